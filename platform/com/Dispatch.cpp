@@ -1,0 +1,82 @@
+#include "com/Dispatch.h"
+
+#include <cctype>
+
+#include "mts/ObjectContext.h"
+
+namespace com {
+
+namespace {
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+}  // namespace
+
+void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
+  std::string key = Lower(name);
+  auto it = index_.find(key);
+  size_t i;
+  if (it == index_.end()) {
+    i = members_.size();
+    members_.push_back(Member{std::move(name), {}, {}, {}});
+    index_.emplace(std::move(key), i);
+  } else {
+    i = it->second;
+  }
+  Member& m = members_[i];
+  switch (kind) {
+    case DispKind::Method: m.method = std::move(fn); break;
+    case DispKind::PropertyGet: m.get = std::move(fn); break;
+    default: m.put = std::move(fn); break;
+  }
+}
+
+const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
+  auto it = index_.find(Lower(name));
+  return it == index_.end() ? nullptr : &members_[it->second];
+}
+
+Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, std::span<Variant> args) const {
+  const Member* m = Find(name);
+  const Fn* fn = nullptr;
+  if (m) {
+    // A method may be read as a property and a property called as a method, as late binding allows.
+    if (kind == DispKind::Method) fn = m->method ? &m->method : (m->get ? &m->get : nullptr);
+    else if (kind == DispKind::PropertyGet) fn = m->get ? &m->get : (m->method ? &m->method : nullptr);
+    else fn = m->put ? &m->put : nullptr;
+  }
+  if (!fn) Raise(err::NoSuchMember);
+  mts::CallScope scope(self);
+  return (*fn)(self, args);
+}
+
+namespace detail {
+
+void RaiseArgNotOptional() { Raise(err::ArgNotOptional); }
+void RaiseWrongArgCount() { Raise(err::WrongArgCount); }
+void RaiseWrongObjectType() { Raise(err::TypeMismatch); }
+
+ObjectPtr ObjectArg(const Variant& v) {
+  if (v.IsObject()) return v.Obj();
+  if (v.IsEmpty() || v.IsNull()) return nullptr;
+  Raise(err::TypeMismatch);
+}
+
+Variant CallPadded(std::span<Variant> args, size_t arity, const std::function<Variant(std::span<Variant>)>& f) {
+  if (args.size() >= arity) return f(args);
+  std::vector<Variant> full(arity, Variant::Missing());
+  for (size_t i = 0; i < args.size(); ++i) full[i] = std::move(args[i]);
+  struct Restore {
+    std::span<Variant> args;
+    std::vector<Variant>& full;
+    ~Restore() {
+      for (size_t i = 0; i < args.size(); ++i) args[i] = std::move(full[i]);
+    }
+  } restore{args, full};
+  return f(full);
+}
+
+}  // namespace detail
+}  // namespace com

@@ -1,0 +1,42 @@
+#include "com/Object.h"
+
+#include <vector>
+
+#include "com/Dispatch.h"
+#include "mts/ObjectContext.h"
+
+namespace com {
+
+Object::~Object() {
+  if (context_ && context_->Owner() == this) context_->OwnerReleased();
+}
+
+void Object::SetContext(std::shared_ptr<mts::ObjectContext> ctx) { context_ = std::move(ctx); }
+
+Variant Object::Invoke(std::string_view name, DispKind kind, std::span<Variant> args) {
+  if (const DispatchTable* t = Dispatch()) return t->Call(*this, name, kind, args);
+  Raise(err::NoSuchMember);
+}
+
+Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::span<Variant> args) {
+  return Deref(obj).Invoke(name, DispKind::Method, args);
+}
+
+Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::initializer_list<Variant> args) {
+  std::vector<Variant> a(args);
+  return Deref(obj).Invoke(name, DispKind::Method, a);
+}
+
+Variant GetProperty(const ObjectPtr& obj, std::string_view name, std::initializer_list<Variant> args) {
+  std::vector<Variant> a(args);
+  return Deref(obj).Invoke(name, DispKind::PropertyGet, a);
+}
+
+void PutProperty(const ObjectPtr& obj, std::string_view name, const Variant& value,
+                 std::initializer_list<Variant> args) {
+  std::vector<Variant> a(args);
+  a.push_back(value);
+  Deref(obj).Invoke(name, value.IsObject() ? DispKind::PropertyPutRef : DispKind::PropertyPut, a);
+}
+
+}  // namespace com

@@ -1,0 +1,314 @@
+#include "com/Registry.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "mts/ObjectContext.h"
+
+namespace com {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+struct InProcess {
+  Factory factory;
+  mts::TxAttribute attribute;
+};
+
+struct State {
+  std::mutex mu;
+  std::map<std::string, InProcess> factories;  // lower-case identifier
+  // Registry file cache, reloaded when the file changes.
+  std::string cachedPath;
+  struct timespec cachedMtime {};
+  off_t cachedSize = -1;
+  std::map<std::string, RegistryEntry> entries;  // lower-case identifier
+  std::map<std::string, void*> libraries;       // path -> handle
+};
+
+State& S() {
+  static State* s = new State;  // never destroyed: libraries may still run at exit
+  return *s;
+}
+
+using GetClassObjectFn = int (*)(const char*, const void**);
+using RegisterFn = int (*)();
+
+std::map<std::string, RegistryEntry> ParseRegistry(const std::string& path) {
+  std::map<std::string, RegistryEntry> out;
+  std::ifstream in(path);
+  if (!in) return out;
+  json j;
+  try {
+    in >> j;
+  } catch (const std::exception&) {
+    Raise(err::InvalidCall, "Zeqo Runtime", "The class registry \"" + path + "\" is not valid JSON");
+  }
+  if (!j.contains("classes")) return out;
+  for (auto& [progid, v] : j["classes"].items()) {
+    RegistryEntry e;
+    e.progid = progid;
+    e.library = v.value("library", "");
+    e.className = v.value("class", "");
+    e.attribute = mts::AttributeFromName(v.value("transaction", "None"));
+    e.threading = v.value("threading", "Apartment");
+    out[Lower(progid)] = std::move(e);
+  }
+  return out;
+}
+
+// Caller holds the lock.
+void RefreshCache(State& s) {
+  std::string path = RegistryPath();
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (path == s.cachedPath && exists && st.st_mtim.tv_sec == s.cachedMtime.tv_sec &&
+      st.st_mtim.tv_nsec == s.cachedMtime.tv_nsec && st.st_size == s.cachedSize)
+    return;
+  s.cachedPath = path;
+  s.cachedMtime = exists ? st.st_mtim : timespec{};
+  s.cachedSize = exists ? st.st_size : -1;
+  s.entries = exists ? ParseRegistry(path) : std::map<std::string, RegistryEntry>{};
+}
+
+void* LoadLibrary(State& s, const std::string& path) {
+  auto it = s.libraries.find(path);
+  if (it != s.libraries.end()) return it->second;
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* e = ::dlerror();
+    Raise(err::CannotCreate, "Zeqo Runtime",
+          StandardDescription(err::CannotCreate) + " (" + (e ? e : path) + ")");
+  }
+  s.libraries.emplace(path, h);
+  return h;
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry>& entries) {
+  json classes = json::object();
+  for (auto& [k, e] : entries) {
+    classes[e.progid] = {{"library", e.library},
+                         {"class", e.className},
+                         {"transaction", mts::AttributeName(e.attribute)},
+                         {"threading", e.threading}};
+  }
+  json j = {{"classes", classes}};
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) Raise(err::PermissionDenied, "Zeqo Runtime", "Cannot write the class registry \"" + path + "\"");
+    out << j.dump(2) << "\n";
+    if (!out.flush()) Raise(err::PermissionDenied, "Zeqo Runtime", "Cannot write the class registry \"" + path + "\"");
+  }
+  fs::rename(tmp, path);
+}
+
+std::string LibraryPathOf(const void* address) {
+  Dl_info info{};
+  if (!::dladdr(address, &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  auto p = fs::canonical(info.dli_fname, ec);
+  return ec ? std::string(info.dli_fname) : p.string();
+}
+
+}  // namespace
+
+std::string RegistryPath() {
+  if (const char* r = std::getenv("ZEQO_REGISTRY"); r && *r) return r;
+  if (const char* c = std::getenv("ZEQO_CONFIG"); c && *c) {
+    fs::path p(c);
+    return (p.has_parent_path() ? p.parent_path() / "registry.json" : fs::path("registry.json")).string();
+  }
+  const char* home = std::getenv("HOME");
+  return (fs::path(home && *home ? home : "/tmp") / ".zeqo" / "registry.json").string();
+}
+
+void RegisterFactory(const std::string& progid, Factory factory, mts::TxAttribute attribute) {
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  s.factories[Lower(progid)] = InProcess{std::move(factory), attribute};
+}
+
+void UnregisterFactory(const std::string& progid) {
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  s.factories.erase(Lower(progid));
+}
+
+std::optional<RegistryEntry> LookupClass(std::string_view progid) {
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  RefreshCache(s);
+  auto it = s.entries.find(Lower(progid));
+  if (it == s.entries.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<RegistryEntry> ReadRegistry() {
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  RefreshCache(s);
+  std::vector<RegistryEntry> v;
+  for (auto& [k, e] : s.entries) v.push_back(e);
+  return v;
+}
+
+ObjectPtr CreateObject(std::string_view progid) { return CreateObjectFrom(progid, nullptr); }
+
+ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::ObjectContext>& creator) {
+  Factory factory;
+  mts::TxAttribute attribute = mts::TxAttribute::None;
+  {
+    State& s = S();
+    std::lock_guard lock(s.mu);
+    auto f = s.factories.find(Lower(progid));
+    if (f != s.factories.end()) {
+      factory = f->second.factory;
+      attribute = f->second.attribute;
+    } else {
+      RefreshCache(s);
+      auto e = s.entries.find(Lower(progid));
+      if (e == s.entries.end()) Raise(err::CannotCreate);
+      void* h = LoadLibrary(s, e->second.library);
+      auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+      const void* cf = nullptr;
+      if (!get || get(e->second.progid.c_str(), &cf) != kS_OK || !cf) Raise(err::CannotCreate);
+      auto entry = static_cast<const ClassEntry*>(cf);
+      factory = entry->create;
+      attribute = entry->attribute;
+    }
+  }
+  ObjectPtr obj = factory();
+  if (!obj) Raise(err::CannotCreate);
+  auto ctx = mts::ContextForNewObject(attribute, creator);
+  if (ctx && ctx != creator) ctx->SetOwner(obj.get());
+  obj->SetContext(std::move(ctx));
+  return obj;
+}
+
+void WriteRegistryEntries(const std::vector<RegistryEntry>& entries) {
+  std::string path = RegistryPath();
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  FileLock lock(path);
+  auto all = ParseRegistry(path);
+  for (auto& e : entries) all[Lower(e.progid)] = e;
+  WriteAll(path, all);
+}
+
+void RemoveRegistryEntries(const std::string& library) {
+  std::string path = RegistryPath();
+  if (!fs::exists(path)) return;
+  FileLock lock(path);
+  auto all = ParseRegistry(path);
+  for (auto it = all.begin(); it != all.end();) it = it->second.library == library ? all.erase(it) : std::next(it);
+  WriteAll(path, all);
+}
+
+namespace {
+int CallEntry(const std::string& path, const char* name) {
+  std::error_code ec;
+  auto canon = fs::canonical(path, ec);
+  std::string p = ec ? path : canon.string();
+  void* h;
+  {
+    State& s = S();
+    std::lock_guard lock(s.mu);
+    h = LoadLibrary(s, p);
+  }
+  auto fn = reinterpret_cast<RegisterFn>(::dlsym(h, name));
+  if (!fn) Raise(err::CannotCreate, "Zeqo Runtime", "\"" + p + "\" is not a component library (no " + name + ")");
+  return fn();
+}
+}  // namespace
+
+void RegisterLibrary(const std::string& path) {
+  if (CallEntry(path, "DllRegisterServer") != kS_OK)
+    Raise(kSelfRegError, "Zeqo Runtime", "DllRegisterServer failed for \"" + path + "\"");
+}
+
+void UnregisterLibrary(const std::string& path) {
+  if (CallEntry(path, "DllUnregisterServer") != kS_OK)
+    Raise(kSelfRegError, "Zeqo Runtime", "DllUnregisterServer failed for \"" + path + "\"");
+}
+
+int LibraryGetClassObject(const ClassEntry* table, size_t n, const char* progid, const void** factory) {
+  if (!factory) return kClassNotAvailable;
+  *factory = nullptr;
+  std::string want = Lower(progid ? progid : "");
+  for (size_t i = 0; i < n; ++i) {
+    if (Lower(table[i].progid) == want) {
+      *factory = &table[i];
+      return kS_OK;
+    }
+  }
+  return kClassNotAvailable;
+}
+
+int LibraryRegister(const ClassEntry* table, size_t n, const void* addressInLibrary) {
+  try {
+    std::string lib = LibraryPathOf(addressInLibrary);
+    if (lib.empty()) return kSelfRegError;
+    std::vector<RegistryEntry> entries;
+    for (size_t i = 0; i < n; ++i)
+      entries.push_back(RegistryEntry{table[i].progid, lib, table[i].className, table[i].attribute, "Apartment"});
+    WriteRegistryEntries(entries);
+    return kS_OK;
+  } catch (...) {
+    return kSelfRegError;
+  }
+}
+
+int LibraryUnregister(const void* addressInLibrary) {
+  try {
+    std::string lib = LibraryPathOf(addressInLibrary);
+    if (lib.empty()) return kSelfRegError;
+    RemoveRegistryEntries(lib);
+    return kS_OK;
+  } catch (...) {
+    return kSelfRegError;
+  }
+}
+
+int LibraryCanUnloadNow() { return kS_FALSE; }  // libraries stay loaded for the life of the process
+
+}  // namespace com

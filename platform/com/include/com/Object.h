@@ -1,0 +1,62 @@
+#pragma once
+// Reference-counted objects callable by member name. A class lists its members once in a dispatch table
+// (see Dispatch.h); its C++ interface is an abstract class in its library's public header.
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "com/Error.h"
+#include "com/Variant.h"
+
+namespace mts {
+class ObjectContext;
+}
+
+namespace com {
+
+enum class DispKind { Method = 1, PropertyGet = 2, PropertyPut = 4, PropertyPutRef = 8 };
+
+class DispatchTable;
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object();
+
+  // Call by member name. Arguments are passed by reference: a callee that takes a parameter by reference
+  // writes its final value back into the caller's Variant. Omitted optional arguments are Missing.
+  // An unknown member fails with 438. The default looks the member up in Dispatch().
+  virtual Variant Invoke(std::string_view name, DispKind kind, std::span<Variant> args);
+  // The class's member table; nullptr for objects that override Invoke themselves.
+  virtual const DispatchTable* Dispatch() const { return nullptr; }
+  // The class name shown for the object ("ZeqoUtility.String", "ADODB.Recordset").
+  virtual const char* ClassName() const { return "Object"; }
+
+  // The transaction-server context the object was created in (nullptr for an unconfigured object created
+  // outside any context). Set by the runtime at creation.
+  const std::shared_ptr<mts::ObjectContext>& Context() const { return context_; }
+  void SetContext(std::shared_ptr<mts::ObjectContext> ctx);
+
+  ObjectPtr Self() { return shared_from_this(); }
+
+ private:
+  std::shared_ptr<mts::ObjectContext> context_;
+};
+
+// Convenience wrappers over Invoke.
+Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::span<Variant> args);
+Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::initializer_list<Variant> args = {});
+Variant GetProperty(const ObjectPtr& obj, std::string_view name, std::initializer_list<Variant> args = {});
+void PutProperty(const ObjectPtr& obj, std::string_view name, const Variant& value,
+                 std::initializer_list<Variant> args = {});
+
+// Fails with 91 when the object is Nothing.
+template <class T>
+T& Deref(const std::shared_ptr<T>& p) {
+  if (!p) Raise(err::ObjectNotSet);
+  return *p;
+}
+
+}  // namespace com

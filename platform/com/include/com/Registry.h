@@ -1,0 +1,82 @@
+#pragma once
+// Classes by programmatic identifier: the registry file, library loading, in-process factories, and the
+// four entry points every component library exports.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/Object.h"
+#include "mts/Transaction.h"
+
+namespace com {
+
+// One creatable class of a library.
+struct ClassEntry {
+  const char* progid;
+  const char* className;
+  mts::TxAttribute attribute;
+  ObjectPtr (*create)();
+};
+
+struct RegistryEntry {
+  std::string progid;
+  std::string library;  // absolute path of the shared object
+  std::string className;
+  mts::TxAttribute attribute = mts::TxAttribute::None;
+  std::string threading = "Apartment";
+};
+
+// Creates a class directly (no creator context). Unknown identifiers fail with 429.
+ObjectPtr CreateObject(std::string_view progid);
+// Creates a class from a creator's context (nullptr: as CreateObject).
+ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::ObjectContext>& creator);
+
+// In-process factories, looked up before the registry file (built-in classes and test doubles).
+using Factory = std::function<ObjectPtr()>;
+void RegisterFactory(const std::string& progid, Factory factory,
+                     mts::TxAttribute attribute = mts::TxAttribute::None);
+void UnregisterFactory(const std::string& progid);
+
+// The registry file: $ZEQO_REGISTRY, else "registry.json" beside $ZEQO_CONFIG, else ~/.zeqo/registry.json.
+std::string RegistryPath();
+std::optional<RegistryEntry> LookupClass(std::string_view progid);
+std::vector<RegistryEntry> ReadRegistry();
+// Adds or replaces entries (by identifier) / removes every entry of a library; the file is locked and
+// replaced atomically.
+void WriteRegistryEntries(const std::vector<RegistryEntry>& entries);
+void RemoveRegistryEntries(const std::string& library);
+// Loads a library and calls its DllRegisterServer / DllUnregisterServer.
+void RegisterLibrary(const std::string& path);
+void UnregisterLibrary(const std::string& path);
+
+// Library side of the entry points.
+int LibraryGetClassObject(const ClassEntry* table, size_t n, const char* progid, const void** factory);
+int LibraryRegister(const ClassEntry* table, size_t n, const void* addressInLibrary);
+int LibraryUnregister(const void* addressInLibrary);
+int LibraryCanUnloadNow();
+
+constexpr int kS_OK = 0;
+constexpr int kS_FALSE = 1;
+constexpr int kClassNotAvailable = static_cast<int>(0x80040111);
+constexpr int kSelfRegError = static_cast<int>(0x80040200);
+
+}  // namespace com
+
+// Exports the four entry points of a component library from its class table.
+#define ZEQO_COMPONENT_LIBRARY(table)                                                              \
+  extern "C" __attribute__((visibility("default"))) int DllGetClassObject(const char* progid,      \
+                                                                          const void** factory) { \
+    return ::com::LibraryGetClassObject(table, sizeof(table) / sizeof(table[0]), progid, factory); \
+  }                                                                                                \
+  extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() {                        \
+    return ::com::LibraryCanUnloadNow();                                                           \
+  }                                                                                                \
+  extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {                      \
+    return ::com::LibraryRegister(table, sizeof(table) / sizeof(table[0]),                         \
+                                  reinterpret_cast<const void*>(&DllRegisterServer));              \
+  }                                                                                                \
+  extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {                    \
+    return ::com::LibraryUnregister(reinterpret_cast<const void*>(&DllUnregisterServer));          \
+  }

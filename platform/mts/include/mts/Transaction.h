@@ -1,0 +1,57 @@
+#pragma once
+// Transactions of the component transaction server. Resources (database sessions) enlist under a key and
+// are told to commit or roll back when the root's transaction completes.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mts {
+
+enum class TxAttribute { None, NotSupported, Supported, Required };
+const char* AttributeName(TxAttribute a);
+TxAttribute AttributeFromName(const std::string& name);  // unknown text means None
+
+class IResource {
+ public:
+  virtual ~IResource();
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  uint64_t Id() const { return id_; }
+  bool IsActive() const { return active_; }
+  bool IsDoomed() const { return doomed_; }
+  void Doom() { doomed_ = true; }
+
+  // The resource enlisted under key, or nullptr.
+  std::shared_ptr<IResource> FindResource(const std::string& key) const;
+  void Enlist(const std::string& key, std::shared_ptr<IResource> resource);
+
+  // Ends the transaction: commit when asked and not doomed, else roll back. Returns true when committed.
+  // A resource that fails to commit makes the others roll back; the failure is rethrown.
+  bool Complete(bool commit);
+
+ private:
+  uint64_t id_;
+  bool active_ = true;
+  bool doomed_ = false;
+  std::map<std::string, std::shared_ptr<IResource>> resources_;
+  std::vector<std::string> order_;
+};
+
+// How many transactions completed with commit and with rollback in this process (for tests).
+struct TransactionStats {
+  uint64_t committed = 0;
+  uint64_t rolledBack = 0;
+};
+TransactionStats GetTransactionStats();
+
+}  // namespace mts
