@@ -98,13 +98,14 @@ com::Variant ArrayFromJson(const Json& j, const RefResolver& resolve, int depth)
     if (static_cast<int64_t>(b.lbound) + b.count - 1 > std::numeric_limits<int32_t>::max())
       com::Raise(com::err::Overflow, kSource, "$array: the upper bound of dimension " + std::to_string(d + 1) +
                                                  " is outside 32 bits");
-    total *= static_cast<uint64_t>(b.count);
-    if (total > items.size()) total = items.size() + 1;  // already wrong; keeps the product from overflowing
+    // Saturates rather than wraps, so a huge shape cannot pass for a small one.
+    constexpr uint64_t kHuge = uint64_t{1} << 62;
+    total = b.count != 0 && total > kHuge / static_cast<uint64_t>(b.count) ? kHuge : total * b.count;
     bounds.push_back(b);
   }
   if (total != items.size())
     Bad("$array: \"items\" holds " + std::to_string(items.size()) + " values where the shape needs " +
-        (total > items.size() ? "more" : std::to_string(total)));
+        std::to_string(total));
   com::SafeArray a(std::move(bounds));
   auto& data = a.Data();
   for (size_t k = 0; k < items.size(); ++k) data[k] = FromJsonAt(items[k], resolve, depth + 1);
@@ -277,7 +278,7 @@ std::string FormatErrorNumber(int32_t number) {
 Json ErrorJson(const com::Error& e) {
   Json body = Json::object();
   body["number"] = FormatErrorNumber(e.Number());
-  body["source"] = e.Source();
+  body["source"] = e.Source().empty() ? std::string(kSource) : e.Source();  // raised by a value the host read
   body["description"] = e.Description();
   Json out = Json::object();
   out["error"] = std::move(body);

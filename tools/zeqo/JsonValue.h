@@ -42,7 +42,7 @@ Json ParseJson(const std::string& text);
 
 // "0x" and the 32-bit pattern in upper-case hex without leading zeros: 13 -> "0xD".
 std::string FormatErrorNumber(int32_t number);
-// {"error": {"number": ..., "source": ..., "description": ...}}
+// {"error": {"number": ..., "source": ..., "description": ...}}; an error without a source is the host's.
 Json ErrorJson(const com::Error& e);
 
 // One output line: compact JSON, invalid UTF-8 replaced rather than failing the answer.
