@@ -1,4 +1,5 @@
 // zeqo register / unregister / call, run as a program against the test library.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +34,18 @@ TEST_F(CallTest, UnregisteredClassesCannotBeCreated) {
   EXPECT_EQ(r.out,
             R"({"error":{"number":"0x1AD","source":"zeqo","description":"ActiveX component can't create object: ZeqoTest.Echo"}})"
             "\n");
+}
+
+TEST_F(CallTest, UnregisterOfALibraryGoneFromDiskDropsItsEntries) {
+  std::string copy = dir_ + "/CopyLib.so";
+  std::filesystem::copy_file(ZEQO_TESTLIB, copy);
+  ASSERT_EQ(RunZeqo({"register", copy}).exitCode, 0);
+  EXPECT_NE(Registry(registry_).find(copy), std::string::npos);
+  std::filesystem::remove(copy);
+  RunResult r = RunZeqo({"unregister", copy});
+  EXPECT_EQ(r.out, R"({"unregistered":")" + copy + "\"}\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Registry(registry_).find(copy), std::string::npos);
 }
 
 TEST_F(CallTest, RegisterOfAMissingFileFails) {
@@ -70,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"result":{"$date":"2026-12-16T10:30:00"},"byref":{}})", 0},
         // The omitted optional argument arrives as Missing.
         CallCase{{"ZeqoTest.Echo", "Optional", "a"}, R"({"result":"missing","byref":{}})", 0},
+        CallCase{{"ZeqoTest.Echo", "Optional", "a", R"({"$missing":true})"}, R"({"result":"missing","byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "Optional", "a", "5"}, R"({"result":"a5","byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "TypeOf"}, R"({"result":"Missing","byref":{}})", 0},
         // Member names ignore case, as late binding does.
@@ -108,6 +122,13 @@ TEST_F(CallTest, BadJsonArgumentIsAnErrorLine) {
   ASSERT_EQ(r.Lines().size(), 1u);
   EXPECT_EQ(r.out.rfind(R"({"error":{"number":"0x5","source":"zeqo","description":"Bad JSON: parse error at line 1)", 0), 0u)
       << r.out;
+}
+
+TEST_F(CallTest, HelpListsTheCommands) {
+  RunResult r = RunZeqo({"help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* c : {"zeqo register", "zeqo unregister", "zeqo call", "zeqo script"})
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
 TEST_F(CallTest, UsageErrorsExitWithTwo) {
