@@ -25,6 +25,8 @@ struct RoundTrip {
   const char* out;  // nullptr: written back exactly as read
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.in; }
+
 class JsonRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(JsonRoundTrip, ReadsAsTypeAndWritesBack) {
@@ -129,6 +131,8 @@ struct Refused {
   int32_t number;
   const char* description;  // nullptr: the number is enough
 };
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.in; }
 
 class JsonRefused : public ::testing::TestWithParam<Refused> {};
 

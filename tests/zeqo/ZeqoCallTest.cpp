@@ -61,6 +61,10 @@ struct CallCase {
   int exitCode;
 };
 
+void PrintTo(const CallCase& c, std::ostream* os) {
+  for (auto& a : c.args) *os << a << ' ';
+}
+
 class CallCases : public HostTest, public ::testing::WithParamInterface<CallCase> {};
 
 TEST_P(CallCases, PrintsOneLine) {
