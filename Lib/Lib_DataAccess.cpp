@@ -1,0 +1,326 @@
+#include "Lib/Lib_DataAccess.h"
+
+#include <vector>
+
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_Schema.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "com/Registry.h"
+#include "com/SafeArray.h"
+
+namespace Lib {
+
+using com::Variant;
+using com::VT;
+
+namespace {
+
+constexpr int32_t kForwardOnly = 0;
+constexpr int32_t kReadOnly = 1;
+constexpr int32_t kBatchOptimistic = 4;
+constexpr int32_t kStateOpen = 1;
+constexpr int32_t kEditNone = 0;
+constexpr int32_t kAffectAll = 3;
+
+struct ConnectionSettings {
+  std::string m_sConnectionString;
+  int32_t m_lCommandTimeout = 0;
+  int32_t m_lConnectionTimeout = 0;
+  int32_t m_lCursorLocation = 0;
+  bool Empty() const { return m_sConnectionString.find_first_not_of(' ') == std::string::npos; }
+};
+
+thread_local ConnectionSettings t_settings;
+
+Variant Call(const com::ObjectPtr& o, const char* member, std::vector<Variant> args = {}) {
+  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
+}
+Variant Get(const com::ObjectPtr& o, const char* member) { return com::GetProperty(o, member); }
+
+[[noreturn]] void Refuse(const std::string& what) { com::Raise(com::err::InvalidCall, "", what); }
+
+const TableDef& CheckTable(const std::string& table) {
+  const TableDef* t = FindTable(table);
+  if (!t) Refuse("'" + table + "' is not a table of the product database");
+  return *t;
+}
+
+enum class Place { InsertOrSet, UpdateKey, DeleteKey, Exists };
+
+// The literal of a value by its run-time type, as each place of a statement writes it.
+std::string Literal(const SqlFormatter& f, const Variant& v, Place place, const std::string& column) {
+  switch (v.Type()) {
+    case VT::String:
+      return place == Place::InsertOrSet ? f.Text(v.Str()) : f.String(v.Str());
+    case VT::Long: return f.Long(v.ToLong());
+    case VT::Date: return f.Date(v.ToDate());
+    case VT::Double: return f.Double(v.ToDouble());
+    case VT::Boolean:
+      if (place == Place::UpdateKey) Refuse("The key column " + column + " cannot be compared with a Boolean value");
+      return v.ToBool() ? "1" : "0";
+    case VT::Empty: case VT::Null:
+      if (place == Place::InsertOrSet) return "NULL";
+      Refuse("The key column " + column + " has no value to compare with");
+    case VT::Integer: case VT::Byte: case VT::Single: case VT::Currency:
+      return v.ToString();
+    default:
+      Refuse("The value of column " + column + " cannot be written into SQL text");
+  }
+}
+
+bool HasConnection(const Variant& v) { return v.IsObject() && v.Obj(); }
+
+}  // namespace
+
+void CheckColumnName(const std::string& table, const std::string& column) {
+  const TableDef& t = CheckTable(table);
+  if (!t.FindColumn(column)) Refuse("'" + column + "' is not a column of table " + t.name);
+}
+
+com::ObjectPtr OpenReadOnly(const std::string& sql, const com::ObjectPtr& connection, int32_t maxRecords) {
+  com::ObjectPtr rs = com::CreateObject("ADODB.Recordset");
+  if (maxRecords > 0) com::PutProperty(rs, "MaxRecords", Variant(maxRecords));
+  Call(rs, "Open", {Variant(sql), Variant(connection), Variant(kForwardOnly), Variant(kReadOnly)});
+  return rs;
+}
+
+bool AtRow(const com::ObjectPtr& rs) { return !Get(rs, "BOF").ToBool() && !Get(rs, "EOF").ToBool(); }
+
+com::ObjectPtr GetQuorConnection() {
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr config, cn;
+  try {
+    if (t_settings.Empty()) {
+      config = GetComponent("Vylenor.Configuration");
+      if (Call(config, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
+        Call(config, "SetApplication", {Variant("Fenwa"), Variant(false)});
+      else if (Call(config, "IsApplicationConfigured", {Variant("Strevo")}).ToBool())
+        Call(config, "SetApplication", {Variant("Strevo"), Variant(false)});
+      auto value = [&](const char* key) {
+        return Call(config, "GetConfigValue", {Variant("CONNECTIONS"), Variant(key)}).ToLong();
+      };
+      ConnectionSettings s;
+      s.m_sConnectionString = Call(config, "GetConnectionString", {Variant("Maldra")}).ToString();
+      s.m_lCommandTimeout = value("MaldraConnection_CommandTimeout");
+      s.m_lConnectionTimeout = value("MaldraConnection_ConnectionTimeout");
+      s.m_lCursorLocation = value("MaldraConnection_CursorLocation");
+      config.reset();
+      t_settings = std::move(s);
+    }
+    cn = com::CreateObject("ADODB.Connection");
+    com::PutProperty(cn, "ConnectionString", Variant(t_settings.m_sConnectionString));
+    com::PutProperty(cn, "CommandTimeout", Variant(t_settings.m_lCommandTimeout));
+    com::PutProperty(cn, "ConnectionTimeout", Variant(t_settings.m_lConnectionTimeout));
+    com::PutProperty(cn, "CursorLocation", Variant(t_settings.m_lCursorLocation));
+    Call(cn, "Open", {Variant(""), Variant(""), Variant("")});
+    Call(cn, "Execute", {Variant("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")});
+    return cn;
+  } catch (...) {
+    config.reset();
+    if (cn) {
+      try {
+        if (Get(cn, "State").ToLong() == kStateOpen) Call(cn, "Close");
+      } catch (...) {
+      }
+      cn.reset();
+    }
+    if (pending) throw;
+    HandleError("Lib_DataAccess.GetQuorConnection");
+    throw;
+  }
+}
+
+void CloseConnection(com::ObjectPtr& io_oConnection) {
+  const bool pending = com::ErrorPending();
+  try {
+    if (io_oConnection && Get(io_oConnection, "State").ToLong() == kStateOpen) Call(io_oConnection, "Close");
+    io_oConnection.reset();
+  } catch (...) {
+    io_oConnection.reset();
+    if (pending) throw;
+    HandleError("Lib_DataAccess.CloseConnection");
+    throw;
+  }
+}
+
+void CloseRecordset(com::ObjectPtr& io_oRecordset) {
+  const bool pending = com::ErrorPending();
+  try {
+    if (io_oRecordset && Get(io_oRecordset, "State").ToLong() == kStateOpen) {
+      if (AtRow(io_oRecordset) && Get(io_oRecordset, "EditMode").ToLong() != kEditNone) {
+        if (Get(io_oRecordset, "LockType").ToLong() == kBatchOptimistic)
+          Call(io_oRecordset, "CancelBatch", {Variant(kAffectAll)});
+        else
+          Call(io_oRecordset, "CancelUpdate");
+      }
+      Call(io_oRecordset, "Close");
+    }
+    io_oRecordset.reset();
+  } catch (...) {
+    io_oRecordset.reset();
+    if (pending) throw;
+    HandleError("Lib_DataAccess.CloseRecordset");
+    throw;
+  }
+}
+
+bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
+                          const Variant& i_aColumnValues, const Variant& i_aIsString,
+                          const Variant& i_oCnnConnection) {
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr cn, rs;
+  bool own = false;
+  try {
+    const com::SafeArray& names = i_aColumnNames.Arr();
+    const com::SafeArray& values = i_aColumnValues.Arr();
+    const com::SafeArray& isString = i_aIsString.Arr();
+    std::string sql;
+    if (names.Count() > 0) {
+      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) CheckColumnName(i_sTableName, names.At(i).ToString());
+      SqlFormatter f = NewFormatter();
+      sql = "SELECT TOP 1 " + names.At(names.LBound()).ToString() + " FROM " + i_sTableName + " WHERE";
+      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
+        std::string column = names.At(i).ToString();
+        const Variant& v = values.At(i);
+        sql += i == names.LBound() ? " " : " AND ";
+        if (v.IsNull()) {
+          sql += column + " IS NULL";
+        } else if (isString.At(i).ToBool()) {
+          sql += column + "=" + f.String(v.ToString());
+        } else {
+          sql += column + "=" + Literal(f, v, Place::Exists, column);
+        }
+      }
+    }
+    if (HasConnection(i_oCnnConnection)) {
+      cn = i_oCnnConnection.Obj();
+    } else {
+      cn = GetQuorConnection();
+      own = true;
+    }
+    rs = OpenReadOnly(sql, cn);
+    bool found = AtRow(rs);
+    CloseRecordset(rs);
+    if (own) CloseConnection(cn);
+    return found;
+  } catch (...) {
+    CloseRecordset(rs);
+    if (own) CloseConnection(cn);
+    if (pending) throw;
+    HandleError("Lib_DataAccess.CheckIfExistsInTable");
+    throw;
+  }
+}
+
+bool CheckIfExistsWithSql(const std::string& i_sSql, const Variant& i_oCnnConnection) {
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr cn, rs;
+  bool own = false;
+  try {
+    if (HasConnection(i_oCnnConnection)) {
+      cn = i_oCnnConnection.Obj();
+    } else {
+      cn = GetQuorConnection();
+      own = true;
+    }
+    rs = OpenReadOnly(i_sSql, cn, 1);
+    bool found = AtRow(rs);
+    CloseRecordset(rs);
+    if (own) CloseConnection(cn);
+    return found;
+  } catch (...) {
+    CloseRecordset(rs);
+    if (own) CloseConnection(cn);
+    if (pending) throw;
+    HandleError("Lib_DataAccess.CheckIfExistsWithSql");
+    throw;
+  }
+}
+
+namespace {
+
+// Runs a statement built by build() on the caller's connection with the row procedures' votes.
+template <class Build>
+void RunRowStatement(const char* source, com::ObjectPtr& cn, Build&& build) {
+  const bool pending = com::ErrorPending();
+  try {
+    std::string sql = build();
+    Call(com::Deref(cn).Self(), "Execute", {Variant(sql)});
+    SetComplete();
+  } catch (...) {
+    SetAbort();
+    if (pending) throw;
+    HandleError(source);
+    throw;
+  }
+}
+
+const com::Dictionary& Records(const com::DictionaryPtr& d) { return com::Deref(d); }
+
+}  // namespace
+
+void InsertTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
+                 com::ObjectPtr& io_oCnnConnection) {
+  RunRowStatement("Lib_DataAccess.InsertTable", io_oCnnConnection, [&] {
+    const auto& values = Records(i_oDicValues).Entries();
+    for (auto& e : values) CheckColumnName(i_sTableName, e.key.ToString());
+    SqlFormatter f = NewFormatter();
+    std::string cols, lits;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) {
+        cols += ",";
+        lits += ",";
+      }
+      std::string column = values[i].key.ToString();
+      cols += column;
+      lits += Literal(f, values[i].item, Place::InsertOrSet, column);
+    }
+    return "INSERT " + i_sTableName + "(" + cols + ") VALUES (" + lits + ")";
+  });
+}
+
+void UpdateTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
+                 const com::DictionaryPtr& i_oDicKeys, com::ObjectPtr& io_oCnnConnection) {
+  RunRowStatement("Lib_DataAccess.UpdateTable", io_oCnnConnection, [&] {
+    const auto& values = Records(i_oDicValues).Entries();
+    const auto& keys = Records(i_oDicKeys).Entries();
+    for (auto& e : values) CheckColumnName(i_sTableName, e.key.ToString());
+    for (auto& e : keys) CheckColumnName(i_sTableName, e.key.ToString());
+    if (values.empty()) Refuse("There is no column to update in " + i_sTableName);
+    if (keys.empty()) Refuse("There is no key for the update of " + i_sTableName);
+    SqlFormatter f = NewFormatter();
+    std::string sql = "UPDATE " + i_sTableName + " SET ";
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::string column = values[i].key.ToString();
+      if (i) sql += ",";
+      sql += column + "=" + Literal(f, values[i].item, Place::InsertOrSet, column);
+    }
+    sql += " WHERE ";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::string column = keys[i].key.ToString();
+      if (i) sql += " AND ";
+      sql += column + "=" + Literal(f, keys[i].item, Place::UpdateKey, column);
+    }
+    return sql;
+  });
+}
+
+void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicKeys,
+                 com::ObjectPtr& io_oCnnConnection) {
+  RunRowStatement("Lib_DataAccess.DeleteTable", io_oCnnConnection, [&] {
+    const auto& keys = Records(i_oDicKeys).Entries();
+    for (auto& e : keys) CheckColumnName(i_sTableName, e.key.ToString());
+    if (keys.empty()) Refuse("There is no key for the delete from " + i_sTableName);
+    SqlFormatter f = NewFormatter();
+    std::string sql = "DELETE FROM " + i_sTableName + " WHERE ";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::string column = keys[i].key.ToString();
+      if (i) sql += " AND ";
+      sql += column + "=" + Literal(f, keys[i].item, Place::DeleteKey, column);
+    }
+    return sql;
+  });
+}
+
+}  // namespace Lib

@@ -1,0 +1,260 @@
+#include "Lib/Lib_Schema.h"
+
+#include <cctype>
+
+#include "com/Error.h"
+
+namespace Lib {
+
+namespace {
+
+using T = ColType;
+
+bool IEq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::vector<TableDef> MakeTables() {
+  std::vector<TableDef> t;
+  t.push_back({"CONTRACTHEADER",
+               {{"CONTRACTHEADERID", T::Id},      {"TITLE", T::Text},
+                {"ORIGIN", T::Integer},           {"ORIGINDOCNUM", T::Text},
+                {"HEADERSTATUS", T::Integer},     {"BUSINESSPARTNERID", T::Id},
+                {"BUYERID", T::Text},             {"CATEGORYID", T::Id},
+                {"SUPPLIERID", T::Text},          {"CREATIONDATE", T::Date},
+                {"EFFECTIVEDATE", T::Date},       {"EXPIRYDATE", T::Date},
+                {"DELBEGINDT", T::Date},          {"DELENDDT", T::Date},
+                {"SHIPTOADDR", T::Integer},       {"SHIPFMADDR", T::Integer},
+                {"CURRENCYCODE", T::Text},        {"PAYMENTTERMCODE", T::Text},
+                {"PAYMENTMETHODCODE", T::Text},   {"DELIVERYTERMCODE", T::Text},
+                {"DELIVERYMETHODCODE", T::Text},  {"PACKAGINGTERMCODE", T::Text},
+                {"WARRANTYTERMCODE", T::Text},    {"PENALTYTERMCODE", T::Text},
+                {"REMARKS", T::LongText},         {"DELIVERYSCHEDULE", T::Flag},
+                {"CONTRACTOFFICE", T::Text},      {"MINAMOUNT", T::Double},
+                {"MAXAMOUNT", T::Double},         {"CALLEDAMOUNT", T::Double},
+                {"INVOICEDAMOUNT", T::Double},    {"VALUECONTROL", T::Flag},
+                {"EXPORTED", T::Flag},            {"BPAPPROVALREQ", T::Flag},
+                {"BPAPPROVALLAST", T::Flag},      {"AUTHORISEALLBUYERS", T::Flag}},
+               {"CONTRACTHEADERID"},
+               "CONTRACTHEADERID"});
+  t.push_back({"CONTRACTLINE",
+               {{"CONTRACTHEADERID", T::Id},     {"CONTRACTLINEID", T::Id},     {"ORIGIN", T::Integer},
+                {"LINESTATUS", T::Integer},      {"ORIGINDOCNO", T::Text},      {"ORIGINDOCLINENO", T::Text},
+                {"PRODID", T::Integer},          {"PRODPARTNO", T::Text},       {"PRODDESC", T::LongText},
+                {"QUANTITY", T::Double},         {"UNIT", T::Text},             {"DELBEGINDT", T::Date},
+                {"DELENDDT", T::Date},           {"BREAKUPTYPE", T::Integer},   {"INCLPRICEBKP", T::Flag},
+                {"INCLDISCBKP", T::Flag},        {"PRICEDISCELIGIBILITY", T::Integer},
+                {"PRICE", T::Double},            {"DISCPERC", T::Double},       {"DISCAMOUNT", T::Double},
+                {"LANDEDCOST", T::Double},       {"HANDLNGCHG", T::Double},     {"FREIGHTCHG", T::Double},
+                {"TAXPERCENT", T::Double},       {"LINEAMOUNT", T::Double},     {"SHIPTOADDR", T::Integer},
+                {"SHIPFMADDR", T::Integer},      {"REMARK", T::LongText},       {"LEADTIME", T::Double},
+                {"LOTSIZE", T::Double},          {"PROJCODE", T::Text},         {"MANUFACRER", T::Text},
+                {"MANPARTNO", T::Text},          {"SULRPARTNO", T::Text},       {"EFFECTIVEDATE", T::Date},
+                {"EXPIRYDATE", T::Date},         {"COMMCODE", T::Text},         {"ADMINOFFICE", T::Text},
+                {"CALLEDQUANTITY", T::Double},   {"INVOICEDQUANTITY", T::Double},
+                {"CALLEDAMOUNT", T::Double},     {"INVOICEDAMOUNT", T::Double}, {"RFQGENERATED", T::Flag},
+                {"MINQUANTITY", T::Double},      {"MAXQUANTITY", T::Double},    {"MINAMOUNT", T::Double},
+                {"MAXAMOUNT", T::Double},        {"VALUECONTROL", T::Flag}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID"},
+               nullptr});
+  t.push_back({"CONTRACTPRICE",
+               {{"CONTRACTHEADERID", T::Id}, {"CONTRACTLINEID", T::Id}, {"QUANTITY", T::Double}, {"PRICE", T::Double}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID", "QUANTITY"},
+               nullptr});
+  t.push_back({"CONTRACTDISCOUNT",
+               {{"CONTRACTHEADERID", T::Id},
+                {"CONTRACTLINEID", T::Id},
+                {"QUANTITY", T::Double},
+                {"DISCPERC", T::Double},
+                {"DISCAMOUNT", T::Double}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID", "QUANTITY"},
+               nullptr});
+  t.push_back({"CONTRACTDELSCHEDULE",
+               {{"CONTRACTHEADERID", T::Id}, {"CONTRACTLINEID", T::Id}, {"DELIVERYDATE", T::Date}, {"QUANTITY", T::Double}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID", "DELIVERYDATE"},
+               nullptr});
+  t.push_back({"CONTRACTUSERDATA",
+               {{"CONTRACTHEADERID", T::Id},
+                {"CONTRACTLINEID", T::Id},
+                {"ATTRIBUTECODE", T::Text},
+                {"VALUE", T::Variant},
+                {"UNITCODE", T::Text},
+                {"TEXTVALUE", T::LongText}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID", "ATTRIBUTECODE"},
+               nullptr});
+  t.push_back({"CONTRACTRESULT",
+               {{"CONTRACTHEADERID", T::Id},     {"CONTRACTLINEID", T::Id},       {"PLANTCODE", T::Text},
+                {"RESULTTYPE", T::Integer},      {"ORDERTYPE", T::Text},          {"ORDERSERIES", T::Text},
+                {"CONTRACTOFFICE", T::Text},     {"TIMESTAMP", T::DateTime},      {"RESULTDOCNO", T::Text},
+                {"RESULTLINENO", T::Text},       {"PRICEBOOKCODE", T::Text},      {"DISCOUNTBOOKCODE", T::Text},
+                {"CALLEDQUANTITY", T::Double},   {"CALLEDAMOUNT", T::Double},     {"INVOICEDQUANTITY", T::Double},
+                {"INVOICEDAMOUNT", T::Double}},
+               {"CONTRACTHEADERID", "CONTRACTLINEID", "PLANTCODE", "RESULTTYPE"},
+               nullptr});
+  t.push_back({"ALERT",
+               {{"ALERTERID", T::Id},           {"NOTIFICATIONTYPE", T::Integer}, {"ALERTTYPE", T::Integer},
+                {"DOCUMENTHEADERID", T::Text},  {"DOCUMENTLINEID", T::Text},      {"GENERATIONDATE", T::DateTime},
+                {"ACTIVATIONDATE", T::Date},    {"EXPIRATIONDATE", T::Date},      {"STATUS", T::Integer},
+                {"EXPIRED", T::Flag},           {"RECEIVERID", T::Text},          {"SENDERID", T::Text},
+                {"MAILSENT", T::Flag},          {"SUBJECT", T::LongText},         {"BODY", T::LongText},
+                {"BUSINESSPARTNERID", T::Id},   {"REVISION", T::Integer}},
+               {"ALERTERID"},
+               "ALERTERID"});
+  t.push_back({"ALERTSSUBSCRIPTION",
+               {{"USERID", T::Text}, {"ALERTTYPE", T::Integer}, {"WEBALERT", T::Flag}, {"MAILALERT", T::Flag}},
+               {"USERID", "ALERTTYPE"},
+               nullptr});
+  t.push_back({"ATTACHMENT",
+               {{"ATTACHMENTID", T::Id},
+                {"OBJECTTYPE", T::Integer},
+                {"HEADERID", T::Id},
+                {"LINEID", T::Id},
+                {"FILENAME", T::LongText},
+                {"ATTACHMENTTYPECODE", T::Text},
+                {"INTERNAL", T::Flag},
+                {"CREATEDON", T::DateTime}},
+               {"ATTACHMENTID"},
+               "ATTACHMENTID"});
+  t.push_back({"I18NTEXT",
+               {{"LOCALEID", T::Integer}, {"LABEL", T::Text}, {"TEXT", T::LongText}},
+               {"LOCALEID", "LABEL"},
+               nullptr});
+  return t;
+}
+
+struct IndexDef {
+  const char* name;
+  const char* table;
+  const char* columns;
+};
+
+const IndexDef kIndexes[] = {
+    {"IX_CONTRACTLINE_PRODUCT", "CONTRACTLINE", "PRODID, LINESTATUS"},
+    {"IX_CONTRACTLINE_COMMODITY", "CONTRACTLINE", "COMMCODE, LINESTATUS"},
+    {"IX_CONTRACTLINE_STATUS", "CONTRACTLINE", "LINESTATUS, EXPIRYDATE"},
+    {"IX_CONTRACTHEADER_PARTNER", "CONTRACTHEADER", "BUSINESSPARTNERID, HEADERSTATUS"},
+    {"IX_CONTRACTHEADER_STATUS", "CONTRACTHEADER", "HEADERSTATUS"},
+    {"IX_CONTRACTRESULT_LINE", "CONTRACTRESULT", "CONTRACTHEADERID, CONTRACTLINEID, RESULTTYPE"},
+    {"IX_ATTACHMENT_DOCUMENT", "ATTACHMENT", "OBJECTTYPE, HEADERID, LINEID"},
+    {"IX_ALERT_RECEIVER", "ALERT", "RECEIVERID, STATUS"},
+    {"IX_ALERT_DOCUMENT", "ALERT", "DOCUMENTHEADERID, DOCUMENTLINEID"},
+};
+
+std::string TypeText(ColType t, Engine e) {
+  bool pg = e == Engine::PostgreSQL;
+  switch (t) {
+    case T::Id: case T::Integer: case T::Flag: return "INTEGER";
+    case T::Double: return pg ? "DOUBLE PRECISION" : "FLOAT";
+    case T::Text: return "VARCHAR(255)";
+    case T::LongText: case T::Variant: return pg ? "TEXT" : "VARCHAR(4000)";
+    case T::Date: return pg ? "TIMESTAMP" : "DATE";
+    case T::DateTime: return pg ? "TIMESTAMP" : "DATETIME";
+  }
+  return "VARCHAR(255)";
+}
+
+std::string CreateTable(const TableDef& t, Engine e) {
+  std::string s = "CREATE TABLE ";
+  s += t.name;
+  s += " (";
+  bool first = true;
+  for (auto& c : t.columns) {
+    if (!first) s += ", ";
+    first = false;
+    s += c.name;
+    s += ' ';
+    if (t.generatedKey && std::string_view(c.name) == t.generatedKey) {
+      s += e == Engine::PostgreSQL ? "INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"
+                                   : "INTEGER PRIMARY KEY AUTOINCREMENT";
+      continue;
+    }
+    s += TypeText(c.type, e);
+    if (std::string_view(c.name) == "RFQGENERATED") s += " DEFAULT 0";
+    for (auto k : t.key)
+      if (std::string_view(k) == c.name) s += " NOT NULL";
+  }
+  if (!t.generatedKey) {
+    s += ", PRIMARY KEY (";
+    for (size_t i = 0; i < t.key.size(); ++i) {
+      if (i) s += ", ";
+      s += t.key[i];
+    }
+    s += ")";
+  }
+  s += ")";
+  return s;
+}
+
+void Run(const com::ObjectPtr& connection, const std::vector<std::string>& statements) {
+  for (auto& sql : statements) com::CallMethod(connection, "Execute", {com::Variant(sql)});
+}
+
+std::string ConnectionStringOf(const com::ObjectPtr& connection) {
+  return com::GetProperty(connection, "ConnectionString").ToString();
+}
+
+}  // namespace
+
+const ColumnDef* TableDef::FindColumn(std::string_view column) const {
+  for (auto& c : columns)
+    if (IEq(c.name, column)) return &c;
+  return nullptr;
+}
+
+const std::vector<TableDef>& ProductTables() {
+  static const std::vector<TableDef> tables = MakeTables();
+  return tables;
+}
+
+const TableDef& InstalledLanguageTable() {
+  static const TableDef t{"INSTALLEDLANGUAGE",
+                          {{"LOCALEID", T::Integer}, {"LANGUAGEDESCRIPTION", T::Text}},
+                          {"LOCALEID"},
+                          nullptr};
+  return t;
+}
+
+const TableDef* FindTable(std::string_view table) {
+  for (auto& t : ProductTables())
+    if (IEq(t.name, table)) return &t;
+  if (IEq(InstalledLanguageTable().name, table)) return &InstalledLanguageTable();
+  return nullptr;
+}
+
+Engine EngineOf(const std::string& connectionString) {
+  // "Provider=PostgreSQL;..." selects the server engine; everything else is the embedded default.
+  std::string upper;
+  for (char c : connectionString) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t p = upper.find("PROVIDER");
+  if (p != std::string::npos) {
+    size_t eq = upper.find('=', p);
+    if (eq != std::string::npos) {
+      size_t v = upper.find_first_not_of(' ', eq + 1);
+      if (v != std::string::npos && upper.compare(v, 8, "POSTGRES") == 0) return Engine::PostgreSQL;
+    }
+  }
+  return Engine::SQLite;
+}
+
+std::vector<std::string> ProductSchemaStatements(Engine engine) {
+  std::vector<std::string> out;
+  for (auto& t : ProductTables()) out.push_back(CreateTable(t, engine));
+  for (auto& ix : kIndexes)
+    out.push_back(std::string("CREATE INDEX ") + ix.name + " ON " + ix.table + " (" + ix.columns + ")");
+  return out;
+}
+
+std::vector<std::string> CommonSchemaStatements(Engine engine) { return {CreateTable(InstalledLanguageTable(), engine)}; }
+
+void CreateProductSchema(const com::ObjectPtr& connection) {
+  Run(connection, ProductSchemaStatements(EngineOf(ConnectionStringOf(connection))));
+}
+
+void CreateCommonSchema(const com::ObjectPtr& connection) {
+  Run(connection, CommonSchemaStatements(EngineOf(ConnectionStringOf(connection))));
+}
+
+}  // namespace Lib

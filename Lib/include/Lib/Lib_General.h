@@ -1,0 +1,43 @@
+#pragma once
+// Component creation inside or outside the caller's transaction, transaction votes, the application's
+// identifiers and texts, and the membership directory's user object.
+#include <string>
+
+#include "com/Object.h"
+
+namespace Lib {
+
+// Through the current context when there is one (the new object joins the caller's activity), else directly.
+com::ObjectPtr GetComponent(const std::string& i_sProgId);
+void SetAbort();
+void SetComplete();
+std::string GetApplicationIdentifier();  // "Vask Kelto Quor"
+std::string GetTendaraAppIdentifier();   // "Orvane Tendara"
+std::string GetFileStorageString(int32_t i_nFileStorage);
+std::string GetObjectTypeString(int32_t i_nObjectType);
+// The bound membership user, or nullptr when the directory refuses the bind.
+com::ObjectPtr GetUserObject(const std::string& i_sUserID);
+
+// Runs body with the "trap only when none is pending" rule: a failure is handed to HandleError(source, info)
+// when no error was pending at entry, and propagates unwrapped otherwise.
+template <class F>
+auto TrapUnlessPending(const char* source, F&& body) -> decltype(body());
+
+}  // namespace Lib
+
+#include "Lib/Lib_ErrorHandler.h"
+#include "com/Error.h"
+
+namespace Lib {
+template <class F>
+auto TrapUnlessPending(const char* source, F&& body) -> decltype(body()) {
+  const bool pending = com::ErrorPending();
+  try {
+    return body();
+  } catch (...) {
+    if (pending) throw;
+    HandleError(source);
+    throw;  // HandleError always raises while an error is pending
+  }
+}
+}  // namespace Lib
