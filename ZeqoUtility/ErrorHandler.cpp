@@ -1,0 +1,68 @@
+// "ZeqoUtility.ErrorHandler": error label codes from the distance of an error number to the label base.
+#include "ZeqoUtility/ErrorHandler.h"
+
+#include "Classes.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "com/Dispatch.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoUtility {
+
+namespace {
+
+// The number minus the label base, in 32-bit arithmetic: a difference beyond it overflows (6).
+int32_t Reduce(int32_t number) {
+  int64_t reduced = static_cast<int64_t>(number) - Lib::GetErrorBase();
+  if (reduced > INT32_MAX || reduced < INT32_MIN) com::Raise(com::err::Overflow);
+  return static_cast<int32_t>(reduced);
+}
+
+class ErrorHandler final : public IErrorHandler {
+ public:
+  std::string GetErrorLabelCode(int32_t i_lErrorNumber) override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetErrorLabelCode",
+                                  [&] { return "TXQCE" + GetPaddedLabelNumber(Reduce(i_lErrorNumber)); });
+  }
+
+  bool CheckIfQuorError(int32_t i_lErrorNumber) override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.CheckIfQuorError", [&] {
+      int32_t reduced = Reduce(i_lErrorNumber);
+      return reduced > 0 && reduced < 9999;
+    });
+  }
+
+  std::string GetQuorIdentifier() override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.GetQuorIdentifier",
+                                  [&] { return Lib::GetApplicationIdentifier(); });
+  }
+
+  const char* ClassName() const override { return "ZeqoUtility.ErrorHandler"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<ErrorHandler>()
+                                            .Method("GetErrorLabelCode", &ErrorHandler::GetErrorLabelCode)
+                                            .Method("CheckIfQuorError", &ErrorHandler::CheckIfQuorError)
+                                            .Method("GetQuorIdentifier", &ErrorHandler::GetQuorIdentifier)
+                                            .Build();
+    return &t;
+  }
+
+ private:
+  // The decimal text, a minus sign included, padded on the left with "0" to four characters, never cut.
+  static std::string GetPaddedLabelNumber(int32_t i_lLabelNumber) {
+    return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetPaddedLabelNumber", [&] {
+      std::string text = std::to_string(i_lLabelNumber);
+      while (text.size() < 4) text.insert(text.begin(), '0');
+      return text;
+    });
+  }
+};
+
+}  // namespace
+
+com::ObjectPtr NewErrorHandler() { return std::make_shared<ErrorHandler>(); }
+
+}  // namespace ZeqoUtility

@@ -1,0 +1,164 @@
+// "ZeqoUtility.FileSystem": file and folder checks, copies, deletions, folder chains and UTF-16 text files on
+// the paths its callers give.
+#include "ZeqoUtility/FileSystem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "Classes.h"
+#include "Files.h"
+#include "Lib/Lib_General.h"
+#include "com/Dispatch.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoUtility {
+
+namespace {
+
+class FileSystem final : public IFileSystem {
+ public:
+  bool CheckIfFileExists(const std::string& i_sFilePath) override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFileExists",
+                                  [&] { return files::FileExists(i_sFilePath); });
+  }
+
+  bool CheckIfFolderExists(const std::string& i_sFolderPath) override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFolderExists",
+                                  [&] { return files::FolderExists(i_sFolderPath); });
+  }
+
+  void CopyFiles(const com::Variant& i_sSourcePath, const com::Variant& i_sDestinationPath) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CopyFiles", [&] {
+      const std::string source = i_sSourcePath.ToString();
+      const std::string destination = i_sDestinationPath.ToString();
+      if (!files::FileExists(source)) return;
+      struct stat a{}, b{};
+      // A file copied onto itself would be emptied before it is read.
+      if (::stat(source.c_str(), &a) == 0 && ::stat(destination.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+          a.st_ino == b.st_ino)
+        files::RaiseErrno(EACCES, destination);
+      std::ifstream in(source, std::ios::binary);
+      if (!in) files::RaiseErrno(errno, source);
+      std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+      if (!out) files::RaiseErrno(errno ? errno : EACCES, destination);
+      out << in.rdbuf();
+      out.flush();
+      if (!out) files::RaiseErrno(errno ? errno : EIO, destination);
+    });
+  }
+
+  void CreateFileWithFolder(const std::string& i_sFileContent, const std::string& i_sDirPath,
+                            const std::string& i_sFileName) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFileWithFolder", [&] {
+      if (!files::FolderExists(i_sDirPath)) CreateFolder(i_sDirPath);
+      std::string path = i_sDirPath;
+      if (path.empty() || path.back() != '/') path += '/';
+      path += i_sFileName;
+      // An existing file keeps its identity and is rewritten; a missing one is created.
+      auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+      if (!*out) files::RaiseErrno(errno ? errno : EACCES, path);
+      *out << files::Utf16LeWithBom(i_sFileContent);
+      CloseTextConnection(out, path);
+    });
+  }
+
+  void CreateFolder(const std::string& i_sFolderPath) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFolder", [&] {
+      std::string sofar;
+      size_t start = 0;
+      for (;;) {
+        size_t slash = i_sFolderPath.find('/', start);
+        sofar += i_sFolderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        sofar += '/';
+        if (!files::FolderExists(sofar) && ::mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST)
+          files::RaiseErrno(errno, sofar);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+    });
+  }
+
+  void DeleteFile(const std::string& i_sFilePath) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFile", [&] { files::RemoveFile(i_sFilePath); });
+  }
+
+  void DeleteFolder(const std::string& i_sFolderPath) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFolder", [&] {
+      if (!files::FolderExists(i_sFolderPath)) return;
+      std::string path = i_sFolderPath;
+      if (path.size() > 1 && path.back() == '/') path.pop_back();
+      char* real = ::realpath(path.c_str(), nullptr);
+      bool root = real && std::string(real) == "/";
+      std::free(real);
+      if (root) files::RaiseErrno(EACCES, path);  // never the whole file system
+      files::RemoveFolderTree(path);
+    });
+  }
+
+  com::Date GetFileModificationDate(const std::string& i_sFilePath) override {
+    ZEQO_CALL_SCOPE;
+    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.GetFileModificationDate", [&] {
+      if (files::FolderExists(i_sFilePath)) files::RaiseErrno(ENOENT, i_sFilePath);
+      return files::ModificationDate(i_sFilePath);
+    });
+  }
+
+  void MakeFilesWritable(const std::string& i_sFilePath) override {
+    ZEQO_CALL_SCOPE;
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
+      struct stat st{};
+      if (::stat(i_sFilePath.c_str(), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
+      if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
+      // Read-only is the owner's missing write permission; every other permission stays.
+      if (!(st.st_mode & S_IWUSR) && ::chmod(i_sFilePath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        files::RaiseErrno(errno, i_sFilePath);
+    });
+  }
+
+  const char* ClassName() const override { return "ZeqoUtility.FileSystem"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t =
+        com::DispatchBuilder<FileSystem>()
+            .Method("CheckIfFileExists", &FileSystem::CheckIfFileExists)
+            .Method("CheckIfFolderExists", &FileSystem::CheckIfFolderExists)
+            .Method("CopyFiles", &FileSystem::CopyFiles)
+            .Method("CreateFileWithFolder", &FileSystem::CreateFileWithFolder)
+            .Method("CreateFolder", &FileSystem::CreateFolder)
+            .Method("DeleteFile", &FileSystem::DeleteFile)
+            .Method("DeleteFolder", &FileSystem::DeleteFolder)
+            .Method("GetFileModificationDate", &FileSystem::GetFileModificationDate)
+            .Method("MakeFilesWritable", &FileSystem::MakeFilesWritable)
+            .Build();
+    return &t;
+  }
+
+ private:
+  // Closes the stream when there is one and drops it; a failed final write is the stream's failure.
+  static void CloseTextConnection(std::unique_ptr<std::ofstream>& io_oStream, const std::string& path) {
+    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CloseTextConnection", [&] {
+      if (!io_oStream) return;
+      io_oStream->close();
+      bool failed = !*io_oStream;
+      io_oStream.reset();
+      if (failed) files::RaiseErrno(errno ? errno : EIO, path);
+    });
+  }
+};
+
+}  // namespace
+
+com::ObjectPtr NewFileSystem() { return std::make_shared<FileSystem>(); }
+
+}  // namespace ZeqoUtility

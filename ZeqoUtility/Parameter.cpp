@@ -1,0 +1,54 @@
+// "ZeqoUtility.Parameter": a product parameter from the configuration of the application that applies.
+#include "ZeqoUtility/Parameter.h"
+
+#include "Classes.h"
+#include "Config.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "com/Dispatch.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoUtility {
+
+namespace {
+
+class Parameter final : public IParameter {
+ public:
+  std::string GetParameter(const std::string& i_sParamName) override {
+    ZEQO_CALL_SCOPE;
+    const bool pending = com::ErrorPending();
+    com::ObjectPtr oConfig;
+    try {
+      oConfig = Lib::GetComponent("Vylenor.Configuration");
+      const char* section;
+      if (config::IsConfigured(oConfig, "Fenwa")) {
+        config::Select(oConfig, "Fenwa");
+        section = "TENDARAPARAMETERS";
+      } else if (config::IsConfigured(oConfig, "Strevo")) {
+        config::Select(oConfig, "Strevo");
+        section = "GLOBAL";
+      } else {
+        return {};
+      }
+      return config::Value(oConfig, section, i_sParamName).ToString();
+    } catch (...) {
+      oConfig.reset();
+      if (pending) throw;
+      Lib::HandleError("ZeqoUtility.Parameter.GetParameter", com::Variant("Retrieving " + i_sParamName + " failed"));
+      throw;
+    }
+  }
+
+  const char* ClassName() const override { return "ZeqoUtility.Parameter"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t =
+        com::DispatchBuilder<Parameter>().Method("GetParameter", &Parameter::GetParameter).Build();
+    return &t;
+  }
+};
+
+}  // namespace
+
+com::ObjectPtr NewParameter() { return std::make_shared<Parameter>(); }
+
+}  // namespace ZeqoUtility

@@ -1,0 +1,179 @@
+// "ZeqoUtility.VylsWrapper": the site's base address, a bound directory user, and the installed languages of
+// the framework's common database.
+#include "ZeqoUtility/VylsWrapper.h"
+
+#include "Classes.h"
+#include "Config.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "com/Dispatch.h"
+#include "com/Registry.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoUtility {
+
+namespace {
+
+constexpr int32_t kStateOpen = 1;
+
+bool SameText(const std::string& a, const char* b) {
+  std::string x = a, y = b;
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    char p = x[i], q = y[i];
+    if (p >= 'a' && p <= 'z') p = static_cast<char>(p - 32);
+    if (q >= 'a' && q <= 'z') q = static_cast<char>(q - 32);
+    if (p != q) return false;
+  }
+  return true;
+}
+
+// A host or directory entry that is empty or Null adds nothing.
+std::string Part(const com::Variant& v) { return v.IsNull() ? std::string() : v.ToString(); }
+
+void DropConnection(com::ObjectPtr& cn) {
+  if (!cn) return;
+  try {
+    if (com::GetProperty(cn, "State").ToLong() == kStateOpen) com::CallMethod(cn, "Close");
+  } catch (...) {
+  }
+  cn.reset();
+}
+
+class VylsWrapper final : public IVylsWrapper {
+ public:
+  std::string GetSiteUrl() override {
+    ZEQO_CALL_SCOPE;
+    const bool pending = com::ErrorPending();
+    com::ObjectPtr oConfig;
+    try {
+      oConfig = Lib::GetComponent("Vylenor.Configuration");
+      config::Call(oConfig, "InitializeSettings");
+      const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
+      std::string url = SameText(sslMode, "None")
+                            ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
+                            : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
+      url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";
+      oConfig.reset();
+      return url;
+    } catch (...) {
+      oConfig.reset();
+      if (pending) throw;
+      Lib::HandleError("ZeqoUtility.VylsWrapper.GetSiteUrl");
+      throw;
+    }
+  }
+
+  com::ObjectPtr GetUserObject(const std::string& i_sUserID) override {
+    ZEQO_CALL_SCOPE;
+    const bool pending = com::ErrorPending();
+    com::ObjectPtr oConfig, oSite, oUser;
+    try {
+      oConfig = Lib::GetComponent("Vylenor.Configuration");
+      com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
+      oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
+      std::vector<com::Variant> path{
+          com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
+      com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
+      std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
+      const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
+      const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
+      if (!root.empty()) account += "," + root;
+      oUser = com::CreateObject("VylMembership.User");
+      oUser->Invoke("setServerInfo", com::DispKind::Method, path);
+      std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
+      oUser->Invoke("BindAs", com::DispKind::Method, bind);
+      oConfig.reset();
+      oSite.reset();
+      return oUser;
+    } catch (...) {
+      oUser.reset();
+      oSite.reset();
+      oConfig.reset();
+      if (pending) throw;
+      Lib::HandleError("ZeqoUtility.VylsWrapper.GetUserObject",
+                       com::Variant("User Object could not be loaded for user : " + i_sUserID +
+                                    ". Check if this user exists!!"));
+      throw;
+    }
+  }
+
+  com::DictionaryPtr usrCreateLanguageChoice() override {
+    ZEQO_CALL_SCOPE;
+    const bool pending = com::ErrorPending();
+    com::ObjectPtr cn, rs;
+    com::DictionaryPtr languages;
+    try {
+      cn = getTircomConnection();
+      rs = Lib::OpenReadOnly("SELECT LOCALEID, LANGUAGEDESCRIPTION FROM INSTALLEDLANGUAGE ORDER BY LANGUAGEDESCRIPTION",
+                             cn);
+      languages = com::Dictionary::New();
+      while (!com::GetProperty(rs, "EOF").ToBool()) {
+        com::Variant locale = com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(),
+                                               "Value");
+        com::Variant description = com::GetProperty(
+            com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
+        languages->Add(com::Variant(locale.ToString()), description);
+        com::CallMethod(rs, "MoveNext");
+      }
+      Lib::CloseRecordset(rs);
+      Lib::CloseConnection(cn);
+      return languages;
+    } catch (...) {
+      languages.reset();
+      Lib::CloseRecordset(rs);
+      Lib::CloseConnection(cn);
+      if (pending) throw;
+      Lib::HandleError("ZeqoUtility.VylsWrapper.usrCreateLanguageChoice");
+      throw;
+    }
+  }
+
+  const char* ClassName() const override { return "ZeqoUtility.VylsWrapper"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<VylsWrapper>()
+                                            .Method("GetSiteUrl", &VylsWrapper::GetSiteUrl)
+                                            .Method("GetUserObject", &VylsWrapper::GetUserObject)
+                                            .Method("usrCreateLanguageChoice", &VylsWrapper::usrCreateLanguageChoice)
+                                            .Build();
+    return &t;
+  }
+
+ private:
+  // An open connection to the common database with its settings read afresh; the caller closes it.
+  static com::ObjectPtr getTircomConnection() {
+    const bool pending = com::ErrorPending();
+    com::ObjectPtr cn, oConfig;
+    try {
+      cn = com::CreateObject("ADODB.Connection");
+      oConfig = Lib::GetComponent("Vylenor.Configuration");
+      config::Select(oConfig, "VylServer");
+      com::PutProperty(cn, "ConnectionString",
+                       config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
+      com::PutProperty(cn, "CommandTimeout",
+                       com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_CommandTimeout").ToLong()));
+      com::PutProperty(
+          cn, "ConnectionTimeout",
+          com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_ConnectionTimeout").ToLong()));
+      com::PutProperty(cn, "CursorLocation",
+                       com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_CursorLocation").ToLong()));
+      com::CallMethod(cn, "Open", {com::Variant(""), com::Variant(""), com::Variant("")});
+      com::CallMethod(cn, "Execute", {com::Variant("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")});
+      oConfig.reset();
+      return cn;
+    } catch (...) {
+      DropConnection(cn);
+      oConfig.reset();
+      if (pending) throw;
+      Lib::HandleError("ZeqoUtility.VylsWrapper.getTircomConnection");
+      throw;
+    }
+  }
+};
+
+}  // namespace
+
+com::ObjectPtr NewVylsWrapper() { return std::make_shared<VylsWrapper>(); }
+
+}  // namespace ZeqoUtility
