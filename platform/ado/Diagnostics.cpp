@@ -1,0 +1,38 @@
+#include "ado/Diagnostics.h"
+
+#include <mutex>
+
+#include "Session.h"
+
+namespace ado {
+
+namespace {
+std::mutex g_mu;
+uint64_t g_count = 0;
+uint64_t g_failAt = 0;  // statement number that fails; 0 for none
+}  // namespace
+
+uint64_t StatementCount() {
+  std::lock_guard lock(g_mu);
+  return g_count;
+}
+
+void FailStatement(uint64_t nth) {
+  std::lock_guard lock(g_mu);
+  g_failAt = nth == 0 ? 0 : g_count + nth;
+}
+
+namespace detail {
+
+bool CountStatement(uint64_t& number) {
+  std::lock_guard lock(g_mu);
+  number = ++g_count;
+  if (g_failAt != 0 && number == g_failAt) {
+    g_failAt = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+}  // namespace ado

@@ -1,0 +1,877 @@
+#include "Dialect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "SqlDate.h"
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ado::detail {
+
+namespace {
+
+[[noreturn]] void Refuse(Engine e, const std::string& msg) { com::Raise(errors::CommandError, EngineSource(e), msg); }
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80; }
+
+Token MakeWord(std::string text) {
+  Token t;
+  t.type = Token::Word;
+  t.up = Upper(text);
+  t.text = std::move(text);
+  return t;
+}
+Token MakeOp(std::string text) {
+  Token t;
+  t.type = Token::Op;
+  t.text = std::move(text);
+  return t;
+}
+Token MakeNum(std::string text) {
+  Token t;
+  t.type = Token::Num;
+  t.text = std::move(text);
+  return t;
+}
+Token MakeIdent(std::string name) {
+  Token t;
+  t.type = Token::Ident;
+  t.text = std::move(name);
+  return t;
+}
+
+// Splits the text into statements of tokens; comments are dropped.
+std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
+  std::vector<std::vector<Token>> out(1);
+  size_t i = 0, n = s.size();
+  auto push = [&](Token t) { out.back().push_back(std::move(t)); };
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t end = s.find("*/", i + 2);
+      if (end == std::string_view::npos) Refuse(e, "The SQL text has an unterminated comment.");
+      i = end + 2;
+    } else if (c == '\'') {
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) Refuse(e, "The SQL text has an unterminated quoted literal.");
+        if (s[j] == '\'') {
+          if (j + 1 < n && s[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      Token t;
+      t.type = Token::Str;
+      t.text = std::string(s.substr(i, j - i + 1));
+      push(std::move(t));
+      i = j + 1;
+    } else if (c == '"' || c == '[') {
+      char close = c == '"' ? '"' : ']';
+      std::string name;
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) Refuse(e, "The SQL text has an unterminated quoted name.");
+        if (s[j] == close) {
+          if (j + 1 < n && s[j + 1] == close) {
+            name += close;
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        name += s[j++];
+      }
+      Token t = MakeIdent(std::move(name));
+      t.bracketed = c == '[';
+      push(std::move(t));
+      i = j + 1;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      size_t j = i;
+      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      if (j < n && s[j] == '.') {
+        ++j;
+        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      }
+      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
+          j = k;
+          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        }
+      }
+      push(MakeNum(std::string(s.substr(i, j - i))));
+      i = j;
+    } else if (IsWordStart(c)) {
+      // N'text' is a text literal of national characters: the same text here.
+      if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
+      push(MakeWord(std::string(s.substr(i, j - i))));
+      i = j;
+    } else if (c == ';') {
+      if (!out.back().empty()) out.emplace_back();
+      ++i;
+    } else {
+      static const char* two[] = {"<=", ">=", "<>", "!=", "||", "::"};
+      bool done = false;
+      for (const char* op : two) {
+        if (s.substr(i, 2) == op) {
+          push(MakeOp(op));
+          i += 2;
+          done = true;
+          break;
+        }
+      }
+      if (done) continue;
+      if (std::string_view("(),.=<>+-*/%").find(static_cast<char>(c)) == std::string_view::npos) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "The SQL text holds an unexpected character '%c'.", c);
+        Refuse(e, buf);
+      }
+      push(MakeOp(std::string(1, static_cast<char>(c))));
+      ++i;
+    }
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+using Tokens = std::vector<Token>;
+
+size_t MatchParen(const Tokens& t, size_t open, Engine e) {
+  int depth = 0;
+  for (size_t k = open; k < t.size(); ++k) {
+    if (t[k].IsOp("(")) ++depth;
+    else if (t[k].IsOp(")") && --depth == 0) return k;
+  }
+  Refuse(e, "The SQL text has unbalanced parentheses.");
+}
+
+// The end (exclusive) of the parenthesised level that holds position i.
+size_t ScopeEnd(const Tokens& t, size_t i) {
+  int depth = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    if (t[k].IsOp("(")) ++depth;
+    else if (t[k].IsOp(")")) {
+      if (depth == 0) return k;
+      --depth;
+    }
+  }
+  return t.size();
+}
+
+// Positions in [from, to) at the nesting depth of from.
+template <class F>
+void AtDepth(const Tokens& t, size_t from, size_t to, F f) {
+  int depth = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (t[k].IsOp("(")) {
+      if (depth == 0 && !f(k)) return;
+      ++depth;
+      continue;
+    }
+    if (t[k].IsOp(")")) {
+      --depth;
+      continue;
+    }
+    if (depth == 0 && !f(k)) return;
+  }
+}
+
+const std::set<std::string>& Keywords() {
+  static const std::set<std::string> k = {
+      "FROM",  "WHERE", "AND",   "OR",     "NOT",   "IS",     "NULL",    "IN",     "BETWEEN", "LIKE",
+      "THEN",  "ELSE",  "END",   "WHEN",   "CASE",  "ON",     "AS",      "DISTINCT", "ALL",   "ASC",
+      "DESC",  "SELECT", "UNION", "JOIN",  "INNER", "LEFT",   "RIGHT",   "FULL",   "OUTER",   "CROSS",
+      "GROUP", "ORDER", "BY",    "HAVING", "LIMIT", "OFFSET", "EXISTS",  "TRUE",   "FALSE",   "ESCAPE",
+      "COLLATE", "NULLS", "FIRST", "LAST", "OVER",  "INTERSECT", "EXCEPT", "INTO", "VALUES",  "SET",
+      "WINDOW", "FOR",  "USING", "NATURAL", "WITH"};
+  return k;
+}
+bool IsKeyword(const Token& t) { return t.type == Token::Word && Keywords().count(t.up) > 0; }
+bool IsName(const Token& t) { return t.type == Token::Ident || (t.type == Token::Word && !IsKeyword(t)); }
+
+// Words after which an expression is not complete.
+bool IsOperatorWord(const Token& t) {
+  static const std::set<std::string> k = {"AND", "OR",   "NOT",      "IS",  "IN",     "BETWEEN", "LIKE",
+                                          "THEN", "ELSE", "WHEN",     "CASE", "ON",    "AS",      "DISTINCT",
+                                          "ALL", "SELECT", "ESCAPE", "COLLATE", "BY", "INTERVAL"};
+  return t.type == Token::Word && k.count(t.up) > 0;
+}
+
+bool EndsExpression(const Token& t) {
+  if (t.type == Token::Ident || t.type == Token::Num || t.type == Token::Str) return true;
+  if (t.IsOp(")")) return true;
+  if (t.type == Token::Word) return !IsOperatorWord(t);
+  return false;
+}
+
+bool IsClauseWord(const Token& t) {
+  static const std::set<std::string> k = {"FROM",  "WHERE",     "GROUP",  "HAVING", "ORDER", "LIMIT", "OFFSET",
+                                          "UNION", "INTERSECT", "EXCEPT", "FOR",    "WINDOW", "INTO", "FETCH"};
+  return t.type == Token::Word && k.count(t.up) > 0;
+}
+
+bool IsJoinWord(const Token& t) {
+  return t.Is("JOIN") || t.Is("INNER") || t.Is("LEFT") || t.Is("RIGHT") || t.Is("FULL") || t.Is("OUTER") ||
+         t.Is("CROSS") || t.Is("NATURAL");
+}
+
+std::string NameText(const Token& t) { return t.text; }
+
+// The compact text of an expression, used as the name of an unnamed result column.
+std::string CompactText(const Tokens& t, size_t a, size_t b) {
+  std::string r;
+  for (size_t k = a; k < b; ++k) {
+    const Token& x = t[k];
+    std::string piece = x.type == Token::Ident ? "\"" + x.text + "\"" : x.text;
+    if (!r.empty() && k > a) {
+      const Token& p = t[k - 1];
+      bool wordish = (p.type != Token::Op) && (x.type != Token::Op);
+      if (wordish) r += ' ';
+    }
+    r += piece;
+  }
+  return r;
+}
+
+std::string Unquote(const std::string& lit) {
+  std::string r;
+  for (size_t i = 1; i + 1 < lit.size(); ++i) {
+    r += lit[i];
+    if (lit[i] == '\'' && lit[i + 1] == '\'') ++i;
+  }
+  return r;
+}
+
+std::string FormatJulian(double jd) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", jd);
+  return buf;
+}
+
+// --- passes -------------------------------------------------------------------------------------------
+
+void RefuseEmptyIn(const Tokens& t, Engine e) {
+  for (size_t k = 0; k + 2 < t.size(); ++k)
+    if (t[k].Is("IN") && t[k + 1].IsOp("(") && t[k + 2].IsOp(")"))
+      Refuse(e, "The IN list is empty: \"IN ()\" is refused, as an empty list selects nothing.");
+}
+
+// TIMESTAMP 'YYYY-MM-DD HH:MM:SS' (and DATE 'YYYY-MM-DD'): checked, and a Julian day number on SQLite.
+void DateLiterals(Tokens& t, Engine e) {
+  for (size_t k = 0; k + 1 < t.size(); ++k) {
+    if (!(t[k].Is("TIMESTAMP") || t[k].Is("DATE")) || t[k + 1].type != Token::Str) continue;
+    auto d = ParseDateText(Unquote(t[k + 1].text));
+    if (!d) Refuse(e, "The date literal " + t[k].up + " " + t[k + 1].text + " is not a valid date and time.");
+    if (e == Engine::SQLite) {
+      t[k] = MakeNum(FormatJulian(JulianFromDate(*d)));
+      t.erase(t.begin() + static_cast<long>(k) + 1);
+    } else {
+      t[k] = MakeWord("TIMESTAMP");
+      t[k + 1].text = "'" + DateText(*d) + "'";
+      ++k;
+    }
+  }
+}
+
+// INSERT without INTO gets it; INSERT INTO t (cols) (SELECT ...) loses the parentheses around the SELECT.
+void InsertForms(Tokens& t, Engine e) {
+  if (t.empty() || !t[0].Is("INSERT")) return;
+  if (t.size() < 2) Refuse(e, "The INSERT statement names no table.");
+  if (!t[1].Is("INTO")) t.insert(t.begin() + 1, MakeWord("INTO"));
+  size_t k = 2;
+  if (k < t.size() && IsName(t[k])) ++k;
+  while (k + 1 < t.size() && t[k].IsOp(".") && IsName(t[k + 1])) k += 2;
+  if (k < t.size() && t[k].IsOp("(") && !(k + 1 < t.size() && (t[k + 1].Is("SELECT") || t[k + 1].Is("WITH")))) {
+    k = MatchParen(t, k, e) + 1;
+  }
+  if (k < t.size() && t[k].IsOp("(") && k + 1 < t.size() && (t[k + 1].Is("SELECT") || t[k + 1].Is("WITH"))) {
+    size_t close = MatchParen(t, k, e);
+    if (close + 1 == t.size()) {
+      t.erase(t.begin() + static_cast<long>(close));
+      t.erase(t.begin() + static_cast<long>(k));
+    }
+  }
+}
+
+void DeleteForm(Tokens& t) {
+  if (t.size() >= 2 && t[0].Is("DELETE") && !t[1].Is("FROM")) t.insert(t.begin() + 1, MakeWord("FROM"));
+}
+
+// SELECT [DISTINCT] TOP n ... becomes SELECT [DISTINCT] ... LIMIT n at the end of that query.
+void TopToLimit(Tokens& t, Engine e) {
+  for (size_t s = t.size(); s-- > 0;) {
+    if (!t[s].Is("SELECT")) continue;
+    size_t j = s + 1;
+    if (j < t.size() && (t[j].Is("DISTINCT") || t[j].Is("ALL"))) ++j;
+    if (j >= t.size() || !t[j].Is("TOP")) continue;
+    size_t k = j + 1;
+    std::string count;
+    size_t after;
+    if (k < t.size() && t[k].type == Token::Num) {
+      count = t[k].text;
+      after = k + 1;
+    } else if (k + 2 < t.size() && t[k].IsOp("(") && t[k + 1].type == Token::Num && t[k + 2].IsOp(")")) {
+      count = t[k + 1].text;
+      after = k + 3;
+    } else {
+      Refuse(e, "TOP must be followed by a whole number of rows.");
+    }
+    if (count.find_first_not_of("0123456789") != std::string::npos)
+      Refuse(e, "TOP must be followed by a whole number of rows.");
+    if (after < t.size() && (t[after].Is("PERCENT") || t[after].Is("WITH")))
+      Refuse(e, "TOP ... PERCENT and TOP ... WITH TIES are not supported.");
+    t.erase(t.begin() + static_cast<long>(j), t.begin() + static_cast<long>(after));
+    size_t end = ScopeEnd(t, s);
+    bool compound = false;
+    AtDepth(t, s, end, [&](size_t p) {
+      if (t[p].Is("UNION") || t[p].Is("INTERSECT") || t[p].Is("EXCEPT") || t[p].Is("LIMIT")) compound = true;
+      return !compound;
+    });
+    if (compound) Refuse(e, "TOP cannot be combined with UNION, INTERSECT, EXCEPT or LIMIT.");
+    t.insert(t.begin() + static_cast<long>(end), {MakeWord("LIMIT"), MakeNum(count)});
+  }
+}
+
+// Every ORDER BY item sorts NULL lowest: NULLS FIRST ascending, NULLS LAST descending.
+void NullsLowest(Tokens& t) {
+  for (size_t o = t.size(); o-- > 0;) {
+    if (!(t[o].Is("ORDER") && o + 1 < t.size() && t[o + 1].Is("BY"))) continue;
+    size_t start = o + 2;
+    size_t end = ScopeEnd(t, start);
+    std::vector<size_t> cuts;  // item ends
+    size_t stop = end;
+    AtDepth(t, start, end, [&](size_t p) {
+      if (t[p].Is("LIMIT") || t[p].Is("OFFSET") || t[p].Is("FETCH") || t[p].Is("FOR") || t[p].Is("UNION") ||
+          t[p].Is("INTERSECT") || t[p].Is("EXCEPT") || t[p].Is("ROWS") || t[p].Is("RANGE")) {
+        stop = p;
+        return false;
+      }
+      if (t[p].IsOp(",")) cuts.push_back(p);
+      return true;
+    });
+    cuts.push_back(stop);
+    size_t itemStart = start;
+    std::vector<std::pair<size_t, bool>> inserts;  // position, descending
+    for (size_t cut : cuts) {
+      if (cut > itemStart) {
+        bool has = cut - itemStart >= 2 && t[cut - 2].Is("NULLS");
+        if (!has) inserts.emplace_back(cut, t[cut - 1].Is("DESC"));
+      }
+      itemStart = cut + 1;
+    }
+    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+      t.insert(t.begin() + static_cast<long>(it->first), {MakeWord("NULLS"), MakeWord(it->second ? "LAST" : "FIRST")});
+  }
+}
+
+struct ItemSpan {
+  size_t a, b;
+};
+
+// The items of the select list that starts after SELECT at s; sets listEnd to the clause that ends it.
+std::vector<ItemSpan> SelectItems(const Tokens& t, size_t s, size_t& listEnd) {
+  size_t start = s + 1;
+  if (start < t.size() && (t[start].Is("DISTINCT") || t[start].Is("ALL"))) ++start;
+  size_t end = ScopeEnd(t, start);
+  listEnd = end;
+  std::vector<size_t> cuts;
+  AtDepth(t, start, end, [&](size_t p) {
+    if (IsClauseWord(t[p])) {
+      listEnd = p;
+      return false;
+    }
+    if (t[p].IsOp(",")) cuts.push_back(p);
+    return true;
+  });
+  cuts.push_back(listEnd);
+  std::vector<ItemSpan> items;
+  size_t a = start;
+  for (size_t c : cuts) {
+    items.push_back({a, c});
+    a = c + 1;
+  }
+  return items;
+}
+
+bool IsColumnRef(const Tokens& t, size_t a, size_t b) {
+  size_t n = b - a;
+  if (n == 1) return IsName(t[a]);
+  if (n == 3) return IsName(t[a]) && t[a + 1].IsOp(".") && IsName(t[a + 2]);
+  if (n == 5) return IsName(t[a]) && t[a + 1].IsOp(".") && IsName(t[a + 2]) && t[a + 3].IsOp(".") && IsName(t[a + 4]);
+  return false;
+}
+
+// Gives every select list a written AS before a bare alias, and names the outermost list's items.
+void SelectLists(Tokens& t, Engine e, bool outermostIsQuery, std::vector<SelectItem>* outItems) {
+  size_t outermost = static_cast<size_t>(-1);
+  if (outermostIsQuery) {
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k].Is("SELECT")) {
+        outermost = k;
+        break;
+      }
+  }
+  for (size_t s = t.size(); s-- > 0;) {
+    if (!t[s].Is("SELECT")) continue;
+    size_t listEnd;
+    auto spans = SelectItems(t, s, listEnd);
+    std::vector<SelectItem> items;
+    // Work from the last item backwards so insertions keep earlier positions.
+    for (size_t i = spans.size(); i-- > 0;) {
+      auto [a, b] = spans[i];
+      if (a >= b) Refuse(e, "The select list has an empty item.");
+      SelectItem item;
+      size_t exprEnd = b;
+      bool named = false;
+      if (b - a >= 2 && IsName(t[b - 1])) {
+        if (t[b - 2].Is("AS")) {
+          item.name = NameText(t[b - 1]);
+          exprEnd = b - 2;
+          named = true;
+        } else if (EndsExpression(t[b - 2]) && !t[b - 2].IsOp(".")) {
+          item.name = NameText(t[b - 1]);
+          t.insert(t.begin() + static_cast<long>(b - 1), MakeWord("AS"));
+          exprEnd = b - 1;
+          named = true;
+        }
+      }
+      if (s == outermost) {
+        size_t n = exprEnd - a;
+        if (n == 1 && t[a].IsOp("*")) {
+          item.star = true;
+        } else if (n == 3 && IsName(t[a]) && t[a + 1].IsOp(".") && t[a + 2].IsOp("*")) {
+          item.star = true;
+          item.qualifier = t[a].text;
+        } else if (IsColumnRef(t, a, exprEnd)) {
+          item.column = t[exprEnd - 1].text;
+          if (n >= 3) item.qualifier = t[exprEnd - 3].text;
+          if (!named) item.name = item.column;
+        } else {
+          // Aggregates and date arithmetic keep their type on both engines.
+          size_t x = a, y = exprEnd;
+          while (y - x >= 2 && t[x].IsOp("(") && MatchParen(t, x, e) == y - 1) {
+            ++x;
+            --y;
+          }
+          if (y - x >= 3 && t[x].type == Token::Word && t[x + 1].IsOp("(") && MatchParen(t, x + 1, e) == y - 1) {
+            const std::string& f = t[x].up;
+            Aggregate ag = f == "COUNT" ? Aggregate::Count
+                           : f == "SUM" ? Aggregate::Sum
+                           : f == "AVG" ? Aggregate::Avg
+                           : f == "MIN" ? Aggregate::Min
+                           : f == "MAX" ? Aggregate::Max
+                                        : Aggregate::None;
+            item.aggregate = ag;
+            size_t ia = x + 2, ib = y - 1;
+            if (ia < ib && (t[ia].Is("DISTINCT") || t[ia].Is("ALL"))) ++ia;
+            if (IsColumnRef(t, ia, ib)) {
+              item.column = t[ib - 1].text;
+              if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
+            }
+          } else if (y - x >= 3 && (t[y - 2].IsOp("+") || t[y - 2].IsOp("-")) && t[y - 1].type == Token::Num) {
+            size_t ia = x, ib = y - 2;
+            while (ib - ia >= 2 && t[ia].IsOp("(") && MatchParen(t, ia, e) == ib - 1) {
+              ++ia;
+              --ib;
+            }
+            if (IsColumnRef(t, ia, ib)) {
+              item.dateArithmetic = true;
+              item.column = t[ib - 1].text;
+              if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
+            }
+          }
+          if (!named) {
+            // Both engines name an unnamed expression alike: by its text.
+            item.name = CompactText(t, a, exprEnd);
+            t.insert(t.begin() + static_cast<long>(exprEnd), {MakeWord("AS"), MakeIdent(item.name)});
+          }
+        }
+        items.push_back(item);
+      }
+    }
+    if (s == outermost && outItems) {
+      std::reverse(items.begin(), items.end());
+      *outItems = std::move(items);
+    }
+  }
+}
+
+void FromList(const Statement& st, Tokens& t, Engine e, std::vector<TableRef>& tables, size_t& fromPos,
+              bool& simple) {
+  simple = false;
+  size_t s = 0;
+  while (s < t.size() && !t[s].Is("SELECT")) ++s;
+  if (s >= t.size()) return;
+  size_t listEnd;
+  SelectItems(t, s, listEnd);
+  if (listEnd >= t.size() || !t[listEnd].Is("FROM")) return;
+  fromPos = listEnd;
+  size_t end = ScopeEnd(t, listEnd);
+  bool complex = s + 1 < t.size() && t[s + 1].Is("DISTINCT");
+  size_t k = listEnd + 1;
+  bool expectTable = true;
+  while (k < end) {
+    const Token& x = t[k];
+    if (IsClauseWord(x) && !x.Is("FROM")) break;
+    if (expectTable) {
+      if (x.IsOp("(")) {
+        complex = true;
+        k = MatchParen(t, k, e) + 1;
+      } else if (IsName(x)) {
+        TableRef r;
+        r.name = x.text;
+        r.qualifier = x;
+        ++k;
+        while (k + 1 < end && t[k].IsOp(".") && IsName(t[k + 1])) {
+          r.name = t[k + 1].text;
+          r.qualifier = t[k + 1];
+          k += 2;
+        }
+        tables.push_back(r);
+      } else {
+        break;
+      }
+      if (k < end && t[k].Is("AS")) ++k;
+      if (k < end && IsName(t[k])) {
+        if (!tables.empty()) {
+          tables.back().alias = t[k].text;
+          tables.back().qualifier = t[k];
+        }
+        ++k;
+      }
+      expectTable = false;
+      continue;
+    }
+    if (x.IsOp(",")) {
+      expectTable = true;
+      ++k;
+      continue;
+    }
+    if (IsJoinWord(x)) {
+      complex = true;
+      while (k < end && !t[k].Is("JOIN")) ++k;
+      ++k;
+      expectTable = true;
+      continue;
+    }
+    if (x.Is("ON") || x.Is("USING")) {
+      ++k;
+      while (k < end && !IsJoinWord(t[k]) && !t[k].IsOp(",") && !(IsClauseWord(t[k]))) {
+        if (t[k].IsOp("(")) k = MatchParen(t, k, e);
+        ++k;
+      }
+      continue;
+    }
+    ++k;
+  }
+  AtDepth(t, listEnd, end, [&](size_t p) {
+    if (t[p].Is("GROUP") || t[p].Is("HAVING") || t[p].Is("UNION") || t[p].Is("INTERSECT") || t[p].Is("EXCEPT"))
+      complex = true;
+    return true;
+  });
+  for (auto& it : st.items)
+    if (it.aggregate != Aggregate::None) complex = true;
+  simple = !complex && tables.size() == 1;
+}
+
+// Declared types of CREATE TABLE / ALTER TABLE ADD, so one text creates alike tables on both engines.
+Tokens TypeTokens(const std::string& text, Engine e) { return Tokenize(text, e).front(); }
+
+std::string MappedType(const std::string& up, const std::string& args, Engine e, bool& textual) {
+  textual = false;
+  auto is = [&](std::initializer_list<const char*> names) {
+    for (auto n : names)
+      if (up == n) return true;
+    return false;
+  };
+  if (e == Engine::SQLite) {
+    if (is({"MEMO", "NTEXT", "LONGTEXT", "VARIANT", "SQL_VARIANT"})) return "TEXT";
+    return {};  // SQLite keeps the declared name: its affinity rules read it
+  }
+  if (is({"INTEGER", "INT", "INT4", "LONG", "COUNTER"})) return "INTEGER";
+  if (is({"SMALLINT", "TINYINT", "BIT", "FLAG"})) return "SMALLINT";
+  if (is({"BIGINT", "INT8"})) return "BIGINT";
+  if (is({"FLOAT", "DOUBLE", "REAL", "FLOAT8", "FLOAT4"})) return "DOUBLE PRECISION";
+  if (is({"MONEY", "CURRENCY"})) return "NUMERIC(19,4)";
+  if (is({"DATE", "DATETIME", "SMALLDATETIME", "DATETIME2", "TIMESTAMP"})) return "TIMESTAMP(0)";
+  if (is({"VARCHAR", "NVARCHAR", "VARCHAR2", "NVARCHAR2"})) {
+    textual = true;
+    return args.empty() ? "VARCHAR" : "VARCHAR" + args;
+  }
+  if (is({"CHAR", "NCHAR", "CHARACTER"})) {
+    textual = true;
+    return "CHAR" + args;
+  }
+  if (is({"TEXT", "NTEXT", "MEMO", "LONGTEXT", "CLOB", "VARIANT", "SQL_VARIANT"})) {
+    textual = true;
+    return "TEXT";
+  }
+  return {};
+}
+
+// Maps the type of the column definition at [a, b); returns the new end.
+size_t ColumnDefinition(Tokens& t, size_t a, size_t b, Engine e, std::vector<std::string>& identityColumns) {
+  if (a + 1 >= b || t[a + 1].type != Token::Word) return b;
+  size_t ts = a + 1, te = a + 2;
+  if (t[ts].Is("DOUBLE") && te < b && t[te].Is("PRECISION")) ++te;
+  if (t[ts].Is("CHARACTER") && te < b && t[te].Is("VARYING")) ++te;
+  std::string args;
+  if (te < b && t[te].IsOp("(")) {
+    size_t close = MatchParen(t, te, e);
+    for (size_t k = te; k <= close; ++k) args += t[k].text;
+    te = close + 1;
+  }
+  std::string up = t[ts].up;
+  if (te - ts >= 2 && t[ts + 1].Is("VARYING")) up = "VARCHAR";
+  // IDENTITY [(seed, step)]: a key the database generates.
+  size_t id = te;
+  while (id < b && !t[id].Is("IDENTITY")) ++id;
+  bool identity = id < b;
+  long delta = 0;
+  if (identity) {
+    size_t idEnd = id + 1;
+    if (idEnd < b && t[idEnd].IsOp("(")) idEnd = MatchParen(t, idEnd, e) + 1;
+    Tokens repl;
+    if (e == Engine::PostgreSQL) repl = TypeTokens("GENERATED BY DEFAULT AS IDENTITY", e);
+    t.erase(t.begin() + static_cast<long>(id), t.begin() + static_cast<long>(idEnd));
+    t.insert(t.begin() + static_cast<long>(id), repl.begin(), repl.end());
+    delta += static_cast<long>(repl.size()) - static_cast<long>(idEnd - id);
+    b = static_cast<size_t>(static_cast<long>(b) + delta);
+    identityColumns.push_back(t[a].up.empty() ? Upper(t[a].text) : t[a].up);
+    if (e == Engine::SQLite) {
+      // SQLite generates keys for an INTEGER PRIMARY KEY column only.
+      for (size_t k = te; k + 1 < b; ++k) {
+        if (t[k].Is("PRIMARY") && t[k + 1].Is("KEY")) {
+          t.erase(t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(k) + 2);
+          b -= 2;
+          break;
+        }
+      }
+      Tokens typ = TypeTokens("INTEGER PRIMARY KEY AUTOINCREMENT", e);
+      t.erase(t.begin() + static_cast<long>(ts), t.begin() + static_cast<long>(te));
+      t.insert(t.begin() + static_cast<long>(ts), typ.begin(), typ.end());
+      return b - (te - ts) + typ.size();
+    }
+  }
+  bool textual;
+  std::string mapped = MappedType(up, args, e, textual);
+  if (mapped.empty()) return b;
+  Tokens typ = TypeTokens(mapped, e);
+  if (textual && e == Engine::PostgreSQL) {
+    // Binary ordering of text, as SQLite compares it, whatever the database's locale.
+    typ.push_back(MakeWord("COLLATE"));
+    typ.push_back(MakeIdent("C"));
+  }
+  t.erase(t.begin() + static_cast<long>(ts), t.begin() + static_cast<long>(te));
+  t.insert(t.begin() + static_cast<long>(ts), typ.begin(), typ.end());
+  return b - (te - ts) + typ.size();
+}
+
+void CreateTable(Tokens& t, Engine e) {
+  size_t k = 1;
+  if (k < t.size() && (t[k].Is("TEMP") || t[k].Is("TEMPORARY"))) ++k;
+  if (k >= t.size() || !t[k].Is("TABLE")) return;
+  ++k;
+  if (k + 2 < t.size() && t[k].Is("IF") && t[k + 1].Is("NOT") && t[k + 2].Is("EXISTS")) k += 3;
+  while (k < t.size() && !t[k].IsOp("(")) ++k;
+  if (k >= t.size()) return;
+  size_t close = MatchParen(t, k, e);
+  // Split the definitions at the top-level commas.
+  std::vector<ItemSpan> defs;
+  size_t a = k + 1;
+  AtDepth(t, k + 1, close, [&](size_t p) {
+    if (t[p].IsOp(",")) {
+      defs.push_back({a, p});
+      a = p + 1;
+    }
+    return true;
+  });
+  defs.push_back({a, close});
+  std::vector<std::string> identity;
+  for (size_t i = defs.size(); i-- > 0;) {
+    auto [da, db] = defs[i];
+    if (da >= db) continue;
+    const Token& first = t[da];
+    if (first.Is("CONSTRAINT") || first.Is("PRIMARY") || first.Is("UNIQUE") || first.Is("FOREIGN") ||
+        first.Is("CHECK"))
+      continue;
+    ColumnDefinition(t, da, db, e, identity);
+  }
+  if (e != Engine::SQLite || identity.empty()) return;
+  // A table key that repeats the identity column is already declared by it.
+  close = MatchParen(t, k, e);
+  defs.clear();
+  a = k + 1;
+  AtDepth(t, k + 1, close, [&](size_t p) {
+    if (t[p].IsOp(",")) {
+      defs.push_back({a, p});
+      a = p + 1;
+    }
+    return true;
+  });
+  defs.push_back({a, close});
+  for (size_t i = defs.size(); i-- > 0;) {
+    auto [da, db] = defs[i];
+    size_t p = da;
+    if (p < db && t[p].Is("CONSTRAINT")) p += 2;
+    if (db == p + 5 && t[p].Is("PRIMARY") && t[p + 1].Is("KEY") && t[p + 2].IsOp("(") && IsName(t[p + 3]) &&
+        t[p + 4].IsOp(")") && std::find(identity.begin(), identity.end(), Upper(t[p + 3].text)) != identity.end()) {
+      size_t from = i > 0 ? da - 1 : da;  // with the comma before it
+      size_t to = i > 0 ? db : std::min(db + 1, close);
+      t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(to));
+    }
+  }
+}
+
+void AlterTableAdd(Tokens& t, Engine e) {
+  if (t.size() < 5 || !t[1].Is("TABLE")) return;
+  size_t k = 2;
+  while (k < t.size() && !t[k].Is("ADD")) ++k;
+  if (k >= t.size()) return;
+  ++k;
+  if (k < t.size() && t[k].Is("COLUMN")) ++k;
+  if (k < t.size() && (t[k].Is("CONSTRAINT") || t[k].Is("PRIMARY") || t[k].Is("UNIQUE"))) return;
+  std::vector<std::string> identity;
+  ColumnDefinition(t, k, t.size(), e, identity);
+}
+
+void ValidateParens(const Tokens& t, Engine e) {
+  int depth = 0;
+  for (auto& x : t) {
+    if (x.IsOp("(")) ++depth;
+    else if (x.IsOp(")") && --depth < 0) Refuse(e, "The SQL text has unbalanced parentheses.");
+  }
+  if (depth != 0) Refuse(e, "The SQL text has unbalanced parentheses.");
+}
+
+}  // namespace
+
+Kind KindOfDeclaredType(std::string_view declared) {
+  std::string d = Upper(declared);
+  if (d.empty()) return Kind::Unknown;
+  auto has = [&](const char* s) { return d.find(s) != std::string::npos; };
+  if (has("DATE") || has("TIME")) return Kind::Date;
+  if (has("CHAR") || has("TEXT") || has("CLOB") || has("MEMO") || has("STRING") || has("VARIANT")) return Kind::String;
+  if (has("BOOL")) return Kind::Boolean;
+  if (has("INT") || has("BIT") || has("COUNTER") || has("LONG") || has("FLAG")) return Kind::Long;
+  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM") || has("DEC") || has("MONEY") || has("CURRENCY"))
+    return Kind::Double;
+  return Kind::Unknown;
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string r = "\"";
+  for (char c : name) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + "\"";
+}
+
+std::string Statement::Sql() const {
+  std::string r;
+  r.reserve(tokens.size() * 8);
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const Token& x = tokens[k];
+    if (k > 0) {
+      const Token& p = tokens[k - 1];
+      bool tight = x.IsOp(",") || x.IsOp(")") || x.IsOp(".") || p.IsOp("(") || p.IsOp(".") || x.IsOp("::") ||
+                   p.IsOp("::");
+      if (!tight) r += ' ';
+    }
+    if (x.type == Token::Ident) {
+      bool simple = !x.text.empty() && IsWordStart(static_cast<unsigned char>(x.text[0])) &&
+                    std::all_of(x.text.begin(), x.text.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); });
+      // A bracketed name is an ordinary name whose case does not matter: PostgreSQL must fold it as well.
+      if (x.bracketed && simple && engine == Engine::PostgreSQL) r += x.text;
+      else r += QuoteName(x.text);
+    } else {
+      r += x.text;
+    }
+  }
+  return r;
+}
+
+Statement Translate(std::string_view sql, Engine e) {
+  auto statements = Tokenize(sql, e);
+  if (statements.empty()) Refuse(e, "The SQL text is empty.");
+  if (statements.size() > 1) Refuse(e, "The SQL text holds more than one statement; run them one at a time.");
+  Statement st;
+  st.engine = e;
+  st.tokens = std::move(statements.front());
+  Tokens& t = st.tokens;
+  ValidateParens(t, e);
+  const Token first = t.front();  // a copy: the passes below insert tokens
+  if (first.Is("SET") && t.size() >= 2 && t[1].Is("TRANSACTION")) {
+    if (t.size() == 6 && t[2].Is("ISOLATION") && t[3].Is("LEVEL") && t[4].Is("READ") && t[5].Is("COMMITTED")) {
+      // Both engines run every session at read committed (SQLite's writer lock gives at least that).
+      st.type = Statement::Type::NoOp;
+      return st;
+    }
+    Refuse(e, "Only SET TRANSACTION ISOLATION LEVEL READ COMMITTED is accepted.");
+  }
+  if (first.Is("BEGIN") || first.Is("COMMIT") || first.Is("ROLLBACK") || first.Is("SAVEPOINT") ||
+      first.Is("RELEASE") || first.Is("START") || first.Is("END") || (first.Is("SET") && t.size() >= 2 && t[1].Is("AUTOCOMMIT")))
+    Refuse(e, "Transaction statements are not accepted: transactions come from the transaction context.");
+  RefuseEmptyIn(t, e);
+  DateLiterals(t, e);
+  if (first.Is("SELECT") || first.Is("WITH") || first.Is("VALUES")) st.type = Statement::Type::Select;
+  else if (first.Is("INSERT")) st.type = Statement::Type::Insert;
+  else if (first.Is("UPDATE")) st.type = Statement::Type::Update;
+  else if (first.Is("DELETE")) st.type = Statement::Type::Delete;
+  else if (first.Is("CREATE") || first.Is("DROP") || first.Is("ALTER")) st.type = Statement::Type::Ddl;
+  InsertForms(t, e);
+  DeleteForm(t);
+  TopToLimit(t, e);
+  NullsLowest(t);
+  SelectLists(t, e, st.type == Statement::Type::Select && first.Is("SELECT"), &st.items);
+  if (st.type == Statement::Type::Select && first.Is("SELECT"))
+    FromList(st, t, e, st.tables, st.fromPos, st.singleTable);
+  if (st.type == Statement::Type::Ddl) {
+    if (first.Is("CREATE")) CreateTable(t, e);
+    else if (first.Is("ALTER")) AlterTableAdd(t, e);
+  }
+  return st;
+}
+
+void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias) {
+  if (st.fromPos >= st.tokens.size() || st.tables.empty()) return;
+  const TableRef& tr = st.tables.front();
+  Tokens add;
+  for (auto& [col, alias] : columnAndAlias) {
+    add.push_back(MakeOp(","));
+    add.push_back(tr.qualifier);
+    add.push_back(MakeOp("."));
+    add.push_back(MakeIdent(col));
+    add.push_back(MakeWord("AS"));
+    add.push_back(MakeIdent(alias));
+  }
+  st.tokens.insert(st.tokens.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
+  st.fromPos += add.size();
+}
+
+}  // namespace ado::detail

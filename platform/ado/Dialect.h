@@ -1,0 +1,68 @@
+#pragma once
+// The one place where the SQL text of the components becomes the text an engine runs. It works on tokens,
+// so quoted literals and quoted names are never changed.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ConnectionString.h"
+
+namespace ado::detail {
+
+// What a column holds, whatever the engine stores.
+enum class Kind { Unknown, Long, Double, String, Date, Boolean };
+// The kind of a declared column type ("INTEGER", "VARCHAR(50)", "DATETIME", "FLOAT", ...).
+Kind KindOfDeclaredType(std::string_view declared);
+
+struct Token {
+  enum Type : unsigned char { Word, Ident, Str, Num, Op };
+  Type type = Op;
+  std::string text;  // Word/Num/Op as written; Ident: the name; Str: the literal with its quotes
+  std::string up;    // Word: upper case
+  bool bracketed = false;  // Ident written as [name]
+  bool Is(const char* kw) const { return type == Word && up == kw; }
+  bool IsOp(const char* o) const { return type == Op && text == o; }
+};
+
+enum class Aggregate { None, Count, Sum, Avg, Min, Max };
+
+// One item of the outermost select list.
+struct SelectItem {
+  std::string name;          // the result column's name: alias, column, or the expression's text
+  bool star = false;         // "*" or "T.*"
+  std::string qualifier;     // of a star, a column reference or the argument of MIN/MAX
+  std::string column;        // a plain column reference, or the column under MIN/MAX or date arithmetic
+  Aggregate aggregate = Aggregate::None;
+  bool dateArithmetic = false;  // column +/- a number
+};
+
+struct TableRef {
+  std::string name;
+  std::string alias;
+  Token qualifier;  // the alias, else the name, as written (so that it folds as the caller's text does)
+};
+
+struct Statement {
+  enum class Type { Select, Insert, Update, Delete, Ddl, NoOp, Other };
+  Type type = Type::Other;
+  Engine engine = Engine::SQLite;
+  std::vector<Token> tokens;
+  std::vector<SelectItem> items;   // outermost SELECT
+  std::vector<TableRef> tables;    // outermost FROM
+  size_t fromPos = static_cast<size_t>(-1);  // token index of the outermost FROM
+  bool singleTable = false;  // rows map one to one onto the rows of tables[0]
+  std::string Sql() const;
+};
+
+// Translates one statement for an engine. Malformed or refused text is raised as a command error with the
+// engine's source.
+Statement Translate(std::string_view sql, Engine engine);
+
+// Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".
+void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias);
+
+// Quotes a name for an engine's SQL text.
+std::string QuoteName(std::string_view name);
+
+}  // namespace ado::detail

@@ -1,0 +1,388 @@
+// The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction.
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Session.h"
+#include "SqlDate.h"
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ado::detail {
+
+namespace {
+
+// Type identifiers of the built-in types (pg_type).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+              kMoney = 790, kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184;
+
+Kind KindOfType(Oid t) {
+  switch (t) {
+    case kBool: return Kind::Boolean;
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid: return Kind::Long;
+    case kFloat4:
+    case kFloat8:
+    case kMoney:
+    case kNumeric: return Kind::Double;
+    case kDate:
+    case kTimestamp:
+    case kTimestampTz: return Kind::Date;
+    default: return Kind::String;
+  }
+}
+
+struct ResultGuard {
+  PGresult* r;
+  ~ResultGuard() {
+    if (r) PQclear(r);
+  }
+};
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+void NoNotices(void*, const char*) {}
+
+class PgSession final : public Session {
+ public:
+  PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
+  ~PgSession() override { PQfinish(conn_); }
+
+  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
+  bool Healthy() override { return PQstatus(conn_) == CONNECTION_OK; }
+  bool Reset() override {
+    bool ok = Session::Reset();
+    return ok && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+  const TableInfo& Table(const std::string& name) override;
+
+  // Runs session set-up and catalog statements, which are not counted.
+  PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (auto& p : params) values.push_back(p.c_str());
+    return PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0);
+  }
+
+ protected:
+  Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+             const AdjustColumns& adjust) override;
+  void Control(const std::string& sql, int32_t timeoutSeconds) override;
+  bool NeedsStatementSavepoints() const override { return true; }
+  bool TransactionLost() override { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+  void AfterRollback() override { timeout_ = -1; }
+
+ private:
+  void SetTimeout(int32_t seconds);
+  [[noreturn]] void RaiseResult(PGresult* r, int32_t timeoutSeconds);
+  const std::string& RelationName(Oid rel);
+  std::string ColumnName(Oid rel, int col);
+
+  PGconn* conn_;
+  int32_t timeout_ = -1;  // statement_timeout now set, in seconds; -1 unknown
+  std::map<Oid, std::string> relNames_;
+  std::map<std::pair<Oid, int>, std::string> colNames_;
+};
+
+void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  std::string msg = primary ? primary : Trim(PQerrorMessage(conn_));
+  if (detail) msg += " (" + std::string(detail) + ")";
+  std::string s = state ? state : "";
+  if (s == "57014")
+    Fail(errors::Timeout, "Query timeout expired (" + std::to_string(timeoutSeconds) + " seconds).");
+  if (s == "55P03") Fail(errors::Timeout, "Timeout expired: " + msg);
+  if (s.rfind("23", 0) == 0) Fail(errors::IntegrityViolation, msg);
+  if (s.rfind("42", 0) == 0) Fail(errors::CommandError, msg);
+  Fail(errors::Unspecified, msg);
+}
+
+void PgSession::Control(const std::string& sql, int32_t) {
+  ResultGuard g{PQexec(conn_, sql.c_str())};
+  if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
+  ExecStatusType st = PQresultStatus(g.r);
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
+}
+
+void PgSession::SetTimeout(int32_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds == timeout_) return;
+  long long ms = static_cast<long long>(seconds) * 1000;
+  if (ms > INT_MAX) ms = INT_MAX;
+  ResultGuard g{PQexec(conn_, ("SET statement_timeout = " + std::to_string(ms)).c_str())};
+  if (PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
+  timeout_ = seconds;
+}
+
+std::string ParamText(const com::Variant& v) {
+  switch (v.Type()) {
+    case com::VT::Boolean: return v.ToBool() ? "1" : "0";
+    case com::VT::Date: return DateText(v.ToDate());
+    case com::VT::Single:
+    case com::VT::Double: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", v.ToDouble());
+      return buf;
+    }
+    default: return v.ToString();
+  }
+}
+
+com::Variant Convert(const char* text, Kind kind) {
+  switch (kind) {
+    case Kind::Long: {
+      errno = 0;
+      char* end = nullptr;
+      long long n = std::strtoll(text, &end, 10);
+      if (end && *end == 0 && errno == 0) {
+        if (n >= INT32_MIN && n <= INT32_MAX) return com::Variant(static_cast<int32_t>(n));
+        return com::Variant(static_cast<double>(n));
+      }
+      double d = std::strtod(text, &end);
+      if (end && *end == 0) {
+        if (d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) return com::Variant(static_cast<int32_t>(d));
+        return com::Variant(d);
+      }
+      return com::Variant(std::string(text));
+    }
+    case Kind::Double: {
+      char* end = nullptr;
+      double d = std::strtod(text, &end);
+      if (end && *end == 0) return com::Variant(d);
+      return com::Variant(std::string(text));
+    }
+    case Kind::Date:
+      if (auto d = ParseDateText(text)) return com::Variant(*d);
+      return com::Variant(std::string(text));
+    case Kind::Boolean: return com::Variant(text[0] == 't' || text[0] == '1');
+    default: return com::Variant(std::string(text));
+  }
+}
+
+const std::string& PgSession::RelationName(Oid rel) {
+  auto it = relNames_.find(rel);
+  if (it != relNames_.end()) return it->second;
+  ResultGuard g{Exec("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = "
+                     "c.oid WHERE c.oid = $1::oid AND a.attnum > 0",
+                     {std::to_string(rel)})};
+  std::string name;
+  if (PQresultStatus(g.r) == PGRES_TUPLES_OK) {
+    for (int i = 0; i < PQntuples(g.r); ++i) {
+      name = PQgetvalue(g.r, i, 0);
+      colNames_[{rel, std::atoi(PQgetvalue(g.r, i, 1))}] = PQgetvalue(g.r, i, 2);
+    }
+  }
+  return relNames_.emplace(rel, name).first->second;
+}
+
+std::string PgSession::ColumnName(Oid rel, int col) {
+  RelationName(rel);
+  auto it = colNames_.find({rel, col});
+  return it == colNames_.end() ? std::string() : it->second;
+}
+
+Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                      const AdjustColumns& adjust) {
+  SetTimeout(opt.timeoutSeconds);
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size(), nullptr);
+  for (size_t i = 0; i < params.size(); ++i) {
+    const com::Variant& v = params[i];
+    if (v.IsNull() || v.IsEmpty() || v.IsMissing()) continue;
+    texts[i] = ParamText(v);
+    values[i] = texts[i].c_str();
+  }
+  ResultGuard g{PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0)};
+  ExecStatusType st = PQresultStatus(g.r);
+  Result r;
+  if (st == PGRES_EMPTY_QUERY) return r;
+  if (st == PGRES_COMMAND_OK) {
+    const char* n = PQcmdTuples(g.r);
+    r.rowsAffected = n && *n ? std::atoll(n) : 0;
+    return r;
+  }
+  if (st != PGRES_TUPLES_OK) RaiseResult(g.r, opt.timeoutSeconds);
+  r.isQuery = true;
+  const char* n = PQcmdTuples(g.r);
+  r.rowsAffected = n && *n ? std::atoll(n) : 0;
+  int ncol = PQnfields(g.r);
+  for (int i = 0; i < ncol; ++i) {
+    ColumnMeta m;
+    m.name = PQfname(g.r, i);
+    Oid type = PQftype(g.r, i);
+    m.kind = KindOfType(type);
+    int mod = PQfmod(g.r, i);
+    if (m.kind == Kind::String && mod >= 4) m.definedSize = mod - 4;
+    if (opt.baseNames) {
+      Oid rel = PQftable(g.r, i);
+      if (rel != InvalidOid) {
+        m.baseTable = RelationName(rel);
+        m.baseColumn = ColumnName(rel, PQftablecol(g.r, i));
+      }
+    }
+    r.columns.push_back(std::move(m));
+  }
+  if (adjust) adjust(r.columns);
+  int rows = PQntuples(g.r);
+  if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
+  r.rows.reserve(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    std::vector<com::Variant> row;
+    row.reserve(static_cast<size_t>(ncol));
+    for (int c = 0; c < ncol; ++c) {
+      if (PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
+      else row.push_back(Convert(PQgetvalue(g.r, i, c), r.columns[static_cast<size_t>(c)].kind));
+    }
+    r.rows.push_back(std::move(row));
+  }
+  return r;
+}
+
+const TableInfo& PgSession::Table(const std::string& name) {
+  CheckTablesGeneration();
+  std::string key = name;
+  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = tables_.find(key);
+  if (it != tables_.end()) return it->second;
+  TableInfo info;
+  ResultGuard g{Exec(
+      "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+      "(a.attidentity <> '' OR COALESCE(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%'), "
+      "COALESCE((SELECT k.n FROM unnest(i.indkey) WITH ORDINALITY AS k(att, n) WHERE k.att = a.attnum), 0), "
+      "CASE WHEN a.atttypmod >= 4 AND a.atttypid IN (1042, 1043) THEN a.atttypmod - 4 ELSE 0 END "
+      "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+      "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+      "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+      "WHERE c.oid = to_regclass($1) ORDER BY a.attnum",
+      {name})};
+  if (PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
+  std::vector<std::pair<int, std::string>> keyCols;
+  for (int i = 0; i < PQntuples(g.r); ++i) {
+    info.exists = true;
+    info.name = PQgetvalue(g.r, i, 0);
+    TableColumn c;
+    c.name = PQgetvalue(g.r, i, 1);
+    c.declared = PQgetvalue(g.r, i, 2);
+    c.kind = KindOfDeclaredType(c.declared);
+    c.nullable = PQgetvalue(g.r, i, 3)[0] != 't';
+    c.identity = PQgetvalue(g.r, i, 4)[0] == 't';
+    int pos = std::atoi(PQgetvalue(g.r, i, 5));
+    c.size = std::atoi(PQgetvalue(g.r, i, 6));
+    if (pos > 0) keyCols.emplace_back(pos, c.name);
+    info.columns.push_back(std::move(c));
+  }
+  std::sort(keyCols.begin(), keyCols.end());
+  for (auto& [p, col] : keyCols) info.key.push_back(col);
+  return tables_.emplace(key, std::move(info)).first->second;
+}
+
+// timestamp +/- a whole number of days, as the components write "date column minus n days".
+void EnsureDayArithmetic(PGconn* c, const std::string& databaseKey) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lock(mu);
+    if (done.count(databaseKey)) return;
+  }
+  auto exec = [&](const char* sql) {
+    ResultGuard g{PQexec(c, sql)};
+    ExecStatusType st = PQresultStatus(g.r);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? std::string(st == PGRES_TUPLES_OK && PQntuples(g.r) > 0 ? "1" : "0")
+                                                           : std::string();
+  };
+  const char* probe =
+      "SELECT 1 FROM pg_operator WHERE oprname = '-' AND oprleft = 'timestamp'::regtype AND oprright = "
+      "'integer'::regtype";
+  bool ok = exec(probe) == "1";
+  if (!ok) {
+    exec("BEGIN");
+    exec("SELECT pg_advisory_xact_lock(717053101)");
+    bool created = exec(probe) == "1";
+    if (!created) {
+      const char* ddl[] = {
+          "CREATE FUNCTION public.zeqo_timestamp_minus_days(timestamp, integer) RETURNS timestamp LANGUAGE sql "
+          "IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1 - make_interval(days => $2)'",
+          "CREATE FUNCTION public.zeqo_timestamp_plus_days(timestamp, integer) RETURNS timestamp LANGUAGE sql "
+          "IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1 + make_interval(days => $2)'",
+          "CREATE FUNCTION public.zeqo_days_plus_timestamp(integer, timestamp) RETURNS timestamp LANGUAGE sql "
+          "IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $2 + make_interval(days => $1)'",
+          "CREATE OPERATOR public.- (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = "
+          "public.zeqo_timestamp_minus_days)",
+          "CREATE OPERATOR public.+ (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = "
+          "public.zeqo_timestamp_plus_days)",
+          "CREATE OPERATOR public.+ (LEFTARG = integer, RIGHTARG = timestamp, FUNCTION = "
+          "public.zeqo_days_plus_timestamp)"};
+      created = true;
+      for (const char* d : ddl)
+        if (exec(d).empty()) {
+          created = false;
+          break;
+        }
+    }
+    // Without the right to create them, statements with day arithmetic fail with the server's message.
+    exec(created ? "COMMIT" : "ROLLBACK");
+    ok = created;
+  }
+  if (ok) {
+    std::lock_guard lock(mu);
+    done.insert(databaseKey);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout) {
+  std::vector<const char*> keys, values;
+  std::string timeout = std::to_string(connectTimeout > 0 ? connectTimeout : 0);
+  auto add = [&](const char* k, const std::string& v) {
+    if (v.empty()) return;
+    keys.push_back(k);
+    values.push_back(v.c_str());
+  };
+  add("host", s.host);
+  add("port", s.port);
+  add("dbname", s.database);
+  add("user", s.user);
+  add("password", s.password);
+  add("connect_timeout", timeout);
+  static const std::string utf8 = "UTF8", app = "zeqo";
+  add("client_encoding", utf8);
+  add("application_name", app);
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    std::string msg = c ? Trim(PQerrorMessage(c)) : "out of memory";
+    if (c) PQfinish(c);
+    com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot connect to the " + s.Describe() + ": " + msg);
+  }
+  PQsetNoticeProcessor(c, &NoNotices, nullptr);
+  auto session = std::make_unique<PgSession>(s, c);
+  if (!s.schema.empty()) {
+    ResultGuard g{PQexec(c, ("SET search_path TO \"" + s.schema + "\", public").c_str())};
+    if (PQresultStatus(g.r) != PGRES_COMMAND_OK)
+      com::Raise(errors::Unspecified, kSourcePostgreSQL,
+                 "Cannot select the schema \"" + s.schema + "\": " + Trim(PQerrorMessage(c)));
+  }
+  EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
+  return session;
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,267 @@
+#include "Session.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ado::detail {
+
+namespace {
+
+std::atomic<uint64_t> g_schemaGeneration{1};
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+}  // namespace
+
+void SchemaChanged() { ++g_schemaGeneration; }
+uint64_t SchemaGeneration() { return g_schemaGeneration.load(); }
+
+const TableColumn* TableInfo::Find(const std::string& column) const {
+  for (auto& c : columns)
+    if (SameName(c.name, column)) return &c;
+  return nullptr;
+}
+
+Session::Session(ConnectionSettings settings) : settings_(std::move(settings)) {}
+Session::~Session() = default;
+
+bool Session::Reset() {
+  if (groupDepth_ > 0) {
+    groupDepth_ = 1;
+    RollbackGroup();
+  }
+  if (inTransaction_) RollbackTransaction();
+  return Healthy();
+}
+
+void Session::Fail(int32_t number, const std::string& text) const { com::Raise(number, Source(), text); }
+
+void Session::ForgetTables() { tables_.clear(); }
+
+bool Session::CheckTablesGeneration() {
+  uint64_t g = SchemaGeneration();
+  if (g == tablesGeneration_) return true;
+  tables_.clear();
+  tablesGeneration_ = g;
+  return false;
+}
+
+void Session::CheckUsable() const {
+  if (transactionLost_)
+    Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
+}
+
+Result Session::Guarded(const std::function<Result()>& run, int32_t timeoutSeconds) {
+  // A failed statement must not spoil the transaction around it.
+  bool savepoint = inTransaction_ && groupDepth_ == 0 && NeedsStatementSavepoints();
+  if (savepoint) Control("SAVEPOINT zeqo_stmt", timeoutSeconds);
+  try {
+    Result r = run();
+    if (savepoint) Control("RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
+    return r;
+  } catch (...) {
+    if (savepoint) {
+      try {
+        Control("ROLLBACK TO SAVEPOINT zeqo_stmt", timeoutSeconds);
+        Control("RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
+      } catch (...) {
+        transactionLost_ = true;
+      }
+    } else if (inTransaction_ && groupDepth_ == 0 && TransactionLost()) {
+      transactionLost_ = true;
+    }
+    throw;
+  }
+}
+
+namespace {
+
+Kind ResolveColumn(Session& s, const Statement& st, const SelectItem& item) {
+  if (item.column.empty()) return Kind::Unknown;
+  for (auto& t : st.tables) {
+    if (!item.qualifier.empty() && !SameName(item.qualifier, t.alias.empty() ? t.name : t.alias) &&
+        !SameName(item.qualifier, t.name))
+      continue;
+    const TableInfo& info = s.Table(t.name);
+    if (const TableColumn* c = info.Find(item.column)) return c->kind;
+  }
+  return Kind::Unknown;
+}
+
+// How many result columns a star item stands for; -1 when not known.
+int StarWidth(Session& s, const Statement& st, const SelectItem& item) {
+  int n = 0;
+  for (auto& t : st.tables) {
+    if (!item.qualifier.empty() && !SameName(item.qualifier, t.alias.empty() ? t.name : t.alias) &&
+        !SameName(item.qualifier, t.name))
+      continue;
+    const TableInfo& info = s.Table(t.name);
+    if (!info.exists) return -1;
+    n += static_cast<int>(info.columns.size());
+  }
+  return n;
+}
+
+// Aggregates and date arithmetic come back with the same type on both engines.
+void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) {
+  if (st.type != Statement::Type::Select || st.items.empty()) return;
+  bool hinted = false;
+  for (auto& it : st.items)
+    if (it.aggregate != Aggregate::None || it.dateArithmetic) hinted = true;
+  if (!hinted) return;
+  size_t col = 0;
+  for (const SelectItem& it : st.items) {
+    if (it.star) {
+      int w = StarWidth(s, st, it);
+      if (w < 0) return;  // positions of the later items are not known
+      col += static_cast<size_t>(w);
+      continue;
+    }
+    if (col >= cols.size()) return;
+    switch (it.aggregate) {
+      case Aggregate::Count: cols[col].kind = Kind::Long; break;
+      case Aggregate::Sum:
+      case Aggregate::Avg: cols[col].kind = Kind::Double; break;
+      case Aggregate::Min:
+      case Aggregate::Max:
+        if (cols[col].kind == Kind::Unknown) cols[col].kind = ResolveColumn(s, st, it);
+        break;
+      case Aggregate::None:
+        if (it.dateArithmetic && ResolveColumn(s, st, it) == Kind::Date) cols[col].kind = Kind::Date;
+        else if (!it.dateArithmetic && !it.column.empty() && cols[col].kind == Kind::Unknown)
+          cols[col].kind = ResolveColumn(s, st, it);
+        break;
+    }
+    ++col;
+  }
+}
+
+}  // namespace
+
+Result Session::Execute(const Statement& st, const RunOptions& opt) {
+  CheckUsable();
+  uint64_t number;
+  if (CountStatement(number))
+    Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+  if (st.type == Statement::Type::NoOp) return Result{};
+  AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
+  std::string sql = st.Sql();
+  Result r = Guarded([&] { return Run(sql, {}, opt, adjust); }, opt.timeoutSeconds);
+  if (st.type == Statement::Type::Ddl) SchemaChanged();
+  return r;
+}
+
+Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params,
+                                 const RunOptions& opt, const std::vector<Kind>* kinds) {
+  CheckUsable();
+  uint64_t number;
+  if (CountStatement(number))
+    Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+  AdjustColumns adjust;
+  if (kinds) {
+    adjust = [kinds](std::vector<ColumnMeta>& cols) {
+      for (size_t i = 0; i < cols.size() && i < kinds->size(); ++i)
+        if ((*kinds)[i] != Kind::Unknown) cols[i].kind = (*kinds)[i];
+    };
+  }
+  return Guarded([&] { return Run(sql, params, opt, adjust); }, opt.timeoutSeconds);
+}
+
+void Session::BeginTransaction(int32_t timeoutSeconds) {
+  Control(BeginText(), timeoutSeconds);
+  inTransaction_ = true;
+  transactionLost_ = false;
+}
+
+void Session::CommitTransaction() {
+  if (!inTransaction_) return;
+  if (transactionLost_) {
+    RollbackTransaction();
+    Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
+  }
+  try {
+    Control("COMMIT", 0);
+  } catch (...) {
+    try {
+      Control("ROLLBACK", 0);
+    } catch (...) {
+    }
+    inTransaction_ = false;
+    AfterRollback();
+    throw;
+  }
+  inTransaction_ = false;
+}
+
+void Session::RollbackTransaction() {
+  if (!inTransaction_) return;
+  try {
+    Control("ROLLBACK", 0);
+  } catch (...) {
+  }
+  inTransaction_ = false;
+  transactionLost_ = false;
+  AfterRollback();
+}
+
+void Session::BeginGroup(int32_t timeoutSeconds) {
+  CheckUsable();
+  if (groupDepth_ == 0 && !inTransaction_) {
+    Control(BeginText(), timeoutSeconds);
+    groupOwnsTransaction_ = true;
+  } else {
+    Control("SAVEPOINT zeqo_group" + std::to_string(groupDepth_ + 1), timeoutSeconds);
+  }
+  ++groupDepth_;
+}
+
+void Session::CommitGroup() {
+  if (groupDepth_ == 0) return;
+  int depth = groupDepth_;
+  if (depth == 1 && groupOwnsTransaction_) {
+    try {
+      Control("COMMIT", 0);
+    } catch (...) {
+      try {
+        Control("ROLLBACK", 0);
+      } catch (...) {
+      }
+      groupDepth_ = 0;
+      groupOwnsTransaction_ = false;
+      AfterRollback();
+      throw;
+    }
+    groupOwnsTransaction_ = false;
+  } else {
+    Control("RELEASE SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+  }
+  --groupDepth_;
+}
+
+void Session::RollbackGroup() {
+  if (groupDepth_ == 0) return;
+  int depth = groupDepth_--;
+  try {
+    if (depth == 1 && groupOwnsTransaction_) {
+      groupOwnsTransaction_ = false;
+      Control("ROLLBACK", 0);
+    } else {
+      Control("ROLLBACK TO SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+      Control("RELEASE SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+    }
+  } catch (...) {
+    if (inTransaction_) transactionLost_ = TransactionLost() || transactionLost_;
+  }
+  AfterRollback();
+}
+
+}  // namespace ado::detail

@@ -1,0 +1,132 @@
+#pragma once
+// A physical database session behind one interface for both engines. Sessions are used by one thread at a
+// time (the pool hands each to one connection or transaction).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConnectionString.h"
+#include "Dialect.h"
+#include "com/Variant.h"
+
+namespace ado::detail {
+
+struct ColumnMeta {
+  std::string name;  // as the engine names it
+  Kind kind = Kind::Unknown;
+  int32_t definedSize = 0;
+  std::string baseTable, baseColumn;  // catalog names; empty for computed columns or when not asked for
+};
+
+struct Result {
+  bool isQuery = false;
+  std::vector<ColumnMeta> columns;
+  std::vector<std::vector<com::Variant>> rows;
+  int64_t rowsAffected = 0;
+};
+
+struct TableColumn {
+  std::string name;  // catalog spelling
+  std::string declared;
+  Kind kind = Kind::Unknown;
+  int32_t size = 0;
+  bool nullable = true;
+  bool identity = false;  // the database generates it
+};
+
+struct TableInfo {
+  bool exists = false;
+  std::string name;  // catalog spelling
+  std::vector<TableColumn> columns;
+  std::vector<std::string> key;  // catalog spelling, key order
+  const TableColumn* Find(const std::string& column) const;  // case ignored
+};
+
+struct RunOptions {
+  int32_t timeoutSeconds = 30;  // 0: no limit
+  int64_t maxRows = 0;          // 0: all
+  bool baseNames = false;       // fill ColumnMeta::baseTable/baseColumn
+};
+
+// Called once the columns are known and before values are converted: lets the caller set their kinds.
+using AdjustColumns = std::function<void(std::vector<ColumnMeta>&)>;
+
+class Session {
+ public:
+  explicit Session(ConnectionSettings settings);
+  virtual ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Engine engine() const { return settings_.engine; }
+  const ConnectionSettings& settings() const { return settings_; }
+  const char* Source() const { return EngineSource(settings_.engine); }
+
+  // Runs a translated statement of a caller: counted, subject to the injected fault, and inside a
+  // transaction kept from spoiling it when it fails.
+  Result Execute(const Statement& st, const RunOptions& opt);
+  // Runs a statement the layer wrote itself (write-back), with bound parameters; counted like the others.
+  // kinds, when given, are the kinds of the returned columns.
+  Result ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                          const std::vector<Kind>* kinds = nullptr);
+
+  // The transaction of a transaction context.
+  void BeginTransaction(int32_t timeoutSeconds);
+  void CommitTransaction();
+  void RollbackTransaction();
+  bool InTransaction() const { return inTransaction_; }
+
+  // Statements that succeed or fail together: a savepoint inside a transaction, else a transaction of its own.
+  void BeginGroup(int32_t timeoutSeconds);
+  void CommitGroup();
+  void RollbackGroup();
+
+  virtual const TableInfo& Table(const std::string& name) = 0;
+  virtual std::string Placeholder(int index) const = 0;  // 1-based
+  virtual bool Healthy() = 0;
+  // Brings a session taken from the pool back to a clean state; false when it cannot be reused.
+  virtual bool Reset();
+
+  // Raises an error of this provider.
+  [[noreturn]] void Fail(int32_t number, const std::string& text) const;
+
+ protected:
+  virtual Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                     const AdjustColumns& adjust) = 0;
+  // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
+  virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
+  virtual std::string BeginText() const { return "BEGIN"; }
+  virtual bool NeedsStatementSavepoints() const { return false; }
+  // After a failed statement in a transaction: true when the engine has dropped the transaction.
+  virtual bool TransactionLost() { return false; }
+  virtual void AfterRollback() {}
+  void ForgetTables();
+
+  std::map<std::string, TableInfo> tables_;  // by upper-case name
+  uint64_t tablesGeneration_ = 0;
+  bool CheckTablesGeneration();
+
+ private:
+  Result Guarded(const std::function<Result()>& run, int32_t timeoutSeconds);
+  void CheckUsable() const;
+  ConnectionSettings settings_;
+  bool inTransaction_ = false;
+  bool transactionLost_ = false;
+  int groupDepth_ = 0;
+  bool groupOwnsTransaction_ = false;
+};
+
+// Opens a new physical session.
+std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout);
+std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout);
+
+// Statement accounting (Diagnostics): true when this statement is the one to fail.
+bool CountStatement(uint64_t& number);
+// Every schema change in the process makes sessions read table descriptions again.
+void SchemaChanged();
+uint64_t SchemaGeneration();
+
+}  // namespace ado::detail

@@ -1,0 +1,24 @@
+#pragma once
+// Physical sessions pooled per connection string, and the one session a transaction uses per string.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ConnectionString.h"
+#include "Session.h"
+
+namespace ado::detail {
+
+// A lent session: it goes back to the pool (rolled back and clean) when its last holder lets go.
+using SessionPtr = std::shared_ptr<Session>;
+
+SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout);
+
+// Inside a transaction context: the transaction's session for these settings, begun and enlisted on first
+// use. Outside one: nullptr.
+SessionPtr TransactionSession(const ConnectionSettings& s, int32_t connectTimeout, int32_t commandTimeout);
+
+void ClosePooled(const std::string& poolKey);  // empty: every idle session
+size_t PooledCount();
+
+}  // namespace ado::detail

@@ -1,0 +1,23 @@
+#pragma once
+// Test hooks of the data-access layer: the statement counter, an injected failure, and the session pool.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ado {
+
+// Statements the layer has handed to a provider in this process: every statement of a caller (also
+// SET TRANSACTION ISOLATION LEVEL ..., which SQLite need not run) and every statement the layer writes
+// itself to write rows back. Session control (BEGIN, COMMIT, savepoints, catalog reads) is not counted.
+uint64_t StatementCount();
+
+// Makes the nth counted statement from now fail once with a provider error (1: the next one); nothing of
+// that statement reaches the database. 0 clears a pending failure.
+void FailStatement(uint64_t nth);
+
+// Closes the idle pooled sessions of one connection string, or of all when it is empty.
+void ClosePooledSessions(const std::string& connectionString = {});
+// Idle sessions in the pool.
+size_t PooledSessionCount();
+
+}  // namespace ado
