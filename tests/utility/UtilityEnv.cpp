@@ -3,38 +3,40 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "VylenorFramework/Setup.h"
 #include "com/Registry.h"
 
 namespace utility_test {
 
-void UtilityTest::SetUp() {
+void Installation::Create() {
   std::string base = (std::filesystem::temp_directory_path() / "zeqo-utility-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(base.data()), nullptr);
-  dir_ = base;
-  install_ = dir_ + "/install";
-  std::filesystem::create_directories(install_);
-  ::setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  ::setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
+  if (!::mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary folder");
+  dir = base;
+  install = dir + "/install";
+  std::filesystem::create_directories(install);
+  ::setenv("ZEQO_REGISTRY", (dir + "/registry.json").c_str(), 1);
+  ::setenv("ZEQO_CONFIG", (dir + "/config.json").c_str(), 1);
   com::RegisterLibrary(ZEQO_UTILITY_LIB);
   com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
   WriteConfig();
 }
 
-void UtilityTest::TearDown() {
+void Installation::Remove() {
+  if (dir.empty()) return;
   std::error_code ec;
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(dir, ec);
   ::unsetenv("ZEQO_REGISTRY");
   ::unsetenv("ZEQO_CONFIG");
+  dir.clear();
 }
 
-void UtilityTest::WriteConfig(const std::string& members) {
-  std::string text = "{\"installDirectory\": \"" + install_ + "\", \"logFile\": \"" + dir_ + "/log/vylenor.log\"";
+void Installation::WriteConfig(const std::string& members) const {
+  std::string text = "{\"installDirectory\": \"" + install + "\", \"logFile\": \"" + dir + "/log/vylenor.log\"";
   if (!members.empty()) text += ", " + members;
   text += "}";
-  vylenor::WriteConfiguration(dir_ + "/config.json", text);
+  vylenor::WriteConfiguration(dir + "/config.json", text);
 }
 
 com::Error Caught(const std::function<void()>& f) {

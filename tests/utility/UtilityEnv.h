@@ -11,14 +11,28 @@
 
 namespace utility_test {
 
+class Installation {
+ public:
+  void Create();
+  void Remove();
+  // Writes the configuration file: the given members after "installDirectory" and "logFile".
+  void WriteConfig(const std::string& members = {}) const;
+  std::string dir;      // the test's folder
+  std::string install;  // the installation directory
+};
+
 class UtilityTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Writes the configuration file: the given members after "installDirectory" and "logFile".
-  void WriteConfig(const std::string& members = {});
-  std::string dir_;      // the test's folder
-  std::string install_;  // the installation directory
+  void SetUp() override {
+    inst_.Create();
+    dir_ = inst_.dir;
+    install_ = inst_.install;
+  }
+  void TearDown() override { inst_.Remove(); }
+  void WriteConfig(const std::string& members = {}) { inst_.WriteConfig(members); }
+  Installation inst_;
+  std::string dir_;
+  std::string install_;
 };
 
 // The error a call raises; a call that raises nothing fails the test.
