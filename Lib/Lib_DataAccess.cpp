@@ -165,6 +165,86 @@ void CloseRecordset(com::ObjectPtr& io_oRecordset) {
   }
 }
 
+std::string ExistsStatement(const std::string& table, const Variant& columnNames, const Variant& values,
+                            const Variant& isString) {
+  const com::SafeArray& names = columnNames.Arr();
+  const com::SafeArray& vals = values.Arr();
+  const com::SafeArray& flags = isString.Arr();
+  if (names.Count() == 0) return {};
+  for (int32_t i = names.LBound(); i <= names.UBound(); ++i) CheckColumnName(table, names.At(i).ToString());
+  SqlFormatter f = NewFormatter();
+  std::string sql = "SELECT TOP 1 " + names.At(names.LBound()).ToString() + " FROM " + table + " WHERE";
+  for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
+    std::string column = names.At(i).ToString();
+    const Variant& v = vals.At(i);
+    sql += i == names.LBound() ? " " : " AND ";
+    if (v.IsNull())
+      sql += column + " IS NULL";
+    else if (flags.At(i).ToBool())
+      sql += column + "=" + f.String(v.ToString());
+    else
+      sql += column + "=" + Literal(f, v, Place::Exists, column);
+  }
+  return sql;
+}
+
+std::string InsertStatement(const std::string& table, const com::Dictionary& values) {
+  const auto& entries = values.Entries();
+  for (auto& e : entries) CheckColumnName(table, e.key.ToString());
+  SqlFormatter f = NewFormatter();
+  std::string cols, lits;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) {
+      cols += ",";
+      lits += ",";
+    }
+    std::string column = entries[i].key.ToString();
+    cols += column;
+    lits += Literal(f, entries[i].item, Place::InsertOrSet, column);
+  }
+  return "INSERT " + table + "(" + cols + ") VALUES (" + lits + ")";
+}
+
+std::string UpdateStatement(const std::string& table, const com::Dictionary& values, const com::Dictionary& keys) {
+  for (auto& e : values.Entries()) CheckColumnName(table, e.key.ToString());
+  for (auto& e : keys.Entries()) CheckColumnName(table, e.key.ToString());
+  if (values.Count() == 0) Refuse("There is no column to update in " + table);
+  if (keys.Count() == 0) Refuse("There is no key for the update of " + table);
+  SqlFormatter f = NewFormatter();
+  std::string sql = "UPDATE " + table + " SET ";
+  bool first = true;
+  for (auto& e : values.Entries()) {
+    std::string column = e.key.ToString();
+    if (!first) sql += ",";
+    first = false;
+    sql += column + "=" + Literal(f, e.item, Place::InsertOrSet, column);
+  }
+  sql += " WHERE ";
+  first = true;
+  for (auto& e : keys.Entries()) {
+    std::string column = e.key.ToString();
+    if (!first) sql += " AND ";
+    first = false;
+    sql += column + "=" + Literal(f, e.item, Place::UpdateKey, column);
+  }
+  return sql;
+}
+
+std::string DeleteStatement(const std::string& table, const com::Dictionary& keys) {
+  for (auto& e : keys.Entries()) CheckColumnName(table, e.key.ToString());
+  if (keys.Count() == 0) Refuse("There is no key for the delete from " + table);
+  SqlFormatter f = NewFormatter();
+  std::string sql = "DELETE FROM " + table + " WHERE ";
+  bool first = true;
+  for (auto& e : keys.Entries()) {
+    std::string column = e.key.ToString();
+    if (!first) sql += " AND ";
+    first = false;
+    sql += column + "=" + Literal(f, e.item, Place::DeleteKey, column);
+  }
+  return sql;
+}
+
 bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
                           const Variant& i_aColumnValues, const Variant& i_aIsString,
                           const Variant& i_oCnnConnection) {
@@ -172,27 +252,7 @@ bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aCol
   com::ObjectPtr cn, rs;
   bool own = false;
   try {
-    const com::SafeArray& names = i_aColumnNames.Arr();
-    const com::SafeArray& values = i_aColumnValues.Arr();
-    const com::SafeArray& isString = i_aIsString.Arr();
-    std::string sql;
-    if (names.Count() > 0) {
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) CheckColumnName(i_sTableName, names.At(i).ToString());
-      SqlFormatter f = NewFormatter();
-      sql = "SELECT TOP 1 " + names.At(names.LBound()).ToString() + " FROM " + i_sTableName + " WHERE";
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
-        std::string column = names.At(i).ToString();
-        const Variant& v = values.At(i);
-        sql += i == names.LBound() ? " " : " AND ";
-        if (v.IsNull()) {
-          sql += column + " IS NULL";
-        } else if (isString.At(i).ToBool()) {
-          sql += column + "=" + f.String(v.ToString());
-        } else {
-          sql += column + "=" + Literal(f, v, Place::Exists, column);
-        }
-      }
-    }
+    std::string sql = ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString);
     if (HasConnection(i_oCnnConnection)) {
       cn = i_oCnnConnection.Obj();
     } else {
@@ -262,65 +322,21 @@ const com::Dictionary& Records(const com::DictionaryPtr& d) { return com::Deref(
 
 void InsertTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
                  com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.InsertTable", io_oCnnConnection, [&] {
-    const auto& values = Records(i_oDicValues).Entries();
-    for (auto& e : values) CheckColumnName(i_sTableName, e.key.ToString());
-    SqlFormatter f = NewFormatter();
-    std::string cols, lits;
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) {
-        cols += ",";
-        lits += ",";
-      }
-      std::string column = values[i].key.ToString();
-      cols += column;
-      lits += Literal(f, values[i].item, Place::InsertOrSet, column);
-    }
-    return "INSERT " + i_sTableName + "(" + cols + ") VALUES (" + lits + ")";
-  });
+  RunRowStatement("Lib_DataAccess.InsertTable", io_oCnnConnection,
+                  [&] { return InsertStatement(i_sTableName, Records(i_oDicValues)); });
 }
 
 void UpdateTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
                  const com::DictionaryPtr& i_oDicKeys, com::ObjectPtr& io_oCnnConnection) {
   RunRowStatement("Lib_DataAccess.UpdateTable", io_oCnnConnection, [&] {
-    const auto& values = Records(i_oDicValues).Entries();
-    const auto& keys = Records(i_oDicKeys).Entries();
-    for (auto& e : values) CheckColumnName(i_sTableName, e.key.ToString());
-    for (auto& e : keys) CheckColumnName(i_sTableName, e.key.ToString());
-    if (values.empty()) Refuse("There is no column to update in " + i_sTableName);
-    if (keys.empty()) Refuse("There is no key for the update of " + i_sTableName);
-    SqlFormatter f = NewFormatter();
-    std::string sql = "UPDATE " + i_sTableName + " SET ";
-    for (size_t i = 0; i < values.size(); ++i) {
-      std::string column = values[i].key.ToString();
-      if (i) sql += ",";
-      sql += column + "=" + Literal(f, values[i].item, Place::InsertOrSet, column);
-    }
-    sql += " WHERE ";
-    for (size_t i = 0; i < keys.size(); ++i) {
-      std::string column = keys[i].key.ToString();
-      if (i) sql += " AND ";
-      sql += column + "=" + Literal(f, keys[i].item, Place::UpdateKey, column);
-    }
-    return sql;
+    return UpdateStatement(i_sTableName, Records(i_oDicValues), Records(i_oDicKeys));
   });
 }
 
 void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicKeys,
                  com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.DeleteTable", io_oCnnConnection, [&] {
-    const auto& keys = Records(i_oDicKeys).Entries();
-    for (auto& e : keys) CheckColumnName(i_sTableName, e.key.ToString());
-    if (keys.empty()) Refuse("There is no key for the delete from " + i_sTableName);
-    SqlFormatter f = NewFormatter();
-    std::string sql = "DELETE FROM " + i_sTableName + " WHERE ";
-    for (size_t i = 0; i < keys.size(); ++i) {
-      std::string column = keys[i].key.ToString();
-      if (i) sql += " AND ";
-      sql += column + "=" + Literal(f, keys[i].item, Place::DeleteKey, column);
-    }
-    return sql;
-  });
+  RunRowStatement("Lib_DataAccess.DeleteTable", io_oCnnConnection,
+                  [&] { return DeleteStatement(i_sTableName, Records(i_oDicKeys)); });
 }
 
 }  // namespace Lib

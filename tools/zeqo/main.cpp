@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Init.h"
 #include "JsonValue.h"
 #include "Script.h"
 #include "com/Registry.h"
@@ -115,12 +116,13 @@ struct Command {
 
 constexpr size_t kAny = static_cast<size_t>(-1);
 
-// The subcommands. `init` (configuration, databases, registration of the built libraries) joins this table.
+// The subcommands.
 const Command kCommands[] = {
     {"register", "zeqo register <library.so>...", 1, kAny, Register},
     {"unregister", "zeqo unregister <library.so>...", 1, kAny, Unregister},
     {"call", "zeqo call <ProgID> <Member> [json-arg...]", 2, kAny, Call},
     {"script", "zeqo script [file]      (standard input without a file)", 0, 1, RunScript},
+    {"init", "zeqo init [--dir D] [--postgres CONN]", 0, 4, zeqo::Init},
 };
 
 void Usage(std::ostream& out) {

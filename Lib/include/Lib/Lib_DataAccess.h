@@ -27,6 +27,13 @@ void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oD
 // Fails (error 5) unless column is one of table's own columns; no statement is built from anything else.
 void CheckColumnName(const std::string& table, const std::string& column);
 
+// The statements the row procedures send, built after every column name is checked (errors 5 before any text).
+std::string ExistsStatement(const std::string& table, const com::Variant& columnNames, const com::Variant& values,
+                            const com::Variant& isString);
+std::string InsertStatement(const std::string& table, const com::Dictionary& values);
+std::string UpdateStatement(const std::string& table, const com::Dictionary& values, const com::Dictionary& keys);
+std::string DeleteStatement(const std::string& table, const com::Dictionary& keys);
+
 // Opens a forward-only, read-only recordset on sql (maxRecords 0: no limit).
 com::ObjectPtr OpenReadOnly(const std::string& sql, const com::ObjectPtr& connection, int32_t maxRecords = 0);
 bool AtRow(const com::ObjectPtr& recordset);  // neither at its start nor at its end

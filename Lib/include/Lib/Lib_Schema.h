@@ -29,12 +29,9 @@ const TableDef* FindTable(std::string_view table);
 const std::vector<TableDef>& ProductTables();
 const TableDef& InstalledLanguageTable();
 
-enum class Engine { SQLite, PostgreSQL };
-Engine EngineOf(const std::string& connectionString);
-
-// CREATE TABLE and CREATE INDEX statements, in order.
-std::vector<std::string> ProductSchemaStatements(Engine engine);
-std::vector<std::string> CommonSchemaStatements(Engine engine);
+// CREATE TABLE and CREATE INDEX statements, in order, in the declared types the data layer maps to either engine.
+std::vector<std::string> ProductSchemaStatements();
+std::vector<std::string> CommonSchemaStatements();
 
 // Runs the statements on an open connection ("ADODB.Connection").
 void CreateProductSchema(const com::ObjectPtr& connection);
