@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "VylenorFramework/Errors.h"
+#include "ado/Ado.h"
 #include "com/Error.h"
 
 namespace vylenor {
@@ -39,8 +40,7 @@ std::string DoubleLiteral(double value) {
   return out;
 }
 
-std::string DateLiteral(com::Date value) {
-  return "'" + value.ToIso() + "'";  // provisional until the data layer's form is used
-}
+// The one form both providers read and compare with their date columns.
+std::string DateLiteral(com::Date value) { return ado::FormatDateLiteral(value); }
 
 }  // namespace vylenor

@@ -12,7 +12,28 @@ namespace fs = std::filesystem;
 
 namespace fwtest {
 
-fs::path FrameworkTest::suiteDir_;
+namespace {
+
+// The process's folder with the registry; removed when the tests end.
+struct SuiteFolder {
+  fs::path dir;
+  SuiteFolder() : dir(fs::temp_directory_path() / ("zeqo-fw-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+    setenv("ZEQO_REGISTRY", (dir / "registry.json").c_str(), 1);
+    com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
+  }
+  ~SuiteFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& Suite() {
+  static SuiteFolder folder;
+  return folder.dir;
+}
+
+}  // namespace
 
 Raised Catch(const std::function<void()>& f) {
   try {
@@ -23,40 +44,32 @@ Raised Catch(const std::function<void()>& f) {
   return {};
 }
 
-void FrameworkTest::SetUpTestSuite() {
-  suiteDir_ = fs::temp_directory_path() / ("zeqo-fw-" + std::to_string(::getpid()));
-  fs::create_directories(suiteDir_);
-  setenv("ZEQO_REGISTRY", (suiteDir_ / "registry.json").c_str(), 1);
-  com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
+com::ObjectPtr New(const char* progid) { return com::CreateObject(progid); }
+
+com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
+  return o->Invoke(member, com::DispKind::Method, args);
 }
 
-void FrameworkTest::TearDownTestSuite() {
-  unsetenv("ZEQO_CONFIG");
-  fs::remove_all(suiteDir_);
+com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>&& args) {
+  return o->Invoke(member, com::DispKind::Method, args);
 }
 
-void FrameworkTest::SetUp() {
+Installation::Installation() {
   static std::atomic<int> n{0};
-  dir_ = suiteDir_ / ("t" + std::to_string(++n));
+  dir_ = Suite() / ("t" + std::to_string(++n));
   fs::create_directories(dir_);
   setenv("ZEQO_CONFIG", ConfigPath().c_str(), 1);
 }
 
-void FrameworkTest::TearDown() { fs::remove_all(dir_); }
+Installation::~Installation() {
+  unsetenv("ZEQO_CONFIG");
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
 
-void FrameworkTest::WriteRawConfig(const std::string& text) const {
+void Installation::WriteRawConfig(const std::string& text) const {
   std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-com::ObjectPtr FrameworkTest::New(const char* progid) { return com::CreateObject(progid); }
-
-com::Variant FrameworkTest::Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
-  return o->Invoke(member, com::DispKind::Method, args);
-}
-
-com::Variant FrameworkTest::Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>&& args) {
-  return o->Invoke(member, com::DispKind::Method, args);
 }
 
 }  // namespace fwtest

@@ -1,6 +1,6 @@
 #pragma once
-// A temporary installation per test: the framework library registered in a private registry, and
-// ZEQO_CONFIG pointing at a configuration file of the test's own folder.
+// A temporary installation per test: the framework library registered once per process in a private
+// registry, and ZEQO_CONFIG pointing at a configuration file in the test's own folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,25 +20,35 @@ struct Raised {
 // The error the call raises; number 0 when it raises none.
 Raised Catch(const std::function<void()>& f);
 
-class FrameworkTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
-  void SetUp() override;
-  void TearDown() override;
+com::ObjectPtr New(const char* progid);
+// Calls by name with the arguments by reference, as the components do.
+com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
+com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>&& args = {});
 
-  std::filesystem::path Dir() const { return dir_; }
+class Installation {
+ public:
+  Installation();  // registers the library on first use
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
   std::string ConfigPath() const { return (dir_ / "config.json").string(); }
   // Writes the configuration file as given (also text that is not a valid configuration).
   void WriteRawConfig(const std::string& text) const;
-  static com::ObjectPtr New(const char* progid);
-  // Calls by name with the arguments by reference, as the components do.
-  static com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
-  static com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>&& args = {});
 
  private:
-  static std::filesystem::path suiteDir_;
   std::filesystem::path dir_;
+};
+
+class FrameworkTest : public ::testing::Test {
+ protected:
+  const std::filesystem::path& Dir() const { return installation_.Dir(); }
+  std::string ConfigPath() const { return installation_.ConfigPath(); }
+  void WriteRawConfig(const std::string& text) const { installation_.WriteRawConfig(text); }
+
+ private:
+  Installation installation_;
 };
 
 }  // namespace fwtest

@@ -123,6 +123,21 @@ TEST_F(UtilitiesTest, NaNAndInfinitiesAreRefused) {
   }
 }
 
+TEST_F(UtilitiesTest, DatesAreTheDataLayersTimestampLiteral) {
+  struct Case {
+    Variant value;
+    std::string literal;
+  } cases[] = {
+      {Variant(com::Date::FromParts(2026, 12, 16, 10, 30, 0)), "TIMESTAMP '2026-12-16 10:30:00'"},
+      {Variant(com::Date::FromParts(2026, 2, 28)), "TIMESTAMP '2026-02-28 00:00:00'"},
+      {Variant(com::Date{0}), "TIMESTAMP '1899-12-30 00:00:00'"},
+      {Variant(com::Date{46372.99999999}), "TIMESTAMP '2026-12-17 00:00:00'"},  // to the second
+      {Variant("2026-12-16 23:59:59"), "TIMESTAMP '2026-12-16 23:59:59'"},  // the argument converts as a Date does
+  };
+  for (auto& c : cases) EXPECT_EQ(Format("FormatSqlDate", c.value), c.literal);
+  EXPECT_EQ(Catch([&] { Format("FormatSqlDate", Variant("no date")); }).number, com::err::TypeMismatch);
+}
+
 TEST_F(UtilitiesTest, TheInterfaceGivesTheSameLiterals) {
   auto fmt = std::dynamic_pointer_cast<vylenor::IUtilities>(fmt_);
   ASSERT_TRUE(fmt);
