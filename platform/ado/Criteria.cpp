@@ -190,56 +190,60 @@ class Parser {
     const Tok& v = Peek();
     Kind kind = n->column >= 0 && static_cast<size_t>(n->column) < kinds_.size() ? kinds_[static_cast<size_t>(n->column)]
                                                                                  : Kind::Unknown;
+    Literal(v, kind, *n);
+    ++p_;
+    return n;
+  }
+  // The value of a clause, in the type its field compares with.
+  static void Literal(const Tok& v, Kind kind, Criteria::Node& n) {
     switch (v.type) {
       case Tok::Name:
         if (v.up == "NULL") {
-          if (n->op != Op::Eq && n->op != Op::Ne) BadCriteria("NULL compares only with = and <>");
-          n->literalNull = true;
-        } else if (v.up == "TRUE" || v.up == "FALSE") {
-          n->literal = com::Variant(v.up == "TRUE");
-        } else {
-          BadCriteria("a value is expected after the operator");
+          if (n.op != Op::Eq && n.op != Op::Ne) BadCriteria("NULL compares only with = and <>");
+          n.literalNull = true;
+          return;
         }
-        break;
+        if (v.up == "TRUE" || v.up == "FALSE") {
+          n.literal = com::Variant(v.up == "TRUE");
+          return;
+        }
+        BadCriteria("a value is expected after the operator");
       case Tok::Text:
-        n->literal = Typed(com::Variant(v.text), kind, n->op);
-        break;
+        n.literal = Typed(v.text, kind, n.op);
+        return;
       case Tok::DateLit: {
-        std::string inner = v.text;
+        const std::string& inner = v.text;
         if (inner.size() >= 2 && inner.front() == '\'' && inner.back() == '\'') {
-          n->literal = com::Variant(inner.substr(1, inner.size() - 2));
-        } else if (auto d = com::ParseDate(inner)) {
-          n->literal = com::Variant(*d);
-        } else {
-          BadCriteria("#" + inner + "# is not a date");
+          n.literal = com::Variant(inner.substr(1, inner.size() - 2));
+          return;
         }
-        break;
+        auto d = com::ParseDate(inner);
+        if (!d) BadCriteria("#" + inner + "# is not a date");
+        n.literal = com::Variant(*d);
+        return;
       }
       case Tok::Number: {
         auto d = com::ParseNumber(v.text);
         if (!d) BadCriteria(v.text + " is not a number");
-        n->literal = com::Variant(*d);
-        break;
+        n.literal = com::Variant(*d);
+        return;
       }
       default: BadCriteria("a value is expected after the operator");
     }
-    ++p_;
-    return n;
   }
   // A text value compared with a number or date field takes the field's type.
-  static com::Variant Typed(const com::Variant& text, Kind kind, Op op) {
-    if (op == Op::Like) return text;
-    if (kind == Kind::Long || kind == Kind::Double) {
-      auto d = com::ParseNumber(text.Str());
-      if (!d) BadCriteria("'" + text.Str() + "' is not a number");
+  static com::Variant Typed(const std::string& text, Kind kind, Op op) {
+    if (op != Op::Like && (kind == Kind::Long || kind == Kind::Double)) {
+      auto d = com::ParseNumber(text);
+      if (!d) BadCriteria("'" + text + "' is not a number");
       return com::Variant(*d);
     }
-    if (kind == Kind::Date) {
-      auto d = com::ParseDate(text.Str());
-      if (!d) BadCriteria("'" + text.Str() + "' is not a date");
+    if (op != Op::Like && kind == Kind::Date) {
+      auto d = com::ParseDate(text);
+      if (!d) BadCriteria("'" + text + "' is not a date");
       return com::Variant(*d);
     }
-    return text;
+    return com::Variant(text);
   }
 
   std::vector<Tok> t_;

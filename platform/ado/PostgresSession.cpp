@@ -62,7 +62,10 @@ class PgSession final : public Session {
   PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
   ~PgSession() override { PQfinish(conn_); }
 
-  std::string Placeholder(int index) const override { return "$" + std::to_string(index); }
+  std::string Placeholder(int index) const override {
+    std::string p(1, '$');
+    return p.append(std::to_string(index));
+  }
   bool Healthy() override { return PQstatus(conn_) == CONNECTION_OK; }
   bool Reset() override {
     bool ok = Session::Reset();
@@ -290,6 +293,11 @@ const TableInfo& PgSession::Table(const std::string& name) {
   }
   std::sort(keyCols.begin(), keyCols.end());
   for (auto& [p, col] : keyCols) info.key.push_back(col);
+  // A table that does not exist yet is asked for again next time (another process may create it).
+  if (!info.exists) {
+    missing_ = std::move(info);
+    return missing_;
+  }
   return tables_.emplace(key, std::move(info)).first->second;
 }
 

@@ -9,6 +9,7 @@
 #include "RecordsetImpl.h"
 #include "SqlDate.h"
 #include "ado/Field.h"
+#include "ado/Fields.h"
 #include "com/Error.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
@@ -253,7 +254,6 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
   d.rows.reserve(r.rows.size());
   for (auto& values : r.rows) {
     auto row = std::make_shared<Row>();
-    row->original = values;
     row->values = std::move(values);
     row->id = d.nextRowId++;
     d.rows.push_back(std::move(row));
@@ -513,7 +513,7 @@ com::Variant Recordset::FieldOriginalValue(int32_t index) const {
   CheckOpen(*impl_);
   RowPtr r = impl_->Current();
   if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
-  const com::Variant& v = r->original[static_cast<size_t>(index)];
+  const com::Variant& v = r->Original()[static_cast<size_t>(index)];
   return v.IsEmpty() ? com::Variant::Null() : v;
 }
 
@@ -532,6 +532,7 @@ void Recordset::SetFieldValue(int32_t index, const com::Variant& v) {
     d.editBackup = r->values;
     d.editMode = adEditInProgress;
   }
+  r->KeepOriginal();
   r->values[static_cast<size_t>(index)] = std::move(value);
 }
 
@@ -783,7 +784,7 @@ void KeyCondition(const Recordset::Impl& d, detail::Session& s, const std::strin
   sql += " WHERE ";
   for (size_t i = 0; i < key.size(); ++i) {
     if (i) sql += " AND ";
-    const com::Variant& v = row.original[static_cast<size_t>(find(key[i]))];
+    const com::Variant& v = row.Original()[static_cast<size_t>(find(key[i]))];
     if (v.IsNull() || v.IsEmpty()) {
       sql += detail::QuoteName(key[i]) + " IS NULL";
     } else {
@@ -839,7 +840,7 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, detail::Session& s, co
   }
   std::vector<size_t> changed;
   for (size_t c = 0; c < d.columns.size(); ++c)
-    if (!row.values[c].SameAs(row.original[c])) changed.push_back(c);
+    if (!row.values[c].SameAs(row.Original()[c])) changed.push_back(c);
   if (changed.empty()) return std::nullopt;
   w.type = Write::Type::Update;
   std::string table = TableOf(d, changed);
@@ -910,7 +911,7 @@ void Apply(Recordset::Impl& d, const std::vector<Written>& done) {
     } else {
       for (auto& v : row.values)
         if (v.IsEmpty()) v = com::Variant::Null();
-      row.original = row.values;
+      row.original.clear();
       row.status = adRecUnmodified;
     }
   }
@@ -1029,7 +1030,7 @@ void Recordset::Delete(const com::Variant& affectRecords) {
     if (row->status == adRecNew) {
       row->gone = true;
     } else {
-      if (row->status == adRecModified) row->values = row->original;
+      if (row->status == adRecModified) row->values = row->Original();
       row->status = adRecDeleted;
     }
     if (!d.pendingFilter || row->gone) ++d.deadInView;
@@ -1075,7 +1076,7 @@ void Recordset::CancelBatch(const com::Variant& affectRecords) {
   if (d.editMode != adEditNone) CancelUpdate();
   auto undo = [](Row& r) {
     if (r.status == adRecNew) r.gone = true;
-    else if (r.status != adRecUnmodified) r.values = r.original;
+    else if (r.status != adRecUnmodified) r.values = r.Original();
     r.status = adRecUnmodified;
   };
   if (affect == adAffectCurrent) {

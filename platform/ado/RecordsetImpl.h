@@ -14,7 +14,11 @@ namespace ado {
 
 struct Row {
   std::vector<com::Variant> values;    // visible fields, then hidden ones
-  std::vector<com::Variant> original;  // as read or last written
+  std::vector<com::Variant> original;  // as read or last written; empty while the values are unchanged
+  const std::vector<com::Variant>& Original() const { return original.empty() ? values : original; }
+  void KeepOriginal() {
+    if (original.empty()) original = values;
+  }
   int32_t status = adRecUnmodified;    // adRecNew / adRecModified / adRecDeleted while pending
   uint64_t id = 0;                     // the bookmark
   bool gone = false;                   // deleted from the database already

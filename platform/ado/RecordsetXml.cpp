@@ -204,13 +204,13 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
         break;
       case adRecModified: {
         pugi::xml_node up = data.append_child("rs:update");
-        writeRow(up.append_child("rs:original"), r.original, nullptr);
+        writeRow(up.append_child("rs:original"), r.Original(), nullptr);
         std::vector<bool> changed(r.values.size());
-        for (size_t i = 0; i < r.values.size(); ++i) changed[i] = !r.values[i].SameAs(r.original[i]);
+        for (size_t i = 0; i < r.values.size(); ++i) changed[i] = !r.values[i].SameAs(r.Original()[i]);
         writeRow(up, r.values, &changed);
         break;
       }
-      case adRecDeleted: writeRow(data.append_child("rs:delete"), r.original, nullptr); break;
+      case adRecDeleted: writeRow(data.append_child("rs:delete"), r.Original(), nullptr); break;
       default: writeRow(data, r.values, nullptr);
     }
   }
@@ -296,7 +296,6 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
     if (local == "row") {
       auto r = add(adRecUnmodified);
       readRow(n, r->values, false);
-      r->original = r->values;
     } else if (local == "insert") {
       for (pugi::xml_node z : n.children()) {
         if (Local(z.name()) != "row") continue;

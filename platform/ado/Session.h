@@ -106,6 +106,7 @@ class Session {
   void ForgetTables();
 
   std::map<std::string, TableInfo> tables_;  // by upper-case name
+  TableInfo missing_;                        // the answer for a table that does not exist
   uint64_t tablesGeneration_ = 0;
   bool CheckTablesGeneration();
 

@@ -27,7 +27,10 @@ class SqliteSession final : public Session {
   }
   ~SqliteSession() override { sqlite3_close_v2(db_); }
 
-  std::string Placeholder(int index) const override { return "?" + std::to_string(index); }
+  std::string Placeholder(int index) const override {
+    std::string p(1, '?');
+    return p.append(std::to_string(index));
+  }
   bool Healthy() override { return db_ != nullptr; }
 
   const TableInfo& Table(const std::string& name) override;
@@ -259,6 +262,11 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
         }
       }
     }
+  }
+  // A table that does not exist yet is asked for again next time (another process may create it).
+  if (!info.exists) {
+    missing_ = std::move(info);
+    return missing_;
   }
   return tables_.emplace(key, std::move(info)).first->second;
 }

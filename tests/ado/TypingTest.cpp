@@ -5,6 +5,7 @@
 #include "ado/Ado.h"
 #include "ado/Connection.h"
 #include "ado/Field.h"
+#include "ado/Fields.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
 #include "support/TestDatabase.h"

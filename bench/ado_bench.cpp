@@ -1,0 +1,195 @@
+// The same query through the data-access layer and raw through sqlite3 and libpq, for 1 row and 1000 rows.
+// PostgreSQL runs when ZEQO_TEST_PG names a server (scripts/pgserver.sh starts one).
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "ado/Recordset.h"
+#include "com/Error.h"
+
+namespace {
+
+const char* const kOne = "SELECT ID, NAME, AMOUNT, DUE FROM ITEMS WHERE ID = 500";
+const char* const kAll = "SELECT ID, NAME, AMOUNT, DUE FROM ITEMS ORDER BY ID";
+
+std::string g_sqliteFile;
+std::string g_sqliteCs;
+std::string g_pgCs;       // the layer's connection string
+std::string g_pgSchema;
+std::string g_pgHost, g_pgPort, g_pgDb, g_pgUser, g_pgPassword, g_pgOptions;  // the same server for libpq
+bool g_pgReady = false;
+
+void Fill(ado::Connection& c) {
+  c.Execute("CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME VARCHAR(40), AMOUNT FLOAT, DUE DATETIME)");
+  for (int i = 1; i <= 1000; ++i)
+    c.Execute("INSERT INTO ITEMS (ID, NAME, AMOUNT, DUE) VALUES (" + std::to_string(i) + ", 'item " +
+              std::to_string(i) + "', " + std::to_string(i * 1.25) + ", TIMESTAMP '2026-12-16 10:30:00')");
+}
+
+std::string Value(const std::string& cs, const std::string& key) {
+  size_t p = 0;
+  while (p < cs.size()) {
+    size_t e = cs.find(';', p);
+    if (e == std::string::npos) e = cs.size();
+    std::string pair = cs.substr(p, e - p);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
+    p = e + 1;
+  }
+  return {};
+}
+
+void Setup() {
+  g_sqliteFile = (std::filesystem::temp_directory_path() / ("zeqo-ado-bench-" + std::to_string(::getpid()) + ".db")).string();
+  g_sqliteCs = "Provider=SQLite;Data Source=" + g_sqliteFile;
+  {
+    auto c = ado::Connection::New();
+    c->Open(com::Variant(g_sqliteCs));
+    Fill(*c);
+  }
+  const char* pg = std::getenv("ZEQO_TEST_PG");
+  if (!pg || !*pg) return;
+  std::string schema = "zb_" + std::to_string(::getpid());
+  auto admin = ado::Connection::New();
+  admin->Open(com::Variant(std::string(pg)));
+  admin->Execute("CREATE SCHEMA " + schema);
+  g_pgCs = std::string(pg) + ";Schema=" + schema;
+  auto c = ado::Connection::New();
+  c->Open(com::Variant(g_pgCs));
+  Fill(*c);
+  g_pgSchema = schema;
+  g_pgHost = Value(pg, "Host");
+  g_pgPort = Value(pg, "Port");
+  g_pgDb = Value(pg, "Database");
+  g_pgUser = Value(pg, "User ID");
+  g_pgPassword = Value(pg, "Password");
+  g_pgOptions = "-c search_path=" + schema;
+  g_pgReady = true;
+}
+
+void Teardown() {
+  ado::ClosePooledSessions();
+  std::filesystem::remove(g_sqliteFile);
+  std::filesystem::remove(g_sqliteFile + "-wal");
+  std::filesystem::remove(g_sqliteFile + "-shm");
+  if (g_pgReady) {
+    auto admin = ado::Connection::New();
+    admin->Open(com::Variant(std::string(std::getenv("ZEQO_TEST_PG"))));
+    admin->Execute("DROP SCHEMA " + g_pgSchema + " CASCADE");
+  }
+}
+
+// Reads every field of every row, as a caller does.
+void ThroughLayer(benchmark::State& state, const std::string& cs, const char* sql) {
+  auto c = ado::Connection::New();
+  c->Open(com::Variant(cs));
+  int64_t rows = 0;
+  for (auto _ : state) {
+    auto rs = c->Execute(sql);
+    while (!rs->EOF_()) {
+      for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(rs->FieldValue(i));
+      rs->MoveNext();
+      ++rows;
+    }
+    rs->Close();
+  }
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void RawSqlite(benchmark::State& state, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(g_sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
+      benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+      benchmark::DoNotOptimize(sqlite3_column_double(st, 2));
+      benchmark::DoNotOptimize(sqlite3_column_double(st, 3));
+      ++rows;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void RawPostgres(benchmark::State& state, const char* sql) {
+  const char* keys[] = {"host", "port", "dbname", "user", "password", "options", nullptr};
+  const char* values[] = {g_pgHost.c_str(), g_pgPort.c_str(), g_pgDb.c_str(), g_pgUser.c_str(),
+                          g_pgPassword.c_str(), g_pgOptions.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 0);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    PGresult* r = PQexec(c, sql);
+    int n = PQntuples(r);
+    for (int i = 0; i < n; ++i) {
+      for (int f = 0; f < 4; ++f) benchmark::DoNotOptimize(PQgetvalue(r, i, f));
+      ++rows;
+    }
+    PQclear(r);
+  }
+  PQfinish(c);
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void BM_SQLite_Layer_1Row(benchmark::State& s) { ThroughLayer(s, g_sqliteCs, kOne); }
+void BM_SQLite_Raw_1Row(benchmark::State& s) { RawSqlite(s, kOne); }
+void BM_SQLite_Layer_1000Rows(benchmark::State& s) { ThroughLayer(s, g_sqliteCs, kAll); }
+void BM_SQLite_Raw_1000Rows(benchmark::State& s) { RawSqlite(s, kAll); }
+
+void BM_PostgreSQL_Layer_1Row(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  ThroughLayer(s, g_pgCs, kOne);
+}
+void BM_PostgreSQL_Raw_1Row(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  RawPostgres(s, kOne);
+}
+void BM_PostgreSQL_Layer_1000Rows(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  ThroughLayer(s, g_pgCs, kAll);
+}
+void BM_PostgreSQL_Raw_1000Rows(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  RawPostgres(s, kAll);
+}
+
+BENCHMARK(BM_SQLite_Layer_1Row);
+BENCHMARK(BM_SQLite_Raw_1Row);
+BENCHMARK(BM_SQLite_Layer_1000Rows);
+BENCHMARK(BM_SQLite_Raw_1000Rows);
+BENCHMARK(BM_PostgreSQL_Layer_1Row);
+BENCHMARK(BM_PostgreSQL_Raw_1Row);
+BENCHMARK(BM_PostgreSQL_Layer_1000Rows);
+BENCHMARK(BM_PostgreSQL_Raw_1000Rows);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  try {
+    Setup();
+  } catch (const com::Error& e) {
+    std::fprintf(stderr, "ado_bench: set-up failed: %s\n", e.Description().c_str());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  try {
+    Teardown();
+  } catch (const com::Error&) {
+  }
+  benchmark::Shutdown();
+  return 0;
+}
