@@ -80,8 +80,11 @@ TEST(Connection, KeysIgnoreCaseAndQuotedValuesMayHoldSeparators) {
 }
 
 TEST(Connection, AFailedLoginNamesTheServerButNotThePassword) {
+  bool skip;
+  std::string why = zeqo::test::TestDatabase::Unavailable(zeqo::test::Engine::PostgreSQL, skip);
+  if (skip) GTEST_SKIP() << why;
+  ASSERT_TRUE(why.empty()) << why;
   const char* pg = std::getenv("ZEQO_TEST_PG");
-  if (!pg || !*pg) GTEST_SKIP() << "needs the PostgreSQL server of ZEQO_TEST_PG";
   std::string secret = "Wrong-Secret-4711";
   std::string cs = std::string(pg) + ";Password=" + secret;
   com::Error e = ErrorOf([&] { ado::Connection::New()->Open(V(cs)); });
