@@ -245,21 +245,24 @@ std::string DeleteStatement(const std::string& table, const com::Dictionary& key
   return sql;
 }
 
-bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
-                          const Variant& i_aColumnValues, const Variant& i_aIsString,
-                          const Variant& i_oCnnConnection) {
+namespace {
+
+// Builds the query (inside the trap, so a refused column is reported like any failure) and tells whether it
+// returns a row, on the caller's connection or on one of its own.
+template <class Build>
+bool Exists(const char* source, const Variant& connection, int32_t maxRecords, Build&& build) {
   const bool pending = com::ErrorPending();
   com::ObjectPtr cn, rs;
   bool own = false;
   try {
-    std::string sql = ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString);
-    if (HasConnection(i_oCnnConnection)) {
-      cn = i_oCnnConnection.Obj();
+    std::string sql = build();
+    if (HasConnection(connection)) {
+      cn = connection.Obj();
     } else {
       cn = GetQuorConnection();
       own = true;
     }
-    rs = OpenReadOnly(sql, cn);
+    rs = OpenReadOnly(sql, cn, maxRecords);
     bool found = AtRow(rs);
     CloseRecordset(rs);
     if (own) CloseConnection(cn);
@@ -268,34 +271,23 @@ bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aCol
     CloseRecordset(rs);
     if (own) CloseConnection(cn);
     if (pending) throw;
-    HandleError("Lib_DataAccess.CheckIfExistsInTable");
+    HandleError(source);
     throw;
   }
 }
 
+}  // namespace
+
+bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
+                          const Variant& i_aColumnValues, const Variant& i_aIsString,
+                          const Variant& i_oCnnConnection) {
+  return Exists("Lib_DataAccess.CheckIfExistsInTable", i_oCnnConnection, 0, [&] {
+    return ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString);
+  });
+}
+
 bool CheckIfExistsWithSql(const std::string& i_sSql, const Variant& i_oCnnConnection) {
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr cn, rs;
-  bool own = false;
-  try {
-    if (HasConnection(i_oCnnConnection)) {
-      cn = i_oCnnConnection.Obj();
-    } else {
-      cn = GetQuorConnection();
-      own = true;
-    }
-    rs = OpenReadOnly(i_sSql, cn, 1);
-    bool found = AtRow(rs);
-    CloseRecordset(rs);
-    if (own) CloseConnection(cn);
-    return found;
-  } catch (...) {
-    CloseRecordset(rs);
-    if (own) CloseConnection(cn);
-    if (pending) throw;
-    HandleError("Lib_DataAccess.CheckIfExistsWithSql");
-    throw;
-  }
+  return Exists("Lib_DataAccess.CheckIfExistsWithSql", i_oCnnConnection, 1, [&] { return i_sSql; });
 }
 
 namespace {
