@@ -172,11 +172,12 @@ ConnectionSettings ParseConnectionString(const std::string& text, const std::str
   } else {
     if (!s.port.empty() && !std::all_of(s.port.begin(), s.port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       com::Raise(errors::Unspecified, kSourcePostgreSQL, "The Port of the connection string is not a number.");
-    if (!s.schema.empty() && !std::all_of(s.schema.begin(), s.schema.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-        }))
+    if (!s.schema.empty() && (std::isdigit(static_cast<unsigned char>(s.schema[0])) ||
+                              !std::all_of(s.schema.begin(), s.schema.end(), [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                              })))
       com::Raise(errors::Unspecified, kSourcePostgreSQL,
-                 "The Schema of the connection string may hold only letters, digits and \"_\".");
+                 "The Schema of the connection string must be a name of letters, digits and \"_\".");
     s.poolKey = "pg\n" + s.host + "\n" + s.port + "\n" + s.database + "\n" + s.user + "\n" + s.password + "\n" +
                 s.schema;
   }

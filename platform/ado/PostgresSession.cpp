@@ -384,7 +384,8 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   PQsetNoticeProcessor(c, &NoNotices, nullptr);
   auto session = std::make_unique<PgSession>(s, c);
   if (!s.schema.empty()) {
-    ResultGuard g{PQexec(c, ("SET search_path TO \"" + s.schema + "\", public").c_str())};
+    // Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
+    ResultGuard g{PQexec(c, ("SET search_path TO " + s.schema + ", public").c_str())};
     if (PQresultStatus(g.r) != PGRES_COMMAND_OK)
       com::Raise(errors::Unspecified, kSourcePostgreSQL,
                  "Cannot select the schema \"" + s.schema + "\": " + Trim(PQerrorMessage(c)));

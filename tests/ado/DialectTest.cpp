@@ -213,6 +213,36 @@ TEST_P(DialectTest, RefusedTextFailsAlikeOnBothEngines) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONTRACTLINE"), std::vector<std::string>{"3"});
 }
 
+// One CREATE TABLE text makes alike tables on both engines: generated keys, types, a table key constraint.
+TEST_P(DialectTest, SchemaTextMakesAlikeTables) {
+  Exec("CREATE TABLE ATTACHMENT (ATTACHMENTID INT IDENTITY(1,1) NOT NULL, OBJECTTYPE SMALLINT, FILENAME NVARCHAR(255), "
+       "NOTE NTEXT, VALUE VARIANT, CREATEDON DATETIME, AMOUNT MONEY, CONSTRAINT PK_ATTACHMENT PRIMARY KEY "
+       "(ATTACHMENTID))");
+  auto c = Connect();
+  auto rs = ado::Recordset::New();
+  rs->Open(com::Variant("SELECT * FROM ATTACHMENT WHERE 0=1"), com::Variant(c), com::Variant(ado::adOpenStatic),
+           com::Variant(ado::adLockOptimistic));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    rs->AddNew();
+    rs->SetCollect(com::Variant("OBJECTTYPE"), com::Variant(6));
+    rs->SetCollect(com::Variant("FILENAME"), com::Variant(name));
+    rs->SetCollect(com::Variant("VALUE"), com::Variant(12));
+    rs->SetCollect(com::Variant("AMOUNT"), com::Variant(12.5));
+    rs->SetCollect(com::Variant("CREATEDON"), com::Variant(com::Date::FromParts(2026, 12, 16, 10, 30, 0)));
+    rs->Update();
+  }
+  EXPECT_EQ(rs->Collect(com::Variant("ATTACHMENTID")).ToLong(), 2);
+  std::vector<int32_t> types;
+  for (int32_t i = 0; i < rs->FieldCount(); ++i) types.push_back(rs->FieldAt(i).type);
+  EXPECT_EQ(types, (std::vector<int32_t>{ado::adInteger, ado::adInteger, ado::adVarWChar, ado::adLongVarWChar,
+                                         ado::adLongVarWChar, ado::adDBTimeStamp, ado::adDouble}));
+  EXPECT_EQ(Rows("SELECT ATTACHMENTID, OBJECTTYPE, FILENAME, NOTE, VALUE, CREATEDON, AMOUNT FROM ATTACHMENT ORDER BY 1"),
+            (std::vector<std::string>{"1|6|a.txt|NULL|12|2026-12-16T10:30:00|12.5",
+                                      "2|6|b.txt|NULL|12|2026-12-16T10:30:00|12.5"}));
+  // The key is enforced.
+  EXPECT_THROW(Exec("INSERT INTO ATTACHMENT (ATTACHMENTID, FILENAME) VALUES (1, 'again')"), com::Error);
+}
+
 // The same cases by member name, as a script host drives "ADODB.Connection".
 TEST_P(DialectTest, ByMemberName) {
   com::ObjectPtr c = com::CreateObject("ADODB.Connection");
