@@ -43,7 +43,7 @@ std::string NormKey(const std::string& k) {
 
 [[noreturn]] void BadFormat() {
   com::Raise(errors::Unspecified, kSourceConnection,
-             "Format of the initialization string does not conform to the OLE DB specification.");
+             "The connection string is malformed: it must be key=value pairs separated by \";\".");
 }
 
 // Splits at ";" outside quoted values; a value may be quoted with " or ' (the quote doubled inside).
