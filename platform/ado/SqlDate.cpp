@@ -10,29 +10,6 @@ namespace ado::detail {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
 // Seconds from the start of the Julian period (JD 0 is noon) to 1970-01-01 00:00.
 constexpr int64_t kEpochJulianSeconds = 2440587LL * 86400 + 43200;
 
@@ -57,7 +34,7 @@ bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
 double JulianFromDate(com::Date d) {
   int y, mo, day, h, mi, s;
   d.ToParts(y, mo, day, h, mi, s);
-  int64_t secs = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(day)) * 86400 + h * 3600 +
+  int64_t secs = com::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(day)) * 86400 + h * 3600 +
                  mi * 60 + s + kEpochJulianSeconds;
   return static_cast<double>(secs) / 86400.0;
 }
@@ -68,7 +45,7 @@ com::Date DateFromEpochSeconds(int64_t secs) {
   int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   int64_t sod = secs - days * 86400;
   int y, m, d;
-  CivilFromDays(days, y, m, d);
+  com::CivilFromDays(days, y, m, d);
   return com::Date::FromParts(y, m, d, static_cast<int>(sod / 3600), static_cast<int>(sod / 60 % 60),
                               static_cast<int>(sod % 60));
 }
@@ -112,7 +89,7 @@ std::optional<com::Date> ParseDateText(std::string_view t) {
   if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return std::nullopt;
   if (frac < 0.5) return com::Date::FromParts(y, mo, d, h, mi, s);
   // Timestamps with fractions are rounded to the second.
-  int64_t secs = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+  int64_t secs = com::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
   return DateFromEpochSeconds(secs + 1);
 }
 

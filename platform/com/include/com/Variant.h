@@ -141,5 +141,8 @@ std::optional<double> ParseNumber(std::string_view text);
 std::optional<Date> ParseDate(std::string_view text);
 // Round half to even, as the platform's conversions to whole numbers do.
 double RoundHalfEven(double v);
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t z, int& y, int& m, int& d);
 
 }  // namespace com
