@@ -1,0 +1,907 @@
+// "ZeqoContract.Contract": the read side of contracts. Readers of headers, lines, break-ups and user data,
+// the contract search, export and activity queries, the effective price of one purchase and of many
+// products, range and schedule checks, RFQ candidates and plant lists. Nothing here writes or votes.
+#include "ZeqoContract/Contract.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Classes.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ZeqoUtility/String.h"
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
+#include "com/Dispatch.h"
+#include "com/Error.h"
+#include "com/Registry.h"
+#include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoContract {
+
+namespace {
+
+using com::DictionaryPtr;
+using com::ObjectPtr;
+using com::SafeArray;
+using com::Variant;
+using Builder = std::shared_ptr<ZeqoUtility::IString>;
+
+// SQLite refuses an expression tree deeper than 1000 levels, and each product group of the OR list adds one:
+// the statement of GetEffectivePriceforPdts takes at most 993 groups there. Longer requests are asked in as few
+// statements as that allows, with a small margin.
+constexpr size_t kSqliteProductGroupsPerStatement = 990;
+
+Builder NewBuilder() {
+  auto builder = std::dynamic_pointer_cast<ZeqoUtility::IString>(Lib::GetComponent("ZeqoUtility.String"));
+  if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
+  return builder;
+}
+
+std::shared_ptr<ado::Recordset> AsRecordset(const ObjectPtr& o) {
+  auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
+  if (!rs) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Recordset");
+  return rs;
+}
+
+enum class Cursor { ForwardOnly, Keyset, Static };
+
+// Opens a read-only recordset on command text. A client cursor can be detached from its connection and
+// knows its record count before the rows are read.
+ObjectPtr OpenRecordset(const std::string& sql, const ObjectPtr& cn, Cursor cursor, bool client,
+                        int32_t maxRecords = 0) {
+  ObjectPtr o = com::CreateObject("ADODB.Recordset");
+  auto rs = AsRecordset(o);
+  if (client) rs->SetCursorLocation(ado::adUseClient);
+  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
+  const int32_t type = cursor == Cursor::Keyset   ? ado::adOpenKeyset
+                       : cursor == Cursor::Static ? ado::adOpenStatic
+                                                  : ado::adOpenForwardOnly;
+  rs->Open(Variant(sql), Variant(cn), Variant(type), Variant(ado::adLockReadOnly), Variant(ado::adCmdText));
+  return o;
+}
+
+// Opens a client-side recordset and detaches it, so that its rows outlive the connection.
+ObjectPtr OpenDetached(const std::string& sql, const ObjectPtr& cn, Cursor cursor) {
+  ObjectPtr o = OpenRecordset(sql, cn, cursor, true);
+  AsRecordset(o)->SetActiveConnection(Variant::Nothing());
+  return o;
+}
+
+// Members whose queries come with a later step answer so until then.
+[[noreturn]] void NotImplemented(const char* member) {
+  com::Raise(com::err::InvalidCall, std::string("ZeqoContract.Contract.") + member,
+             std::string(member) + " is not implemented yet");
+}
+
+Variant NullAsText(const Variant& v) { return v.IsNull() ? Variant("") : v; }
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+
+// A one-dimensional array of names from the caller, with its bounds.
+struct NameList {
+  int32_t lbound = 0;
+  int32_t ubound = -1;
+  std::vector<std::string> names;  // element lbound + k at k
+  std::string Join(const std::string& sep) const {
+    std::string s;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (k) s += sep;
+      s += names[k];
+    }
+    return s;
+  }
+};
+
+NameList ReadNames(const Variant& v) {
+  if (!v.IsArray()) com::Raise(com::err::TypeMismatch);
+  const SafeArray& a = v.Arr();
+  if (a.Dims() != 1) com::Raise(com::err::TypeMismatch);
+  NameList n;
+  n.lbound = a.LBound();
+  n.ubound = a.UBound();
+  for (int32_t i = n.lbound; i <= n.ubound; ++i) n.names.push_back(a.At(i).ToString());
+  return n;
+}
+
+// Column names from a caller reach SQL text only when they are columns of the table.
+void CheckColumns(const char* table, const NameList& n) {
+  for (const auto& name : n.names) Lib::CheckColumnName(table, name);
+}
+
+// The identifiers of an array as long literals joined with ",".
+std::string LongList(const Lib::SqlFormatter& f, const Variant& v) {
+  if (!v.IsArray()) com::Raise(com::err::TypeMismatch);
+  const SafeArray& a = v.Arr();
+  if (a.Dims() != 1) com::Raise(com::err::TypeMismatch);
+  std::string s;
+  for (int32_t i = a.LBound(); i <= a.UBound(); ++i) {
+    if (i > a.LBound()) s += ",";
+    s += f.Long(a.At(i).ToLong());
+  }
+  return s;
+}
+
+
+int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
+  return rs->FieldIndex(Variant(name));
+}
+
+std::string Describe(const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  try {
+    return v.ToString();
+  } catch (...) {
+    return "?";
+  }
+}
+
+// The columns that the line price rule reads from a chosen line.
+struct PricingRow {
+  Variant headerId, lineId, price, discPerc, discAmount, inclPrice, inclDisc, breakupType, calledQty, invoicedQty,
+      eligibility;
+};
+
+struct PricedLine {
+  Variant price, discPerc, discAmount;
+};
+
+bool FlagSet(const Variant& v) { return !v.IsNull() && !v.IsEmpty() && v.ToDouble() != 0; }
+
+// A flagged line without tiers of that kind has nothing to price from: say which line and what is missing.
+const SafeArray& TierValues(const Variant& result, const PricingRow& row, bool price) {
+  if (result.IsEmpty()) {
+    std::string where = "Contract header " + Describe(row.headerId) + ", line " + Describe(row.lineId);
+    if (price)
+      Lib::RaiseProductError(EProductError::PriceBreakupNotFound,
+                             "Price BreakUp does not Exist. " + where +
+                                 " includes price break-ups (INCLPRICEBKP) but has none in CONTRACTPRICE");
+    Lib::RaiseProductError(EProductError::DiscountBreakupNotFound,
+                           "Discount BreakUp does not Exist. " + where +
+                               " includes discount break-ups (INCLDISCBKP) but has none in CONTRACTDISCOUNT");
+  }
+  if (!result.IsArray()) com::Raise(com::err::TypeMismatch);
+  return result.Arr();
+}
+
+Variant LookUpTier(const ObjectPtr& oLine, const PricingRow& row, double quantity, int32_t kind) {
+  if (row.breakupType.IsNull())
+    com::Raise(com::err::InvalidNull, "",
+               "Invalid use of Null: contract header " + Describe(row.headerId) + ", line " + Describe(row.lineId) +
+                   " includes break-ups but its BREAKUPTYPE is NULL");
+  std::vector<Variant> args{row.headerId, row.lineId, Variant(quantity), row.breakupType, Variant(kind)};
+  return com::Deref(oLine).Invoke("GetContractPriceDiscFromBreakup", com::DispKind::Method, args);
+}
+
+// The line price rule: tiers where the line includes them, the line's own values elsewhere. The contract
+// line component is created on first need when oLine is empty.
+PricedLine PriceLine(const PricingRow& row, double i_fQuantity, ObjectPtr& oLine) {
+  PricedLine out{row.price, row.discPerc, row.discAmount};
+  const bool bPrice = FlagSet(row.inclPrice);
+  const bool bDisc = FlagSet(row.inclDisc);
+  if (!bPrice && !bDisc) return out;
+  if (!oLine) oLine = Lib::GetComponent("ZeqoContractMTS.ContractLine");
+  double dCumulative = i_fQuantity;
+  if (!row.calledQty.IsNull()) dCumulative += row.calledQty.ToDouble();
+  if (!row.invoicedQty.IsNull()) dCumulative += row.invoicedQty.ToDouble();
+  const double dLookup = com::Equal(row.eligibility, Variant(int32_t{EPriceDiscEligiblity::Cumulative}))
+                             ? dCumulative
+                             : i_fQuantity;
+  if (bPrice) {
+    Variant r = LookUpTier(oLine, row, dLookup, EBreakupKind::PRICE);
+    out.price = TierValues(r, row, true).At(0);
+  }
+  if (bDisc) {
+    Variant r = LookUpTier(oLine, row, dLookup, EBreakupKind::DISCOUNT);
+    const SafeArray& a = TierValues(r, row, false);
+    out.discPerc = a.At(0);
+    out.discAmount = a.At(1);
+  }
+  return out;
+}
+
+// The columns both effective-price statements read, after "CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,
+// DISCAMOUNT,".
+constexpr const char* kEffectivePriceColumns =
+    "DISCPERC,INCLPRICEBKP,INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,PAYMENTTERMCODE,PAYMENTMETHODCODE,"
+    "DELIVERYTERMCODE,DELIVERYMETHODCODE,PACKAGINGTERMCODE,WARRANTYTERMCODE,PENALTYTERMCODE,CALLEDQUANTITY,"
+    "INVOICEDQUANTITY,PRICEDISCELIGIBILITY,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE";
+constexpr const char* kLineJoinHeader =
+    " FROM CONTRACTLINE INNER JOIN CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID";
+
+// One requested product of GetEffectivePriceforPdts.
+struct ProductRequest {
+  Variant key;  // the request's own key
+  int32_t productId = 0;
+  int32_t partnerId = 0;
+  std::string commCode, unit;
+};
+
+// The rows of one statement of GetEffectivePriceforPdts, with the lists by which a product finds its lines.
+class CandidateRows {
+ public:
+  explicit CandidateRows(const std::shared_ptr<ado::Recordset>& rs) {
+    for (int32_t i = 0; i < rs->FieldCount(); ++i) column_[rs->FieldAt(i).name] = i;
+    if (!rs->EOF_()) rows_ = rs->GetRows();
+    count_ = rows_.IsArray() ? rows_.Arr().Count(2) : 0;
+    const int32_t prod = Column("PRODID"), comm = Column("COMMCODE");
+    for (int32_t r = 0; r < count_; ++r) {
+      const Variant& p = At(prod, r);
+      if (!p.IsNull()) {
+        byProduct_[p.ToLong()].push_back(r);
+      } else {
+        const Variant& c = At(comm, r);
+        if (!c.IsNull()) byCommodity_[c.ToString()].push_back(r);
+      }
+    }
+  }
+
+  int32_t Column(const std::string& name) const {
+    auto it = column_.find(name);
+    if (it == column_.end()) com::Raise(ado::errors::ItemNotFound, ado::kSourceFields, "Item not found: " + name);
+    return it->second;
+  }
+  const Variant& At(int32_t field, int32_t row) const { return rows_.Arr().At(field, row); }
+
+  // The first row, in the statement's order, that prices the product: its partner and unit, and either the
+  // product itself or its commodity without a product, each for the buying office or for no office.
+  int32_t Choose(const ProductRequest& p, const std::string& office) const {
+    const int32_t bp = Column("BUSINESSPARTNERID"), unit = Column("UNIT"), admin = Column("ADMINOFFICE");
+    auto fits = [&](int32_t r) {
+      const Variant& b = At(bp, r);
+      const Variant& u = At(unit, r);
+      const Variant& o = At(admin, r);
+      return !b.IsNull() && b.ToLong() == p.partnerId && u.IsString() && u.Str() == p.unit &&
+             (o.IsNull() || (o.IsString() && o.Str() == office));
+    };
+    auto first = [&](const std::vector<int32_t>* rows) {
+      if (rows)
+        for (int32_t r : *rows)
+          if (fits(r)) return r;
+      return -1;
+    };
+    auto pi = byProduct_.find(p.productId);
+    auto ci = byCommodity_.find(p.commCode);
+    int32_t a = first(pi == byProduct_.end() ? nullptr : &pi->second);
+    int32_t b = first(ci == byCommodity_.end() ? nullptr : &ci->second);
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+  }
+
+ private:
+  Variant rows_;
+  int32_t count_ = 0;
+  std::unordered_map<std::string, int32_t> column_;
+  std::unordered_map<int32_t, std::vector<int32_t>> byProduct_;
+  std::unordered_map<std::string, std::vector<int32_t>> byCommodity_;
+};
+
+class Contract final : public IContract {
+ public:
+  // ---- record readers -------------------------------------------------------------------------------------
+
+  DictionaryPtr GetContractHeaderDetails(int32_t i_lContractHeaderId, const Variant& i_aFieldNames) override {
+    ZEQO_CALL_SCOPE;
+    return ReadOneRecord("GetContractHeaderDetails", "CONTRACTHEADER", i_aFieldNames, [&](const Lib::SqlFormatter& f) {
+      return " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + f.Long(i_lContractHeaderId);
+    });
+  }
+
+  bool IsLinePresent(int32_t i_lContractHeaderId) override {
+    ZEQO_CALL_SCOPE;
+    try {
+      return Lib::CheckIfExistsInTable("CONTRACTLINE", Variant(SafeArray::Vector({Variant("CONTRACTHEADERID")})),
+                                       Variant(SafeArray::Vector({Variant(i_lContractHeaderId)})),
+                                       Variant(SafeArray::Vector({Variant(false)})));
+    } catch (...) {
+      Lib::HandleError("ZeqoContract.Contract.IsLinePresent");
+      throw;
+    }
+  }
+
+  DictionaryPtr GetContractLineDetails(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                       const Variant& i_aFieldNames) override {
+    ZEQO_CALL_SCOPE;
+    return ReadOneRecord("GetContractLineDetails", "CONTRACTLINE", i_aFieldNames, [&](const Lib::SqlFormatter& f) {
+      return " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + f.Long(i_lContractHeaderId) +
+             " AND CONTRACTLINEID = " + f.Long(i_lContractLineId);
+    });
+  }
+
+  DictionaryPtr GetAllLinesFromHeader(int32_t i_lHeaderID, const Variant& i_aFieldNames) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      if (!i_aFieldNames.IsArray()) return nullptr;
+      NameList n = ReadNames(i_aFieldNames);
+      if (Trim(n.Join(",")).empty()) return nullptr;
+      CheckColumns("CONTRACTLINE", n);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT CONTRACTLINEID, ");
+      oSql->Add(n.Join(","));
+      oSql->Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lHeaderID));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      auto oDic = com::Dictionary::New();
+      SafeArray row = SafeArray::Vector(0, n.ubound);
+      std::vector<int32_t> idx;
+      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+      const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
+      while (!rs->EOF_()) {
+        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = NullAsText(rs->FieldValue(idx[k]));
+        oDic->Add(Variant(rs->FieldValue(iLine).ToLong()), Variant(row));
+        rs->MoveNext();
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetAllLinesFromHeader", oRs, oCnn, oSql);
+    }
+  }
+
+  Variant GetActiveContractFieldsperSupplier(int32_t i_lProductId, const Variant& i_aLineFieldNames) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      Variant vResult;
+      // The three header columns are named exactly; every other name must be a line column. The names are
+      // checked before anything reaches the database.
+      NameList n = ReadNames(i_aLineFieldNames);
+      auto fromHeader = [](const std::string& name) {
+        return name == "BUSINESSPARTNERID" || name == "CONTRACTHEADERID" || name == "CURRENCYCODE";
+      };
+      for (const auto& name : n.names)
+        if (!fromHeader(name)) Lib::CheckColumnName("CONTRACTLINE", name);
+      oCnn = Lib::GetQuorConnection();
+      oSql = NewBuilder();
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql->Add(" SELECT ");
+      for (size_t k = 0; k < n.names.size(); ++k) {
+        const std::string& name = n.names[k];
+        oSql->Add(fromHeader(name) ? " CONTRACTHEADER." : " CONTRACTLINE.");
+        oSql->Add(name);
+        if (k + 1 < n.names.size()) oSql->Add(",");
+      }
+      oSql->Add(" FROM CONTRACTLINE, CONTRACTHEADER ");
+      oSql->Add(" WHERE CONTRACTLINE.PRODID = ");
+      oSql->Add(f.Long(i_lProductId));
+      oSql->Add(" AND CONTRACTLINE.CONTRACTHEADERID = ");
+      oSql->Add(" CONTRACTHEADER.CONTRACTHEADERID");
+      oSql->Add(" AND CONTRACTLINE.LINESTATUS = ");
+      oSql->Add("25");
+      oSql->Add(" ORDER BY CONTRACTHEADER.BUSINESSPARTNERID, ");
+      oSql->Add(" CONTRACTHEADER.CONTRACTHEADERID, CONTRACTLINE.CONTRACTLINEID");
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::Keyset, false);
+      auto rs = AsRecordset(oRs);
+      if (!(rs->BOF() && rs->EOF_())) {
+        const int32_t count = rs->RecordCount();
+        SafeArray a(std::vector<SafeArray::Bound>{{0, count}, {0, n.ubound + 1}});
+        std::vector<int32_t> idx;
+        for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+        for (int32_t r = 0; r < count && !rs->EOF_(); ++r) {
+          for (size_t k = 0; k < idx.size(); ++k) {
+            Variant v = rs->FieldValue(idx[k]);
+            if (!v.IsNull()) a.At(r, n.lbound + static_cast<int32_t>(k)) = std::move(v);
+          }
+          rs->MoveNext();
+        }
+        vResult = Variant(std::move(a));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return vResult;
+    } catch (...) {
+      Fail("GetActiveContractFieldsperSupplier", oRs, oCnn, oSql);
+    }
+  }
+
+  Variant GetPriceDiscountBreakups(int32_t i_lHeaderID, int32_t i_lLineId, int32_t i_nBreakUpType) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      const bool bPrice = i_nBreakUpType == EBreakupKind::PRICE;
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(bPrice ? "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = "
+                       : "SELECT * FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lHeaderID));
+      oSql->Add(" AND CONTRACTLINEID = ");
+      oSql->Add(f.Long(i_lLineId));
+      oSql->Add(" ORDER BY QUANTITY");
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      Variant vResult;
+      if (!rs->EOF_()) {
+        // The row count of a forward-only cursor is known only once the rows are read.
+        std::vector<std::vector<Variant>> rows;
+        std::vector<int32_t> idx{IndexOf(rs, "QUANTITY")};
+        if (bPrice) {
+          idx.push_back(IndexOf(rs, "PRICE"));
+        } else {
+          idx.push_back(IndexOf(rs, "DISCPERC"));
+          idx.push_back(IndexOf(rs, "DISCAMOUNT"));
+        }
+        while (!rs->EOF_()) {
+          std::vector<Variant> r;
+          for (int32_t i : idx) r.push_back(rs->FieldValue(i));
+          rows.push_back(std::move(r));
+          rs->MoveNext();
+        }
+        SafeArray a = SafeArray::Matrix(static_cast<int32_t>(idx.size()), static_cast<int32_t>(rows.size()));
+        for (size_t r = 0; r < rows.size(); ++r)
+          for (size_t c = 0; c < idx.size(); ++c) a.At(static_cast<int32_t>(c), static_cast<int32_t>(r)) = rows[r][c];
+        vResult = Variant(std::move(a));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return vResult;
+    } catch (...) {
+      Fail("GetPriceDiscountBreakups", oRs, oCnn, oSql);
+    }
+  }
+
+  Variant GetAllContractsPerBPAndCatgCode(int32_t i_lBPId, int32_t i_lCatgId, const std::string& i_sBuyerId) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      Variant vResult;
+      if (!(i_lBPId > 0 && i_lCatgId > 0)) return vResult;
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(" SELECT CONTRACTHEADERID,TITLE,EFFECTIVEDATE");
+      oSql->Add(" , EXPIRYDATE FROM CONTRACTHEADER");
+      oSql->Add(" WHERE BUSINESSPARTNERID = ");
+      oSql->Add(f.Long(i_lBPId));
+      oSql->Add(" AND CATEGORYID = ");
+      oSql->Add(f.Long(i_lCatgId));
+      oSql->Add(" AND HEADERSTATUS = ");
+      oSql->Add("5");
+      oSql->Add(" AND BUYERID = ");
+      oSql->Add(f.Text(i_sBuyerId));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::Keyset, false);
+      auto rs = AsRecordset(oRs);
+      if (!(rs->BOF() && rs->EOF_())) {
+        const int32_t count = rs->RecordCount();
+        SafeArray a = SafeArray::Matrix(count, 4);
+        const int32_t idx[4] = {IndexOf(rs, "CONTRACTHEADERID"), IndexOf(rs, "TITLE"),
+                                IndexOf(rs, "EFFECTIVEDATE"), IndexOf(rs, "EXPIRYDATE")};
+        for (int32_t r = 0; r < count && !rs->EOF_(); ++r) {
+          for (int32_t c = 0; c < 4; ++c) a.At(r, c) = rs->FieldValue(idx[c]);
+          rs->MoveNext();
+        }
+        vResult = Variant(std::move(a));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return vResult;
+    } catch (...) {
+      Fail("GetAllContractsPerBPAndCatgCode", oRs, oCnn, oSql);
+    }
+  }
+
+  // ---- RFQ candidates --------------------------------------------------------------------------------------
+
+  DictionaryPtr GetContractsForAutomaticRFQGeneration(const Variant&, int32_t) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetContractsForAutomaticRFQGeneration");
+  }
+
+  DictionaryPtr GetContractUserData(int32_t i_lHeaderID, int32_t i_lLineId, const Variant& i_sAttCode) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      oCnn = Lib::GetQuorConnection();
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT * FROM CONTRACTUSERDATA WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lHeaderID));
+      oSql->Add(" AND CONTRACTLINEID = ");
+      oSql->Add(f.Long(i_lLineId));
+      if (!i_sAttCode.IsMissing()) {
+        oSql->Add(" AND ATTRIBUTECODE = ");
+        oSql->Add(f.Text(i_sAttCode.ToString()));
+      }
+      auto oDic = com::Dictionary::New();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      const int32_t iCode = IndexOf(rs, "ATTRIBUTECODE"), iUnit = IndexOf(rs, "UNITCODE"),
+                    iValue = IndexOf(rs, "VALUE"), iText = IndexOf(rs, "TEXTVALUE");
+      while (!rs->EOF_()) {
+        oDic->Add(rs->FieldValue(iCode), Variant(SafeArray::Vector({NullAsText(rs->FieldValue(iUnit)),
+                                                                     NullAsText(rs->FieldValue(iValue)),
+                                                                     NullAsText(rs->FieldValue(iText))})));
+        rs->MoveNext();
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetContractUserData", oRs, oCnn, oSql);
+    }
+  }
+
+  // ---- contract search -------------------------------------------------------------------------------------
+
+  std::string SearchContracts(const DictionaryPtr&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("SearchContracts");
+  }
+
+  // ---- export and activity queries -------------------------------------------------------------------------
+
+  DictionaryPtr GetValidContractLinesForExport(int32_t, const Variant&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetValidContractLinesForExport");
+  }
+
+  DictionaryPtr GetExportContractDetails(int32_t, int32_t, const Variant&, const Variant&, const Variant&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetExportContractDetails");
+  }
+
+  DictionaryPtr GetAllContractPlantsDetails(int32_t, const Variant&, int32_t) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetAllContractPlantsDetails");
+  }
+
+  DictionaryPtr GetSumOfActivityDetailsbyPlant(int32_t, int32_t) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetSumOfActivityDetailsbyPlant");
+  }
+
+  DictionaryPtr getMultipleContractHeaderFields(const Variant& i_aContractHeaderIds,
+                                                const Variant& i_aFieldNames) override {
+    ZEQO_CALL_SCOPE;
+    ObjectPtr oCnn, oRs;
+    Builder none;
+    try {
+      NameList n = ReadNames(i_aFieldNames);
+      CheckColumns("CONTRACTHEADER", n);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      const std::string sSql = "SELECT CONTRACTHEADERID," + n.Join(",") + " FROM CONTRACTHEADER WHERE" +
+                               " CONTRACTHEADERID IN (" + LongList(f, i_aContractHeaderIds) + ")";
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(sSql, oCnn, Cursor::ForwardOnly, true);
+      auto rs = AsRecordset(oRs);
+      auto oDic = com::Dictionary::New();
+      if (rs->RecordCount() > 0) {
+        SafeArray row = SafeArray::Vector(0, n.ubound);
+        std::vector<int32_t> idx;
+        for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+        const int32_t iHeader = IndexOf(rs, "CONTRACTHEADERID");
+        while (!rs->EOF_()) {
+          for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
+          oDic->Add(rs->FieldValue(iHeader), Variant(row));
+          rs->MoveNext();
+        }
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("getMultipleContractHeaderFields", oRs, oCnn, none);
+    }
+  }
+
+  // ---- effective price -------------------------------------------------------------------------------------
+
+  DictionaryPtr GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId, const std::string& i_sCommCode,
+                                  const std::string& i_sAdminOffice, com::Date i_dDate, const std::string& i_sUnit,
+                                  double i_fQuantity, Variant& i_lContractHeaderId,
+                                  Variant& i_lContractLineId) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs, oLine;
+    try {
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT TOP 1 CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,");
+      oSql->Add(kEffectivePriceColumns);
+      oSql->Add(kLineJoinHeader);
+      oSql->Add(" WHERE BUSINESSPARTNERID = ");
+      oSql->Add(f.Long(i_lBPId));
+      if (!i_lContractHeaderId.IsMissing() && !i_lContractLineId.IsMissing()) {
+        oSql->Add(" AND CONTRACTHEADER.CONTRACTHEADERID = ");
+        oSql->Add(f.Long(i_lContractHeaderId.ToLong()));
+        oSql->Add(" AND CONTRACTLINE.CONTRACTLINEID = ");
+        oSql->Add(f.Long(i_lContractLineId.ToLong()));
+        oSql->Add(" AND LINESTATUS = ");
+        oSql->Add(f.Long(EContractLineStatus::Active));
+      } else {
+        const std::string sOffice = f.String(i_sAdminOffice);
+        const std::string sDate = f.Date(i_dDate);
+        oSql->Add(" AND LINESTATUS = ");
+        oSql->Add(f.Long(EContractLineStatus::Active));
+        oSql->Add(" AND UNIT = ");
+        oSql->Add(f.String(i_sUnit));
+        oSql->Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+        oSql->Add(sDate);
+        oSql->Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+        oSql->Add(sDate);
+        oSql->Add(") AND ((PRODID = ");
+        oSql->Add(f.Long(i_lProductId));
+        oSql->Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+        oSql->Add(sOffice);
+        oSql->Add(")) OR (COMMCODE = ");
+        oSql->Add(f.String(i_sCommCode));
+        oSql->Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+        oSql->Add(sOffice);
+        oSql->Add("))) ORDER BY PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+      }
+      const std::string sSql = oSql->Value();
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(sSql, oCnn, Cursor::ForwardOnly, false);
+      oSql.reset();
+      auto rs = AsRecordset(oRs);
+      DictionaryPtr oDic;
+      if (!rs->EOF_()) {
+        auto v = [&](const char* name) { return rs->FieldValue(IndexOf(rs, name)); };
+        PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),   v("PRICE"),          v("DISCPERC"),
+                       v("DISCAMOUNT"),       v("INCLPRICEBKP"),     v("INCLDISCBKP"),    v("BREAKUPTYPE"),
+                       v("CALLEDQUANTITY"),   v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+        PricedLine priced = PriceLine(row, i_fQuantity, oLine);
+        oDic = com::Dictionary::New();
+        oDic->Add(Variant("PRICE"), priced.price);
+        oDic->Add(Variant("DISCOUNTPERCENTAGE"), priced.discPerc);
+        oDic->Add(Variant("DISCOUNTAMOUNT"), priced.discAmount);
+        oDic->Add(Variant("CONTRACTHEADERID"), row.headerId);
+        oDic->Add(Variant("CONTRACTLINEID"), row.lineId);
+        for (const char* key : {"CURRENCYCODE", "PAYMENTTERMCODE", "PAYMENTMETHODCODE", "DELIVERYTERMCODE",
+                                "DELIVERYMETHODCODE", "PACKAGINGTERMCODE", "WARRANTYTERMCODE", "PENALTYTERMCODE",
+                                "FREIGHTCHG", "LEADTIME", "TAXPERCENT", "LOTSIZE"})
+          oDic->Add(Variant(key), v(key));
+      }
+      oLine.reset();
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      oLine.reset();
+      Fail("GetEffectivePrice", oRs, oCnn, oSql);
+    }
+  }
+
+  DictionaryPtr GetContractHdrLineAttachments(int32_t, int32_t) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetContractHdrLineAttachments");
+  }
+
+  // ---- range and schedule checks ---------------------------------------------------------------------------
+
+  bool IsQtyAmountWithinRange(int32_t, int32_t, double, double, const std::string&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("IsQtyAmountWithinRange");
+  }
+
+  DictionaryPtr GetEffectivePriceforPdts(const std::string& i_sAdminOffice, com::Date i_dDate, double i_fQuantity,
+                                         const DictionaryPtr& i_oDicPdtdetails) override {
+    ZEQO_CALL_SCOPE;
+    Builder oSql;
+    ObjectPtr oCnn, oRs, oLine;
+    try {
+      oCnn = Lib::GetQuorConnection();
+      oSql = NewBuilder();
+      oLine = Lib::GetComponent("ZeqoContractMTS.ContractLine");
+      auto oDic = com::Dictionary::New();
+      SafeArray aEntry = SafeArray::Vector(0, 7);
+
+      std::vector<ProductRequest> products;
+      for (const auto& e : com::Deref(i_oDicPdtdetails).Entries()) {
+        if (!e.item.IsArray()) com::Raise(com::err::TypeMismatch);
+        const SafeArray& a = e.item.Arr();
+        ProductRequest p;
+        p.key = e.key;
+        p.productId = e.key.ToLong();
+        p.partnerId = a.At(0).ToLong();
+        p.commCode = a.At(1).ToString();
+        p.unit = a.At(2).ToString();
+        products.push_back(std::move(p));
+      }
+
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      const std::string sOffice = f.String(i_sAdminOffice);
+      const std::string sDate = f.Date(i_dDate);
+      auto conn = std::dynamic_pointer_cast<ado::Connection>(oCnn);
+      const size_t perStatement = conn && conn->Provider() == "SQLite" ? kSqliteProductGroupsPerStatement
+                                                                        : products.size();
+      for (size_t first = 0; first < products.size(); first += perStatement) {
+        const size_t last = std::min(products.size(), first + perStatement);
+        // Partner and unit of the candidate lines are read too: a line prices only its own partner's product
+        // in its own unit.
+        oSql->Add("SELECT CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,INCLPRICEBKP,");
+        oSql->Add("INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE,CALLEDQUANTITY,");
+        oSql->Add("INVOICEDQUANTITY,PRICEDISCELIGIBILITY,PRODID,COMMCODE,ADMINOFFICE,BUSINESSPARTNERID,UNIT");
+        oSql->Add(kLineJoinHeader);
+        oSql->Add(" WHERE LINESTATUS = ");
+        oSql->Add(f.Long(EContractLineStatus::Active));
+        oSql->Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+        oSql->Add(sDate);
+        oSql->Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+        oSql->Add(sDate);
+        oSql->Add(") AND (");
+        for (size_t i = first; i < last; ++i) {
+          const ProductRequest& p = products[i];
+          if (i > first) oSql->Add(" OR ");
+          oSql->Add("(UNIT = ");
+          oSql->Add(f.String(p.unit));
+          oSql->Add(" AND BUSINESSPARTNERID = ");
+          oSql->Add(f.Long(p.partnerId));
+          oSql->Add(" AND ((PRODID = ");
+          oSql->Add(f.Long(p.productId));
+          oSql->Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+          oSql->Add(sOffice);
+          oSql->Add(")) OR (COMMCODE = ");
+          oSql->Add(f.String(p.commCode));
+          oSql->Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+          oSql->Add(sOffice);
+          oSql->Add("))))");
+        }
+        oSql->Add(") ORDER BY CONTRACTLINE.CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+        Lib::CloseRecordset(oRs);
+        oRs = OpenDetached(oSql->Value(), oCnn, Cursor::Static);
+        oSql->Reset();
+        CandidateRows rows(AsRecordset(oRs));
+        for (size_t i = first; i < last; ++i) {
+          const int32_t r = rows.Choose(products[i], i_sAdminOffice);
+          if (r < 0) continue;
+          auto v = [&](const char* name) { return rows.At(rows.Column(name), r); };
+          PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),   v("PRICE"),          v("DISCPERC"),
+                         v("DISCAMOUNT"),       v("INCLPRICEBKP"),     v("INCLDISCBKP"),    v("BREAKUPTYPE"),
+                         v("CALLEDQUANTITY"),   v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+          PricedLine priced = PriceLine(row, i_fQuantity, oLine);
+          aEntry.At(0) = row.headerId;
+          aEntry.At(1) = row.lineId;
+          aEntry.At(2) = priced.price;
+          aEntry.At(3) = priced.discPerc;
+          aEntry.At(4) = priced.discAmount;
+          aEntry.At(5) = v("CURRENCYCODE");
+          aEntry.At(6) = v("TAXPERCENT");
+          aEntry.At(7) = v("FREIGHTCHG");
+          oDic->Add(products[i].key, Variant(aEntry));
+        }
+      }
+      oLine.reset();
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      oSql.reset();
+      return oDic;
+    } catch (...) {
+      oLine.reset();
+      Fail("GetEffectivePriceforPdts", oRs, oCnn, oSql);
+    }
+  }
+
+  // ---- plant lists -----------------------------------------------------------------------------------------
+
+  DictionaryPtr GetActiveContractsWithPlants() override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetActiveContractsWithPlants");
+  }
+
+  DictionaryPtr GetContractDeliverySchedule(int32_t, const Variant&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("GetContractDeliverySchedule");
+  }
+
+  bool IsDelSchedulesWithinLineDelDates(int32_t, int32_t, com::Date, const Variant&) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("IsDelSchedulesWithinLineDelDates");
+  }
+
+  bool IsDelScheduleQtywithinLimits(int32_t, int32_t) override {
+    ZEQO_CALL_SCOPE;
+    NotImplemented("IsDelScheduleQtywithinLimits");
+  }
+
+  const char* ClassName() const override { return "ZeqoContract.Contract"; }
+  const com::DispatchTable* Dispatch() const override {
+    using C = Contract;
+    static const com::DispatchTable t =
+        com::DispatchBuilder<C>()
+            .Method("GetContractHeaderDetails", &C::GetContractHeaderDetails)
+            .Method("IsLinePresent", &C::IsLinePresent)
+            .Method("GetContractLineDetails", &C::GetContractLineDetails)
+            .Method("GetAllLinesFromHeader", &C::GetAllLinesFromHeader)
+            .Method("GetActiveContractFieldsperSupplier", &C::GetActiveContractFieldsperSupplier)
+            .Method("GetPriceDiscountBreakups", &C::GetPriceDiscountBreakups)
+            .Method("GetAllContractsPerBPAndCatgCode", &C::GetAllContractsPerBPAndCatgCode)
+            .Method("GetContractsForAutomaticRFQGeneration", &C::GetContractsForAutomaticRFQGeneration)
+            .Method("GetContractUserData", &C::GetContractUserData)
+            .Method("SearchContracts", &C::SearchContracts)
+            .Method("GetValidContractLinesForExport", &C::GetValidContractLinesForExport)
+            .Method("GetExportContractDetails", &C::GetExportContractDetails)
+            .Method("GetAllContractPlantsDetails", &C::GetAllContractPlantsDetails)
+            .Method("GetSumOfActivityDetailsbyPlant", &C::GetSumOfActivityDetailsbyPlant)
+            .Method("getMultipleContractHeaderFields", &C::getMultipleContractHeaderFields)
+            .Method("GetEffectivePrice", &C::GetEffectivePrice)
+            .Method("GetContractHdrLineAttachments", &C::GetContractHdrLineAttachments)
+            .Method("IsQtyAmountWithinRange", &C::IsQtyAmountWithinRange)
+            .Method("GetEffectivePriceforPdts", &C::GetEffectivePriceforPdts)
+            .Method("GetActiveContractsWithPlants", &C::GetActiveContractsWithPlants)
+            .Method("GetContractDeliverySchedule", &C::GetContractDeliverySchedule)
+            .Method("IsDelSchedulesWithinLineDelDates", &C::IsDelSchedulesWithinLineDelDates)
+            .Method("IsDelScheduleQtywithinLimits", &C::IsDelScheduleQtywithinLimits)
+            .Build();
+    return &t;
+  }
+
+ private:
+  // The error path of a reader: close what it opened, release the builder, then the shared handler.
+  [[noreturn]] static void Fail(const char* method, ObjectPtr& oRs, ObjectPtr& oCnn, Builder& oSql) {
+    Lib::CloseRecordset(oRs);
+    Lib::CloseConnection(oCnn);
+    oSql.reset();
+    Lib::HandleError(std::string("ZeqoContract.Contract.") + method);
+    throw;
+  }
+
+  // One row of a header or line: every column of the query, or the named ones under the caller's names.
+  template <class Where>
+  DictionaryPtr ReadOneRecord(const char* method, const char* table, const Variant& i_aFieldNames, Where where) {
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      auto oDic = com::Dictionary::New();
+      const bool bNamed = !i_aFieldNames.IsMissing();
+      NameList n;
+      if (bNamed) {
+        n = ReadNames(i_aFieldNames);
+        CheckColumns(table, n);
+      }
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(bNamed ? "SELECT " + n.Join(",") : std::string("SELECT *"));
+      oSql->Add(where(f));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      if (!rs->EOF_()) {
+        for (int32_t i = 0; i < rs->FieldCount(); ++i) {
+          Variant key(bNamed && static_cast<size_t>(i) < n.names.size() ? n.names[static_cast<size_t>(i)]
+                                                                         : rs->FieldAt(i).name);
+          oDic->Add(key, NullAsText(rs->FieldValue(i)));
+        }
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail(method, oRs, oCnn, oSql);
+    }
+  }
+
+};
+
+}  // namespace
+
+com::ObjectPtr NewContract() { return std::make_shared<Contract>(); }
+
+}  // namespace ZeqoContract

@@ -1,0 +1,70 @@
+#pragma once
+// Interface of "ZeqoContractMTS.ContractLine", the write side of contract lines, in slot order. The class
+// requires a transaction: every call joins the caller's, or runs in one of its own.
+//
+// GetContractPriceDiscFromBreakup is also called by member name, with its five arguments in this order, by
+// the contract queries; its name and parameter order are part of the interface.
+#include <cstdint>
+#include <string>
+
+#include "Lib/Lib_Enum.h"
+#include "com/Dictionary.h"
+#include "com/Object.h"
+
+namespace ZeqoContractMTS {
+
+class IContractLine : public com::Object {
+ public:
+  virtual int32_t CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) = 0;
+  virtual void UpdateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,
+                                  const com::Variant& i_lLineId = com::Variant::Missing()) = 0;
+  virtual com::Variant ActivateContractLines(int32_t i_lHeaderId, const com::Variant& i_aLineID,
+                                             com::Variant& o_oDicErrorDocuments) = 0;
+  virtual com::Variant CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderId,
+                                            const com::DictionaryPtr& i_oDicInputVal, com::Variant& o_oDicErrorVal,
+                                            com::Variant& i_oCnnQuor) = 0;
+  virtual int32_t GetMaxLineIdInHeader(int32_t i_lContractHeaderId, com::Variant& o_oCnnQuor) = 0;
+  virtual com::Variant CopyContractLine(int32_t i_lCopyFromHeaderId, const com::Variant& i_aLineIDs,
+                                        bool i_bCreateNewLineIds,
+                                        const com::Variant& i_oDicHdrDefaults = com::Variant::Missing()) = 0;
+  virtual void AddPriceBreakup(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,
+                               const com::Variant& i_nBreakuptype = com::Variant::Missing()) = 0;
+  virtual void AddDiscountBreakup(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,
+                                  const com::Variant& i_nBreakuptype = com::Variant::Missing()) = 0;
+  virtual void DeletePriceBreakups(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty) = 0;
+  virtual void DeleteDiscountBreakups(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty) = 0;
+  virtual void UpdatePriceBreakUps(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues) = 0;
+  virtual void UpdateDiscountBreakUps(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues) = 0;
+  virtual void ChangeLineStatus(const com::Variant& i_aHeaderId, int32_t i_nLineStatus, const com::Variant& i_aLineIDs,
+                                com::Variant& i_oCnnQuor) = 0;
+  virtual com::Variant DeleteLines(int32_t i_lHeaderId, const com::Variant& i_aLineIDs,
+                                   com::Variant& o_oDicErrorDocuments) = 0;
+  virtual com::Variant TerminateContractLines(int32_t i_lHeaderId, const com::Variant& i_aLineIDs,
+                                              com::Variant& o_oDicErrDocuments) = 0;
+  virtual com::Variant ImportActivityDetailsFromERP(int32_t i_lContractId, const std::string& i_sPlant,
+                                                    com::Variant& o_oDicError) = 0;
+  // BreakupLookupResult: (PRICE, Empty) or (DISCPERC, DISCAMOUNT) of the tier the quantity reaches; Empty when
+  // the line has no tier of the kind.
+  virtual com::Variant GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity,
+                                                       int32_t i_nBreakuptype, int32_t i_nBreakUpKind) = 0;
+  virtual void UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                  const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
+                                  double i_fCalledAmount) = 0;
+  virtual void UpdateCalledValues21(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                    const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
+                                    double i_fCalledAmount, const std::string& i_sCurrencyCode) = 0;
+  virtual void UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                    const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
+                                    double i_fInvoicedAmount) = 0;
+  virtual void UpdateInvoicedValues21(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                      const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
+                                      double i_fInvoicedAmount, const std::string& i_sCurrencyCode) = 0;
+  virtual void InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId, com::Date i_dDeliveryDate,
+                                      double i_fQuantity) = 0;
+  virtual void UpdateDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                      const com::DictionaryPtr& i_oDicSchedules) = 0;
+  virtual void DeleteDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                      const com::Variant& i_aDeliveryDates) = 0;
+};
+
+}  // namespace ZeqoContractMTS

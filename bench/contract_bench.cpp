@@ -1,0 +1,381 @@
+// The effective price through "ZeqoContract.Contract", created by identifier and called by member name as a
+// page calls it, against the same selection sent raw to the engine (sqlite3, libpq), on generated databases
+// of 1k, 100k and 1M contract lines (a tenth of them with price tiers).
+//
+// Without --engine/--lines the program runs itself once per database (a process each, as the libraries
+// keep their connection settings per thread): SQLite always, PostgreSQL when ZEQO_TEST_PG names a server.
+//   contract_bench [--engine=sqlite|pg --lines=N] [benchmark flags]
+// The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Lib/Lib_Schema.h"
+#include "VylenorFramework/Setup.h"
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "com/Dictionary.h"
+#include "com/Registry.h"
+#include "com/SafeArray.h"
+
+extern char** environ;
+
+namespace {
+
+using com::Variant;
+namespace fs = std::filesystem;
+
+bool g_pg = false;
+int64_t g_lines = 0;
+std::string g_dir, g_sqliteFile, g_layerCs, g_schema;
+std::string g_pgConninfo;
+sqlite3* g_sqlite = nullptr;
+PGconn* g_pgconn = nullptr;
+
+const com::Date kDay = com::Date::FromParts(2026, 6, 1);
+// The day as each engine stores it: a Julian day number on SQLite, a timestamp on PostgreSQL.
+std::string DayLiteral() { return g_pg ? "TIMESTAMP '2026-06-01 00:00:00'" : "2461192.5"; }
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "contract_bench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+void RawExec(const std::string& sql) {
+  if (g_pg) {
+    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    const auto st = PQresultStatus(r);
+    std::string err = PQresultErrorMessage(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Die("PostgreSQL: " + err);
+  } else {
+    char* err = nullptr;
+    if (sqlite3_exec(g_sqlite, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string e = err ? err : "?";
+      sqlite3_free(err);
+      Die("SQLite: " + e);
+    }
+  }
+}
+
+// Rows of a raw query, read to the end as a caller would.
+int64_t RawQuery(const std::string& sql) {
+  int64_t rows = 0;
+  if (g_pg) {
+    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
+    rows = PQntuples(r);
+    for (int i = 0; i < PQntuples(r); ++i)
+      for (int f = 0; f < PQnfields(r); ++f) benchmark::DoNotOptimize(PQgetvalue(r, i, f));
+    PQclear(r);
+  } else {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(g_sqlite, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(g_sqlite));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int f = 0; f < sqlite3_column_count(st); ++f) benchmark::DoNotOptimize(sqlite3_column_value(st, f));
+      ++rows;
+    }
+    sqlite3_finalize(st);
+  }
+  return rows;
+}
+
+// The generated data. Line i (0-based) belongs to header i / 10 + 1, whose partner is (header - 1) % 1000 + 1;
+// it names product i % P + 1 (P = lines / 10), except every fourth line, which names only its commodity
+// "C" + (i / 4) % (lines / 40); every ninth line is inactive, every third is for office "O1", every sixth has
+// no expiry, and every tenth (i % 10 = 1) takes its price from three tiers.
+int64_t Products() { return std::max<int64_t>(g_lines / 10, 10); }
+int64_t Commodities() { return std::max<int64_t>(g_lines / 40, 1); }
+bool Active(int64_t i) { return i % 9 != 0; }
+bool NamesProduct(int64_t i) { return i % 4 != 3; }
+bool HasTiers(int64_t i) { return i % 10 == 1; }
+int64_t PartnerOfLine(int64_t i) { return (i / 10) % 1000 + 1; }
+
+void Generate() {
+  const int64_t n = g_lines, headers = (n + 9) / 10, p = Products(), c = Commodities();
+  const std::string eff = g_pg ? "TIMESTAMP '2026-01-01 00:00:00'" : "2461041.5";
+  const std::string exp = g_pg ? "TIMESTAMP '2026-12-31 00:00:00'" : "2461405.5";
+  auto numbers = [&](int64_t count) {
+    std::string to = std::to_string(count - 1);
+    return g_pg ? " FROM generate_series(0, " + to + ") AS s(i)"
+                : " FROM (WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < " + to +
+                      ") SELECT i FROM s) AS s";
+  };
+  RawExec("BEGIN");
+  RawExec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CATEGORYID, "
+          "CURRENCYCODE, PAYMENTTERMCODE) SELECT i + 1, 'Contract', 25, i % 1000 + 1, 'buyer', 7, 'EUR', 'P30'" +
+          numbers(headers));
+  RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, QUANTITY, PRODID, COMMCODE, "
+          "ADMINOFFICE, PRICE, DISCPERC, DISCAMOUNT, INCLPRICEBKP, INCLDISCBKP, BREAKUPTYPE, PRICEDISCELIGIBILITY, "
+          "CALLEDQUANTITY, FREIGHTCHG, TAXPERCENT, LEADTIME, LOTSIZE, EFFECTIVEDATE, EXPIRYDATE, RFQGENERATED) SELECT "
+          "i / 10 + 1, i % 10 + 1, CASE WHEN i % 9 = 0 THEN 20 ELSE 25 END, 'PCS', 100, "
+          "CASE WHEN i % 4 = 3 THEN NULL ELSE i % " + std::to_string(p) + " + 1 END, 'C' || ((i / 4) % " +
+          std::to_string(c) +
+          "), CASE WHEN i % 3 = 0 THEN 'O1' ELSE NULL END, 10 + i % 7, 0, 0, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, "
+          "0, 1, 1, 5, 2.5, 19, 7, 1, " + eff + ", CASE WHEN i % 6 = 5 THEN NULL ELSE " + exp + " END, 0" + numbers(n));
+  for (const auto& [qty, price] : std::vector<std::pair<int, int>>{{10, 9}, {50, 8}, {100, 7}})
+    RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) SELECT i / 10 + 1, "
+            "i % 10 + 1, " + std::to_string(qty) + ", " + std::to_string(price) + numbers(n) +
+            " WHERE i % 10 = 1");
+  RawExec("COMMIT");
+}
+
+void WriteConfig() {
+  std::string cs;
+  for (char ch : g_layerCs) {
+    if (ch == '"' || ch == '\\') cs += '\\';
+    cs += ch;
+  }
+  vylenor::WriteConfiguration(
+      g_dir + "/config.json",
+      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir + "/log/zeqo.log\", \"applications\": "
+      "{\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" + cs + "\"}, \"sections\": {\"CONNECTIONS\": "
+      "{\"MaldraConnection_CommandTimeout\": 120, \"MaldraConnection_ConnectionTimeout\": 15, "
+      "\"MaldraConnection_CursorLocation\": 2}}}}}");
+}
+
+std::string Value(const std::string& cs, const std::string& key) {
+  size_t p = 0;
+  while (p < cs.size()) {
+    size_t e = cs.find(';', p);
+    if (e == std::string::npos) e = cs.size();
+    std::string pair = cs.substr(p, e - p);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
+    p = e + 1;
+  }
+  return {};
+}
+
+void Setup() {
+  g_dir = (fs::temp_directory_path() / ("zeqo-contract-bench-" + std::to_string(::getpid()))).string();
+  fs::create_directories(g_dir);
+  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
+  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
+  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB})
+    com::RegisterLibrary(lib);
+  if (g_pg) {
+    const char* pg = std::getenv("ZEQO_TEST_PG");
+    if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
+    g_schema = "zcb_" + std::to_string(::getpid());
+    g_layerCs = std::string(pg) + ";Schema=" + g_schema;
+    g_pgConninfo = "host=" + Value(pg, "Host") + " port=" + Value(pg, "Port") + " dbname=" + Value(pg, "Database") +
+                   " user=" + Value(pg, "User ID") + " password=" + Value(pg, "Password") +
+                   " options='-c search_path=" + g_schema + "'";
+    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
+    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
+    RawExec("SET client_min_messages = warning");
+    RawExec("CREATE SCHEMA " + g_schema);
+  } else {
+    g_sqliteFile = g_dir + "/quor.db";
+    g_layerCs = "Provider=SQLite;Data Source=" + g_sqliteFile;
+  }
+  {
+    auto cn = ado::Connection::New();
+    cn->Open(Variant(g_layerCs));
+    Lib::CreateProductSchema(cn);
+    cn->Close();
+  }
+  if (!g_pg && sqlite3_open(g_sqliteFile.c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
+  Generate();
+  if (g_pg) RawExec("ANALYZE");  // as autovacuum would after a load of this size
+  WriteConfig();
+}
+
+void Teardown() {
+  ado::ClosePooledSessions();
+  if (g_sqlite) sqlite3_close(g_sqlite);
+  if (g_pgconn) {
+    RawExec("DROP SCHEMA " + g_schema + " CASCADE");
+    PQfinish(g_pgconn);
+  }
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+}
+
+// A purchase whose selection finds one line of product p for its partner.
+struct Purchase {
+  int64_t product, partner;
+  std::string comm;
+};
+Purchase PurchaseNear(int64_t from, bool tiers) {
+  for (int64_t i = from;; ++i)
+    if (i < Products() && Active(i) && NamesProduct(i) && HasTiers(i) == tiers)
+      return {i % Products() + 1, PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())};
+}
+
+// The selection of the effective price as the data layer sends it to the engine.
+std::string RawSelection(const Purchase& p) {
+  const std::string day = DayLiteral();
+  return "SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, INCLDISCBKP, "
+         "BREAKUPTYPE, CURRENCYCODE, PAYMENTTERMCODE, PAYMENTMETHODCODE, DELIVERYTERMCODE, DELIVERYMETHODCODE, "
+         "PACKAGINGTERMCODE, WARRANTYTERMCODE, PENALTYTERMCODE, CALLEDQUANTITY, INVOICEDQUANTITY, "
+         "PRICEDISCELIGIBILITY, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE FROM CONTRACTLINE INNER JOIN CONTRACTHEADER "
+         "ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID WHERE BUSINESSPARTNERID = " +
+         std::to_string(p.partner) + " AND LINESTATUS = 25 AND UNIT = 'PCS' AND CONTRACTLINE.EFFECTIVEDATE <= " + day +
+         " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + day + ") AND ((PRODID = " +
+         std::to_string(p.product) + " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
+         "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))) ORDER BY PRODID DESC NULLS LAST, "
+         "COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST LIMIT 1";
+}
+
+void BM_EffectivePrice(benchmark::State& state) {
+  const bool tiers = state.range(0) != 0;
+  const Purchase p = PurchaseNear(Products() / 2, tiers);
+  for (auto _ : state) {
+    com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
+    std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)), Variant(static_cast<int32_t>(p.product)),
+                              Variant(p.comm), Variant("O1"), Variant(kDay), Variant("PCS"), Variant(15.0)};
+    Variant r = c->Invoke("GetEffectivePrice", com::DispKind::Method, args);
+    if (r.IsNothing()) state.SkipWithError("no line was chosen");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(tiers ? "component, line with tiers" : "component");
+}
+
+void BM_EffectivePriceRaw(benchmark::State& state) {
+  const std::string sql = RawSelection(PurchaseNear(Products() / 2, false));
+  for (auto _ : state)
+    if (RawQuery(sql) != 1) state.SkipWithError("no line was chosen");
+  state.SetLabel("raw selection");
+}
+
+// k products spread over the catalogue, each with its own partner and commodity.
+std::vector<Purchase> Request(int64_t k) {
+  std::vector<Purchase> out;
+  const int64_t step = std::max<int64_t>(Products() / k, 1);
+  for (int64_t j = 0; j < k; ++j) {
+    const int64_t i = (j * step) % Products();
+    out.push_back({i + 1, PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())});
+  }
+  return out;
+}
+
+std::string ProductGroup(const Purchase& p) {
+  return "(UNIT = 'PCS' AND BUSINESSPARTNERID = " + std::to_string(p.partner) + " AND ((PRODID = " +
+         std::to_string(p.product) + " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
+         "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))))";
+}
+
+void BM_PriceForProducts(benchmark::State& state) {
+  auto request = com::Dictionary::New();
+  for (const auto& p : Request(state.range(0)))
+    request->Add(Variant(static_cast<int32_t>(p.product)),
+                 Variant(com::SafeArray::Vector({Variant(static_cast<int32_t>(p.partner)), Variant(p.comm), Variant("PCS")})));
+  int64_t priced = 0;
+  for (auto _ : state) {
+    com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
+    std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
+    Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
+    priced = com::GetProperty(r.ToObject(), "Count").ToLong();
+  }
+  state.counters["priced"] = static_cast<double>(priced);
+  state.SetLabel("component");
+}
+
+// The same rows asked raw: one statement, or on SQLite as many as its expression depth needs (990 groups each).
+void BM_PriceForProductsRaw(benchmark::State& state) {
+  const auto products = Request(state.range(0));
+  const size_t per = g_pg ? products.size() : 990;
+  std::vector<std::string> statements;
+  for (size_t first = 0; first < products.size(); first += per) {
+    std::string sql =
+        "SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, INCLDISCBKP, "
+        "BREAKUPTYPE, CURRENCYCODE, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE, CALLEDQUANTITY, INVOICEDQUANTITY, "
+        "PRICEDISCELIGIBILITY, PRODID, COMMCODE, ADMINOFFICE, BUSINESSPARTNERID, UNIT FROM CONTRACTLINE INNER JOIN "
+        "CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID WHERE LINESTATUS = 25 AND "
+        "CONTRACTLINE.EFFECTIVEDATE <= " + DayLiteral() + " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR "
+        "CONTRACTLINE.EXPIRYDATE >= " + DayLiteral() + ") AND (";
+    for (size_t i = first; i < std::min(products.size(), first + per); ++i) {
+      if (i > first) sql += " OR ";
+      sql += ProductGroup(products[i]);
+    }
+    sql += ") ORDER BY CONTRACTLINE.CONTRACTHEADERID NULLS FIRST, PRODID DESC NULLS LAST, COMMCODE DESC NULLS LAST, "
+           "ADMINOFFICE DESC NULLS LAST";
+    statements.push_back(std::move(sql));
+  }
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const auto& s : statements) rows += RawQuery(s);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetLabel("raw, " + std::to_string(statements.size()) + " statement(s)");
+}
+
+// The effective price on every database; the price of many products on the 100k database, where a request
+// of 1000 products already shows how the statement grows with the request.
+void Register() {
+  const std::string db = std::string(g_pg ? "PostgreSQL" : "SQLite") + "/" + std::to_string(g_lines) + " lines";
+  benchmark::RegisterBenchmark(("EffectivePrice/" + db).c_str(), BM_EffectivePrice)
+      ->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("EffectivePriceRaw/" + db).c_str(), BM_EffectivePriceRaw)
+      ->UseRealTime()->Unit(benchmark::kMicrosecond);
+  if (g_lines != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
+  benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
+      ->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("PriceForProductsRaw/" + db).c_str(), BM_PriceForProductsRaw)
+      ->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+// One child process per database.
+int RunAll(int argc, char** argv) {
+  std::vector<std::string> engines{"sqlite"};
+  const char* pg = std::getenv("ZEQO_TEST_PG");
+  if (pg && *pg) engines.push_back("pg");
+  int rc = 0;
+  for (const auto& engine : engines)
+    for (const char* lines : {"1000", "100000", "1000000"}) {
+      std::vector<std::string> args{argv[0], "--engine=" + engine, std::string("--lines=") + lines};
+      for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+      std::vector<char*> cargs;
+      for (auto& a : args) cargs.push_back(a.data());
+      cargs.push_back(nullptr);
+      pid_t pid;
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, cargs.data(), environ) != 0) return 2;
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
+    }
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest{argv[0]};
+  std::string engine;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--engine=", 0) == 0)
+      engine = a.substr(9);
+    else if (a.rfind("--lines=", 0) == 0)
+      g_lines = std::stoll(a.substr(8));
+    else
+      rest.push_back(argv[i]);
+  }
+  if (engine.empty()) return RunAll(argc, argv);
+  if ((engine != "sqlite" && engine != "pg") || g_lines < 10) Die("use --engine=sqlite|pg and --lines=N (N >= 10)");
+  g_pg = engine == "pg";
+  Setup();
+  Register();
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Teardown();
+  return 0;
+}

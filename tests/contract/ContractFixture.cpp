@@ -1,0 +1,208 @@
+#include "ContractFixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "Lib/Lib_Schema.h"
+#include "VylenorFramework/Setup.h"
+#include "ado/Ado.h"
+#include "com/Registry.h"
+
+namespace contract_test {
+
+namespace fs = std::filesystem;
+
+std::string ContractTest::suiteDir_;
+
+std::string Q(const std::string& text) {
+  std::string s = "'";
+  for (char c : text) {
+    if (c == '\'') s += '\'';
+    s += c;
+  }
+  return s + "'";
+}
+
+com::Date Day(int year, int month, int day, int hour, int minute, int second) {
+  return com::Date::FromParts(year, month, day, hour, minute, second);
+}
+
+std::string D(int year, int month, int day, int hour, int minute, int second) {
+  return ado::FormatDateLiteral(Day(year, month, day, hour, minute, second));
+}
+
+com::Variant Arr(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
+
+com::Error Caught(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const com::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return com::Error();
+}
+
+void ContractTest::SetUpTestSuite() {
+  suiteDir_ = (fs::temp_directory_path() / ("zeqo-contract-" + std::to_string(::getpid()))).string();
+  fs::create_directories(suiteDir_);
+}
+
+void ContractTest::TearDownTestSuite() {
+  std::error_code ec;
+  fs::remove_all(suiteDir_, ec);
+}
+
+void ContractTest::SetUp() {
+  DatabaseTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  static std::atomic<int> n{0};
+  dir_ = suiteDir_ + "/t" + std::to_string(++n);
+  fs::create_directories(dir_);
+  Lib::CreateProductSchema(Connect());
+  vylenor::CreateMembershipSchema(ConnectionString());
+  nlohmann::json config = {
+      {"installDirectory", dir_},
+      {"logFile", dir_ + "/log/zeqo.log"},
+      {"applications",
+       {{"Fenwa",
+         {{"connectionStrings", {{"Maldra", ConnectionString()}}},
+          {"sections",
+           {{"CONNECTIONS",
+             {{"MaldraConnection_CommandTimeout", 60},
+              {"MaldraConnection_ConnectionTimeout", 15},
+              {"MaldraConnection_CursorLocation", 2}}}}},
+          {"sites", nlohmann::json::array({{{"name", "Quor"}, {"configDir", dir_ + "/site"}}})}}},
+        {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
+  vylenor::WriteConfiguration(dir_ + "/config.json", config.dump());
+  vylenor::WriteSiteConfiguration(dir_ + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"},
+                                                                  {"MemScriptCode", "test-code"},
+                                                                  {"LDAPRoot", ""}}}});
+  setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
+  setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
+  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB})
+    com::RegisterLibrary(lib);
+}
+
+void ContractTest::TearDown() {
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  DatabaseTest::TearDown();
+}
+
+void ContractTest::OnFreshThread(const std::function<void()>& f) {
+  std::exception_ptr failure;
+  std::thread t([&] {
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::shared_ptr<ZeqoContract::IContract> ContractTest::NewContract() const {
+  auto c = std::dynamic_pointer_cast<ZeqoContract::IContract>(com::CreateObject("ZeqoContract.Contract"));
+  if (!c) throw std::runtime_error("ZeqoContract.Contract does not offer its interface");
+  return c;
+}
+
+void ContractTest::Insert(const std::string& table, const Columns& columns) const {
+  std::string names, values;
+  for (const auto& [name, value] : columns) {
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += name;
+    values += value;
+  }
+  Exec("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")");
+}
+
+Columns Merge(Columns defaults, const Columns& given) {
+  for (const auto& g : given) {
+    auto it = std::find_if(defaults.begin(), defaults.end(), [&](const auto& d) { return d.first == g.first; });
+    if (it != defaults.end())
+      it->second = g.second;
+    else
+      defaults.push_back(g);
+  }
+  return defaults;
+}
+
+void ContractTest::Header(int32_t id, const Columns& columns) const {
+  Insert("CONTRACTHEADER", Merge({{"CONTRACTHEADERID", std::to_string(id)},
+                                  {"TITLE", Q("Contract " + std::to_string(id))},
+                                  {"HEADERSTATUS", "25"},
+                                  {"BUSINESSPARTNERID", "42"},
+                                  {"BUYERID", Q("buyer1")},
+                                  {"CATEGORYID", "7"},
+                                  {"CURRENCYCODE", Q("EUR")},
+                                  {"AUTHORISEALLBUYERS", "0"},
+                                  {"VALUECONTROL", "0"}},
+                                 columns));
+}
+
+void ContractTest::Line(int32_t header, int32_t line, const Columns& columns) const {
+  Insert("CONTRACTLINE", Merge({{"CONTRACTHEADERID", std::to_string(header)},
+                                {"CONTRACTLINEID", std::to_string(line)},
+                                {"LINESTATUS", "25"},
+                                {"UNIT", Q("PCS")},
+                                {"QUANTITY", "100"},
+                                {"PRICE", "10"},
+                                {"DISCPERC", "0"},
+                                {"DISCAMOUNT", "0"},
+                                {"INCLPRICEBKP", "0"},
+                                {"INCLDISCBKP", "0"},
+                                {"RFQGENERATED", "0"},
+                                {"VALUECONTROL", "0"},
+                                {"EFFECTIVEDATE", D(2026, 1, 1)},
+                                {"EXPIRYDATE", D(2026, 12, 31)}},
+                               columns));
+}
+
+void ContractTest::PriceTier(int32_t header, int32_t line, double quantity, const std::string& price) const {
+  Insert("CONTRACTPRICE", {{"CONTRACTHEADERID", std::to_string(header)},
+                           {"CONTRACTLINEID", std::to_string(line)},
+                           {"QUANTITY", com::FormatDouble(quantity)},
+                           {"PRICE", price}});
+}
+
+void ContractTest::DiscountTier(int32_t header, int32_t line, double quantity, const std::string& percent,
+                                const std::string& amount) const {
+  Insert("CONTRACTDISCOUNT", {{"CONTRACTHEADERID", std::to_string(header)},
+                              {"CONTRACTLINEID", std::to_string(line)},
+                              {"QUANTITY", com::FormatDouble(quantity)},
+                              {"DISCPERC", percent},
+                              {"DISCAMOUNT", amount}});
+}
+
+void ContractTest::AddUser(const std::string& userId, const std::string& employeeNumber) const {
+  vylenor::MemberUser u;
+  u.userId = userId;
+  u.emailAddress = userId + "@example.com";
+  u.employeeNumber = employeeNumber;
+  vylenor::AddMembershipUser(ConnectionString(), u);
+}
+
+std::vector<std::string> ContractTest::LogLines() const {
+  std::vector<std::string> lines;
+  std::ifstream in(dir_ + "/log/zeqo.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace contract_test
