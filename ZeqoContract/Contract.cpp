@@ -93,6 +93,12 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 // A one-dimensional array of names from the caller, with its bounds.
 struct NameList {
@@ -138,6 +144,11 @@ std::string LongList(const Lib::SqlFormatter& f, const Variant& v) {
   return s;
 }
 
+// The value stored under key, or Empty; reading a record never adds keys to it.
+Variant ItemOf(const DictionaryPtr& d, const char* key) {
+  const Variant* v = com::Deref(d).Find(Variant(key));
+  return v ? *v : Variant();
+}
 
 int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
   return rs->FieldIndex(Variant(name));
@@ -508,9 +519,91 @@ class Contract final : public IContract {
 
   // ---- RFQ candidates --------------------------------------------------------------------------------------
 
-  DictionaryPtr GetContractsForAutomaticRFQGeneration(const Variant&, int32_t) override {
+  DictionaryPtr GetContractsForAutomaticRFQGeneration(const Variant& i_aCategories,
+                                                      int32_t i_lMaximumInterval) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetContractsForAutomaticRFQGeneration");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      // This query formats with an instance of its own.
+      Lib::SqlFormatter f(Lib::GetComponent("VylLibrary.Utilities"));
+      const std::string sToday = f.Date(com::Date::Today());
+      const std::string sInterval = f.Long(i_lMaximumInterval);
+      oSql = NewBuilder();
+      oSql->Add("SELECT A.CONTRACTHEADERID,CATEGORYID,BUSINESSPARTNERID,CURRENCYCODE");
+      oSql->Add(",A.SHIPTOADDR HDRADDR,PAYMENTTERMCODE,PAYMENTMETHODCODE,DELIVERYTERMCODE");
+      oSql->Add(",DELIVERYMETHODCODE,PACKAGINGTERMCODE,WARRANTYTERMCODE,PENALTYTERMCODE");
+      oSql->Add(",CONTRACTLINEID,PRODID,QUANTITY,UNIT,PRICE,B.SHIPTOADDR LINEADDR FROM");
+      oSql->Add(" CONTRACTHEADER A JOIN CONTRACTLINE B ON (A.CONTRACTHEADERID =");
+      oSql->Add(" B.CONTRACTHEADERID) WHERE CATEGORYID IN (");
+      oSql->Add(LongList(f, i_aCategories));
+      oSql->Add(") AND HEADERSTATUS = ");
+      oSql->Add(f.Long(EContractHeaderStatus::Active));
+      oSql->Add(" AND LINESTATUS = ");
+      oSql->Add(f.Long(EContractLineStatus::Active));
+      oSql->Add(" AND RFQGENERATED = 0 AND ((B.EXPIRYDATE - ");
+      oSql->Add(sInterval);
+      oSql->Add(") <= ");
+      oSql->Add(sToday);
+      oSql->Add(" OR (B.EXPIRYDATE IS NULL AND ((A.EXPIRYDATE - ");
+      oSql->Add(sInterval);
+      oSql->Add(") <= ");
+      oSql->Add(sToday);
+      oSql->Add("))) ORDER BY A.CONTRACTHEADERID");
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, true);
+      auto rs = AsRecordset(oRs);
+      auto oDic = com::Dictionary::New();
+      if (!rs->EOF_()) {
+        auto col = [&](const char* name) { return IndexOf(rs, name); };
+        const int32_t iHdr = col("CONTRACTHEADERID"), iCatg = col("CATEGORYID"), iBp = col("BUSINESSPARTNERID"),
+                      iCur = col("CURRENCYCODE"), iHdrAddr = col("HDRADDR"), iLine = col("CONTRACTLINEID"),
+                      iProd = col("PRODID"), iQty = col("QUANTITY"), iUnit = col("UNIT"), iPrice = col("PRICE"),
+                      iLineAddr = col("LINEADDR");
+        const int32_t iTerms[7] = {col("PAYMENTTERMCODE"),    col("PAYMENTMETHODCODE"), col("DELIVERYTERMCODE"),
+                                   col("DELIVERYMETHODCODE"), col("PACKAGINGTERMCODE"), col("WARRANTYTERMCODE"),
+                                   col("PENALTYTERMCODE")};
+        auto text = [&](int32_t i) { return rs->FieldValue(i).ToString(); };
+        auto textOrEmpty = [&](int32_t i) {
+          Variant v = rs->FieldValue(i);
+          return v.IsNull() ? std::string() : v.ToString();
+        };
+        auto address = [&](int32_t i) {
+          std::string s = textOrEmpty(i);
+          return s.empty() ? std::string("0") : s;
+        };
+        const std::string sep = "|";
+        std::string sKey, sLines;
+        bool bHeld = false;
+        int32_t lPrevious = 0;
+        while (!rs->EOF_()) {
+          const int32_t lHeader = rs->FieldValue(iHdr).ToLong();
+          if (bHeld && lHeader != lPrevious) {
+            oDic->Add(Variant(sKey), Variant(sLines));
+            sKey.clear();
+            sLines.clear();
+            bHeld = false;
+          }
+          if (!bHeld) {
+            sKey = text(iHdr) + sep + text(iCatg) + sep + text(iBp) + sep + text(iCur) + sep + address(iHdrAddr);
+            for (int32_t t : iTerms) sKey += sep + textOrEmpty(t);
+            bHeld = true;
+          }
+          std::string sRecord = textOrEmpty(iProd) + sep + text(iQty) + sep + text(iUnit) + sep + text(iPrice) + sep +
+                                address(iLineAddr) + sep + text(iLine);
+          if (!sLines.empty()) sLines += "#KRV#";
+          sLines += sRecord;
+          lPrevious = lHeader;
+          rs->MoveNext();
+        }
+        if (bHeld) oDic->Add(Variant(sKey), Variant(sLines));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetContractsForAutomaticRFQGeneration", oRs, oCnn, oSql);
+    }
   }
 
   DictionaryPtr GetContractUserData(int32_t i_lHeaderID, int32_t i_lLineId, const Variant& i_sAttCode) override {
@@ -550,31 +643,281 @@ class Contract final : public IContract {
 
   // ---- contract search -------------------------------------------------------------------------------------
 
-  std::string SearchContracts(const DictionaryPtr&) override {
+  std::string SearchContracts(const DictionaryPtr& i_oDicInputVal) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("SearchContracts");
+    Builder oSql;
+    try {
+      const com::Dictionary& d = com::Deref(i_oDicInputVal);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      auto has = [&](const char* key) { return d.Exists(Variant(key)); };
+      auto value = [&](const char* key) { return ItemOf(i_oDicInputVal, key); };
+      // A date criterion's value counts as empty when its text, trimmed, is empty; NULL counts as empty.
+      auto dateText = [&](const char* key) {
+        Variant v = value(key);
+        return v.IsNull() ? std::string() : Trim(v.ToString());
+      };
+      oSql = NewBuilder();
+      oSql->Add("SELECT A.BUSINESSPARTNERID, A.BUYERID, A.HEADERSTATUS, ");
+      oSql->Add("A.AUTHORISEALLBUYERS, B.CONTRACTHEADERID, ");
+      oSql->Add("B.CONTRACTLINEID, B.COMMCODE, B.PRODID, B.PRODPARTNO, ");
+      oSql->Add("B.EFFECTIVEDATE, B.EXPIRYDATE, B.LINESTATUS ");
+      oSql->Add("FROM CONTRACTHEADER A, CONTRACTLINE B ");
+      oSql->Add("WHERE B.CONTRACTHEADERID = A.CONTRACTHEADERID ");
+      bool bApplied = false;
+      auto range = [&](const char* opening, const std::string& from, const std::string& to) {
+        oSql->Add(opening);
+        oSql->Add(from);
+        oSql->Add(" AND ");
+        oSql->Add(to);
+        oSql->Add(")");
+        bApplied = true;
+      };
+      auto textRange = [&](const char* fromKey, const char* toKey, bool bothKeys, const char* opening) {
+        if (bothKeys && !(has(fromKey) && has(toKey))) return;
+        std::string sTo = value(toKey).ToString();
+        if (Trim(sTo).empty()) return;
+        range(opening, f.Text(value(fromKey).ToString()), f.Text(sTo));
+      };
+      auto longRange = [&](const char* fromKey, const char* toKey, bool bothKeys, const char* opening,
+                           bool (*applies)(int32_t)) {
+        if (bothKeys && !(has(fromKey) && has(toKey))) return;
+        Variant vTo = value(toKey);
+        if (vTo.IsNull()) return;
+        const int32_t lTo = vTo.ToLong();
+        if (!applies(lTo)) return;
+        range(opening, f.Long(value(fromKey).ToLong()), f.Long(lTo));
+      };
+      auto notZero = [](int32_t v) { return v != 0; };
+      auto positive = [](int32_t v) { return v > 0; };
+
+      textRange("FROMCONTOFF", "TOCONTOFF", false, "AND (A.CONTRACTOFFICE BETWEEN ");
+      textRange("FROMADMINOFF", "TOADMINOFF", true, "AND (B.ADMINOFFICE BETWEEN ");
+      textRange("FROMBUYER", "TOBUYER", false, "AND (A.BUYERID BETWEEN ");
+      longRange("FROMBPID", "TOBPID", false, "AND (A.BUSINESSPARTNERID BETWEEN ", notZero);
+      textRange("FROMCOMMCODE", "TOCOMMCODE", true, "AND (B.COMMCODE BETWEEN ");
+      longRange("FROMCATGID", "TOCATGID", true, "AND (A.CATEGORYID BETWEEN ", notZero);
+      longRange("FROMPRODID", "TOPRODID", false, "AND (B.PRODID BETWEEN ", positive);
+      if (!dateText("FROMEFFDT").empty() && !dateText("TOEFFDT").empty())
+        range("AND (B.EFFECTIVEDATE BETWEEN ", f.Date(value("FROMEFFDT").ToDate()), f.Date(value("TOEFFDT").ToDate()));
+      if (!dateText("FROMEXPDT").empty()) {
+        if (dateText("TOEXPDT").empty()) {
+          oSql->Add(" AND ((B.EXPIRYDATE > ");
+          oSql->Add(f.Date(value("FROMEXPDT").ToDate()));
+          oSql->Add(") OR (B.EXPIRYDATE IS NULL))");
+          bApplied = true;
+        } else {
+          range("AND (B.EXPIRYDATE BETWEEN ", f.Date(value("FROMEXPDT").ToDate()), f.Date(value("TOEXPDT").ToDate()));
+        }
+      }
+      longRange("FROMSTATUS", "TOSTATUS", false, "AND (B.LINESTATUS BETWEEN ", notZero);
+
+      if (bApplied) {
+        oSql->Add(" AND (A.BUYERID = ");
+        oSql->Add(f.Text(value("CURRENTUSER").ToString()));
+        oSql->Add(" OR (A.AUTHORISEALLBUYERS = 1 AND ");
+        oSql->Add(" A.HEADERSTATUS = ");
+        oSql->Add("25");
+        oSql->Add("))");
+        oSql->Add(" ORDER BY A.BUSINESSPARTNERID,A.BUYERID,A.HEADERSTATUS, ");
+        oSql->Add("B.CONTRACTHEADERID,B.CONTRACTLINEID, B.COMMCODE, B.PRODID, ");
+        oSql->Add("B.EFFECTIVEDATE, B.EXPIRYDATE, B.LINESTATUS ");
+      } else {
+        oSql->Add(" AND 0=1");
+      }
+      std::string sText = oSql->Value();
+      oSql.reset();
+      return sText;
+    } catch (...) {
+      oSql.reset();
+      Lib::HandleError("ZeqoContract.Contract.SearchContracts");
+      throw;
+    }
   }
 
   // ---- export and activity queries -------------------------------------------------------------------------
 
-  DictionaryPtr GetValidContractLinesForExport(int32_t, const Variant&) override {
+  DictionaryPtr GetValidContractLinesForExport(int32_t i_lContractId, const Variant& i_aFields) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetValidContractLinesForExport");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      NameList n = ReadNames(i_aFields);
+      CheckColumns("CONTRACTLINE", n);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(" SELECT CONTRACTLINEID, ");
+      oSql->Add(n.Join(" , "));
+      oSql->Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lContractId));
+      oSql->Add(" AND LINESTATUS <> ");
+      oSql->Add("30");
+      auto oDic = com::Dictionary::New();
+      SafeArray row = SafeArray::Vector(0, n.ubound);
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      std::vector<int32_t> idx;
+      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+      const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
+      while (!rs->EOF_()) {
+        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
+        oDic->Add(rs->FieldValue(iLine), Variant(row));
+        rs->MoveNext();
+      }
+      if (oDic->Count() == 0) Lib::RaiseProductError(EProductError::NoLinesToExport);
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetValidContractLinesForExport", oRs, oCnn, oSql);
+    }
   }
 
-  DictionaryPtr GetExportContractDetails(int32_t, int32_t, const Variant&, const Variant&, const Variant&) override {
+  DictionaryPtr GetExportContractDetails(int32_t i_lContractId, int32_t i_nResultType, const Variant& i_aFields,
+                                         const Variant& i_lContractLineId, const Variant& i_sPlant) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetExportContractDetails");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      const int32_t lLine = i_lContractLineId.IsMissing() ? 0 : i_lContractLineId.ToLong();
+      const std::string sPlant = i_sPlant.IsMissing() ? std::string() : i_sPlant.ToString();
+      NameList n = ReadNames(i_aFields);
+      CheckColumns("CONTRACTRESULT", n);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(" SELECT CONTRACTLINEID, ");
+      oSql->Add(n.Join(" , "));
+      oSql->Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lContractId));
+      if (lLine != 0) {
+        oSql->Add(" AND CONTRACTLINEID = ");
+        oSql->Add(f.Long(lLine));
+      }
+      if (!sPlant.empty()) {
+        oSql->Add(" AND PLANTCODE = ");
+        oSql->Add(f.String(sPlant));
+      }
+      oSql->Add(" AND RESULTTYPE = ");
+      oSql->Add(f.Long(i_nResultType));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      auto oDic = com::Dictionary::New();
+      std::vector<int32_t> idx;
+      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+      const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
+      // Each line's rows, wherever they stand in the result, in the order in which they arrive.
+      std::vector<std::pair<int32_t, std::vector<std::vector<Variant>>>> lines;
+      std::unordered_map<int32_t, size_t> where;
+      while (!rs->EOF_()) {
+        const int32_t lKey = rs->FieldValue(iLine).ToLong();
+        auto it = where.find(lKey);
+        if (it == where.end()) {
+          it = where.emplace(lKey, lines.size()).first;
+          lines.emplace_back(lKey, std::vector<std::vector<Variant>>{});
+        }
+        std::vector<Variant> r;
+        for (int32_t i : idx) r.push_back(NullAsText(rs->FieldValue(i)));
+        lines[it->second].second.push_back(std::move(r));
+        rs->MoveNext();
+      }
+      for (auto& [lKey, rows] : lines) {
+        SafeArray a(std::vector<SafeArray::Bound>{{0, n.ubound + 1}, {0, static_cast<int32_t>(rows.size())}});
+        for (size_t r = 0; r < rows.size(); ++r)
+          for (size_t k = 0; k < idx.size(); ++k)
+            a.At(n.lbound + static_cast<int32_t>(k), static_cast<int32_t>(r)) = std::move(rows[r][k]);
+        oDic->Add(Variant(lKey), Variant(std::move(a)));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetExportContractDetails", oRs, oCnn, oSql);
+    }
   }
 
-  DictionaryPtr GetAllContractPlantsDetails(int32_t, const Variant&, int32_t) override {
+  DictionaryPtr GetAllContractPlantsDetails(int32_t i_lContractId, const Variant& i_aFields,
+                                            int32_t i_lResultType) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetAllContractPlantsDetails");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      NameList n = ReadNames(i_aFields);
+      CheckColumns("CONTRACTRESULT", n);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(" SELECT CONTRACTLINEID FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lContractId));
+      oSql->Add(" AND RESULTTYPE = ");
+      oSql->Add(f.Long(i_lResultType));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false, 1);
+      int32_t lLine = 0;
+      {
+        auto rs = AsRecordset(oRs);
+        if (!rs->EOF_()) lLine = rs->FieldValue(IndexOf(rs, "CONTRACTLINEID")).ToLong();
+      }
+      Lib::CloseRecordset(oRs);
+      oSql->Reset();
+      oSql->Add(" SELECT PLANTCODE, ");
+      oSql->Add(n.Join(" , "));
+      oSql->Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lContractId));
+      oSql->Add(" AND CONTRACTLINEID = ");
+      oSql->Add(f.Long(lLine));
+      oSql->Add(" AND RESULTTYPE = ");
+      oSql->Add(f.Long(i_lResultType));
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      auto oDic = com::Dictionary::New();
+      SafeArray row = SafeArray::Vector(0, n.ubound);
+      std::vector<int32_t> idx;
+      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+      const int32_t iPlant = IndexOf(rs, "PLANTCODE");
+      while (!rs->EOF_()) {
+        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
+        oDic->Add(rs->FieldValue(iPlant), Variant(row));
+        rs->MoveNext();
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetAllContractPlantsDetails", oRs, oCnn, oSql);
+    }
   }
 
-  DictionaryPtr GetSumOfActivityDetailsbyPlant(int32_t, int32_t) override {
+  DictionaryPtr GetSumOfActivityDetailsbyPlant(int32_t i_lContractId, int32_t i_lResultType) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetSumOfActivityDetailsbyPlant");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      DictionaryPtr oPlants =
+          GetAllContractPlantsDetails(i_lContractId, Variant(SafeArray::Vector({Variant("PLANTCODE")})), i_lResultType);
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add(" SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(INVOICEDAMOUNT)INVOICEAMOUNT ");
+      oSql->Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
+      oSql->Add(f.Long(i_lContractId));
+      oSql->Add(" AND RESULTTYPE = ");
+      oSql->Add(f.Long(EContractResultType::ERP));
+      const std::string sBase = oSql->Value();
+      oCnn = Lib::GetQuorConnection();
+      auto oDic = com::Dictionary::New();
+      for (const auto& e : com::Deref(oPlants).Entries()) {
+        Lib::CloseRecordset(oRs);
+        oRs = OpenRecordset(sBase + " AND PLANTCODE = " + f.String(e.key.ToString()), oCnn, Cursor::ForwardOnly, false);
+        auto rs = AsRecordset(oRs);
+        if (!rs->EOF_())
+          oDic->Add(e.key, Variant(SafeArray::Vector({rs->FieldValue(IndexOf(rs, "CALLAMOUNT")),
+                                                       rs->FieldValue(IndexOf(rs, "INVOICEAMOUNT"))})));
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetSumOfActivityDetailsByPlant", oRs, oCnn, oSql);
+    }
   }
 
   DictionaryPtr getMultipleContractHeaderFields(const Variant& i_aContractHeaderIds,
@@ -696,9 +1039,56 @@ class Contract final : public IContract {
 
   // ---- range and schedule checks ---------------------------------------------------------------------------
 
-  bool IsQtyAmountWithinRange(int32_t, int32_t, double, double, const std::string&) override {
+  bool IsQtyAmountWithinRange(int32_t i_lContractHeaderId, int32_t i_lContractLineId, double i_fQtytoAdd,
+                              double i_fAmnttoAdd, const std::string& i_sCurrency) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("IsQtyAmountWithinRange");
+    ObjectPtr oCurrency;
+    try {
+      bool bResult = true;
+      auto names = [](std::initializer_list<Variant> items) { return Variant(SafeArray::Vector(items)); };
+      DictionaryPtr oHeader = GetContractHeaderDetails(
+          i_lContractHeaderId, names({Variant("VALUECONTROL"), Variant("CALLEDAMOUNT"), Variant("INVOICEDAMOUNT"),
+                                      Variant("CURRENCYCODE"), Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
+      DictionaryPtr oLineValues = GetContractLineDetails(
+          i_lContractHeaderId, i_lContractLineId,
+          names({Variant("VALUECONTROL"), Variant("CALLEDQUANTITY"), Variant("CALLEDAMOUNT"),
+                 Variant("INVOICEDQUANTITY"), Variant("INVOICEDAMOUNT"), Variant("MAXQUANTITY"), Variant("MINQUANTITY"),
+                 Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
+      double dAmount = i_fAmnttoAdd;
+      const std::string sContractCurrency = ItemOf(oHeader, "CURRENCYCODE").ToString();
+      if (!SameTextIgnoringCase(sContractCurrency, i_sCurrency)) {
+        oCurrency = Lib::GetComponent("VylCommon.Currency");
+        std::vector<Variant> args{Variant(i_sCurrency), Variant(sContractCurrency),
+                                  Variant(com::Currency::FromDouble(i_fAmnttoAdd)), Variant(com::Date::Today())};
+        dAmount = oCurrency->Invoke("ConvertAmount", com::DispKind::Method, args).ToCurrency().ToDouble();
+        oCurrency.reset();
+      }
+      // A total is outside a limit only when strictly below the minimum or above the maximum.
+      auto outside = [](double total, const Variant& minimum, const Variant& maximum) {
+        return total < minimum.ToDouble() || total > maximum.ToDouble();
+      };
+      auto amount = [](const Variant& v) {
+        std::string s = Trim(v.ToString());
+        return s.empty() ? 0.0 : v.ToDouble();
+      };
+      if (ItemOf(oLineValues, "VALUECONTROL").ToBool()) {
+        const double dQty = amount(ItemOf(oLineValues, "CALLEDQUANTITY")) +
+                            amount(ItemOf(oLineValues, "INVOICEDQUANTITY")) + i_fQtytoAdd;
+        if (outside(dQty, ItemOf(oLineValues, "MINQUANTITY"), ItemOf(oLineValues, "MAXQUANTITY"))) bResult = false;
+        const double dAmt =
+            amount(ItemOf(oLineValues, "CALLEDAMOUNT")) + amount(ItemOf(oLineValues, "INVOICEDAMOUNT")) + dAmount;
+        if (outside(dAmt, ItemOf(oLineValues, "MINAMOUNT"), ItemOf(oLineValues, "MAXAMOUNT"))) bResult = false;
+      }
+      if (ItemOf(oHeader, "VALUECONTROL").ToBool()) {
+        const double dAmt = dAmount + amount(ItemOf(oHeader, "CALLEDAMOUNT")) + amount(ItemOf(oHeader, "INVOICEDAMOUNT"));
+        if (outside(dAmt, ItemOf(oHeader, "MINAMOUNT"), ItemOf(oHeader, "MAXAMOUNT"))) bResult = false;
+      }
+      return bResult;
+    } catch (...) {
+      oCurrency.reset();
+      Lib::HandleError("ZeqoContract.Contract.IsQtyAmountWithinRange");
+      throw;
+    }
   }
 
   DictionaryPtr GetEffectivePriceforPdts(const std::string& i_sAdminOffice, com::Date i_dDate, double i_fQuantity,
@@ -803,22 +1193,163 @@ class Contract final : public IContract {
 
   DictionaryPtr GetActiveContractsWithPlants() override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetActiveContractsWithPlants");
+    Builder none;
+    ObjectPtr oCnn, oRs;
+    try {
+      const std::string sSql = std::string("SELECT HEADER.CONTRACTHEADERID, HEADER.BUYERID, RESULT.PLANTCODE, RESULT.RESULTDOCNO ") +
+                               "FROM CONTRACTHEADER AS HEADER " + "INNER JOIN CONTRACTRESULT AS RESULT " +
+                               "ON HEADER.CONTRACTHEADERID = RESULT.CONTRACTHEADERID " + "WHERE HEADER.HEADERSTATUS=25 " +
+                               "AND RESULT.RESULTTYPE=" + std::to_string(EContractResultType::ERP) + " " +
+                               "ORDER BY RESULT.PLANTCODE ASC";
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenDetached(sSql, oCnn, Cursor::ForwardOnly);
+      Lib::CloseConnection(oCnn);
+      auto rs = AsRecordset(oRs);
+      DictionaryPtr oDic;
+      if (!rs->EOF_()) {
+        oDic = com::Dictionary::New();
+        const int32_t iHeader = IndexOf(rs, "CONTRACTHEADERID"), iBuyer = IndexOf(rs, "BUYERID"),
+                      iPlant = IndexOf(rs, "PLANTCODE"), iDoc = IndexOf(rs, "RESULTDOCNO");
+        std::vector<std::vector<Variant>> group;
+        std::string sPlant;
+        auto addGroup = [&] {
+          SafeArray a = SafeArray::Matrix(3, static_cast<int32_t>(group.size()));
+          for (size_t r = 0; r < group.size(); ++r)
+            for (int32_t c = 0; c < 3; ++c) a.At(c, static_cast<int32_t>(r)) = std::move(group[r][static_cast<size_t>(c)]);
+          oDic->Add(Variant(sPlant), Variant(std::move(a)));
+          group.clear();
+        };
+        while (!rs->EOF_()) {
+          const std::string sRowPlant = rs->FieldValue(iPlant).ToString();
+          if (!group.empty() && !SameTextIgnoringCase(sRowPlant, sPlant)) addGroup();
+          group.push_back({rs->FieldValue(iHeader), Variant(EmployeeNumber(rs->FieldValue(iBuyer))),
+                           rs->FieldValue(iDoc)});
+          sPlant = sRowPlant;
+          rs->MoveNext();
+        }
+        addGroup();
+      }
+      Lib::CloseRecordset(oRs);
+      return oDic;
+    } catch (...) {
+      Fail("GetActiveContractsWithPlants", oRs, oCnn, none);
+    }
   }
 
-  DictionaryPtr GetContractDeliverySchedule(int32_t, const Variant&) override {
+  DictionaryPtr GetContractDeliverySchedule(int32_t i_lContractHeaderId, const Variant& i_lContractLineId) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetContractDeliverySchedule");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      const int32_t lLine = i_lContractLineId.IsMissing() ? 0 : i_lContractLineId.ToLong();
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT CONTRACTLINEID, DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE");
+      oSql->Add(" WHERE CONTRACTHEADERID=");
+      oSql->Add(f.Long(i_lContractHeaderId));
+      if (lLine != 0) {
+        oSql->Add(" AND CONTRACTLINEID=");
+        oSql->Add(f.Long(lLine));
+      }
+      oSql->Add(" ORDER BY CONTRACTLINEID ASC");
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenDetached(oSql->Value(), oCnn, Cursor::ForwardOnly);
+      auto rs = AsRecordset(oRs);
+      DictionaryPtr oDic;
+      if (!rs->EOF_()) {
+        oDic = com::Dictionary::New();
+        const int32_t iLine = IndexOf(rs, "CONTRACTLINEID"), iDate = IndexOf(rs, "DELIVERYDATE"),
+                      iQty = IndexOf(rs, "QUANTITY");
+        std::vector<std::pair<Variant, Variant>> rows;
+        int32_t lCurrent = 0;
+        auto addLine = [&] {
+          SafeArray a = SafeArray::Matrix(2, static_cast<int32_t>(rows.size()));
+          for (size_t r = 0; r < rows.size(); ++r) {
+            a.At(0, static_cast<int32_t>(r)) = std::move(rows[r].first);
+            a.At(1, static_cast<int32_t>(r)) = std::move(rows[r].second);
+          }
+          oDic->Add(Variant(lCurrent), Variant(std::move(a)));
+          rows.clear();
+        };
+        while (!rs->EOF_()) {
+          const int32_t lRowLine = rs->FieldValue(iLine).ToLong();
+          if (!rows.empty() && lRowLine != lCurrent) addLine();
+          lCurrent = lRowLine;
+          rows.emplace_back(rs->FieldValue(iDate), rs->FieldValue(iQty));
+          rs->MoveNext();
+        }
+        addLine();
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return oDic;
+    } catch (...) {
+      Fail("GetContractDeliverySchedule", oRs, oCnn, oSql);
+    }
   }
 
-  bool IsDelSchedulesWithinLineDelDates(int32_t, int32_t, com::Date, const Variant&) override {
+  bool IsDelSchedulesWithinLineDelDates(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
+                                        com::Date i_dDeliveryBeginDate, const Variant& i_dDeliveryEndDate) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("IsDelSchedulesWithinLineDelDates");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT DELIVERYDATE FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID=");
+      oSql->Add(f.Long(i_lContractHeaderId));
+      oSql->Add(" AND CONTRACTLINEID=");
+      oSql->Add(f.Long(i_lContractLineId));
+      if (i_dDeliveryEndDate.IsMissing()) {
+        oSql->Add(" AND DELIVERYDATE < ");
+        oSql->Add(f.Date(i_dDeliveryBeginDate));
+      } else {
+        oSql->Add(" AND (DELIVERYDATE < ");
+        oSql->Add(f.Date(i_dDeliveryBeginDate));
+        oSql->Add(" OR DELIVERYDATE > ");
+        oSql->Add(f.Date(i_dDeliveryEndDate.ToDate()));
+        oSql->Add(")");
+      }
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      const bool bWithin = AsRecordset(oRs)->EOF_();
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return bWithin;
+    } catch (...) {
+      Fail("IsDelSchedulesWithinLineDelDates", oRs, oCnn, oSql);
+    }
   }
 
-  bool IsDelScheduleQtywithinLimits(int32_t, int32_t) override {
+  bool IsDelScheduleQtywithinLimits(int32_t i_lContractHeaderId, int32_t i_lContractLineId) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("IsDelScheduleQtywithinLimits");
+    Builder oSql;
+    ObjectPtr oCnn, oRs;
+    try {
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      oSql = NewBuilder();
+      oSql->Add("SELECT SUM(QUANTITY) AS TOTALQUANTITY FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID=");
+      oSql->Add(f.Long(i_lContractHeaderId));
+      oSql->Add(" AND CONTRACTLINEID=");
+      oSql->Add(f.Long(i_lContractLineId));
+      oCnn = Lib::GetQuorConnection();
+      oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
+      auto rs = AsRecordset(oRs);
+      bool bWithin = true;
+      if (!rs->EOF_()) {
+        const Variant vTotal = rs->FieldValue(IndexOf(rs, "TOTALQUANTITY"));
+        DictionaryPtr oLineValues = GetContractLineDetails(i_lContractHeaderId, i_lContractLineId,
+                                                           Variant(SafeArray::Vector({Variant("QUANTITY")})));
+        // A NULL sum (no schedules) compares as nothing; an empty QUANTITY ranks above any number.
+        auto c = com::Compare(vTotal, ItemOf(oLineValues, "QUANTITY"));
+        if (c && *c > 0) bWithin = false;
+      }
+      Lib::CloseRecordset(oRs);
+      Lib::CloseConnection(oCnn);
+      return bWithin;
+    } catch (...) {
+      Fail("IsDelScheduleQtywithinLimits", oRs, oCnn, oSql);
+    }
   }
 
   const char* ClassName() const override { return "ZeqoContract.Contract"; }
@@ -898,6 +1429,15 @@ class Contract final : public IContract {
     }
   }
 
+  // The buyer's employee number: a number when the directory gives numeric text, else 0. A buyer that the
+  // directory cannot bind (or a header without buyer) counts as 0, so one departed buyer does not stop the list.
+  static int32_t EmployeeNumber(const Variant& buyer) {
+    if (buyer.IsNull()) return 0;
+    ObjectPtr oUser = Lib::GetUserObject(buyer.ToString());
+    if (!oUser) return 0;
+    Variant v(com::GetProperty(oUser, "EmployeeNumber").ToString());
+    return v.LooksNumeric() && !Trim(v.Str()).empty() ? v.ToLong() : 0;
+  }
 };
 
 }  // namespace

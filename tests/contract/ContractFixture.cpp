@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Lib/Lib_Schema.h"
+#include "Suite/CurrencySetup.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "com/Registry.h"
@@ -69,6 +70,7 @@ void ContractTest::SetUp() {
   fs::create_directories(dir_);
   Lib::CreateProductSchema(Connect());
   vylenor::CreateMembershipSchema(ConnectionString());
+  suite::CreateCurrencySchema(ConnectionString());
   nlohmann::json config = {
       {"installDirectory", dir_},
       {"logFile", dir_ + "/log/zeqo.log"},
@@ -88,7 +90,7 @@ void ContractTest::SetUp() {
                                                                   {"LDAPRoot", ""}}}});
   setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
   setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB})
+  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB, ZEQO_SUITE_LIB})
     com::RegisterLibrary(lib);
 }
 

@@ -73,6 +73,33 @@ TEST_P(FromTheShell, GetEffectivePriceforPdtsAndARefusedFieldName) {
                    "\n");
 }
 
+// A page runs the text of the contract search itself, through the data layer's connection.
+TEST_P(FromTheShell, TheSearchTextRunsThroughADODBConnection) {
+  Seed();
+  std::string cs;
+  for (char ch : ConnectionString()) {
+    if (ch == '"' || ch == '\\') cs += '\\';
+    cs += ch;
+  }
+  const std::string script =
+      R"({"call": "ZeqoContract.Contract", "member": "SearchContracts", "args": [{"$dict": [["FROMBPID", 42], ["TOBPID", 42], ["CURRENTUSER", "buyer1"]]}], "as": "sql"})"
+      "\n"
+      R"({"new": "ADODB.Connection", "as": "cn"})"
+      "\n"
+      R"({"call": "cn", "member": "Open", "args": [")" + cs + R"("]})"
+      "\n"
+      R"({"call": "cn", "member": "Execute", "args": [{"$ref": "sql"}], "as": "rs"})"
+      "\n"
+      R"({"call": "rs", "member": "GetRows", "args": [-1, 0, {"$array": {"lbound": [0], "shape": [2], "items": ["CONTRACTHEADERID", "CONTRACTLINEID"]}}]})"
+      "\n";
+  auto r = RunZeqo({"script"}, script);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  // Partner 42's lines of headers 1 and 3, in the search's order.
+  EXPECT_EQ(lines[4], R"({"result":{"$array":{"lbound":[0,0],"shape":[2,3],"items":[1,1,3,1,3,2]}},"byref":{}})");
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(FromTheShell);
 
 }  // namespace
