@@ -77,8 +77,8 @@ class Variant {
   bool IsNothing() const { return t_ == VT::Object && !std::get<ObjectPtr>(p_); }
   bool IsArray() const { return t_ == VT::Array; }
   bool IsString() const { return t_ == VT::String; }
-  bool IsNumeric() const;  // Integer, Long, Single, Double, Currency, Byte, Boolean? no: numbers only
-  // True when the value converts to a number (numbers, Boolean, Empty, numeric text), as IsNumeric does.
+  bool IsNumeric() const;  // holds a number: Integer, Long, Single, Double, Currency or Byte
+  // True when the value converts to a number (numbers, Boolean, Empty, numeric text), as the platform's IsNumeric answers.
   bool LooksNumeric() const;
 
   // Conversions with the platform's rules (errors 6, 13, 94).
