@@ -154,6 +154,20 @@ int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
   return rs->FieldIndex(Variant(name));
 }
 
+// Adds every remaining row under its key column: an array of the named fields, at the names' own indexes.
+void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
+                  com::Dictionary& out) {
+  SafeArray row = SafeArray::Vector(0, n.ubound);
+  std::vector<int32_t> idx;
+  for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
+  const int32_t iKey = IndexOf(rs, keyColumn);
+  while (!rs->EOF_()) {
+    for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
+    out.Add(rs->FieldValue(iKey), Variant(row));
+    rs->MoveNext();
+  }
+}
+
 std::string Describe(const Variant& v) {
   if (v.IsNull()) return "NULL";
   try {
@@ -752,18 +766,9 @@ class Contract final : public IContract {
       oSql->Add(" AND LINESTATUS <> ");
       oSql->Add("30");
       auto oDic = com::Dictionary::New();
-      SafeArray row = SafeArray::Vector(0, n.ubound);
       oCnn = Lib::GetQuorConnection();
       oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
-      auto rs = AsRecordset(oRs);
-      std::vector<int32_t> idx;
-      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
-      const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
-      while (!rs->EOF_()) {
-        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
-        oDic->Add(rs->FieldValue(iLine), Variant(row));
-        rs->MoveNext();
-      }
+      AddRowsByKey(AsRecordset(oRs), n, "CONTRACTLINEID", *oDic);
       if (oDic->Count() == 0) Lib::RaiseProductError(EProductError::NoLinesToExport);
       Lib::CloseRecordset(oRs);
       Lib::CloseConnection(oCnn);
@@ -868,17 +873,8 @@ class Contract final : public IContract {
       oSql->Add(" AND RESULTTYPE = ");
       oSql->Add(f.Long(i_lResultType));
       oRs = OpenRecordset(oSql->Value(), oCnn, Cursor::ForwardOnly, false);
-      auto rs = AsRecordset(oRs);
       auto oDic = com::Dictionary::New();
-      SafeArray row = SafeArray::Vector(0, n.ubound);
-      std::vector<int32_t> idx;
-      for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
-      const int32_t iPlant = IndexOf(rs, "PLANTCODE");
-      while (!rs->EOF_()) {
-        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
-        oDic->Add(rs->FieldValue(iPlant), Variant(row));
-        rs->MoveNext();
-      }
+      AddRowsByKey(AsRecordset(oRs), n, "PLANTCODE", *oDic);
       Lib::CloseRecordset(oRs);
       Lib::CloseConnection(oCnn);
       return oDic;
@@ -935,17 +931,7 @@ class Contract final : public IContract {
       oRs = OpenRecordset(sSql, oCnn, Cursor::ForwardOnly, true);
       auto rs = AsRecordset(oRs);
       auto oDic = com::Dictionary::New();
-      if (rs->RecordCount() > 0) {
-        SafeArray row = SafeArray::Vector(0, n.ubound);
-        std::vector<int32_t> idx;
-        for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
-        const int32_t iHeader = IndexOf(rs, "CONTRACTHEADERID");
-        while (!rs->EOF_()) {
-          for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
-          oDic->Add(rs->FieldValue(iHeader), Variant(row));
-          rs->MoveNext();
-        }
-      }
+      if (rs->RecordCount() > 0) AddRowsByKey(rs, n, "CONTRACTHEADERID", *oDic);
       Lib::CloseRecordset(oRs);
       Lib::CloseConnection(oCnn);
       return oDic;
