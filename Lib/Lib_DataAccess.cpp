@@ -51,21 +51,22 @@ enum class Place { InsertOrSet, UpdateKey, DeleteKey, Exists };
 // The literal of a value by its run-time type, as each place of a statement writes it.
 std::string Literal(const SqlFormatter& f, const Variant& v, Place place, const std::string& column) {
   switch (v.Type()) {
-    case VT::String:
-      return place == Place::InsertOrSet ? f.Text(v.Str()) : f.String(v.Str());
+    case VT::String: return place == Place::InsertOrSet ? f.Text(v.Str()) : f.String(v.Str());
     case VT::Long: return f.Long(v.ToLong());
     case VT::Date: return f.Date(v.ToDate());
     case VT::Double: return f.Double(v.ToDouble());
     case VT::Boolean:
       if (place == Place::UpdateKey) Refuse("The key column " + column + " cannot be compared with a Boolean value");
       return v.ToBool() ? "1" : "0";
-    case VT::Empty: case VT::Null:
+    case VT::Empty:
+    case VT::Null:
       if (place == Place::InsertOrSet) return "NULL";
       Refuse("The key column " + column + " has no value to compare with");
-    case VT::Integer: case VT::Byte: case VT::Single: case VT::Currency:
-      return v.ToString();
-    default:
-      Refuse("The value of column " + column + " cannot be written into SQL text");
+    case VT::Integer:
+    case VT::Byte:
+    case VT::Single:
+    case VT::Currency: return v.ToString();
+    default: Refuse("The value of column " + column + " cannot be written into SQL text");
   }
 }
 
@@ -121,8 +122,7 @@ com::ObjectPtr GetQuorConnection() {
     if (cn) {
       try {
         if (Get(cn, "State").ToLong() == kStateOpen) Call(cn, "Close");
-      } catch (...) {
-      }
+      } catch (...) {}
       cn.reset();
     }
     if (pending) throw;
@@ -151,8 +151,7 @@ void CloseRecordset(com::ObjectPtr& io_oRecordset) {
       if (AtRow(io_oRecordset) && Get(io_oRecordset, "EditMode").ToLong() != kEditNone) {
         if (Get(io_oRecordset, "LockType").ToLong() == kBatchOptimistic)
           Call(io_oRecordset, "CancelBatch", {Variant(kAffectAll)});
-        else
-          Call(io_oRecordset, "CancelUpdate");
+        else Call(io_oRecordset, "CancelUpdate");
       }
       Call(io_oRecordset, "Close");
     }
@@ -178,12 +177,9 @@ std::string ExistsStatement(const std::string& table, const Variant& columnNames
     std::string column = names.At(i).ToString();
     const Variant& v = vals.At(i);
     sql += i == names.LBound() ? " " : " AND ";
-    if (v.IsNull())
-      sql += column + " IS NULL";
-    else if (flags.At(i).ToBool())
-      sql += column + "=" + f.String(v.ToString());
-    else
-      sql += column + "=" + Literal(f, v, Place::Exists, column);
+    if (v.IsNull()) sql += column + " IS NULL";
+    else if (flags.At(i).ToBool()) sql += column + "=" + f.String(v.ToString());
+    else sql += column + "=" + Literal(f, v, Place::Exists, column);
   }
   return sql;
 }
@@ -279,11 +275,9 @@ bool Exists(const char* source, const Variant& connection, int32_t maxRecords, B
 }  // namespace
 
 bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
-                          const Variant& i_aColumnValues, const Variant& i_aIsString,
-                          const Variant& i_oCnnConnection) {
-  return Exists("Lib_DataAccess.CheckIfExistsInTable", i_oCnnConnection, 0, [&] {
-    return ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString);
-  });
+                          const Variant& i_aColumnValues, const Variant& i_aIsString, const Variant& i_oCnnConnection) {
+  return Exists("Lib_DataAccess.CheckIfExistsInTable", i_oCnnConnection, 0,
+                [&] { return ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString); });
 }
 
 bool CheckIfExistsWithSql(const std::string& i_sSql, const Variant& i_oCnnConnection) {
@@ -320,9 +314,8 @@ void InsertTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oD
 
 void UpdateTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
                  const com::DictionaryPtr& i_oDicKeys, com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.UpdateTable", io_oCnnConnection, [&] {
-    return UpdateStatement(i_sTableName, Records(i_oDicValues), Records(i_oDicKeys));
-  });
+  RunRowStatement("Lib_DataAccess.UpdateTable", io_oCnnConnection,
+                  [&] { return UpdateStatement(i_sTableName, Records(i_oDicValues), Records(i_oDicKeys)); });
 }
 
 void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicKeys,

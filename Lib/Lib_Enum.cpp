@@ -20,7 +20,8 @@ std::string ProductErrorMessage(int32_t n) {
     case EProductError::DiscountBreakupNotFound: return "Discount BreakUp does not Exist.";
     case EProductError::HeaderActionNotAllowed:
       return "Action failed.Either the header is not present or the status is not conducive for this action.";
-    case EProductError::LineAmountLimitExceeded: return "The amount of the contract line has exceeded the maximum limit.";
+    case EProductError::LineAmountLimitExceeded:
+      return "The amount of the contract line has exceeded the maximum limit.";
     case EProductError::NoSuppliersForApproval:
       return "Supplier approval needed but no suppliers defined for this Business Partner.";
     case EProductError::NoLinesToExport: return "No Valid Contract Lines present to export Contract Header";

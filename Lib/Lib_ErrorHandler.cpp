@@ -79,8 +79,7 @@ void HandleError(const std::string& i_sSource, const com::Variant& i_vInfo) {
   // The log is best effort: the error is raised whatever happens to its entry.
   try {
     LogError(info, i_sSource, i_vInfo);
-  } catch (...) {
-  }
+  } catch (...) {}
   throw com::Error(info.Number, info.Source, info.Description, info.HelpFile, info.HelpContext);
 }
 

@@ -16,9 +16,9 @@ std::string GetI18NText(const std::string& i_sLabelCode, int32_t i_lLocale, cons
     cn = GetQuorConnection();
     std::string text;
     if (!i_sLabelCode.empty()) {
-      rs = OpenReadOnly("SELECT TEXT FROM I18NTEXT WHERE LOCALEID=" + f.Long(i_lLocale) +
-                            " AND LABEL=" + f.String(i_sLabelCode),
-                        cn, 1);
+      rs = OpenReadOnly(
+          "SELECT TEXT FROM I18NTEXT WHERE LOCALEID=" + f.Long(i_lLocale) + " AND LABEL=" + f.String(i_sLabelCode), cn,
+          1);
       if (AtRow(rs)) {
         com::ObjectPtr field = com::GetProperty(rs, "Fields", {com::Variant("TEXT")}).ToObject();
         text = com::GetProperty(field, "Value").ToString();  // a NULL text fails with 94

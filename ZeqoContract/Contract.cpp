@@ -150,9 +150,7 @@ Variant ItemOf(const DictionaryPtr& d, const char* key) {
   return v ? *v : Variant();
 }
 
-int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
-  return rs->FieldIndex(Variant(name));
-}
+int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) { return rs->FieldIndex(Variant(name)); }
 
 // Adds every remaining row under its key column: an array of the named fields, at the names' own indexes.
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
@@ -225,9 +223,8 @@ PricedLine PriceLine(const PricingRow& row, double i_fQuantity, ObjectPtr& oLine
   double dCumulative = i_fQuantity;
   if (!row.calledQty.IsNull()) dCumulative += row.calledQty.ToDouble();
   if (!row.invoicedQty.IsNull()) dCumulative += row.invoicedQty.ToDouble();
-  const double dLookup = com::Equal(row.eligibility, Variant(int32_t{EPriceDiscEligiblity::Cumulative}))
-                             ? dCumulative
-                             : i_fQuantity;
+  const double dLookup =
+      com::Equal(row.eligibility, Variant(int32_t{EPriceDiscEligiblity::Cumulative})) ? dCumulative : i_fQuantity;
   if (bPrice) {
     Variant r = LookUpTier(oLine, row, dLookup, EBreakupKind::PRICE);
     out.price = TierValues(r, row, true).At(0);
@@ -374,7 +371,8 @@ class Contract final : public IContract {
       for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
       const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
       while (!rs->EOF_()) {
-        for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = NullAsText(rs->FieldValue(idx[k]));
+        for (size_t k = 0; k < idx.size(); ++k)
+          row.At(n.lbound + static_cast<int32_t>(k)) = NullAsText(rs->FieldValue(idx[k]));
         oDic->Add(Variant(rs->FieldValue(iLine).ToLong()), Variant(row));
         rs->MoveNext();
       }
@@ -515,8 +513,8 @@ class Contract final : public IContract {
       if (!(rs->BOF() && rs->EOF_())) {
         const int32_t count = rs->RecordCount();
         SafeArray a = SafeArray::Matrix(count, 4);
-        const int32_t idx[4] = {IndexOf(rs, "CONTRACTHEADERID"), IndexOf(rs, "TITLE"),
-                                IndexOf(rs, "EFFECTIVEDATE"), IndexOf(rs, "EXPIRYDATE")};
+        const int32_t idx[4] = {IndexOf(rs, "CONTRACTHEADERID"), IndexOf(rs, "TITLE"), IndexOf(rs, "EFFECTIVEDATE"),
+                                IndexOf(rs, "EXPIRYDATE")};
         for (int32_t r = 0; r < count && !rs->EOF_(); ++r) {
           for (int32_t c = 0; c < 4; ++c) a.At(r, c) = rs->FieldValue(idx[c]);
           rs->MoveNext();
@@ -642,9 +640,9 @@ class Contract final : public IContract {
       const int32_t iCode = IndexOf(rs, "ATTRIBUTECODE"), iUnit = IndexOf(rs, "UNITCODE"),
                     iValue = IndexOf(rs, "VALUE"), iText = IndexOf(rs, "TEXTVALUE");
       while (!rs->EOF_()) {
-        oDic->Add(rs->FieldValue(iCode), Variant(SafeArray::Vector({NullAsText(rs->FieldValue(iUnit)),
-                                                                     NullAsText(rs->FieldValue(iValue)),
-                                                                     NullAsText(rs->FieldValue(iText))})));
+        oDic->Add(rs->FieldValue(iCode),
+                  Variant(SafeArray::Vector({NullAsText(rs->FieldValue(iUnit)), NullAsText(rs->FieldValue(iValue)),
+                                             NullAsText(rs->FieldValue(iText))})));
         rs->MoveNext();
       }
       Lib::CloseRecordset(oRs);
@@ -906,7 +904,7 @@ class Contract final : public IContract {
         auto rs = AsRecordset(oRs);
         if (!rs->EOF_())
           oDic->Add(e.key, Variant(SafeArray::Vector({rs->FieldValue(IndexOf(rs, "CALLAMOUNT")),
-                                                       rs->FieldValue(IndexOf(rs, "INVOICEAMOUNT"))})));
+                                                      rs->FieldValue(IndexOf(rs, "INVOICEAMOUNT"))})));
       }
       Lib::CloseRecordset(oRs);
       Lib::CloseConnection(oCnn);
@@ -993,9 +991,10 @@ class Contract final : public IContract {
       DictionaryPtr oDic;
       if (!rs->EOF_()) {
         auto v = [&](const char* name) { return rs->FieldValue(IndexOf(rs, name)); };
-        PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),   v("PRICE"),          v("DISCPERC"),
-                       v("DISCAMOUNT"),       v("INCLPRICEBKP"),     v("INCLDISCBKP"),    v("BREAKUPTYPE"),
-                       v("CALLEDQUANTITY"),   v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+        PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
+                       v("DISCPERC"),         v("DISCAMOUNT"),          v("INCLPRICEBKP"),
+                       v("INCLDISCBKP"),      v("BREAKUPTYPE"),         v("CALLEDQUANTITY"),
+                       v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
         PricedLine priced = PriceLine(row, i_fQuantity, oLine);
         oDic = com::Dictionary::New();
         oDic->Add(Variant("PRICE"), priced.price);
@@ -1035,11 +1034,11 @@ class Contract final : public IContract {
       DictionaryPtr oHeader = GetContractHeaderDetails(
           i_lContractHeaderId, names({Variant("VALUECONTROL"), Variant("CALLEDAMOUNT"), Variant("INVOICEDAMOUNT"),
                                       Variant("CURRENCYCODE"), Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
-      DictionaryPtr oLineValues = GetContractLineDetails(
-          i_lContractHeaderId, i_lContractLineId,
-          names({Variant("VALUECONTROL"), Variant("CALLEDQUANTITY"), Variant("CALLEDAMOUNT"),
-                 Variant("INVOICEDQUANTITY"), Variant("INVOICEDAMOUNT"), Variant("MAXQUANTITY"), Variant("MINQUANTITY"),
-                 Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
+      DictionaryPtr oLineValues =
+          GetContractLineDetails(i_lContractHeaderId, i_lContractLineId,
+                                 names({Variant("VALUECONTROL"), Variant("CALLEDQUANTITY"), Variant("CALLEDAMOUNT"),
+                                        Variant("INVOICEDQUANTITY"), Variant("INVOICEDAMOUNT"), Variant("MAXQUANTITY"),
+                                        Variant("MINQUANTITY"), Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
       double dAmount = i_fAmnttoAdd;
       const std::string sContractCurrency = ItemOf(oHeader, "CURRENCYCODE").ToString();
       if (!SameTextIgnoringCase(sContractCurrency, i_sCurrency)) {
@@ -1066,7 +1065,8 @@ class Contract final : public IContract {
         if (outside(dAmt, ItemOf(oLineValues, "MINAMOUNT"), ItemOf(oLineValues, "MAXAMOUNT"))) bResult = false;
       }
       if (ItemOf(oHeader, "VALUECONTROL").ToBool()) {
-        const double dAmt = dAmount + amount(ItemOf(oHeader, "CALLEDAMOUNT")) + amount(ItemOf(oHeader, "INVOICEDAMOUNT"));
+        const double dAmt =
+            dAmount + amount(ItemOf(oHeader, "CALLEDAMOUNT")) + amount(ItemOf(oHeader, "INVOICEDAMOUNT"));
         if (outside(dAmt, ItemOf(oHeader, "MINAMOUNT"), ItemOf(oHeader, "MAXAMOUNT"))) bResult = false;
       }
       return bResult;
@@ -1106,8 +1106,8 @@ class Contract final : public IContract {
       const std::string sOffice = f.String(i_sAdminOffice);
       const std::string sDate = f.Date(i_dDate);
       auto conn = std::dynamic_pointer_cast<ado::Connection>(oCnn);
-      const size_t perStatement = conn && conn->Provider() == "SQLite" ? kSqliteProductGroupsPerStatement
-                                                                        : products.size();
+      const size_t perStatement =
+          conn && conn->Provider() == "SQLite" ? kSqliteProductGroupsPerStatement : products.size();
       for (size_t first = 0; first < products.size(); first += perStatement) {
         const size_t last = std::min(products.size(), first + perStatement);
         // Partner and unit of the candidate lines are read too: a line prices only its own partner's product
@@ -1149,9 +1149,10 @@ class Contract final : public IContract {
           const int32_t r = rows.Choose(products[i], i_sAdminOffice);
           if (r < 0) continue;
           auto v = [&](const char* name) { return rows.At(rows.Column(name), r); };
-          PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),   v("PRICE"),          v("DISCPERC"),
-                         v("DISCAMOUNT"),       v("INCLPRICEBKP"),     v("INCLDISCBKP"),    v("BREAKUPTYPE"),
-                         v("CALLEDQUANTITY"),   v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+          PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
+                         v("DISCPERC"),         v("DISCAMOUNT"),          v("INCLPRICEBKP"),
+                         v("INCLDISCBKP"),      v("BREAKUPTYPE"),         v("CALLEDQUANTITY"),
+                         v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
           PricedLine priced = PriceLine(row, i_fQuantity, oLine);
           aEntry.At(0) = row.headerId;
           aEntry.At(1) = row.lineId;
@@ -1182,11 +1183,11 @@ class Contract final : public IContract {
     Builder none;
     ObjectPtr oCnn, oRs;
     try {
-      const std::string sSql = std::string("SELECT HEADER.CONTRACTHEADERID, HEADER.BUYERID, RESULT.PLANTCODE, RESULT.RESULTDOCNO ") +
-                               "FROM CONTRACTHEADER AS HEADER " + "INNER JOIN CONTRACTRESULT AS RESULT " +
-                               "ON HEADER.CONTRACTHEADERID = RESULT.CONTRACTHEADERID " + "WHERE HEADER.HEADERSTATUS=25 " +
-                               "AND RESULT.RESULTTYPE=" + std::to_string(EContractResultType::ERP) + " " +
-                               "ORDER BY RESULT.PLANTCODE ASC";
+      const std::string sSql =
+          std::string("SELECT HEADER.CONTRACTHEADERID, HEADER.BUYERID, RESULT.PLANTCODE, RESULT.RESULTDOCNO ") +
+          "FROM CONTRACTHEADER AS HEADER " + "INNER JOIN CONTRACTRESULT AS RESULT " +
+          "ON HEADER.CONTRACTHEADERID = RESULT.CONTRACTHEADERID " + "WHERE HEADER.HEADERSTATUS=25 " +
+          "AND RESULT.RESULTTYPE=" + std::to_string(EContractResultType::ERP) + " " + "ORDER BY RESULT.PLANTCODE ASC";
       oCnn = Lib::GetQuorConnection();
       oRs = OpenDetached(sSql, oCnn, Cursor::ForwardOnly);
       Lib::CloseConnection(oCnn);
@@ -1201,15 +1202,16 @@ class Contract final : public IContract {
         auto addGroup = [&] {
           SafeArray a = SafeArray::Matrix(3, static_cast<int32_t>(group.size()));
           for (size_t r = 0; r < group.size(); ++r)
-            for (int32_t c = 0; c < 3; ++c) a.At(c, static_cast<int32_t>(r)) = std::move(group[r][static_cast<size_t>(c)]);
+            for (int32_t c = 0; c < 3; ++c)
+              a.At(c, static_cast<int32_t>(r)) = std::move(group[r][static_cast<size_t>(c)]);
           oDic->Add(Variant(sPlant), Variant(std::move(a)));
           group.clear();
         };
         while (!rs->EOF_()) {
           const std::string sRowPlant = rs->FieldValue(iPlant).ToString();
           if (!group.empty() && !SameTextIgnoringCase(sRowPlant, sPlant)) addGroup();
-          group.push_back({rs->FieldValue(iHeader), Variant(EmployeeNumber(rs->FieldValue(iBuyer))),
-                           rs->FieldValue(iDoc)});
+          group.push_back(
+              {rs->FieldValue(iHeader), Variant(EmployeeNumber(rs->FieldValue(iBuyer))), rs->FieldValue(iDoc)});
           sPlant = sRowPlant;
           rs->MoveNext();
         }
@@ -1403,7 +1405,7 @@ class Contract final : public IContract {
       if (!rs->EOF_()) {
         for (int32_t i = 0; i < rs->FieldCount(); ++i) {
           Variant key(bNamed && static_cast<size_t>(i) < n.names.size() ? n.names[static_cast<size_t>(i)]
-                                                                         : rs->FieldAt(i).name);
+                                                                        : rs->FieldAt(i).name);
           oDic->Add(key, NullAsText(rs->FieldValue(i)));
         }
       }

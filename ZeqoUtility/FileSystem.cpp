@@ -40,7 +40,8 @@ class FileSystem final : public IFileSystem {
       const std::string source = i_sSourcePath.ToString();
       const std::string destination = i_sDestinationPath.ToString();
       if (!files::FileExists(source)) return;
-      struct stat a{}, b{};
+      struct stat a {
+      }, b{};
       // A file copied onto itself would be emptied before it is read.
       if (::stat(source.c_str(), &a) == 0 && ::stat(destination.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
           a.st_ino == b.st_ino)
@@ -118,7 +119,7 @@ class FileSystem final : public IFileSystem {
   void MakeFilesWritable(const std::string& i_sFilePath) override {
     ZEQO_CALL_SCOPE;
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
-      struct stat st{};
+      struct stat st {};
       if (::stat(i_sFilePath.c_str(), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
       if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
       // Read-only is the owner's missing write permission; every other permission stays.
@@ -129,18 +130,17 @@ class FileSystem final : public IFileSystem {
 
   const char* ClassName() const override { return "ZeqoUtility.FileSystem"; }
   const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t =
-        com::DispatchBuilder<FileSystem>()
-            .Method("CheckIfFileExists", &FileSystem::CheckIfFileExists)
-            .Method("CheckIfFolderExists", &FileSystem::CheckIfFolderExists)
-            .Method("CopyFiles", &FileSystem::CopyFiles)
-            .Method("CreateFileWithFolder", &FileSystem::CreateFileWithFolder)
-            .Method("CreateFolder", &FileSystem::CreateFolder)
-            .Method("DeleteFile", &FileSystem::DeleteFile)
-            .Method("DeleteFolder", &FileSystem::DeleteFolder)
-            .Method("GetFileModificationDate", &FileSystem::GetFileModificationDate)
-            .Method("MakeFilesWritable", &FileSystem::MakeFilesWritable)
-            .Build();
+    static const com::DispatchTable t = com::DispatchBuilder<FileSystem>()
+                                            .Method("CheckIfFileExists", &FileSystem::CheckIfFileExists)
+                                            .Method("CheckIfFolderExists", &FileSystem::CheckIfFolderExists)
+                                            .Method("CopyFiles", &FileSystem::CopyFiles)
+                                            .Method("CreateFileWithFolder", &FileSystem::CreateFileWithFolder)
+                                            .Method("CreateFolder", &FileSystem::CreateFolder)
+                                            .Method("DeleteFile", &FileSystem::DeleteFile)
+                                            .Method("DeleteFolder", &FileSystem::DeleteFolder)
+                                            .Method("GetFileModificationDate", &FileSystem::GetFileModificationDate)
+                                            .Method("MakeFilesWritable", &FileSystem::MakeFilesWritable)
+                                            .Build();
     return &t;
   }
 

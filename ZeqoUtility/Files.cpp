@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
 #include <vector>
 
 #include "com/Error.h"
@@ -23,29 +23,52 @@ void RaiseErrno(int err, const std::string& path) {
   int32_t number;
   const char* text;
   switch (err) {
-    case ENOENT: number = com::err::FileNotFound; text = "File not found"; break;
-    case ENOTDIR: number = com::err::PathNotFound; text = "Path not found"; break;
-    case EEXIST: case ENOTEMPTY: number = com::err::FileExists; text = "File already exists"; break;
-    case EACCES: case EPERM: case EROFS: case EBUSY: case ETXTBSY:
-      number = com::err::PermissionDenied; text = "Permission denied"; break;
-    case ENOSPC: case EDQUOT: number = 61; text = "Disk full"; break;
-    default: number = 75; text = "Path/File access error"; break;
+    case ENOENT:
+      number = com::err::FileNotFound;
+      text = "File not found";
+      break;
+    case ENOTDIR:
+      number = com::err::PathNotFound;
+      text = "Path not found";
+      break;
+    case EEXIST:
+    case ENOTEMPTY:
+      number = com::err::FileExists;
+      text = "File already exists";
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+      number = com::err::PermissionDenied;
+      text = "Permission denied";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      number = 61;
+      text = "Disk full";
+      break;
+    default:
+      number = 75;
+      text = "Path/File access error";
+      break;
   }
   com::Raise(number, kSource, std::string(text) + ": " + path);
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 com::Date ModificationDate(const std::string& path, bool followLinks) {
-  struct stat st{};
+  struct stat st {};
   int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) RaiseErrno(errno, path);
   std::tm tm{};
@@ -73,14 +96,14 @@ void SetModificationDate(const std::string& path, com::Date when) {
 }
 
 void RemoveFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) RaiseErrno(errno, path);
   if (S_ISDIR(st.st_mode)) RaiseErrno(ENOENT, path);  // a folder is not a file
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, path);
 }
 
 void RemoveFolderTree(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) RaiseErrno(errno, path);
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(path.c_str()) != 0) RaiseErrno(errno, path);

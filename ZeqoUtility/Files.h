@@ -10,7 +10,7 @@ namespace ZeqoUtility::files {
 
 [[noreturn]] void RaiseErrno(int err, const std::string& path);
 
-bool FileExists(const std::string& path);    // a regular file (links followed)
+bool FileExists(const std::string& path);  // a regular file (links followed)
 bool FolderExists(const std::string& path);  // a directory (links followed)
 // The entry's last modification, local time to the second; 53 when there is none.
 com::Date ModificationDate(const std::string& path, bool followLinks = true);

@@ -162,8 +162,7 @@ class FormCache final : public IFormCache {
           rs.Close();
         }
       }
-    } catch (...) {
-    }
+    } catch (...) {}
     m_oCacheRs.reset();
   }
 
@@ -322,7 +321,7 @@ class FormCache final : public IFormCache {
       for (const std::string& name : names) {
         if (name == "." || name == "..") continue;
         const std::string path = folder + "/" + name;
-        struct stat st{};
+        struct stat st {};
         // Only what stands in the folder itself: subfolders are not entered and links are not followed.
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         if (files::ModificationDate(path, false).value < cutoff) files::RemoveFile(path);

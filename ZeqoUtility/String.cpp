@@ -33,7 +33,8 @@ class String final : public IString {
   void Add(const std::string& i_sValue) override {
     ZEQO_CALL_SCOPE;
     Lib::TrapUnlessPending("ZeqoUtility.String.Add", [&] {
-      if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1) m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
+      if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
+        m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
       m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
       ++m_lCount;
     });

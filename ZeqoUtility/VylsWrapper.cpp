@@ -36,8 +36,7 @@ void DropConnection(com::ObjectPtr& cn) {
   if (!cn) return;
   try {
     if (com::GetProperty(cn, "State").ToLong() == kStateOpen) com::CallMethod(cn, "Close");
-  } catch (...) {
-  }
+  } catch (...) {}
   cn.reset();
 }
 
@@ -92,9 +91,9 @@ class VylsWrapper final : public IVylsWrapper {
       oSite.reset();
       oConfig.reset();
       if (pending) throw;
-      Lib::HandleError("ZeqoUtility.VylsWrapper.GetUserObject",
-                       com::Variant("User Object could not be loaded for user : " + i_sUserID +
-                                    ". Check if this user exists!!"));
+      Lib::HandleError(
+          "ZeqoUtility.VylsWrapper.GetUserObject",
+          com::Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
       throw;
     }
   }
@@ -110,10 +109,10 @@ class VylsWrapper final : public IVylsWrapper {
                              cn);
       languages = com::Dictionary::New();
       while (!com::GetProperty(rs, "EOF").ToBool()) {
-        com::Variant locale = com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(),
-                                               "Value");
-        com::Variant description = com::GetProperty(
-            com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
+        com::Variant locale =
+            com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(), "Value");
+        com::Variant description =
+            com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
         languages->Add(com::Variant(locale.ToString()), description);
         com::CallMethod(rs, "MoveNext");
       }
@@ -149,8 +148,7 @@ class VylsWrapper final : public IVylsWrapper {
       cn = com::CreateObject("ADODB.Connection");
       oConfig = Lib::GetComponent("Vylenor.Configuration");
       config::Select(oConfig, "VylServer");
-      com::PutProperty(cn, "ConnectionString",
-                       config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
+      com::PutProperty(cn, "ConnectionString", config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
       com::PutProperty(cn, "CommandTimeout",
                        com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_CommandTimeout").ToLong()));
       com::PutProperty(

@@ -23,7 +23,7 @@ const char* const kAll = "SELECT ID, NAME, AMOUNT, DUE FROM ITEMS ORDER BY ID";
 
 std::string g_sqliteFile;
 std::string g_sqliteCs;
-std::string g_pgCs;       // the layer's connection string
+std::string g_pgCs;  // the layer's connection string
 std::string g_pgSchema;
 std::string g_pgHost, g_pgPort, g_pgDb, g_pgUser, g_pgPassword, g_pgOptions;  // the same server for libpq
 bool g_pgReady = false;
@@ -49,7 +49,8 @@ std::string Value(const std::string& cs, const std::string& key) {
 }
 
 void Setup() {
-  g_sqliteFile = (std::filesystem::temp_directory_path() / ("zeqo-ado-bench-" + std::to_string(::getpid()) + ".db")).string();
+  g_sqliteFile =
+      (std::filesystem::temp_directory_path() / ("zeqo-ado-bench-" + std::to_string(::getpid()) + ".db")).string();
   g_sqliteCs = "Provider=SQLite;Data Source=" + g_sqliteFile;
   {
     auto c = ado::Connection::New();
@@ -127,7 +128,7 @@ void RawSqlite(benchmark::State& state, const char* sql) {
 
 void RawPostgres(benchmark::State& state, const char* sql) {
   const char* keys[] = {"host", "port", "dbname", "user", "password", "options", nullptr};
-  const char* values[] = {g_pgHost.c_str(), g_pgPort.c_str(), g_pgDb.c_str(), g_pgUser.c_str(),
+  const char* values[] = {g_pgHost.c_str(),     g_pgPort.c_str(),    g_pgDb.c_str(), g_pgUser.c_str(),
                           g_pgPassword.c_str(), g_pgOptions.c_str(), nullptr};
   PGconn* c = PQconnectdbParams(keys, values, 0);
   int64_t rows = 0;
@@ -188,8 +189,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   try {
     Teardown();
-  } catch (const com::Error&) {
-  }
+  } catch (const com::Error&) {}
   benchmark::Shutdown();
   return 0;
 }

@@ -115,21 +115,25 @@ void Generate() {
                       ") SELECT i FROM s) AS s";
   };
   RawExec("BEGIN");
-  RawExec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CATEGORYID, "
-          "CURRENCYCODE, PAYMENTTERMCODE) SELECT i + 1, 'Contract', 25, i % 1000 + 1, 'buyer', 7, 'EUR', 'P30'" +
-          numbers(headers));
-  RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, QUANTITY, PRODID, COMMCODE, "
-          "ADMINOFFICE, PRICE, DISCPERC, DISCAMOUNT, INCLPRICEBKP, INCLDISCBKP, BREAKUPTYPE, PRICEDISCELIGIBILITY, "
-          "CALLEDQUANTITY, FREIGHTCHG, TAXPERCENT, LEADTIME, LOTSIZE, EFFECTIVEDATE, EXPIRYDATE, RFQGENERATED) SELECT "
-          "i / 10 + 1, i % 10 + 1, CASE WHEN i % 9 = 0 THEN 20 ELSE 25 END, 'PCS', 100, "
-          "CASE WHEN i % 4 = 3 THEN NULL ELSE i % " + std::to_string(p) + " + 1 END, 'C' || ((i / 4) % " +
-          std::to_string(c) +
-          "), CASE WHEN i % 3 = 0 THEN 'O1' ELSE NULL END, 10 + i % 7, 0, 0, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, "
-          "0, 1, 1, 5, 2.5, 19, 7, 1, " + eff + ", CASE WHEN i % 6 = 5 THEN NULL ELSE " + exp + " END, 0" + numbers(n));
+  RawExec(
+      "INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CATEGORYID, "
+      "CURRENCYCODE, PAYMENTTERMCODE) SELECT i + 1, 'Contract', 25, i % 1000 + 1, 'buyer', 7, 'EUR', 'P30'" +
+      numbers(headers));
+  RawExec(
+      "INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, QUANTITY, PRODID, COMMCODE, "
+      "ADMINOFFICE, PRICE, DISCPERC, DISCAMOUNT, INCLPRICEBKP, INCLDISCBKP, BREAKUPTYPE, PRICEDISCELIGIBILITY, "
+      "CALLEDQUANTITY, FREIGHTCHG, TAXPERCENT, LEADTIME, LOTSIZE, EFFECTIVEDATE, EXPIRYDATE, RFQGENERATED) SELECT "
+      "i / 10 + 1, i % 10 + 1, CASE WHEN i % 9 = 0 THEN 20 ELSE 25 END, 'PCS', 100, "
+      "CASE WHEN i % 4 = 3 THEN NULL ELSE i % " +
+      std::to_string(p) + " + 1 END, 'C' || ((i / 4) % " + std::to_string(c) +
+      "), CASE WHEN i % 3 = 0 THEN 'O1' ELSE NULL END, 10 + i % 7, 0, 0, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, "
+      "0, 1, 1, 5, 2.5, 19, 7, 1, " +
+      eff + ", CASE WHEN i % 6 = 5 THEN NULL ELSE " + exp + " END, 0" + numbers(n));
   for (const auto& [qty, price] : std::vector<std::pair<int, int>>{{10, 9}, {50, 8}, {100, 7}})
-    RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) SELECT i / 10 + 1, "
-            "i % 10 + 1, " + std::to_string(qty) + ", " + std::to_string(price) + numbers(n) +
-            " WHERE i % 10 = 1");
+    RawExec(
+        "INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) SELECT i / 10 + 1, "
+        "i % 10 + 1, " +
+        std::to_string(qty) + ", " + std::to_string(price) + numbers(n) + " WHERE i % 10 = 1");
   RawExec("COMMIT");
 }
 
@@ -141,10 +145,13 @@ void WriteConfig() {
   }
   vylenor::WriteConfiguration(
       g_dir + "/config.json",
-      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir + "/log/zeqo.log\", \"applications\": "
-      "{\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" + cs + "\"}, \"sections\": {\"CONNECTIONS\": "
-      "{\"MaldraConnection_CommandTimeout\": 120, \"MaldraConnection_ConnectionTimeout\": 15, "
-      "\"MaldraConnection_CursorLocation\": 2}}}}}");
+      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir +
+          "/log/zeqo.log\", \"applications\": "
+          "{\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" +
+          cs +
+          "\"}, \"sections\": {\"CONNECTIONS\": "
+          "{\"MaldraConnection_CommandTimeout\": 120, \"MaldraConnection_ConnectionTimeout\": 15, "
+          "\"MaldraConnection_CursorLocation\": 2}}}}}");
 }
 
 std::string Value(const std::string& cs, const std::string& key) {
@@ -220,14 +227,16 @@ Purchase PurchaseNear(int64_t from, bool tiers) {
 // The selection of the effective price as the data layer sends it to the engine.
 std::string RawSelection(const Purchase& p) {
   const std::string day = DayLiteral();
-  return "SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, INCLDISCBKP, "
+  return "SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, "
+         "INCLDISCBKP, "
          "BREAKUPTYPE, CURRENCYCODE, PAYMENTTERMCODE, PAYMENTMETHODCODE, DELIVERYTERMCODE, DELIVERYMETHODCODE, "
          "PACKAGINGTERMCODE, WARRANTYTERMCODE, PENALTYTERMCODE, CALLEDQUANTITY, INVOICEDQUANTITY, "
          "PRICEDISCELIGIBILITY, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE FROM CONTRACTLINE INNER JOIN CONTRACTHEADER "
          "ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID WHERE BUSINESSPARTNERID = " +
          std::to_string(p.partner) + " AND LINESTATUS = 25 AND UNIT = 'PCS' AND CONTRACTLINE.EFFECTIVEDATE <= " + day +
-         " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + day + ") AND ((PRODID = " +
-         std::to_string(p.product) + " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
+         " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + day +
+         ") AND ((PRODID = " + std::to_string(p.product) +
+         " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
          "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))) ORDER BY PRODID DESC NULLS LAST, "
          "COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST LIMIT 1";
 }
@@ -237,8 +246,13 @@ void BM_EffectivePrice(benchmark::State& state) {
   const Purchase p = PurchaseNear(Products() / 2, tiers);
   for (auto _ : state) {
     com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
-    std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)), Variant(static_cast<int32_t>(p.product)),
-                              Variant(p.comm), Variant("O1"), Variant(kDay), Variant("PCS"), Variant(15.0)};
+    std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)),
+                              Variant(static_cast<int32_t>(p.product)),
+                              Variant(p.comm),
+                              Variant("O1"),
+                              Variant(kDay),
+                              Variant("PCS"),
+                              Variant(15.0)};
     Variant r = c->Invoke("GetEffectivePrice", com::DispKind::Method, args);
     if (r.IsNothing()) state.SkipWithError("no line was chosen");
     benchmark::DoNotOptimize(r);
@@ -265,16 +279,18 @@ std::vector<Purchase> Request(int64_t k) {
 }
 
 std::string ProductGroup(const Purchase& p) {
-  return "(UNIT = 'PCS' AND BUSINESSPARTNERID = " + std::to_string(p.partner) + " AND ((PRODID = " +
-         std::to_string(p.product) + " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
+  return "(UNIT = 'PCS' AND BUSINESSPARTNERID = " + std::to_string(p.partner) +
+         " AND ((PRODID = " + std::to_string(p.product) +
+         " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
          "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))))";
 }
 
 void BM_PriceForProducts(benchmark::State& state) {
   auto request = com::Dictionary::New();
   for (const auto& p : Request(state.range(0)))
-    request->Add(Variant(static_cast<int32_t>(p.product)),
-                 Variant(com::SafeArray::Vector({Variant(static_cast<int32_t>(p.partner)), Variant(p.comm), Variant("PCS")})));
+    request->Add(
+        Variant(static_cast<int32_t>(p.product)),
+        Variant(com::SafeArray::Vector({Variant(static_cast<int32_t>(p.partner)), Variant(p.comm), Variant("PCS")})));
   int64_t priced = 0;
   for (auto _ : state) {
     com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
@@ -297,14 +313,18 @@ void BM_PriceForProductsRaw(benchmark::State& state) {
         "BREAKUPTYPE, CURRENCYCODE, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE, CALLEDQUANTITY, INVOICEDQUANTITY, "
         "PRICEDISCELIGIBILITY, PRODID, COMMCODE, ADMINOFFICE, BUSINESSPARTNERID, UNIT FROM CONTRACTLINE INNER JOIN "
         "CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID WHERE LINESTATUS = 25 AND "
-        "CONTRACTLINE.EFFECTIVEDATE <= " + DayLiteral() + " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR "
-        "CONTRACTLINE.EXPIRYDATE >= " + DayLiteral() + ") AND (";
+        "CONTRACTLINE.EFFECTIVEDATE <= " +
+        DayLiteral() +
+        " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR "
+        "CONTRACTLINE.EXPIRYDATE >= " +
+        DayLiteral() + ") AND (";
     for (size_t i = first; i < std::min(products.size(), first + per); ++i) {
       if (i > first) sql += " OR ";
       sql += ProductGroup(products[i]);
     }
-    sql += ") ORDER BY CONTRACTLINE.CONTRACTHEADERID NULLS FIRST, PRODID DESC NULLS LAST, COMMCODE DESC NULLS LAST, "
-           "ADMINOFFICE DESC NULLS LAST";
+    sql +=
+        ") ORDER BY CONTRACTLINE.CONTRACTHEADERID NULLS FIRST, PRODID DESC NULLS LAST, COMMCODE DESC NULLS LAST, "
+        "ADMINOFFICE DESC NULLS LAST";
     statements.push_back(std::move(sql));
   }
   int64_t rows = 0;
@@ -321,14 +341,26 @@ void BM_PriceForProductsRaw(benchmark::State& state) {
 void Register() {
   const std::string db = std::string(g_pg ? "PostgreSQL" : "SQLite") + "/" + std::to_string(g_lines) + " lines";
   benchmark::RegisterBenchmark(("EffectivePrice/" + db).c_str(), BM_EffectivePrice)
-      ->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+      ->Arg(0)
+      ->Arg(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("EffectivePriceRaw/" + db).c_str(), BM_EffectivePriceRaw)
-      ->UseRealTime()->Unit(benchmark::kMicrosecond);
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   if (g_lines != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
   benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
-      ->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Arg(10)
+      ->Arg(100)
+      ->Arg(1000)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("PriceForProductsRaw/" + db).c_str(), BM_PriceForProductsRaw)
-      ->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Arg(10)
+      ->Arg(100)
+      ->Arg(1000)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // One child process per database.
@@ -360,12 +392,9 @@ int main(int argc, char** argv) {
   std::string engine;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--engine=", 0) == 0)
-      engine = a.substr(9);
-    else if (a.rfind("--lines=", 0) == 0)
-      g_lines = std::stoll(a.substr(8));
-    else
-      rest.push_back(argv[i]);
+    if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
+    else if (a.rfind("--lines=", 0) == 0) g_lines = std::stoll(a.substr(8));
+    else rest.push_back(argv[i]);
   }
   if (engine.empty()) return RunAll(argc, argv);
   if ((engine != "sqlite" && engine != "pg") || g_lines < 10) Die("use --engine=sqlite|pg and --lines=N (N >= 10)");

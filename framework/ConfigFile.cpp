@@ -175,18 +175,17 @@ std::shared_ptr<const ConfigData> ParseConfiguration(const std::string& text, co
     j = json::parse(text);
   } catch (const json::parse_error& e) {
     // The parser's own message quotes the text it read, which may hold a secret: name the place only.
-    com::Raise(err::ConfigInvalid, kConfigurationSource,
-               "The configuration file \"" + path + "\" is not valid JSON (error at byte " +
-                   std::to_string(e.byte) + ")");
+    com::Raise(
+        err::ConfigInvalid, kConfigurationSource,
+        "The configuration file \"" + path + "\" is not valid JSON (error at byte " + std::to_string(e.byte) + ")");
   }
   ObjectAt(j, path, "(top level)");
   auto data = std::make_shared<ConfigData>();
   data->path = path;
-  if (auto* d = Member(j, "installDirectory")) data->installDirectory = Resolve(path, TextAt(*d, path, "installDirectory"));
-  if (auto* l = Member(j, "logFile"))
-    data->logFile = Resolve(path, TextAt(*l, path, "logFile"));
-  else
-    data->logFile = Resolve(path, "log/vylenor.log");
+  if (auto* d = Member(j, "installDirectory"))
+    data->installDirectory = Resolve(path, TextAt(*d, path, "installDirectory"));
+  if (auto* l = Member(j, "logFile")) data->logFile = Resolve(path, TextAt(*l, path, "logFile"));
+  else data->logFile = Resolve(path, "log/vylenor.log");
   if (auto* s = Member(j, "sections")) data->sections = ReadSections(*s, path, "sections");
   if (auto* apps = Member(j, "applications")) {
     for (auto& [name, body] : ObjectAt(*apps, path, "applications").items()) {
@@ -208,8 +207,7 @@ std::shared_ptr<const ConfigData> LoadConfiguration() {
   std::string path = ConfigurationPath();
   FileStamp stamp;
   if (!StampOf(path, stamp))
-    com::Raise(com::err::FileNotFound, kConfigurationSource,
-               "The configuration file \"" + path + "\" does not exist");
+    com::Raise(com::err::FileNotFound, kConfigurationSource, "The configuration file \"" + path + "\" does not exist");
   {
     std::lock_guard lock(mu);
     auto it = cache.find(path);

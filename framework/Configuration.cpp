@@ -16,9 +16,7 @@ namespace {
 
 class Configuration final : public IConfiguration {
  public:
-  void LoadSiteConfiguration(const std::string& path) override {
-    site_ = LoadSiteFile(path, kConfigurationSource);
-  }
+  void LoadSiteConfiguration(const std::string& path) override { site_ = LoadSiteFile(path, kConfigurationSource); }
 
   // The loaded site file first, then the selected application, then the site-wide sections.
   com::Variant GetConfigValue(std::string& section, std::string& key) override {
@@ -65,9 +63,9 @@ class Configuration final : public IConfiguration {
     auto it = app->connectionStrings.find(Lower(entry));
     // The text names the entry only: a connection string may hold a password.
     if (it == app->connectionStrings.end())
-      com::Raise(err::NotConfigured, kConfigurationSource,
-                 "The application \"" + app->name + "\" has no connection string \"" + entry + "\" in \"" +
-                     data.path + "\"");
+      com::Raise(
+          err::NotConfigured, kConfigurationSource,
+          "The application \"" + app->name + "\" has no connection string \"" + entry + "\" in \"" + data.path + "\"");
     return it->second;
   }
 
@@ -77,7 +75,8 @@ class Configuration final : public IConfiguration {
     if (!app) RaiseNotConfigured(data, application);
     auto sites = com::Dictionary::New();
     for (size_t i = 0; i < app->sites.size(); ++i)
-      sites->Add(com::Variant(std::to_string(i + 1)), com::Variant(NewSite(app->sites[i].name, app->sites[i].configDir)));
+      sites->Add(com::Variant(std::to_string(i + 1)),
+                 com::Variant(NewSite(app->sites[i].name, app->sites[i].configDir)));
     return sites;
   }
 

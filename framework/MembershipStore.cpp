@@ -40,8 +40,7 @@ class OpenConnection {
   ~OpenConnection() {
     try {
       if (com::GetProperty(cn_, "State").ToLong() == kStateOpen) Call(cn_, "Close");
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   OpenConnection(const OpenConnection&) = delete;
   OpenConnection& operator=(const OpenConnection&) = delete;
@@ -60,8 +59,7 @@ class Reader {
   ~Reader() {
     try {
       if (com::GetProperty(rs_, "State").ToLong() == kStateOpen) Call(rs_, "Close");
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -134,8 +132,7 @@ void AddMembershipUser(const std::string& connectionString, const MemberUser& us
   // Every literal is built before the first statement runs, so a value that cannot be written changes nothing.
   std::string key = TextLiteral(user.userId);
   std::vector<std::string> statements{
-      "DELETE FROM VYLMEMBERUSERTYPE WHERE USERID=" + key,
-      "DELETE FROM VYLMEMBERUSER WHERE USERID=" + key,
+      "DELETE FROM VYLMEMBERUSERTYPE WHERE USERID=" + key, "DELETE FROM VYLMEMBERUSER WHERE USERID=" + key,
       "INSERT INTO VYLMEMBERUSER (USERID, EMAILADDRESS, FIRSTNAME, LASTNAME, LOCALEID, LANGUAGEID, EMPLOYEENUMBER) "
       "VALUES (" +
           key + "," + NullableText(user.emailAddress) + "," + NullableText(user.firstName) + "," +
@@ -145,7 +142,8 @@ void AddMembershipUser(const std::string& connectionString, const MemberUser& us
   std::sort(types.begin(), types.end());
   types.erase(std::unique(types.begin(), types.end()), types.end());
   for (int32_t t : types)
-    statements.push_back("INSERT INTO VYLMEMBERUSERTYPE (USERID, USERTYPE) VALUES (" + key + "," + LongLiteral(t) + ")");
+    statements.push_back("INSERT INTO VYLMEMBERUSERTYPE (USERID, USERTYPE) VALUES (" + key + "," + LongLiteral(t) +
+                         ")");
   OpenConnection cn(connectionString);
   for (auto& sql : statements) cn.Execute(sql);
 }

@@ -55,7 +55,9 @@ class MembershipUser final : public IMembershipUser {
     if (!codeOk) com::Raise(err::BindRefused, kMembershipSource, "The directory refused the service account code");
     std::optional<MemberRecord> found;
     if (!user.empty() && user.find('\0') == std::string::npos) found = FindMember(DirectoryConnectionString(), user);
-    if (!found) com::Raise(err::UnknownUser, kMembershipSource, "The directory does not know the user \"" + Printable(user) + "\"");
+    if (!found)
+      com::Raise(err::UnknownUser, kMembershipSource,
+                 "The directory does not know the user \"" + Printable(user) + "\"");
     bound_ = std::move(found);
   }
 

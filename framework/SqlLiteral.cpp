@@ -29,7 +29,10 @@ std::string LongLiteral(int32_t value) { return std::to_string(value); }
 std::string DoubleLiteral(double value) {
   if (!std::isfinite(value))
     com::Raise(com::err::InvalidCall, kUtilitiesSource,
-               std::string("The double ") + (std::isnan(value) ? "NaN" : value > 0 ? "+Infinity" : "-Infinity") +
+               std::string("The double ") +
+                   (std::isnan(value) ? "NaN"
+                    : value > 0       ? "+Infinity"
+                                      : "-Infinity") +
                    " cannot be written as an SQL number");
   char buf[64];
   // Without a format argument to_chars writes the shortest form that reads back exactly, in the "C" form

@@ -61,8 +61,8 @@ class Currency final : public ICurrency {
     if (up) {
       auto rs = ado::Recordset::New();
       rs->SetMaxRecords(1);
-      rs->Open(Variant("SELECT RATE FROM VYLCURRENCYRATE WHERE CURRENCYCODE = '" + *up + "' AND RATEDATE <= " +
-                       ado::FormatDateLiteral(date) + " ORDER BY RATEDATE DESC"),
+      rs->Open(Variant("SELECT RATE FROM VYLCURRENCYRATE WHERE CURRENCYCODE = '" + *up +
+                       "' AND RATEDATE <= " + ado::FormatDateLiteral(date) + " ORDER BY RATEDATE DESC"),
                Variant(cn.Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
       if (!rs->EOF_()) {
         double rate = rs->FieldValue(0).ToDouble();

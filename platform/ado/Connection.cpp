@@ -24,8 +24,9 @@ struct Connection::Data {
 namespace {
 
 [[noreturn]] void RaiseClosed() {
-  com::Raise(errors::ConnectionInvalid, kSourceConnection,
-             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+  com::Raise(
+      errors::ConnectionInvalid, kSourceConnection,
+      "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
 }
 
 std::string TextArg(const com::Variant& v) {
@@ -109,7 +110,8 @@ void Connection::Open(const com::Variant& connectionString, const com::Variant& 
     com::Raise(errors::NotSupported, kSourceConnection, "Connections open synchronously only.");
   if (d_->connectionString.empty())
     com::Raise(errors::Unspecified, kSourceConnection, "The connection string is empty.");
-  detail::ConnectionSettings s = detail::ParseConnectionString(d_->connectionString, TextArg(userId), TextArg(password));
+  detail::ConnectionSettings s =
+      detail::ParseConnectionString(d_->connectionString, TextArg(userId), TextArg(password));
   detail::SessionPtr session = detail::TransactionSession(s, d_->connectionTimeout, d_->commandTimeout);
   if (!session) session = detail::AcquireSession(s, d_->connectionTimeout);
   d_->settings = std::move(s);
@@ -146,7 +148,8 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& commandText) {
 }
 
 void Connection::Close() {
-  if (!d_->session) com::Raise(errors::ObjectClosed, kSourceConnection, "Operation is not allowed when the object is closed.");
+  if (!d_->session)
+    com::Raise(errors::ObjectClosed, kSourceConnection, "Operation is not allowed when the object is closed.");
   d_->session.reset();  // back to the pool, or kept by the transaction that holds it
 }
 
@@ -172,8 +175,10 @@ const com::DispatchTable* Connection::Dispatch() const {
           .Get("Provider", &C::Provider)
           .Get("Version", &C::Version)
           .Method("Open", &C::Open)
-          .Method("Execute", static_cast<std::shared_ptr<Recordset> (C::*)(const std::string&, com::Variant&,
-                                                                           const com::Variant&)>(&C::Execute))
+          .Method(
+              "Execute",
+              static_cast<std::shared_ptr<Recordset> (C::*)(const std::string&, com::Variant&, const com::Variant&)>(
+                  &C::Execute))
           .Method("Close", &C::Close)
           .Build();
   return &t;

@@ -99,11 +99,21 @@ enum class Key { Provider, DataSource, Host, Port, Database, User, Password, Sch
 
 Key Classify(const std::string& k) {
   static const std::map<std::string, Key> keys = {
-      {"provider", Key::Provider},   {"data source", Key::DataSource}, {"datasource", Key::DataSource},
-      {"host", Key::Host},           {"server", Key::Host},            {"port", Key::Port},
-      {"database", Key::Database},   {"initial catalog", Key::Database}, {"user id", Key::User},
-      {"uid", Key::User},            {"user", Key::User},              {"username", Key::User},
-      {"password", Key::Password},   {"pwd", Key::Password},           {"schema", Key::Schema},
+      {"provider", Key::Provider},
+      {"data source", Key::DataSource},
+      {"datasource", Key::DataSource},
+      {"host", Key::Host},
+      {"server", Key::Host},
+      {"port", Key::Port},
+      {"database", Key::Database},
+      {"initial catalog", Key::Database},
+      {"user id", Key::User},
+      {"uid", Key::User},
+      {"user", Key::User},
+      {"username", Key::User},
+      {"password", Key::Password},
+      {"pwd", Key::Password},
+      {"schema", Key::Schema},
   };
   auto it = keys.find(k);
   return it == keys.end() ? Key::Other : it->second;
@@ -143,7 +153,10 @@ ConnectionSettings ParseConnectionString(const std::string& text, const std::str
   bool providerGiven = false;
   for (auto& p : Split(text)) {
     switch (Classify(p.key)) {
-      case Key::Provider: provider = Lower(p.value); providerGiven = true; break;
+      case Key::Provider:
+        provider = Lower(p.value);
+        providerGiven = true;
+        break;
       case Key::DataSource: s.dataSource = p.value; break;
       case Key::Host: s.host = p.value; break;
       case Key::Port: s.port = p.value; break;
@@ -178,8 +191,8 @@ ConnectionSettings ParseConnectionString(const std::string& text, const std::str
                               })))
       com::Raise(errors::Unspecified, kSourcePostgreSQL,
                  "The Schema of the connection string must be a name of letters, digits and \"_\".");
-    s.poolKey = "pg\n" + s.host + "\n" + s.port + "\n" + s.database + "\n" + s.user + "\n" + s.password + "\n" +
-                s.schema;
+    s.poolKey =
+        "pg\n" + s.host + "\n" + s.port + "\n" + s.database + "\n" + s.user + "\n" + s.password + "\n" + s.schema;
   }
   return s;
 }

@@ -6,13 +6,13 @@ namespace ado::detail {
 
 enum class Engine { SQLite, PostgreSQL };
 const char* EngineSource(Engine e);  // the error source of the provider
-const char* EngineName(Engine e);    // "SQLite", "PostgreSQL"
+const char* EngineName(Engine e);  // "SQLite", "PostgreSQL"
 
 struct ConnectionSettings {
   Engine engine = Engine::SQLite;
   std::string dataSource;  // SQLite: the database file
   std::string host, port, database, user, password, schema;  // PostgreSQL
-  std::string poolKey;     // canonical form, identifies one database and login; holds the password, never shown
+  std::string poolKey;  // canonical form, identifies one database and login; holds the password, never shown
   std::string Describe() const;  // for error texts: no password
 };
 

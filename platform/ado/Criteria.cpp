@@ -179,8 +179,12 @@ class Parser {
     ++p_;
     const Tok& o = Peek();
     if (o.type == Tok::Op) {
-      n->op = o.text == "=" ? Op::Eq : o.text == "<>" ? Op::Ne : o.text == "<" ? Op::Lt
-            : o.text == "<=" ? Op::Le : o.text == ">" ? Op::Gt : Op::Ge;
+      n->op = o.text == "="    ? Op::Eq
+              : o.text == "<>" ? Op::Ne
+              : o.text == "<"  ? Op::Lt
+              : o.text == "<=" ? Op::Le
+              : o.text == ">"  ? Op::Gt
+                               : Op::Ge;
     } else if (o.type == Tok::Name && o.up == "LIKE") {
       n->op = Op::Like;
     } else {
@@ -188,8 +192,9 @@ class Parser {
     }
     ++p_;
     const Tok& v = Peek();
-    Kind kind = n->column >= 0 && static_cast<size_t>(n->column) < kinds_.size() ? kinds_[static_cast<size_t>(n->column)]
-                                                                                 : Kind::Unknown;
+    Kind kind = n->column >= 0 && static_cast<size_t>(n->column) < kinds_.size()
+                    ? kinds_[static_cast<size_t>(n->column)]
+                    : Kind::Unknown;
     Literal(v, kind, *n);
     ++p_;
     return n;
@@ -208,9 +213,7 @@ class Parser {
           return;
         }
         BadCriteria("a value is expected after the operator");
-      case Tok::Text:
-        n.literal = Typed(v.text, kind, n.op);
-        return;
+      case Tok::Text: n.literal = Typed(v.text, kind, n.op); return;
       case Tok::DateLit: {
         const std::string& inner = v.text;
         if (inner.size() >= 2 && inner.front() == '\'' && inner.back() == '\'') {

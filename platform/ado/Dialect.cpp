@@ -22,7 +22,9 @@ std::string Upper(std::string_view s) {
 }
 
 bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80; }
+bool IsWordChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
+}
 
 Token MakeWord(std::string text) {
   Token t;
@@ -202,12 +204,12 @@ void AtDepth(const Tokens& t, size_t from, size_t to, F f) {
 
 const std::set<std::string>& Keywords() {
   static const std::set<std::string> k = {
-      "FROM",  "WHERE", "AND",   "OR",     "NOT",   "IS",     "NULL",    "IN",     "BETWEEN", "LIKE",
-      "THEN",  "ELSE",  "END",   "WHEN",   "CASE",  "ON",     "AS",      "DISTINCT", "ALL",   "ASC",
-      "DESC",  "SELECT", "UNION", "JOIN",  "INNER", "LEFT",   "RIGHT",   "FULL",   "OUTER",   "CROSS",
-      "GROUP", "ORDER", "BY",    "HAVING", "LIMIT", "OFFSET", "EXISTS",  "TRUE",   "FALSE",   "ESCAPE",
-      "COLLATE", "NULLS", "FIRST", "LAST", "OVER",  "INTERSECT", "EXCEPT", "INTO", "VALUES",  "SET",
-      "WINDOW", "FOR",  "USING", "NATURAL", "WITH"};
+      "FROM",    "WHERE",  "AND",   "OR",      "NOT",   "IS",        "NULL",   "IN",       "BETWEEN", "LIKE",
+      "THEN",    "ELSE",   "END",   "WHEN",    "CASE",  "ON",        "AS",     "DISTINCT", "ALL",     "ASC",
+      "DESC",    "SELECT", "UNION", "JOIN",    "INNER", "LEFT",      "RIGHT",  "FULL",     "OUTER",   "CROSS",
+      "GROUP",   "ORDER",  "BY",    "HAVING",  "LIMIT", "OFFSET",    "EXISTS", "TRUE",     "FALSE",   "ESCAPE",
+      "COLLATE", "NULLS",  "FIRST", "LAST",    "OVER",  "INTERSECT", "EXCEPT", "INTO",     "VALUES",  "SET",
+      "WINDOW",  "FOR",    "USING", "NATURAL", "WITH"};
   return k;
 }
 bool IsKeyword(const Token& t) { return t.type == Token::Word && Keywords().count(t.up) > 0; }
@@ -215,9 +217,9 @@ bool IsName(const Token& t) { return t.type == Token::Ident || (t.type == Token:
 
 // Words after which an expression is not complete.
 bool IsOperatorWord(const Token& t) {
-  static const std::set<std::string> k = {"AND", "OR",   "NOT",      "IS",  "IN",     "BETWEEN", "LIKE",
-                                          "THEN", "ELSE", "WHEN",     "CASE", "ON",    "AS",      "DISTINCT",
-                                          "ALL", "SELECT", "ESCAPE", "COLLATE", "BY", "INTERVAL"};
+  static const std::set<std::string> k = {"AND",  "OR",     "NOT",    "IS",      "IN", "BETWEEN", "LIKE",
+                                          "THEN", "ELSE",   "WHEN",   "CASE",    "ON", "AS",      "DISTINCT",
+                                          "ALL",  "SELECT", "ESCAPE", "COLLATE", "BY", "INTERVAL"};
   return t.type == Token::Word && k.count(t.up) > 0;
 }
 
@@ -229,8 +231,8 @@ bool EndsExpression(const Token& t) {
 }
 
 bool IsClauseWord(const Token& t) {
-  static const std::set<std::string> k = {"FROM",  "WHERE",     "GROUP",  "HAVING", "ORDER", "LIMIT", "OFFSET",
-                                          "UNION", "INTERSECT", "EXCEPT", "FOR",    "WINDOW", "INTO", "FETCH"};
+  static const std::set<std::string> k = {"FROM",  "WHERE",     "GROUP",  "HAVING", "ORDER",  "LIMIT", "OFFSET",
+                                          "UNION", "INTERSECT", "EXCEPT", "FOR",    "WINDOW", "INTO",  "FETCH"};
   return t.type == Token::Word && k.count(t.up) > 0;
 }
 
@@ -520,8 +522,7 @@ void SelectLists(Tokens& t, Engine e, bool outermostIsQuery, std::vector<SelectI
   }
 }
 
-void FromList(const Statement& st, Tokens& t, Engine e, std::vector<TableRef>& tables, size_t& fromPos,
-              bool& simple) {
+void FromList(const Statement& st, Tokens& t, Engine e, std::vector<TableRef>& tables, size_t& fromPos, bool& simple) {
   simple = false;
   size_t s = 0;
   while (s < t.size() && !t[s].Is("SELECT")) ++s;
@@ -716,8 +717,7 @@ void CreateTable(Tokens& t, Engine e) {
     auto [da, db] = defs[i];
     if (da >= db) continue;
     const Token& first = t[da];
-    if (first.Is("CONSTRAINT") || first.Is("PRIMARY") || first.Is("UNIQUE") || first.Is("FOREIGN") ||
-        first.Is("CHECK"))
+    if (first.Is("CONSTRAINT") || first.Is("PRIMARY") || first.Is("UNIQUE") || first.Is("FOREIGN") || first.Is("CHECK"))
       continue;
     ColumnDefinition(t, da, db, e, identity);
   }
@@ -799,13 +799,14 @@ std::string Statement::Sql() const {
     const Token& x = tokens[k];
     if (k > 0) {
       const Token& p = tokens[k - 1];
-      bool tight = x.IsOp(",") || x.IsOp(")") || x.IsOp(".") || p.IsOp("(") || p.IsOp(".") || x.IsOp("::") ||
-                   p.IsOp("::");
+      bool tight =
+          x.IsOp(",") || x.IsOp(")") || x.IsOp(".") || p.IsOp("(") || p.IsOp(".") || x.IsOp("::") || p.IsOp("::");
       if (!tight) r += ' ';
     }
     if (x.type == Token::Ident) {
-      bool simple = !x.text.empty() && IsWordStart(static_cast<unsigned char>(x.text[0])) &&
-                    std::all_of(x.text.begin(), x.text.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); });
+      bool simple =
+          !x.text.empty() && IsWordStart(static_cast<unsigned char>(x.text[0])) &&
+          std::all_of(x.text.begin(), x.text.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); });
       // A bracketed name is an ordinary name whose case does not matter: PostgreSQL must fold it as well.
       if (x.bracketed && simple && engine == Engine::PostgreSQL) r += x.text;
       else r += QuoteName(x.text);
@@ -834,8 +835,8 @@ Statement Translate(std::string_view sql, Engine e) {
     }
     Refuse(e, "Only SET TRANSACTION ISOLATION LEVEL READ COMMITTED is accepted.");
   }
-  if (first.Is("BEGIN") || first.Is("COMMIT") || first.Is("ROLLBACK") || first.Is("SAVEPOINT") ||
-      first.Is("RELEASE") || first.Is("START") || first.Is("END") || (first.Is("SET") && t.size() >= 2 && t[1].Is("AUTOCOMMIT")))
+  if (first.Is("BEGIN") || first.Is("COMMIT") || first.Is("ROLLBACK") || first.Is("SAVEPOINT") || first.Is("RELEASE") ||
+      first.Is("START") || first.Is("END") || (first.Is("SET") && t.size() >= 2 && t[1].Is("AUTOCOMMIT")))
     Refuse(e, "Transaction statements are not accepted: transactions come from the transaction context.");
   RefuseEmptyIn(t, e);
   DateLiterals(t, e);

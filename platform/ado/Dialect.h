@@ -19,7 +19,7 @@ struct Token {
   enum Type : unsigned char { Word, Ident, Str, Num, Op };
   Type type = Op;
   std::string text;  // Word/Num/Op as written; Ident: the name; Str: the literal with its quotes
-  std::string up;    // Word: upper case
+  std::string up;  // Word: upper case
   bool bracketed = false;  // Ident written as [name]
   bool Is(const char* kw) const { return type == Word && up == kw; }
   bool IsOp(const char* o) const { return type == Op && text == o; }
@@ -29,10 +29,10 @@ enum class Aggregate { None, Count, Sum, Avg, Min, Max };
 
 // One item of the outermost select list.
 struct SelectItem {
-  std::string name;          // the result column's name: alias, column, or the expression's text
-  bool star = false;         // "*" or "T.*"
-  std::string qualifier;     // of a star, a column reference or the argument of MIN/MAX
-  std::string column;        // a plain column reference, or the column under MIN/MAX or date arithmetic
+  std::string name;  // the result column's name: alias, column, or the expression's text
+  bool star = false;  // "*" or "T.*"
+  std::string qualifier;  // of a star, a column reference or the argument of MIN/MAX
+  std::string column;  // a plain column reference, or the column under MIN/MAX or date arithmetic
   Aggregate aggregate = Aggregate::None;
   bool dateArithmetic = false;  // column +/- a number
 };
@@ -48,8 +48,8 @@ struct Statement {
   Type type = Type::Other;
   Engine engine = Engine::SQLite;
   std::vector<Token> tokens;
-  std::vector<SelectItem> items;   // outermost SELECT
-  std::vector<TableRef> tables;    // outermost FROM
+  std::vector<SelectItem> items;  // outermost SELECT
+  std::vector<TableRef> tables;  // outermost FROM
   size_t fromPos = static_cast<size_t>(-1);  // token index of the outermost FROM
   bool singleTable = false;  // rows map one to one onto the rows of tables[0]
   std::string Sql() const;

@@ -15,8 +15,8 @@ std::shared_ptr<Field> Fields::Item(const com::Variant& index) {
   return std::make_shared<Field>(rs_, i, rs_->Generation());
 }
 
-void Fields::Append(const std::string& name, int32_t type, const com::Variant& definedSize, const com::Variant& attributes,
-                    const com::Variant& fieldValue) {
+void Fields::Append(const std::string& name, int32_t type, const com::Variant& definedSize,
+                    const com::Variant& attributes, const com::Variant& fieldValue) {
   int32_t size = definedSize.IsMissing() || definedSize.IsEmpty() ? 0 : definedSize.ToLong();
   int32_t attrib = attributes.IsMissing() || attributes.IsEmpty() ? 0 : attributes.ToLong();
   if (!fieldValue.IsMissing() && !fieldValue.IsEmpty())

@@ -22,8 +22,8 @@ namespace ado::detail {
 namespace {
 
 // Type identifiers of the built-in types (pg_type).
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
-              kMoney = 790, kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184;
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kMoney = 790,
+              kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184;
 
 Kind KindOfType(Oid t) {
   switch (t) {
@@ -77,8 +77,8 @@ class PgSession final : public Session {
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
-    return PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                        nullptr, 0);
+    return PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                        0);
   }
 
  protected:
@@ -108,8 +108,7 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
   std::string msg = primary ? primary : Trim(PQerrorMessage(conn_));
   if (detail) msg += " (" + std::string(detail) + ")";
   std::string s = state ? state : "";
-  if (s == "57014")
-    Fail(errors::Timeout, "Query timeout expired (" + std::to_string(timeoutSeconds) + " seconds).");
+  if (s == "57014") Fail(errors::Timeout, "Query timeout expired (" + std::to_string(timeoutSeconds) + " seconds).");
   if (s == "55P03") Fail(errors::Timeout, "Timeout expired: " + msg);
   if (s.rfind("23", 0) == 0) Fail(errors::IntegrityViolation, msg);
   if (s.rfind("42", 0) == 0) Fail(errors::CommandError, msg);
@@ -181,9 +180,10 @@ com::Variant Convert(const char* text, Kind kind) {
 const std::string& PgSession::RelationName(Oid rel) {
   auto it = relNames_.find(rel);
   if (it != relNames_.end()) return it->second;
-  ResultGuard g{Exec("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = "
-                     "c.oid WHERE c.oid = $1::oid AND a.attnum > 0",
-                     {std::to_string(rel)})};
+  ResultGuard g{
+      Exec("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = "
+           "c.oid WHERE c.oid = $1::oid AND a.attnum > 0",
+           {std::to_string(rel)})};
   std::string name;
   if (PQresultStatus(g.r) == PGRES_TUPLES_OK) {
     for (int i = 0; i < PQntuples(g.r); ++i) {
@@ -211,8 +211,8 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     texts[i] = ParamText(v);
     values[i] = texts[i].c_str();
   }
-  ResultGuard g{PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0)};
+  ResultGuard g{
+      PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)};
   ExecStatusType st = PQresultStatus(g.r);
   Result r;
   if (st == PGRES_EMPTY_QUERY) return r;
@@ -265,16 +265,16 @@ const TableInfo& PgSession::Table(const std::string& name) {
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;
-  ResultGuard g{Exec(
-      "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-      "(a.attidentity <> '' OR COALESCE(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%'), "
-      "COALESCE((SELECT k.n FROM unnest(i.indkey) WITH ORDINALITY AS k(att, n) WHERE k.att = a.attnum), 0), "
-      "CASE WHEN a.atttypmod >= 4 AND a.atttypid IN (1042, 1043) THEN a.atttypmod - 4 ELSE 0 END "
-      "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-      "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-      "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
-      "WHERE c.oid = to_regclass($1) ORDER BY a.attnum",
-      {name})};
+  ResultGuard g{
+      Exec("SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+           "(a.attidentity <> '' OR COALESCE(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%'), "
+           "COALESCE((SELECT k.n FROM unnest(i.indkey) WITH ORDINALITY AS k(att, n) WHERE k.att = a.attnum), 0), "
+           "CASE WHEN a.atttypmod >= 4 AND a.atttypid IN (1042, 1043) THEN a.atttypmod - 4 ELSE 0 END "
+           "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+           "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+           "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+           "WHERE c.oid = to_regclass($1) ORDER BY a.attnum",
+           {name})};
   if (PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
   std::vector<std::pair<int, std::string>> keyCols;
   for (int i = 0; i < PQntuples(g.r); ++i) {
@@ -312,8 +312,9 @@ void EnsureDayArithmetic(PGconn* c, const std::string& databaseKey) {
   auto exec = [&](const char* sql) {
     ResultGuard g{PQexec(c, sql)};
     ExecStatusType st = PQresultStatus(g.r);
-    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? std::string(st == PGRES_TUPLES_OK && PQntuples(g.r) > 0 ? "1" : "0")
-                                                           : std::string();
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK
+               ? std::string(st == PGRES_TUPLES_OK && PQntuples(g.r) > 0 ? "1" : "0")
+               : std::string();
   };
   const char* probe =
       "SELECT 1 FROM pg_operator WHERE oprname = '-' AND oprleft = 'timestamp'::regtype AND oprright = "

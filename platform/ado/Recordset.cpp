@@ -31,7 +31,8 @@ const char* const kBackwardText = "Rowset does not support fetching backward.";
 const char* const kContextText = "Operation is not allowed in this context.";
 const char* const kBadArgText =
     "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.";
-const char* const kNotFoundText = "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+const char* const kNotFoundText =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal.";
 const char* const kNoConnectionText =
     "The connection cannot be used to perform this operation. It is either closed or invalid in this context.";
 const char* const kHiddenPrefix = "__ZQK";
@@ -71,8 +72,9 @@ com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string
       case Kind::Unknown: return v;
     }
   } catch (const com::Error& e) {
-    Fail(errors::MultipleStep, "Multiple-step operation generated errors. Check each status value. (The value does not fit field " +
-                                   field + ": " + e.Description() + ")");
+    Fail(errors::MultipleStep,
+         "Multiple-step operation generated errors. Check each status value. (The value does not fit field " + field +
+             ": " + e.Description() + ")");
   }
   return v;
 }
@@ -203,7 +205,8 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
   d.source = source;
   d.cursorLocation = cursorLocation;
   // A client cursor is always static; a server cursor is at best a keyset.
-  d.cursorType = cursorLocation == adUseClient ? adOpenStatic : (cursorType == adOpenDynamic ? adOpenKeyset : cursorType);
+  d.cursorType =
+      cursorLocation == adUseClient ? adOpenStatic : (cursorType == adOpenDynamic ? adOpenKeyset : cursorType);
   d.lockType = cursorLocation == adUseClient && lockType == adLockPessimistic ? adLockOptimistic : lockType;
   const bool updatable = d.lockType != adLockReadOnly;
   std::vector<FieldInfo> hidden;
@@ -392,8 +395,8 @@ void Recordset::SetFilter(const com::Variant& criteria) {
   CheckOpen(d);
   FinishEdit(*this);
   if (criteria.IsString() && !criteria.Str().empty()) {
-    auto c = detail::Criteria::Parse(criteria.Str(), [&](const std::string& n) { return LookupColumn(*this, n); },
-                                     d.kinds);
+    auto c = detail::Criteria::Parse(
+        criteria.Str(), [&](const std::string& n) { return LookupColumn(*this, n); }, d.kinds);
     d.criteria = std::move(c);
     d.pendingFilter = false;
     d.filter = criteria;
@@ -440,7 +443,7 @@ void Recordset::SetBookmark(const com::Variant& bookmark) {
 int32_t Recordset::AbsolutePosition() const {
   CheckOpen(*impl_);
   const Impl& d = *impl_;
-  if (d.pos < 0 || !AnyLive(d)) return -2;                       // adPosBOF
+  if (d.pos < 0 || !AnyLive(d)) return -2;  // adPosBOF
   if (d.pos >= static_cast<int64_t>(d.view.size())) return -3;  // adPosEOF
   int32_t n = 0;
   for (int64_t i = 0; i <= d.pos; ++i)
@@ -756,7 +759,8 @@ std::string TableOf(const Recordset::Impl& d, const std::vector<size_t>& cols) {
   } else {
     for (size_t c : cols) {
       if (d.columns[c].baseColumn.empty())
-        Fail(errors::Unspecified, "Field " + d.columns[c].name + " is not a column of a table and cannot be written back.");
+        Fail(errors::Unspecified,
+             "Field " + d.columns[c].name + " is not a column of a table and cannot be written back.");
       consider(c);
     }
   }
@@ -826,7 +830,8 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, detail::Session& s, co
       w.params.push_back(row.values[c]);
       vals += s.Placeholder(static_cast<int>(w.params.size()));
     }
-    w.sql = "INSERT INTO " + detail::QuoteName(table) + (set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
+    w.sql = "INSERT INTO " + detail::QuoteName(table) +
+            (set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
     w.sql += Returning(d, table, w.returning);
     return w;
   }
@@ -848,7 +853,8 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, detail::Session& s, co
   for (size_t i = 0; i < changed.size(); ++i) {
     if (i) w.sql += ", ";
     w.params.push_back(row.values[changed[i]]);
-    w.sql += detail::QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
+    w.sql +=
+        detail::QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
   }
   KeyCondition(d, s, table, row, w.sql, w.params);
   // A row identity that an update changes comes back with it.
@@ -881,10 +887,11 @@ Written Run(const Recordset::Impl& d, detail::Session& s, const RowPtr& row, con
   int64_t affected = r.isQuery ? static_cast<int64_t>(r.rows.size()) : r.rowsAffected;
   if (w.checkOne) {
     if (affected == 0)
-      Fail(errors::RowNotFound, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+      Fail(errors::RowNotFound,
+           "Row cannot be located for updating. Some values may have been changed since it was last read.");
     if (affected > 1)
-      Fail(errors::Unspecified, "The key of the row matched " + std::to_string(affected) +
-                                    " rows of the table; nothing was written.");
+      Fail(errors::Unspecified,
+           "The key of the row matched " + std::to_string(affected) + " rows of the table; nothing was written.");
   }
   if (!r.rows.empty()) out.returned = r.rows.front();
   return out;
@@ -901,8 +908,7 @@ void Apply(Recordset::Impl& d, const std::vector<Written>& done) {
       if (!v.IsNull()) {
         try {
           v = ConvertForField(v, d.kinds[c], d.columns[c].name);
-        } catch (const com::Error&) {
-        }
+        } catch (const com::Error&) {}
       }
       row.values[c] = v;
     }
@@ -1108,7 +1114,8 @@ void Recordset::Find(const std::string& criteria, const com::Variant& skipRecord
   Impl& d = *impl_;
   CheckOpen(d);
   FinishEdit(*this);
-  auto c = detail::Criteria::Parse(criteria, [&](const std::string& n) { return LookupColumn(*this, n); }, d.kinds);
+  auto c = detail::Criteria::Parse(
+      criteria, [&](const std::string& n) { return LookupColumn(*this, n); }, d.kinds);
   if (!c->SingleClause()) Fail(errors::InvalidArgument, kBadArgText);
   int32_t skip = LongArg(skipRecords, 0);
   int32_t dir = LongArg(searchDirection, adSearchForward);
@@ -1198,57 +1205,56 @@ void Recordset::Save(const com::Variant& destination, const com::Variant& persis
 
 const com::DispatchTable* Recordset::Dispatch() const {
   using R = Recordset;
-  static const com::DispatchTable t =
-      com::DispatchBuilder<R>()
-          .Get("ActiveConnection", &R::ActiveConnection)
-          .Put("ActiveConnection", &R::SetActiveConnection)
-          .Get("CursorType", &R::CursorType)
-          .Put("CursorType", &R::SetCursorType)
-          .Get("LockType", &R::LockType)
-          .Put("LockType", &R::SetLockType)
-          .Get("CursorLocation", &R::CursorLocation)
-          .Put("CursorLocation", &R::SetCursorLocation)
-          .Get("MaxRecords", &R::MaxRecords)
-          .Put("MaxRecords", &R::SetMaxRecords)
-          .Get("State", &R::State)
-          .Get("BOF", &R::BOF)
-          .Get("EOF", &R::EOF_)
-          .Get("RecordCount", &R::RecordCount)
-          .Get("EditMode", &R::EditMode)
-          .Get("Status", &R::Status)
-          .Get("Filter", &R::Filter)
-          .Put("Filter", &R::SetFilter)
-          .Get("Bookmark", &R::Bookmark)
-          .Put("Bookmark", &R::SetBookmark)
-          .Get("AbsolutePosition", &R::AbsolutePosition)
-          .Put("AbsolutePosition", &R::SetAbsolutePosition)
-          .Get("Source", &R::Source)
-          .Raw("Fields", com::DispKind::PropertyGet,
-               [](R& rs, std::span<com::Variant> a) -> com::Variant {
-                 if (a.size() > 1) com::Raise(com::err::WrongArgCount);
-                 if (a.empty() || a[0].IsMissing()) return com::Variant(rs.Fields());
-                 return com::Variant(rs.Fields(a[0]));
-               })
-          .Get("Collect", &R::Collect)
-          .Put("Collect", &R::SetCollect)
-          .Method("Open", &R::Open)
-          .Method("Close", &R::Close)
-          .Method("MoveFirst", &R::MoveFirst)
-          .Method("MoveNext", &R::MoveNext)
-          .Method("MovePrevious", &R::MovePrevious)
-          .Method("MoveLast", &R::MoveLast)
-          .Method("Move", &R::Move)
-          .Method("AddNew", &R::AddNew)
-          .Method("Update", &R::Update)
-          .Method("CancelUpdate", &R::CancelUpdate)
-          .Method("Delete", &R::Delete)
-          .Method("UpdateBatch", &R::UpdateBatch)
-          .Method("CancelBatch", &R::CancelBatch)
-          .Method("Find", &R::Find)
-          .Method("GetRows", &R::GetRows)
-          .Method("Save", &R::Save)
-          .Method("Requery", &R::Requery)
-          .Build();
+  static const com::DispatchTable t = com::DispatchBuilder<R>()
+                                          .Get("ActiveConnection", &R::ActiveConnection)
+                                          .Put("ActiveConnection", &R::SetActiveConnection)
+                                          .Get("CursorType", &R::CursorType)
+                                          .Put("CursorType", &R::SetCursorType)
+                                          .Get("LockType", &R::LockType)
+                                          .Put("LockType", &R::SetLockType)
+                                          .Get("CursorLocation", &R::CursorLocation)
+                                          .Put("CursorLocation", &R::SetCursorLocation)
+                                          .Get("MaxRecords", &R::MaxRecords)
+                                          .Put("MaxRecords", &R::SetMaxRecords)
+                                          .Get("State", &R::State)
+                                          .Get("BOF", &R::BOF)
+                                          .Get("EOF", &R::EOF_)
+                                          .Get("RecordCount", &R::RecordCount)
+                                          .Get("EditMode", &R::EditMode)
+                                          .Get("Status", &R::Status)
+                                          .Get("Filter", &R::Filter)
+                                          .Put("Filter", &R::SetFilter)
+                                          .Get("Bookmark", &R::Bookmark)
+                                          .Put("Bookmark", &R::SetBookmark)
+                                          .Get("AbsolutePosition", &R::AbsolutePosition)
+                                          .Put("AbsolutePosition", &R::SetAbsolutePosition)
+                                          .Get("Source", &R::Source)
+                                          .Raw("Fields", com::DispKind::PropertyGet,
+                                               [](R& rs, std::span<com::Variant> a) -> com::Variant {
+                                                 if (a.size() > 1) com::Raise(com::err::WrongArgCount);
+                                                 if (a.empty() || a[0].IsMissing()) return com::Variant(rs.Fields());
+                                                 return com::Variant(rs.Fields(a[0]));
+                                               })
+                                          .Get("Collect", &R::Collect)
+                                          .Put("Collect", &R::SetCollect)
+                                          .Method("Open", &R::Open)
+                                          .Method("Close", &R::Close)
+                                          .Method("MoveFirst", &R::MoveFirst)
+                                          .Method("MoveNext", &R::MoveNext)
+                                          .Method("MovePrevious", &R::MovePrevious)
+                                          .Method("MoveLast", &R::MoveLast)
+                                          .Method("Move", &R::Move)
+                                          .Method("AddNew", &R::AddNew)
+                                          .Method("Update", &R::Update)
+                                          .Method("CancelUpdate", &R::CancelUpdate)
+                                          .Method("Delete", &R::Delete)
+                                          .Method("UpdateBatch", &R::UpdateBatch)
+                                          .Method("CancelBatch", &R::CancelBatch)
+                                          .Method("Find", &R::Find)
+                                          .Method("GetRows", &R::GetRows)
+                                          .Method("Save", &R::Save)
+                                          .Method("Requery", &R::Requery)
+                                          .Build();
   return &t;
 }
 

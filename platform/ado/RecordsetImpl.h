@@ -13,15 +13,15 @@
 namespace ado {
 
 struct Row {
-  std::vector<com::Variant> values;    // visible fields, then hidden ones
+  std::vector<com::Variant> values;  // visible fields, then hidden ones
   std::vector<com::Variant> original;  // as read or last written; empty while the values are unchanged
   const std::vector<com::Variant>& Original() const { return original.empty() ? values : original; }
   void KeepOriginal() {
     if (original.empty()) original = values;
   }
-  int32_t status = adRecUnmodified;    // adRecNew / adRecModified / adRecDeleted while pending
-  uint64_t id = 0;                     // the bookmark
-  bool gone = false;                   // deleted from the database already
+  int32_t status = adRecUnmodified;  // adRecNew / adRecModified / adRecDeleted while pending
+  uint64_t id = 0;  // the bookmark
+  bool gone = false;  // deleted from the database already
 };
 using RowPtr = std::shared_ptr<Row>;
 
@@ -41,8 +41,8 @@ struct Recordset::Impl {
 
   std::vector<RowPtr> rows;  // in order, new rows at the end
   std::vector<size_t> view;  // rows seen through the filter
-  size_t deadInView = 0;     // rows of the view deleted since it was built
-  int64_t pos = -1;          // index into view; -1 before the first row, view.size() after the last
+  size_t deadInView = 0;  // rows of the view deleted since it was built
+  int64_t pos = -1;  // index into view; -1 before the first row, view.size() after the last
 
   int32_t editMode = adEditNone;
   std::vector<com::Variant> editBackup;

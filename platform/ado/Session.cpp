@@ -160,8 +160,8 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   return r;
 }
 
-Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params,
-                                 const RunOptions& opt, const std::vector<Kind>* kinds) {
+Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                                 const std::vector<Kind>* kinds) {
   CheckUsable();
   uint64_t number;
   if (CountStatement(number))
@@ -193,8 +193,7 @@ void Session::CommitTransaction() {
   } catch (...) {
     try {
       Control("ROLLBACK", 0);
-    } catch (...) {
-    }
+    } catch (...) {}
     inTransaction_ = false;
     AfterRollback();
     throw;
@@ -206,8 +205,7 @@ void Session::RollbackTransaction() {
   if (!inTransaction_) return;
   try {
     Control("ROLLBACK", 0);
-  } catch (...) {
-  }
+  } catch (...) {}
   inTransaction_ = false;
   transactionLost_ = false;
   AfterRollback();
@@ -233,8 +231,7 @@ void Session::CommitGroup() {
     } catch (...) {
       try {
         Control("ROLLBACK", 0);
-      } catch (...) {
-      }
+      } catch (...) {}
       groupDepth_ = 0;
       groupOwnsTransaction_ = false;
       AfterRollback();

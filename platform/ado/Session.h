@@ -47,8 +47,8 @@ struct TableInfo {
 
 struct RunOptions {
   int32_t timeoutSeconds = 30;  // 0: no limit
-  int64_t maxRows = 0;          // 0: all
-  bool baseNames = false;       // fill ColumnMeta::baseTable/baseColumn
+  int64_t maxRows = 0;  // 0: all
+  bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
 };
 
 // Called once the columns are known and before values are converted: lets the caller set their kinds.
@@ -106,7 +106,7 @@ class Session {
   void ForgetTables();
 
   std::map<std::string, TableInfo> tables_;  // by upper-case name
-  TableInfo missing_;                        // the answer for a table that does not exist
+  TableInfo missing_;  // the answer for a table that does not exist
   uint64_t tablesGeneration_ = 0;
   bool CheckTablesGeneration();
 

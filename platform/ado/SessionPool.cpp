@@ -30,8 +30,7 @@ void GiveBack(const std::string& key, Session* raw) {
   bool reusable = false;
   try {
     reusable = s->Reset();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!reusable) return;
   Pool& p = ThePool();
   std::lock_guard lock(p.mu);
@@ -72,7 +71,8 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
   }
   if (session && !session->Healthy()) session.reset();
   if (!session)
-    session = s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
+    session =
+        s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
   std::string key = s.poolKey;
   return SessionPtr(session.release(), [key](Session* raw) { GiveBack(key, raw); });
 }

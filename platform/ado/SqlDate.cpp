@@ -60,8 +60,7 @@ std::string DateText(com::Date d) {
 
 std::optional<com::Date> ParseDateText(std::string_view t) {
   int y, mo, d, h = 0, mi = 0, s = 0;
-  if (!Digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !Digits(t, 5, 2, mo) || t[7] != '-' ||
-      !Digits(t, 8, 2, d))
+  if (!Digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !Digits(t, 5, 2, mo) || t[7] != '-' || !Digits(t, 8, 2, d))
     return std::nullopt;
   size_t p = 10;
   double frac = 0;
@@ -89,7 +88,8 @@ std::optional<com::Date> ParseDateText(std::string_view t) {
   if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return std::nullopt;
   if (frac < 0.5) return com::Date::FromParts(y, mo, d, h, mi, s);
   // Timestamps with fractions are rounded to the second.
-  int64_t secs = com::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+  int64_t secs =
+      com::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
   return DateFromEpochSeconds(secs + 1);
 }
 

@@ -144,7 +144,8 @@ com::Variant SqliteSession::Value(sqlite3_stmt* st, int i, Kind kind) {
       if (auto n = com::ParseNumber(text())) return com::Variant(*n);
       return com::Variant(text());
     case Kind::Date:
-      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return com::Variant(DateFromJulian(sqlite3_column_double(st, i)));
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+        return com::Variant(DateFromJulian(sqlite3_column_double(st, i)));
       if (auto d = ParseDateText(text())) return com::Variant(*d);
       return com::Variant(text());
     case Kind::Boolean:
@@ -153,8 +154,7 @@ com::Variant SqliteSession::Value(sqlite3_stmt* st, int i, Kind kind) {
     case Kind::String:
       if (type == SQLITE_FLOAT) return com::Variant(com::FormatDouble(sqlite3_column_double(st, i)));
       return com::Variant(text());
-    case Kind::Unknown:
-      break;
+    case Kind::Unknown: break;
   }
   if (type == SQLITE_INTEGER) return IntegerValue(sqlite3_column_int64(st, i));
   if (type == SQLITE_FLOAT) return com::Variant(sqlite3_column_double(st, i));
@@ -275,8 +275,8 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(s.dataSource.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(s.dataSource.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     if (db) sqlite3_close_v2(db);
@@ -287,8 +287,8 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
   sqlite3_busy_timeout(db, ms);
   char* err = nullptr;
   // WAL lets readers go on while one writer works; the pragma answers a row, which exec ignores.
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;",
-                    nullptr, nullptr, &err);
+  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;", nullptr,
+                    nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db);
     if (err) sqlite3_free(err);

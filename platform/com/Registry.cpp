@@ -43,7 +43,7 @@ struct State {
   struct timespec cachedMtime {};
   off_t cachedSize = -1;
   std::map<std::string, RegistryEntry> entries;  // lower-case identifier
-  std::map<std::string, void*> libraries;       // path -> handle
+  std::map<std::string, void*> libraries;  // path -> handle
 };
 
 State& S() {
@@ -97,8 +97,7 @@ void* LoadLibrary(State& s, const std::string& path) {
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* e = ::dlerror();
-    Raise(err::CannotCreate, "Zeqo Runtime",
-          StandardDescription(err::CannotCreate) + " (" + (e ? e : path) + ")");
+    Raise(err::CannotCreate, "Zeqo Runtime", StandardDescription(err::CannotCreate) + " (" + (e ? e : path) + ")");
   }
   s.libraries.emplace(path, h);
   return h;

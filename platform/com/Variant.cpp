@@ -35,7 +35,6 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-
 namespace {
 
 constexpr double kMinDate = -657434.0;  // 0100-01-01
@@ -389,12 +388,9 @@ std::string FormatDate(double v) {
   char buf[40];
   bool hasTime = h || mi || s;
   bool hasDate = std::trunc(v) != 0 || !hasTime;
-  if (hasDate && hasTime)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, dd, h, mi, s);
-  else if (hasDate)
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, dd);
-  else
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+  if (hasDate && hasTime) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, dd, h, mi, s);
+  else if (hasDate) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, dd);
+  else std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
   return buf;
 }
 }  // namespace
@@ -425,16 +421,20 @@ SafeArray& Variant::ArrMut() {
 
 bool Variant::IsNumeric() const {
   switch (t_) {
-    case VT::Integer: case VT::Long: case VT::Single: case VT::Double: case VT::Currency: case VT::Byte:
-      return true;
-    default:
-      return false;
+    case VT::Integer:
+    case VT::Long:
+    case VT::Single:
+    case VT::Double:
+    case VT::Currency:
+    case VT::Byte: return true;
+    default: return false;
   }
 }
 
 bool Variant::LooksNumeric() const {
   switch (t_) {
-    case VT::Empty: case VT::Boolean: return true;
+    case VT::Empty:
+    case VT::Boolean: return true;
     case VT::String: return ParseNumber(Str()).has_value();
     default: return IsNumeric();
   }
@@ -447,7 +447,8 @@ double Variant::ToDouble() const {
     case VT::Integer: return n_.i;
     case VT::Long: return n_.l;
     case VT::Single: return n_.f;
-    case VT::Double: case VT::Date: return n_.d;
+    case VT::Double:
+    case VT::Date: return n_.d;
     case VT::Currency: return static_cast<double>(n_.cy) / 10000.0;
     case VT::Boolean: return n_.b ? -1 : 0;
     case VT::Byte: return n_.by;
@@ -500,8 +501,11 @@ float Variant::ToSingle() const {
 Currency Variant::ToCurrency() const {
   switch (t_) {
     case VT::Currency: return Currency{n_.cy};
-    case VT::Integer: case VT::Long: case VT::Byte: case VT::Boolean: case VT::Empty:
-      return Currency{static_cast<int64_t>(ToLong()) * 10000};
+    case VT::Integer:
+    case VT::Long:
+    case VT::Byte:
+    case VT::Boolean:
+    case VT::Empty: return Currency{static_cast<int64_t>(ToLong()) * 10000};
     case VT::String: return Currency::FromText(Str());
     default: return Currency::FromDouble(ToDouble());
   }
@@ -519,7 +523,9 @@ Date Variant::ToDate() const {
       CheckDateRange(*n);
       return Date{*n};
     }
-    case VT::Object: case VT::Array: case VT::Missing: Mismatch();
+    case VT::Object:
+    case VT::Array:
+    case VT::Missing: Mismatch();
     default: {
       double v = ToDouble();
       CheckDateRange(v);
@@ -559,7 +565,9 @@ bool Variant::ToBool() const {
       return *v != 0;
     }
     case VT::Currency: return n_.cy != 0;
-    case VT::Object: case VT::Array: case VT::Missing: Mismatch();
+    case VT::Object:
+    case VT::Array:
+    case VT::Missing: Mismatch();
     default: return ToDouble() != 0;
   }
 }
@@ -595,11 +603,14 @@ Variant Variant::ChangeType(VT to) const {
 bool Variant::SameAs(const Variant& o) const {
   if (t_ != o.t_) return false;
   switch (t_) {
-    case VT::Empty: case VT::Null: case VT::Missing: return true;
+    case VT::Empty:
+    case VT::Null:
+    case VT::Missing: return true;
     case VT::Integer: return n_.i == o.n_.i;
     case VT::Long: return n_.l == o.n_.l;
     case VT::Single: return n_.f == o.n_.f;
-    case VT::Double: case VT::Date: return n_.d == o.n_.d;
+    case VT::Double:
+    case VT::Date: return n_.d == o.n_.d;
     case VT::Currency: return n_.cy == o.n_.cy;
     case VT::Boolean: return n_.b == o.n_.b;
     case VT::Byte: return n_.by == o.n_.by;
@@ -624,7 +635,9 @@ std::optional<int> Compare(const Variant& a, const Variant& b) {
     switch (v.Type()) {
       case VT::Empty: return 0;
       case VT::String: return 2;
-      case VT::Object: case VT::Array: case VT::Missing: Raise(err::TypeMismatch);
+      case VT::Object:
+      case VT::Array:
+      case VT::Missing: Raise(err::TypeMismatch);
       default: return 1;
     }
   };

@@ -71,8 +71,7 @@ void ObjectContext::OwnerReleased() {
   tx_.reset();
   try {
     tx->Complete(vote_ != Vote::Abort);  // released without a vote: commit unless doomed
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 ObjectContextPtr GetObjectContext() { return t_calls.empty() ? nullptr : t_calls.back(); }
@@ -105,12 +104,9 @@ CallScope::~CallScope() noexcept(false) {
 std::shared_ptr<ObjectContext> ContextForNewObject(TxAttribute attr, const ObjectContextPtr& creator) {
   std::shared_ptr<Transaction> tx = creator ? creator->CurrentTransaction() : nullptr;
   switch (attr) {
-    case TxAttribute::None:
-      return creator;  // an unconfigured class lives in its creator's context
-    case TxAttribute::NotSupported:
-      return std::make_shared<ObjectContext>(attr, nullptr, false);
-    case TxAttribute::Supported:
-      return std::make_shared<ObjectContext>(attr, tx, false);
+    case TxAttribute::None: return creator;  // an unconfigured class lives in its creator's context
+    case TxAttribute::NotSupported: return std::make_shared<ObjectContext>(attr, nullptr, false);
+    case TxAttribute::Supported: return std::make_shared<ObjectContext>(attr, tx, false);
     case TxAttribute::Required:
       if (tx) return std::make_shared<ObjectContext>(attr, tx, false);
       return std::make_shared<ObjectContext>(attr, std::make_shared<Transaction>(), true);

@@ -36,8 +36,7 @@ Transaction::~Transaction() {
   if (active_) {
     try {
       Complete(false);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -66,8 +65,7 @@ bool Transaction::Complete(bool commit) {
       for (size_t k = i + 1; k < order.size(); ++k) {
         try {
           resources[order[k]]->Rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       ++g_rolledBack;
       throw;
@@ -78,8 +76,7 @@ bool Transaction::Complete(bool commit) {
   for (auto& key : order) {
     try {
       resources[key]->Rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   ++g_rolledBack;
   return false;

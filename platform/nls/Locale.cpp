@@ -6,8 +6,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
-#include <unicode/utf8.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <ctime>
@@ -30,9 +30,9 @@ int Fail(uint32_t reason) {
 }
 
 struct LocaleData {
-  std::string name;        // language tag, "en-US"
-  std::string icuName;     // for month and day names and the time markers
-  std::string shortDate;   // picture
+  std::string name;  // language tag, "en-US"
+  std::string icuName;  // for month and day names and the time markers
+  std::string shortDate;  // picture
   std::string timeSep;
   std::string timeFormat;  // picture
 };
@@ -134,12 +134,19 @@ std::string PictureFromIcu(const std::string& p) {
     std::string field;
     switch (c) {
       case 'd': field = n == 1 ? "d" : "dd"; break;
-      case 'M': case 'L': field = n == 1 ? "M" : n == 2 ? "MM" : n == 3 ? "MMM" : "MMMM"; break;
-      case 'y': case 'Y': case 'u': field = "yyyy"; break;
-      case 'E': case 'c': case 'e': field = n <= 3 ? "ddd" : "dddd"; break;
+      case 'M':
+      case 'L': field = n == 1 ? "M" : n == 2 ? "MM" : n == 3 ? "MMM" : "MMMM"; break;
+      case 'y':
+      case 'Y':
+      case 'u': field = "yyyy"; break;
+      case 'E':
+      case 'c':
+      case 'e': field = n <= 3 ? "ddd" : "dddd"; break;
       case 'G': field = "gg"; break;
-      case 'H': case 'k': field = n == 1 ? "H" : "HH"; break;
-      case 'h': case 'K': field = n == 1 ? "h" : "hh"; break;
+      case 'H':
+      case 'k': field = n == 1 ? "H" : "HH"; break;
+      case 'h':
+      case 'K': field = n == 1 ? "h" : "hh"; break;
       case 'm': field = n == 1 ? "m" : "mm"; break;
       case 's': field = n == 1 ? "s" : "ss"; break;
       case 'a': field = "tt"; break;
@@ -203,7 +210,8 @@ const LocaleData* Resolve(LCID id) {
     d = std::make_unique<LocaleData>(LocaleData{"", "en_US_POSIX", "MM/dd/yyyy", ":", "HH:mm:ss"});
   } else {
     for (const Builtin& b : kBuiltins)
-      if (b.id == id) d = std::make_unique<LocaleData>(LocaleData{b.name, b.icuName, b.shortDate, b.timeSep, b.timeFormat});
+      if (b.id == id)
+        d = std::make_unique<LocaleData>(LocaleData{b.name, b.icuName, b.shortDate, b.timeSep, b.timeFormat});
     if (!d)
       if (auto icuData = FromIcu(id)) d = std::make_unique<LocaleData>(std::move(*icuData));
   }
@@ -315,18 +323,15 @@ std::string FormatDate(const std::string& picture, const SYSTEMTIME& st, const L
     switch (c) {
       case 'd':
         if (n <= 2) out += Num(day, static_cast<int>(n));
-        else out += Pick(n == 3 ? NamesOf(d).shortDays : NamesOf(d).days, static_cast<size_t>(DayOfWeek(y, m, day) + 1));
+        else
+          out += Pick(n == 3 ? NamesOf(d).shortDays : NamesOf(d).days, static_cast<size_t>(DayOfWeek(y, m, day) + 1));
         break;
       case 'M':
         if (n <= 2) out += Num(m, static_cast<int>(n));
         else out += Pick(n == 3 ? NamesOf(d).shortMonths : NamesOf(d).months, static_cast<size_t>(m - 1));
         break;
-      case 'y':
-        out += n == 1 ? std::to_string(y % 100) : n == 2 ? Num(y % 100, 2) : std::to_string(y);
-        break;
-      default:
-        out += Pick(NamesOf(d).eras, 1);
-        break;
+      case 'y': out += n == 1 ? std::to_string(y % 100) : n == 2 ? Num(y % 100, 2) : std::to_string(y); break;
+      default: out += Pick(NamesOf(d).eras, 1); break;
     }
   }
   return out;
@@ -363,8 +368,14 @@ std::string FormatTime(const std::string& picture, const SYSTEMTIME& st, uint32_
         else field = Num(st.wHour % 12 == 0 ? 12 : st.wHour % 12, w);
         break;
       case 'H': field = Num(st.wHour, w); break;
-      case 'm': drop = noMinutes; field = Num(st.wMinute, w); break;
-      case 's': drop = noSeconds; field = Num(st.wSecond, w); break;
+      case 'm':
+        drop = noMinutes;
+        field = Num(st.wMinute, w);
+        break;
+      case 's':
+        drop = noSeconds;
+        field = Num(st.wSecond, w);
+        break;
       default: {
         drop = noMarker;
         std::string marker = st.wHour < 12 ? NamesOf(d).am : NamesOf(d).pm;

@@ -44,7 +44,8 @@ const char* const kData[] = {
     "75.25, 0)",
     "INSERT INTO CONTRACTHEADER (TITLE, HEADERSTATUS, EXPIRYDATE, MAXAMOUNT, VALUECONTROL) VALUES ('SELECT TOP 1 "
     "''x'' IN ()', 30, TIMESTAMP '2026-06-15 12:00:00', NULL, 0)",
-    "INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, PRODID, COMMCODE, ADMINOFFICE, QUANTITY, CALLEDAMOUNT, "
+    "INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, PRODID, COMMCODE, ADMINOFFICE, QUANTITY, "
+    "CALLEDAMOUNT, "
     "EXPIRYDATE) VALUES (1, 1, 100, 'C1', NULL, 10, 5.5, TIMESTAMP '2026-12-31 00:00:00')",
     "INSERT CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, PRODID, COMMCODE, ADMINOFFICE, QUANTITY, CALLEDAMOUNT, "
     "EXPIRYDATE) VALUES (1, 2, NULL, 'C1', 'OFF', 2.5, 1, NULL)",
@@ -56,7 +57,7 @@ struct Case {
   const char* name;
   const char* sql;
   std::vector<std::string> names;  // field names; empty: not checked
-  std::vector<std::string> rows;   // fields joined by "|"
+  std::vector<std::string> rows;  // fields joined by "|"
 };
 
 const std::string kTricky = "SELECT TOP 1 'x' IN ()";
@@ -65,53 +66,81 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"top", "SELECT TOP 2 TITLE FROM CONTRACTHEADER ORDER BY CONTRACTHEADERID", {"TITLE"}, {"Alpha", "Beta"}},
       {"top in parentheses", "SELECT TOP (1) TITLE FROM CONTRACTHEADER ORDER BY TITLE DESC", {}, {kTricky}},
-      {"distinct top", "SELECT DISTINCT TOP 2 HEADERSTATUS FROM CONTRACTHEADER ORDER BY HEADERSTATUS DESC",
-       {"HEADERSTATUS"}, {"30", "25"}},
+      {"distinct top",
+       "SELECT DISTINCT TOP 2 HEADERSTATUS FROM CONTRACTHEADER ORDER BY HEADERSTATUS DESC",
+       {"HEADERSTATUS"},
+       {"30", "25"}},
       {"top in a subquery",
        "SELECT TITLE FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (SELECT TOP 1 CONTRACTHEADERID FROM CONTRACTLINE "
        "ORDER BY CONTRACTHEADERID DESC)",
-       {}, {"Gamma"}},
+       {},
+       {"Gamma"}},
       {"date minus days",
        "SELECT TITLE FROM CONTRACTHEADER B WHERE (B.EXPIRYDATE - 30) <= TIMESTAMP '2026-12-01 00:00:00' ORDER BY TITLE",
-       {}, {"Alpha", kTricky}},
+       {},
+       {"Alpha", kTricky}},
       {"date minus days at the end of the day",
        "SELECT TITLE FROM CONTRACTHEADER B WHERE (B.EXPIRYDATE - 30) <= TIMESTAMP '2026-12-01 23:59:59' ORDER BY TITLE",
-       {}, {"Alpha", "Beta", kTricky}},
+       {},
+       {"Alpha", "Beta", kTricky}},
       {"alias with AS", "SELECT SUM(QUANTITY) AS TOTALQUANTITY FROM CONTRACTLINE", {"TOTALQUANTITY"}, {"16.5"}},
-      {"alias glued to a call", "SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(QUANTITY)QTY FROM CONTRACTLINE",
-       {"CALLAMOUNT", "QTY"}, {"6.5|16.5"}},
-      {"alias without AS", "SELECT A.TITLE HTITLE, A.HEADERSTATUS STATUS FROM CONTRACTHEADER A WHERE A.CONTRACTHEADERID = 1",
-       {"HTITLE", "STATUS"}, {"Alpha|25"}},
+      {"alias glued to a call",
+       "SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(QUANTITY)QTY FROM CONTRACTLINE",
+       {"CALLAMOUNT", "QTY"},
+       {"6.5|16.5"}},
+      {"alias without AS",
+       "SELECT A.TITLE HTITLE, A.HEADERSTATUS STATUS FROM CONTRACTHEADER A WHERE A.CONTRACTHEADERID = 1",
+       {"HTITLE", "STATUS"},
+       {"Alpha|25"}},
       {"table aliases with AS and a join",
        "SELECT H.TITLE, L.CONTRACTLINEID FROM CONTRACTHEADER AS H INNER JOIN CONTRACTLINE AS L ON H.CONTRACTHEADERID = "
        "L.CONTRACTHEADERID WHERE L.COMMCODE = 'C1' ORDER BY L.CONTRACTLINEID",
-       {"TITLE", "CONTRACTLINEID"}, {"Alpha|1", "Alpha|2"}},
-      {"empty row set for adding", "SELECT * FROM CONTRACTHEADER WHERE 0=1",
-       {"CONTRACTHEADERID", "TITLE", "HEADERSTATUS", "EXPIRYDATE", "MAXAMOUNT", "VALUECONTROL"}, {}},
-      {"between", "SELECT TITLE FROM CONTRACTHEADER WHERE MAXAMOUNT BETWEEN 75.25 AND 250 ORDER BY TITLE", {},
+       {"TITLE", "CONTRACTLINEID"},
+       {"Alpha|1", "Alpha|2"}},
+      {"empty row set for adding",
+       "SELECT * FROM CONTRACTHEADER WHERE 0=1",
+       {"CONTRACTHEADERID", "TITLE", "HEADERSTATUS", "EXPIRYDATE", "MAXAMOUNT", "VALUECONTROL"},
+       {}},
+      {"between",
+       "SELECT TITLE FROM CONTRACTHEADER WHERE MAXAMOUNT BETWEEN 75.25 AND 250 ORDER BY TITLE",
+       {},
        {"Delta", "Gamma"}},
       {"dates between at the day boundary",
        "SELECT TITLE FROM CONTRACTHEADER WHERE EXPIRYDATE BETWEEN TIMESTAMP '2026-12-31 00:00:00' AND TIMESTAMP "
        "'2026-12-31 23:59:59' ORDER BY TITLE",
-       {}, {"Alpha", "Beta"}},
+       {},
+       {"Alpha", "Beta"}},
       {"date equal to the second",
-       "SELECT TITLE FROM CONTRACTHEADER WHERE EXPIRYDATE = TIMESTAMP '2026-12-31 23:59:59'", {}, {"Beta"}},
+       "SELECT TITLE FROM CONTRACTHEADER WHERE EXPIRYDATE = TIMESTAMP '2026-12-31 23:59:59'",
+       {},
+       {"Beta"}},
       {"in list and is null",
-       "SELECT CONTRACTLINEID FROM CONTRACTLINE WHERE CONTRACTHEADERID IN (1, 3) AND PRODID IS NULL", {}, {"2"}},
-      {"aggregates", "SELECT COUNT(*), MAX(CONTRACTLINEID), COUNT(PRODID) N FROM CONTRACTLINE",
-       {"COUNT(*)", "MAX(CONTRACTLINEID)", "N"}, {"3|2|2"}},
-      {"nulls sort lowest ascending", "SELECT TITLE, MAXAMOUNT FROM CONTRACTHEADER ORDER BY MAXAMOUNT, TITLE", {},
+       "SELECT CONTRACTLINEID FROM CONTRACTLINE WHERE CONTRACTHEADERID IN (1, 3) AND PRODID IS NULL",
+       {},
+       {"2"}},
+      {"aggregates",
+       "SELECT COUNT(*), MAX(CONTRACTLINEID), COUNT(PRODID) N FROM CONTRACTLINE",
+       {"COUNT(*)", "MAX(CONTRACTLINEID)", "N"},
+       {"3|2|2"}},
+      {"nulls sort lowest ascending",
+       "SELECT TITLE, MAXAMOUNT FROM CONTRACTHEADER ORDER BY MAXAMOUNT, TITLE",
+       {},
        {"Beta|NULL", kTricky + "|NULL", "Delta|75.25", "Gamma|250", "Alpha|1000.5"}},
       {"nulls sort lowest descending",
-       "SELECT TITLE, MAXAMOUNT FROM CONTRACTHEADER ORDER BY MAXAMOUNT DESC, TITLE ASC", {},
+       "SELECT TITLE, MAXAMOUNT FROM CONTRACTHEADER ORDER BY MAXAMOUNT DESC, TITLE ASC",
+       {},
        {"Alpha|1000.5", "Gamma|250", "Delta|75.25", "Beta|NULL", kTricky + "|NULL"}},
       {"nulls lowest on several keys",
-       "SELECT CONTRACTLINEID, PRODID, ADMINOFFICE FROM CONTRACTLINE ORDER BY PRODID DESC, ADMINOFFICE DESC", {},
+       "SELECT CONTRACTLINEID, PRODID, ADMINOFFICE FROM CONTRACTLINE ORDER BY PRODID DESC, ADMINOFFICE DESC",
+       {},
        {"1|200|OFF", "1|100|NULL", "2|NULL|OFF"}},
-      {"quoted literals are left alone", "SELECT TITLE FROM CONTRACTHEADER WHERE TITLE = 'SELECT TOP 1 ''x'' IN ()'",
-       {}, {kTricky}},
+      {"quoted literals are left alone",
+       "SELECT TITLE FROM CONTRACTHEADER WHERE TITLE = 'SELECT TOP 1 ''x'' IN ()'",
+       {},
+       {kTricky}},
       {"date column minus days as a value",
-       "SELECT EXPIRYDATE - 1 AS DAYBEFORE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 2", {"DAYBEFORE"},
+       "SELECT EXPIRYDATE - 1 AS DAYBEFORE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 2",
+       {"DAYBEFORE"},
        {"2026-12-30T23:59:59"}},
   };
   return cases;
@@ -215,9 +244,10 @@ TEST_P(DialectTest, RefusedTextFailsAlikeOnBothEngines) {
 
 // One CREATE TABLE text makes alike tables on both engines: generated keys, types, a table key constraint.
 TEST_P(DialectTest, SchemaTextMakesAlikeTables) {
-  Exec("CREATE TABLE ATTACHMENT (ATTACHMENTID INT IDENTITY(1,1) NOT NULL, OBJECTTYPE SMALLINT, FILENAME NVARCHAR(255), "
-       "NOTE NTEXT, VALUE VARIANT, CREATEDON DATETIME, AMOUNT MONEY, CONSTRAINT PK_ATTACHMENT PRIMARY KEY "
-       "(ATTACHMENTID))");
+  Exec(
+      "CREATE TABLE ATTACHMENT (ATTACHMENTID INT IDENTITY(1,1) NOT NULL, OBJECTTYPE SMALLINT, FILENAME NVARCHAR(255), "
+      "NOTE NTEXT, VALUE VARIANT, CREATEDON DATETIME, AMOUNT MONEY, CONSTRAINT PK_ATTACHMENT PRIMARY KEY "
+      "(ATTACHMENTID))");
   auto c = Connect();
   auto rs = ado::Recordset::New();
   rs->Open(com::Variant("SELECT * FROM ATTACHMENT WHERE 0=1"), com::Variant(c), com::Variant(ado::adOpenStatic),
@@ -236,9 +266,10 @@ TEST_P(DialectTest, SchemaTextMakesAlikeTables) {
   for (int32_t i = 0; i < rs->FieldCount(); ++i) types.push_back(rs->FieldAt(i).type);
   EXPECT_EQ(types, (std::vector<int32_t>{ado::adInteger, ado::adInteger, ado::adVarWChar, ado::adLongVarWChar,
                                          ado::adLongVarWChar, ado::adDBTimeStamp, ado::adDouble}));
-  EXPECT_EQ(Rows("SELECT ATTACHMENTID, OBJECTTYPE, FILENAME, NOTE, VALUE, CREATEDON, AMOUNT FROM ATTACHMENT ORDER BY 1"),
-            (std::vector<std::string>{"1|6|a.txt|NULL|12|2026-12-16T10:30:00|12.5",
-                                      "2|6|b.txt|NULL|12|2026-12-16T10:30:00|12.5"}));
+  EXPECT_EQ(
+      Rows("SELECT ATTACHMENTID, OBJECTTYPE, FILENAME, NOTE, VALUE, CREATEDON, AMOUNT FROM ATTACHMENT ORDER BY 1"),
+      (std::vector<std::string>{"1|6|a.txt|NULL|12|2026-12-16T10:30:00|12.5",
+                                "2|6|b.txt|NULL|12|2026-12-16T10:30:00|12.5"}));
   // The key is enforced.
   EXPECT_THROW(Exec("INSERT INTO ATTACHMENT (ATTACHMENTID, FILENAME) VALUES (1, 'again')"), com::Error);
 }
@@ -288,8 +319,8 @@ std::string JsonText(const nlohmann::json& j) {
 // The same cases through the command-line host, one script line after another.
 TEST_P(DialectTest, ThroughZeqoScript) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("zeqo-ado-script-" + std::to_string(::getpid()) + "-" +
-                                              (IsSQLite() ? "sqlite" : "pg"));
+  fs::path dir = fs::temp_directory_path() /
+                 ("zeqo-ado-script-" + std::to_string(::getpid()) + "-" + (IsSQLite() ? "sqlite" : "pg"));
   fs::create_directories(dir);
   fs::path script = dir / "dialect.jsonl";
   {
@@ -325,7 +356,8 @@ TEST_P(DialectTest, ThroughZeqoScript) {
       int fields = a["shape"][0].get<int>(), n = a["shape"][1].get<int>();
       for (int r = 0; r < n; ++r) {
         std::string line;
-        for (int f = 0; f < fields; ++f) line += (f ? "|" : "") + JsonText(a["items"][static_cast<size_t>(r * fields + f)]);
+        for (int f = 0; f < fields; ++f)
+          line += (f ? "|" : "") + JsonText(a["items"][static_cast<size_t>(r * fields + f)]);
         got.push_back(line);
       }
     } else {

@@ -92,8 +92,8 @@ TEST(Persistence, ATableMadeInMemoryRoundTrips) {
   EXPECT_EQ(back->LockType(), ado::adLockBatchOptimistic);
   EXPECT_EQ(back->RecordCount(), 3);
   EXPECT_EQ(back->Fields(V(0))->Type(), ado::adLongVarWChar);
-  EXPECT_EQ(Dump(*back), (std::vector<std::string>{"CITY|Graz|ORDER#1", "NOTE|a & b <c> 'q' \"d\"|#1",
-                                                   "EMPTY||ORDER#1"}));
+  EXPECT_EQ(Dump(*back),
+            (std::vector<std::string>{"CITY|Graz|ORDER#1", "NOTE|a & b <c> 'q' \"d\"|#1", "EMPTY||ORDER#1"}));
   // Edited, saved again over a removed file, and read once more.
   back->MoveFirst();
   back->Find("FIELDNAME = 'NOTE'");
@@ -132,8 +132,9 @@ class PersistenceTest : public DatabaseTest {};
 
 // A query's rows keep their types, their pending changes and where they are written back.
 TEST_P(PersistenceTest, AQueryRecordsetSavedAndOpenedIsWrittenBack) {
-  Exec("CREATE TABLE ITEMS (CODE VARCHAR(10) NOT NULL, SEQ INTEGER NOT NULL, QTY FLOAT, DUE DATETIME, "
-       "PRIMARY KEY (CODE, SEQ))");
+  Exec(
+      "CREATE TABLE ITEMS (CODE VARCHAR(10) NOT NULL, SEQ INTEGER NOT NULL, QTY FLOAT, DUE DATETIME, "
+      "PRIMARY KEY (CODE, SEQ))");
   Exec("INSERT INTO ITEMS (CODE, SEQ, QTY, DUE) VALUES ('A', 1, 1.5, TIMESTAMP '2026-01-02 03:04:05')");
   Exec("INSERT INTO ITEMS (CODE, SEQ, QTY, DUE) VALUES ('A', 2, NULL, NULL)");
   Exec("INSERT INTO ITEMS (CODE, SEQ, QTY, DUE) VALUES ('B', 1, 7, TIMESTAMP '2026-12-31 23:59:59')");

@@ -18,11 +18,11 @@ using zeqo::test::DatabaseTest;
 using zeqo::test::Text;
 using V = com::Variant;
 
-#define EXPECT_ADO_ERROR(stmt, number)                          \
-  try {                                                         \
-    stmt;                                                       \
-    ADD_FAILURE() << "no error from " #stmt;                    \
-  } catch (const com::Error& e) {                               \
+#define EXPECT_ADO_ERROR(stmt, number)                                 \
+  try {                                                                \
+    stmt;                                                              \
+    ADD_FAILURE() << "no error from " #stmt;                           \
+  } catch (const com::Error& e) {                                      \
     EXPECT_EQ(e.Number(), number) << #stmt << ": " << e.Description(); \
   }
 
@@ -31,14 +31,16 @@ class RecordsetTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Exec("CREATE TABLE ALERTSSUBSCRIPTION (USERID VARCHAR(20) NOT NULL, ALERTTYPE INTEGER NOT NULL, WEBALERT BIT, "
-         "MAILALERT BIT, PRIMARY KEY (USERID, ALERTTYPE))");
+    Exec(
+        "CREATE TABLE ALERTSSUBSCRIPTION (USERID VARCHAR(20) NOT NULL, ALERTTYPE INTEGER NOT NULL, WEBALERT BIT, "
+        "MAILALERT BIT, PRIMARY KEY (USERID, ALERTTYPE))");
     for (const char* u : {"ann", "bob"})
       for (int t = 1; t <= 3; ++t)
         Exec(std::string("INSERT INTO ALERTSSUBSCRIPTION (USERID, ALERTTYPE, WEBALERT, MAILALERT) VALUES ('") + u +
              "', " + std::to_string(t) + ", 0, 0)");
-    Exec("CREATE TABLE ATTACHMENT (ATTACHMENTID INTEGER IDENTITY PRIMARY KEY, HEADERID INTEGER, FILENAME "
-         "VARCHAR(100), INTERNAL BIT)");
+    Exec(
+        "CREATE TABLE ATTACHMENT (ATTACHMENTID INTEGER IDENTITY PRIMARY KEY, HEADERID INTEGER, FILENAME "
+        "VARCHAR(100), INTERNAL BIT)");
     conn_ = Connect();
   }
   void TearDown() override {
@@ -250,9 +252,10 @@ TEST_P(RecordsetTest, ImmediateUpdateWritesTheRowAndKeepsItsOriginal) {
 
 // A batch recordset whose SELECT left out the key, detached, edited, attached again and written back.
 TEST_P(RecordsetTest, DetachedBatchWithoutTheKeyWritesBackExactlyItsRows) {
-  auto rs = Open("SELECT ALERTTYPE, WEBALERT, MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'ann' ORDER BY "
-                 "ALERTTYPE",
-                 ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);
+  auto rs = Open(
+      "SELECT ALERTTYPE, WEBALERT, MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'ann' ORDER BY "
+      "ALERTTYPE",
+      ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);
   rs->SetActiveConnection(V::Nothing());
   EXPECT_TRUE(rs->ActiveConnection().IsNothing());
   conn_->Close();
@@ -303,8 +306,8 @@ TEST_P(RecordsetTest, CancelBatchRestoresTheRows) {
 }
 
 TEST_P(RecordsetTest, BatchOfAddedRowsGetsTheirKeysInTheOrderAdded) {
-  auto rs = Open("SELECT * FROM ATTACHMENT WHERE 0=1", ado::adOpenForwardOnly, ado::adLockBatchOptimistic,
-                 ado::adUseClient);
+  auto rs =
+      Open("SELECT * FROM ATTACHMENT WHERE 0=1", ado::adOpenForwardOnly, ado::adLockBatchOptimistic, ado::adUseClient);
   rs->SetActiveConnection(V::Nothing());
   for (const char* name : {"z.txt", "a.txt", "m.txt"}) {
     rs->AddNew();
@@ -343,8 +346,8 @@ TEST_P(RecordsetTest, AFailingBatchWritesNothing) {
 }
 
 TEST_P(RecordsetTest, BatchDeletesAndKeyChanges) {
-  auto rs = Open("SELECT * FROM ALERTSSUBSCRIPTION WHERE USERID = 'bob'", ado::adOpenStatic,
-                 ado::adLockBatchOptimistic, ado::adUseClient);
+  auto rs = Open("SELECT * FROM ALERTSSUBSCRIPTION WHERE USERID = 'bob'", ado::adOpenStatic, ado::adLockBatchOptimistic,
+                 ado::adUseClient);
   rs->Find("ALERTTYPE = 1");
   rs->Delete();
   rs->Find("ALERTTYPE = 3", V(0), V(ado::adSearchForward), V(ado::adBookmarkFirst));

@@ -169,12 +169,14 @@ class Writer : public com::Object {
 };
 
 const bool g_registered = [] {
-  com::RegisterFactory("ZeqoAdoTest.Writer", [] { return com::ObjectPtr(std::make_shared<Writer>()); },
-                       mts::TxAttribute::Required);
+  com::RegisterFactory(
+      "ZeqoAdoTest.Writer", [] { return com::ObjectPtr(std::make_shared<Writer>()); }, mts::TxAttribute::Required);
   return true;
 }();
 
-std::shared_ptr<Writer> NewWriter() { return std::dynamic_pointer_cast<Writer>(com::CreateObject("ZeqoAdoTest.Writer")); }
+std::shared_ptr<Writer> NewWriter() {
+  return std::dynamic_pointer_cast<Writer>(com::CreateObject("ZeqoAdoTest.Writer"));
+}
 
 class TransactionTest : public DatabaseTest {
  protected:

@@ -19,8 +19,9 @@ class TypingTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Exec("CREATE TABLE TYPED (ID INTEGER IDENTITY PRIMARY KEY, L INTEGER, S SMALLINT, FLAG BIT, D FLOAT, "
-         "T VARCHAR(20), DT DATETIME)");
+    Exec(
+        "CREATE TABLE TYPED (ID INTEGER IDENTITY PRIMARY KEY, L INTEGER, S SMALLINT, FLAG BIT, D FLOAT, "
+        "T VARCHAR(20), DT DATETIME)");
     Exec("INSERT INTO TYPED (L, S, FLAG, D, T, DT) VALUES (7, 3, 1, 2, '00123', TIMESTAMP '2026-03-05 09:30:12')");
     Exec("INSERT INTO TYPED (L, S, FLAG, D, T, DT) VALUES (-5, 0, 0, 0.25, 'abc', TIMESTAMP '2026-03-06 00:00:00')");
     Exec("INSERT INTO TYPED (L, S, FLAG, D, T, DT) VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
@@ -38,9 +39,12 @@ TEST_P(TypingTest, ColumnsComeBackAsTheirDeclaredType) {
   auto c = Connect();
   auto rs = c->Execute("SELECT * FROM TYPED ORDER BY ID");
   const Expect cases[] = {
-      {"ID", com::VT::Long, ado::adInteger, "1"},       {"L", com::VT::Long, ado::adInteger, "7"},
-      {"S", com::VT::Long, ado::adInteger, "3"},        {"FLAG", com::VT::Long, ado::adInteger, "1"},
-      {"D", com::VT::Double, ado::adDouble, "2"},       {"T", com::VT::String, ado::adVarWChar, "00123"},
+      {"ID", com::VT::Long, ado::adInteger, "1"},
+      {"L", com::VT::Long, ado::adInteger, "7"},
+      {"S", com::VT::Long, ado::adInteger, "3"},
+      {"FLAG", com::VT::Long, ado::adInteger, "1"},
+      {"D", com::VT::Double, ado::adDouble, "2"},
+      {"T", com::VT::String, ado::adVarWChar, "00123"},
       {"DT", com::VT::Date, ado::adDBTimeStamp, "2026-03-05T09:30:12"},
   };
   for (const Expect& e : cases) {
@@ -64,10 +68,14 @@ TEST_P(TypingTest, AggregatesHaveOneTypeOnBothEngines) {
   auto rs = c->Execute(
       "SELECT COUNT(*) N, COUNT(L) NL, SUM(L) SL, SUM(D) SD, AVG(L) AL, MAX(DT) MDT, MIN(T) MT, MAX(L) ML FROM TYPED");
   const Expect cases[] = {
-      {"N", com::VT::Long, ado::adInteger, "3"},    {"NL", com::VT::Long, ado::adInteger, "2"},
-      {"SL", com::VT::Double, ado::adDouble, "2"},  {"SD", com::VT::Double, ado::adDouble, "2.25"},
-      {"AL", com::VT::Double, ado::adDouble, "1"},  {"MDT", com::VT::Date, ado::adDBTimeStamp, "2026-03-06T00:00:00"},
-      {"MT", com::VT::String, ado::adLongVarWChar, "00123"}, {"ML", com::VT::Long, ado::adInteger, "7"},
+      {"N", com::VT::Long, ado::adInteger, "3"},
+      {"NL", com::VT::Long, ado::adInteger, "2"},
+      {"SL", com::VT::Double, ado::adDouble, "2"},
+      {"SD", com::VT::Double, ado::adDouble, "2.25"},
+      {"AL", com::VT::Double, ado::adDouble, "1"},
+      {"MDT", com::VT::Date, ado::adDBTimeStamp, "2026-03-06T00:00:00"},
+      {"MT", com::VT::String, ado::adLongVarWChar, "00123"},
+      {"ML", com::VT::Long, ado::adInteger, "7"},
   };
   for (const Expect& e : cases) {
     SCOPED_TRACE(e.field);
@@ -163,7 +171,8 @@ TEST_P(DateTest, TextWrittenIntoADateFieldIsReadAsADate) {
   auto rs = ado::Recordset::New();
   rs->Open(com::Variant("SELECT NAME, EXPIRYDATE FROM DATES WHERE NAME = 'noon'"), com::Variant(c),
            com::Variant(ado::adOpenStatic), com::Variant(ado::adLockOptimistic));
-  rs->SetCollect(com::Variant("EXPIRYDATE"), com::Variant(ado::FormatDateLiteral(com::Date::FromParts(2030, 1, 2, 3, 4, 5))));
+  rs->SetCollect(com::Variant("EXPIRYDATE"),
+                 com::Variant(ado::FormatDateLiteral(com::Date::FromParts(2030, 1, 2, 3, 4, 5))));
   rs->Update();
   EXPECT_EQ(Rows("SELECT EXPIRYDATE FROM DATES WHERE NAME = 'noon'"), std::vector<std::string>{"2030-01-02T03:04:05"});
   try {

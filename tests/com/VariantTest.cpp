@@ -27,15 +27,31 @@ struct LongCase {
 
 TEST(Variant, ToLongFollowsThePlatformRules) {
   const LongCase cases[] = {
-      {Variant(2.5), 2, 0},           {Variant(3.5), 4, 0},          {Variant(-2.5), -2, 0},
-      {Variant(-3.5), -4, 0},         {Variant(2.4999), 2, 0},       {Variant("12"), 12, 0},
-      {Variant(" 12 "), 12, 0},       {Variant("12.5"), 12, 0},      {Variant("-7"), -7, 0},
-      {Variant("abc"), 0, 13},        {Variant(""), 0, 13},          {Variant(3e9), 0, 6},
-      {Variant(-3e9), 0, 6},          {Variant(2147483647.0), 2147483647, 0},
-      {Variant(2147483647.5), 0, 6},  {Variant::Null(), 0, 94},      {Variant(), 0, 0},
-      {Variant(true), -1, 0},         {Variant(false), 0, 0},        {Variant(int16_t(-3)), -3, 0},
-      {Variant(Currency::FromText("2.5")), 2, 0},                    {Variant(Currency::FromText("3.5")), 4, 0},
-      {Variant("&HFF"), 255, 0},      {Variant("1e3"), 1000, 0},     {Variant(Variant::Missing()), 0, 13},
+      {Variant(2.5), 2, 0},
+      {Variant(3.5), 4, 0},
+      {Variant(-2.5), -2, 0},
+      {Variant(-3.5), -4, 0},
+      {Variant(2.4999), 2, 0},
+      {Variant("12"), 12, 0},
+      {Variant(" 12 "), 12, 0},
+      {Variant("12.5"), 12, 0},
+      {Variant("-7"), -7, 0},
+      {Variant("abc"), 0, 13},
+      {Variant(""), 0, 13},
+      {Variant(3e9), 0, 6},
+      {Variant(-3e9), 0, 6},
+      {Variant(2147483647.0), 2147483647, 0},
+      {Variant(2147483647.5), 0, 6},
+      {Variant::Null(), 0, 94},
+      {Variant(), 0, 0},
+      {Variant(true), -1, 0},
+      {Variant(false), 0, 0},
+      {Variant(int16_t(-3)), -3, 0},
+      {Variant(Currency::FromText("2.5")), 2, 0},
+      {Variant(Currency::FromText("3.5")), 4, 0},
+      {Variant("&HFF"), 255, 0},
+      {Variant("1e3"), 1000, 0},
+      {Variant(Variant::Missing()), 0, 13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(TypeName(c.in.Type())) + " " + (c.in.IsString() ? c.in.Str() : ""));
@@ -74,7 +90,7 @@ TEST(Variant, CurrencyKeepsFourDecimalsExactly) {
 }
 
 TEST(Variant, DateTextRoundTripsToTheSecond) {
-  const char* texts[] = {"2026-12-16 10:30:00", "1899-12-30", "1900-01-01 00:00:01", "2000-02-29 23:59:59",
+  const char* texts[] = {"2026-12-16 10:30:00", "1899-12-30",          "1900-01-01 00:00:01", "2000-02-29 23:59:59",
                          "1850-06-15 12:00:00", "9999-12-31 23:59:59", "0100-01-01"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);

@@ -71,26 +71,25 @@ void ContractTest::SetUp() {
   Lib::CreateProductSchema(Connect());
   vylenor::CreateMembershipSchema(ConnectionString());
   suite::CreateCurrencySchema(ConnectionString());
-  nlohmann::json config = {
-      {"installDirectory", dir_},
-      {"logFile", dir_ + "/log/zeqo.log"},
-      {"applications",
-       {{"Fenwa",
-         {{"connectionStrings", {{"Maldra", ConnectionString()}}},
-          {"sections",
-           {{"CONNECTIONS",
-             {{"MaldraConnection_CommandTimeout", 60},
-              {"MaldraConnection_ConnectionTimeout", 15},
-              {"MaldraConnection_CursorLocation", 2}}}}},
-          {"sites", nlohmann::json::array({{{"name", "Quor"}, {"configDir", dir_ + "/site"}}})}}},
-        {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
+  nlohmann::json config = {{"installDirectory", dir_},
+                           {"logFile", dir_ + "/log/zeqo.log"},
+                           {"applications",
+                            {{"Fenwa",
+                              {{"connectionStrings", {{"Maldra", ConnectionString()}}},
+                               {"sections",
+                                {{"CONNECTIONS",
+                                  {{"MaldraConnection_CommandTimeout", 60},
+                                   {"MaldraConnection_ConnectionTimeout", 15},
+                                   {"MaldraConnection_CursorLocation", 2}}}}},
+                               {"sites", nlohmann::json::array({{{"name", "Quor"}, {"configDir", dir_ + "/site"}}})}}},
+                             {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
   vylenor::WriteConfiguration(dir_ + "/config.json", config.dump());
-  vylenor::WriteSiteConfiguration(dir_ + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"},
-                                                                  {"MemScriptCode", "test-code"},
-                                                                  {"LDAPRoot", ""}}}});
+  vylenor::WriteSiteConfiguration(
+      dir_ + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"}, {"MemScriptCode", "test-code"}, {"LDAPRoot", ""}}}});
   setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
   setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB, ZEQO_SUITE_LIB})
+  for (const char* lib :
+       {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB, ZEQO_SUITE_LIB})
     com::RegisterLibrary(lib);
 }
 
@@ -137,10 +136,8 @@ void ContractTest::Insert(const std::string& table, const Columns& columns) cons
 Columns Merge(Columns defaults, const Columns& given) {
   for (const auto& g : given) {
     auto it = std::find_if(defaults.begin(), defaults.end(), [&](const auto& d) { return d.first == g.first; });
-    if (it != defaults.end())
-      it->second = g.second;
-    else
-      defaults.push_back(g);
+    if (it != defaults.end()) it->second = g.second;
+    else defaults.push_back(g);
   }
   return defaults;
 }

@@ -36,10 +36,10 @@ TEST_P(CurrencyConverter, RatesOfTheLatestDayOnOrBeforeTheDate) {
       const char* result;
     } cases[] = {
         {"USD", "EUR", 100, Day(2026, 3, 1), "50"},
-        {"USD", "EUR", 100, Day(2026, 6, 1), "80"},       // the new rate from its own day on
+        {"USD", "EUR", 100, Day(2026, 6, 1), "80"},  // the new rate from its own day on
         {"usd", "Eur", 100, Day(2026, 5, 31, 23, 59, 59), "50"},
         {"EUR", "USD", 100, Day(2026, 7, 1), "125"},
-        {"EUR", "GBP", 1, Day(2026, 7, 1), "0.3333"},      // four decimals
+        {"EUR", "GBP", 1, Day(2026, 7, 1), "0.3333"},  // four decimals
         {"EUR", "GBP", 2, Day(2026, 7, 1), "0.6667"},
         {"GBP", "GBP", 12.34567, Day(1999, 1, 1), "12.3457"},  // the same currency needs no rate
         {"JPY", "jpy", 5, Day(1999, 1, 1), "5"},

@@ -83,11 +83,20 @@ const SelectionCase kSelection[] = {
      std::make_pair(2, 1)},
     {"office line before no-office line",
      {{1, {}}},
-     {{1, 1, kProduct}, {1, 2, With(kProduct, {{"ADMINOFFICE", "'O1'"}})}, {1, 3, With(kProduct, {{"ADMINOFFICE", "NULL"}})}},
+     {{1, 1, kProduct},
+      {1, 2, With(kProduct, {{"ADMINOFFICE", "'O1'"}})},
+      {1, 3, With(kProduct, {{"ADMINOFFICE", "NULL"}})}},
      {},
      std::make_pair(1, 2)},
-    {"another office never qualifies", {{1, {}}}, {{1, 1, With(kProduct, {{"ADMINOFFICE", "'O2'"}})}}, {}, std::nullopt},
-    {"no office qualifies for every office", {{1, {}}}, {{1, 1, With(kCommodity, {{"ADMINOFFICE", "NULL"}})}}, {},
+    {"another office never qualifies",
+     {{1, {}}},
+     {{1, 1, With(kProduct, {{"ADMINOFFICE", "'O2'"}})}},
+     {},
+     std::nullopt},
+    {"no office qualifies for every office",
+     {{1, {}}},
+     {{1, 1, With(kCommodity, {{"ADMINOFFICE", "NULL"}})}},
+     {},
      std::make_pair(1, 1)},
     {"a commodity line that names a product qualifies only through it",
      {{1, {}}},
@@ -111,11 +120,13 @@ const SelectionCase kSelection[] = {
     {"the expiry date qualifies", {{1, {}}}, {{1, 1, kProduct}}, On(2026, 12, 31), std::make_pair(1, 1)},
     {"the day after expiry does not", {{1, {}}}, {{1, 1, kProduct}}, On(2027, 1, 1), std::nullopt},
     {"the day before the effective date does not", {{1, {}}}, {{1, 1, kProduct}}, On(2025, 12, 31), std::nullopt},
-    {"a NULL expiry never expires", {{1, {}}}, {{1, 1, With(kProduct, {{"EXPIRYDATE", "NULL"}})}}, On(2099, 1, 1),
+    {"a NULL expiry never expires",
+     {{1, {}}},
+     {{1, 1, With(kProduct, {{"EXPIRYDATE", "NULL"}})}},
+     On(2099, 1, 1),
      std::make_pair(1, 1)},
     {"another unit never qualifies", {{1, {}}}, {{1, 1, kProduct}}, WithUnit("KG"), std::nullopt},
-    {"an inactive line never qualifies", {{1, {}}}, {{1, 1, With(kProduct, {{"LINESTATUS", "20"}})}}, {},
-     std::nullopt},
+    {"an inactive line never qualifies", {{1, {}}}, {{1, 1, With(kProduct, {{"LINESTATUS", "20"}})}}, {}, std::nullopt},
     {"the header's status and dates are not tested",
      {{1, {{"HEADERSTATUS", "30"}, {"EXPIRYDATE", "TIMESTAMP '2020-01-01 00:00:00'"}}}},
      {{1, 1, kProduct}},
@@ -133,14 +144,22 @@ const SelectionCase kSelection[] = {
      std::make_pair(1, 2)},
     {"both given: the named line although unit, dates, product and office do not fit",
      {{1, {}}},
-     {{1, 1, {{"PRODID", "9"}, {"UNIT", "'KG'"}, {"ADMINOFFICE", "'O9'"}, {"EXPIRYDATE", "TIMESTAMP '2020-01-01 00:00:00'"}}},
+     {{1,
+       1,
+       {{"PRODID", "9"}, {"UNIT", "'KG'"}, {"ADMINOFFICE", "'O9'"}, {"EXPIRYDATE", "TIMESTAMP '2020-01-01 00:00:00'"}}},
       {1, 2, kProduct}},
      Given(Variant(1), Variant("1")),
      std::make_pair(1, 1)},
-    {"both given: not when inactive", {{1, {}}}, {{1, 1, With(kProduct, {{"LINESTATUS", "10"}})}},
-     Given(Variant(1), Variant(1)), std::nullopt},
-    {"both given: not for another partner", {{1, {{"BUSINESSPARTNERID", "50"}}}}, {{1, 1, kProduct}},
-     Given(Variant(1), Variant(1)), std::nullopt},
+    {"both given: not when inactive",
+     {{1, {}}},
+     {{1, 1, With(kProduct, {{"LINESTATUS", "10"}})}},
+     Given(Variant(1), Variant(1)),
+     std::nullopt},
+    {"both given: not for another partner",
+     {{1, {{"BUSINESSPARTNERID", "50"}}}},
+     {{1, 1, kProduct}},
+     Given(Variant(1), Variant(1)),
+     std::nullopt},
 };
 
 TEST_P(EffectivePrice, ChoosesTheLineByThePreferenceOrder) {
@@ -165,17 +184,24 @@ TEST_P(EffectivePrice, ChoosesTheLineByThePreferenceOrder) {
 TEST_P(EffectivePrice, TheResultHoldsSeventeenKeysInOrderWithNullsKept) {
   OnFreshThread([&] {
     Header(1, {{"CURRENCYCODE", Q("USD")}, {"PAYMENTTERMCODE", Q("P30")}, {"PENALTYTERMCODE", "NULL"}});
-    Line(1, 4, {{"PRODID", "555"}, {"PRICE", "12.5"}, {"DISCPERC", "2"}, {"DISCAMOUNT", "NULL"}, {"FREIGHTCHG", "NULL"},
-                {"LEADTIME", "14"}, {"TAXPERCENT", "NULL"}, {"LOTSIZE", "NULL"}});
+    Line(1, 4,
+         {{"PRODID", "555"},
+          {"PRICE", "12.5"},
+          {"DISCPERC", "2"},
+          {"DISCAMOUNT", "NULL"},
+          {"FREIGHTCHG", "NULL"},
+          {"LEADTIME", "14"},
+          {"TAXPERCENT", "NULL"},
+          {"LOTSIZE", "NULL"}});
     com::DictionaryPtr r = Price({});
     ASSERT_TRUE(r);
     std::vector<std::string> keys;
     for (const auto& e : r->Entries()) keys.push_back(e.key.ToString());
-    EXPECT_EQ(keys, (std::vector<std::string>{"PRICE", "DISCOUNTPERCENTAGE", "DISCOUNTAMOUNT", "CONTRACTHEADERID",
-                                              "CONTRACTLINEID", "CURRENCYCODE", "PAYMENTTERMCODE", "PAYMENTMETHODCODE",
-                                              "DELIVERYTERMCODE", "DELIVERYMETHODCODE", "PACKAGINGTERMCODE",
-                                              "WARRANTYTERMCODE", "PENALTYTERMCODE", "FREIGHTCHG", "LEADTIME",
-                                              "TAXPERCENT", "LOTSIZE"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "PRICE", "DISCOUNTPERCENTAGE", "DISCOUNTAMOUNT", "CONTRACTHEADERID", "CONTRACTLINEID", "CURRENCYCODE",
+                  "PAYMENTTERMCODE", "PAYMENTMETHODCODE", "DELIVERYTERMCODE", "DELIVERYMETHODCODE", "PACKAGINGTERMCODE",
+                  "WARRANTYTERMCODE", "PENALTYTERMCODE", "FREIGHTCHG", "LEADTIME", "TAXPERCENT", "LOTSIZE"}));
     EXPECT_EQ(r->Item(Variant("PRICE")).Type(), VT::Double);
     EXPECT_EQ(r->Item(Variant("PRICE")).ToDouble(), 12.5);
     EXPECT_EQ(r->Item(Variant("DISCOUNTPERCENTAGE")).ToDouble(), 2);
@@ -184,7 +210,8 @@ TEST_P(EffectivePrice, TheResultHoldsSeventeenKeysInOrderWithNullsKept) {
     EXPECT_EQ(r->Item(Variant("CURRENCYCODE")).ToString(), "USD");
     EXPECT_EQ(r->Item(Variant("PAYMENTTERMCODE")).ToString(), "P30");
     EXPECT_EQ(r->Item(Variant("LEADTIME")).ToDouble(), 14);
-    for (const char* k : {"DISCOUNTAMOUNT", "PAYMENTMETHODCODE", "PENALTYTERMCODE", "FREIGHTCHG", "TAXPERCENT", "LOTSIZE"})
+    for (const char* k :
+         {"DISCOUNTAMOUNT", "PAYMENTMETHODCODE", "PENALTYTERMCODE", "FREIGHTCHG", "TAXPERCENT", "LOTSIZE"})
       EXPECT_TRUE(r->Item(Variant(k)).IsNull()) << k;
   });
 }
@@ -238,29 +265,47 @@ TEST_P(EffectivePriceLookups, TheLinePriceRule) {
         {"price break-ups only: one lookup, discounts from the line",
          {{"INCLPRICEBKP", "1"}},
          {{1, 1, 15, 2, 1}},
-         7, 0.5, 0.25},
+         7,
+         0.5,
+         0.25},
         {"discount break-ups only", {{"INCLDISCBKP", "1"}}, {{1, 1, 15, 2, 2}}, 10, 3, 1.5},
-        {"both kinds: two lookups", {{"INCLPRICEBKP", "1"}, {"INCLDISCBKP", "1"}}, {{1, 1, 15, 2, 1}, {1, 1, 15, 2, 2}}, 7,
-         3, 1.5},
+        {"both kinds: two lookups",
+         {{"INCLPRICEBKP", "1"}, {"INCLDISCBKP", "1"}},
+         {{1, 1, 15, 2, 1}, {1, 1, 15, 2, 2}},
+         7,
+         3,
+         1.5},
         {"cumulative: 15 + 40 called + NULL invoiced is looked up at 55",
          {{"INCLPRICEBKP", "1"}, {"PRICEDISCELIGIBILITY", "1"}, {"CALLEDQUANTITY", "40"}, {"INVOICEDQUANTITY", "NULL"}},
          {{1, 1, 55, 2, 1}},
-         7, 0.5, 0.25},
+         7,
+         0.5,
+         0.25},
         {"cumulative with both totals",
          {{"INCLPRICEBKP", "1"}, {"PRICEDISCELIGIBILITY", "1"}, {"CALLEDQUANTITY", "40"}, {"INVOICEDQUANTITY", "2.5"}},
          {{1, 1, 57.5, 2, 1}},
-         7, 0.5, 0.25},
+         7,
+         0.5,
+         0.25},
         {"non-cumulative looks up the purchase alone",
          {{"INCLPRICEBKP", "1"}, {"PRICEDISCELIGIBILITY", "2"}, {"CALLEDQUANTITY", "40"}},
          {{1, 1, 15, 2, 1}},
-         7, 0.5, 0.25},
+         7,
+         0.5,
+         0.25},
         {"NULL eligibility looks up the purchase alone",
          {{"INCLPRICEBKP", "1"}, {"PRICEDISCELIGIBILITY", "NULL"}, {"CALLEDQUANTITY", "40"}},
          {{1, 1, 15, 2, 1}},
-         7, 0.5, 0.25},
+         7,
+         0.5,
+         0.25},
         {"a NULL flag is not set", {{"INCLPRICEBKP", "NULL"}, {"INCLDISCBKP", "NULL"}}, {}, 10, 0.5, 0.25},
-        {"the break-up type is passed as stored", {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}}, {{1, 1, 15, 1, 1}}, 7,
-         0.5, 0.25},
+        {"the break-up type is passed as stored",
+         {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}},
+         {{1, 1, 15, 1, 1}},
+         7,
+         0.5,
+         0.25},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -290,8 +335,14 @@ TEST_P(EffectivePriceLookups, TheLinePriceRule) {
 TEST_P(EffectivePrice, BreakupsPriceThroughTheContractLineClass) {
   OnFreshThread([&] {
     Header(1);
-    Line(1, 1, {{"PRODID", "555"}, {"INCLPRICEBKP", "1"}, {"INCLDISCBKP", "1"}, {"BREAKUPTYPE", "1"},
-                {"PRICEDISCELIGIBILITY", "1"}, {"CALLEDQUANTITY", "40"}, {"INVOICEDQUANTITY", "NULL"}});
+    Line(1, 1,
+         {{"PRODID", "555"},
+          {"INCLPRICEBKP", "1"},
+          {"INCLDISCBKP", "1"},
+          {"BREAKUPTYPE", "1"},
+          {"PRICEDISCELIGIBILITY", "1"},
+          {"CALLEDQUANTITY", "40"},
+          {"INVOICEDQUANTITY", "NULL"}});
     PriceTier(1, 1, 10, "9");
     PriceTier(1, 1, 50, "8");
     PriceTier(1, 1, 100, "7");
@@ -315,13 +366,19 @@ TEST_P(EffectivePrice, AFlaggedLineWithoutItsBreakupsFailsNamingTheLine) {
       int32_t number;
       std::string text;
     } cases[] = {
-        {"price", {{"INCLPRICEBKP", "1"}}, Lib::ProductErrorNumber(EProductError::PriceBreakupNotFound),
+        {"price",
+         {{"INCLPRICEBKP", "1"}},
+         Lib::ProductErrorNumber(EProductError::PriceBreakupNotFound),
          "Price BreakUp does not Exist. Contract header 1, line 3 includes price break-ups (INCLPRICEBKP) but has none "
          "in CONTRACTPRICE"},
-        {"discount", {{"INCLDISCBKP", "1"}}, Lib::ProductErrorNumber(EProductError::DiscountBreakupNotFound),
+        {"discount",
+         {{"INCLDISCBKP", "1"}},
+         Lib::ProductErrorNumber(EProductError::DiscountBreakupNotFound),
          "Discount BreakUp does not Exist. Contract header 1, line 3 includes discount break-ups (INCLDISCBKP) but has "
          "none in CONTRACTDISCOUNT"},
-        {"no break-up type", {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "NULL"}}, com::err::InvalidNull,
+        {"no break-up type",
+         {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "NULL"}},
+         com::err::InvalidNull,
          "Invalid use of Null: contract header 1, line 3 includes break-ups but its BREAKUPTYPE is NULL"},
     };
     for (const auto& c : cases) {
@@ -345,8 +402,8 @@ TEST_P(EffectivePrice, AsAPageCallsIt) {
     Header(1);
     Line(1, 1, {{"PRODID", "555"}, {"PRICE", "4.25"}});
     com::ObjectPtr o = com::CreateObject("ZeqoContract.Contract");
-    std::vector<Variant> args{Variant(42), Variant("555"), Variant("C1"), Variant("O1"), Variant("2026-06-01"),
-                              Variant("PCS"), Variant(3)};
+    std::vector<Variant> args{Variant(42),           Variant("555"), Variant("C1"), Variant("O1"),
+                              Variant("2026-06-01"), Variant("PCS"), Variant(3)};
     Variant r = o->Invoke("GetEffectivePrice", com::DispKind::Method, args);
     ASSERT_TRUE(r.IsObject() && !r.IsNothing());
     EXPECT_EQ(com::GetProperty(r.ToObject(), "Item", {Variant("PRICE")}).ToDouble(), 4.25);

@@ -26,7 +26,8 @@ TEST_P(Export, ValidLinesAreThoseNotTerminated) {
     Header(1);
     const int32_t statuses[] = {5, 10, 15, 20, 25, 30};
     for (int32_t i = 0; i < 6; ++i)
-      Line(1, i + 1, {{"LINESTATUS", std::to_string(statuses[i])}, {"PRODID", i == 0 ? "NULL" : std::to_string(500 + i)}});
+      Line(1, i + 1,
+           {{"LINESTATUS", std::to_string(statuses[i])}, {"PRODID", i == 0 ? "NULL" : std::to_string(500 + i)}});
     auto d = NewContract()->GetValidContractLinesForExport(1, Arr({"PRODID", "LINESTATUS"}));
     ASSERT_EQ(d->Count(), 5);
     for (int32_t i = 0; i < 5; ++i) {
@@ -52,9 +53,10 @@ TEST_P(Export, NoValidLineRaises2565) {
       com::Error e = Caught([&] { c->GetValidContractLinesForExport(header, Arr({"PRICE"})); });
       EXPECT_EQ(e.Number(), static_cast<int32_t>(0x80040A05));
       EXPECT_EQ(e.Source(), "Vask Kelto Quor");
-      EXPECT_EQ(e.Description(),
-                "\r\nERROR 0x80040A05\r\n METHOD: ZeqoContract.Contract.GetValidContractLinesForExport\r\n DESC: No Valid "
-                "Contract Lines present to export Contract Header.\r\n");
+      EXPECT_EQ(
+          e.Description(),
+          "\r\nERROR 0x80040A05\r\n METHOD: ZeqoContract.Contract.GetValidContractLinesForExport\r\n DESC: No Valid "
+          "Contract Lines present to export Contract Header.\r\n");
       EXPECT_EQ(LogLines().size(), logged + 1);
     }
   });
@@ -72,9 +74,10 @@ TEST_P(Export, ResultRowsAreGatheredPerLineWhereverTheyStand) {
     // With statistics, PostgreSQL reads this small table in the order the rows were written, so that line 2
     // stands between the two rows of line 1; SQLite reads through the line index and keeps lines together.
     Exec("ANALYZE");
-    auto order = Rows("SELECT CONTRACTLINEID, PLANTCODE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = 1 AND RESULTTYPE = 1");
-    const std::vector<std::string> expected =
-        IsSQLite() ? std::vector<std::string>{"1|P1", "1|P2", "2|P1"} : std::vector<std::string>{"1|P1", "2|P1", "1|P2"};
+    auto order =
+        Rows("SELECT CONTRACTLINEID, PLANTCODE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = 1 AND RESULTTYPE = 1");
+    const std::vector<std::string> expected = IsSQLite() ? std::vector<std::string>{"1|P1", "1|P2", "2|P1"}
+                                                         : std::vector<std::string>{"1|P1", "2|P1", "1|P2"};
     ASSERT_EQ(order, expected);
     auto c = NewContract();
     auto d = c->GetExportContractDetails(1, 1, Arr({"RESULTDOCNO", "RESULTLINENO", "PLANTCODE"}));
@@ -151,8 +154,14 @@ TEST_P(Export, ForeignColumnNamesAreRefusedBeforeAnyStatement) {
       const char* method;
       std::function<void()> call;
     } cases[] = {
-        {"GetValidContractLinesForExport", [&] { c->GetValidContractLinesForExport(1, Arr({"PRICE", "PLANTCODE"})); }},
-        {"GetExportContractDetails", [&] { c->GetExportContractDetails(1, 1, Arr({"PLANTCODE", "PRICE"})); }},
+        {"GetValidContractLinesForExport",
+         [&] {
+           c->GetValidContractLinesForExport(1, Arr({"PRICE", "PLANTCODE"}));
+         }},
+        {"GetExportContractDetails",
+         [&] {
+           c->GetExportContractDetails(1, 1, Arr({"PLANTCODE", "PRICE"}));
+         }},
         {"GetAllContractPlantsDetails",
          [&] { c->GetAllContractPlantsDetails(1, Arr({"PLANTCODE FROM CONTRACTLINE;--"}), 1); }},
     };

@@ -132,7 +132,8 @@ TEST_P(PriceForProducts, ChoosesPerProductLowestHeaderFirst) {
       EXPECT_EQ(Chosen(r), c.chosen);
       for (const auto& e : r->Entries()) {
         ASSERT_TRUE(request->Exists(e.key));  // the request's own key, of its own type
-        auto it = std::find_if(c.request.begin(), c.request.end(), [&](const auto& q) { return q.first.SameAs(e.key); });
+        auto it =
+            std::find_if(c.request.begin(), c.request.end(), [&](const auto& q) { return q.first.SameAs(e.key); });
         EXPECT_NE(it, c.request.end());
       }
     }
@@ -142,8 +143,13 @@ TEST_P(PriceForProducts, ChoosesPerProductLowestHeaderFirst) {
 TEST_P(PriceForProducts, EntriesHoldEightValuesWithNullsKept) {
   OnFreshThread([&] {
     Header(1, {{"CURRENCYCODE", Q("USD")}});
-    Line(1, 2, {{"PRODID", "555"}, {"PRICE", "3.5"}, {"DISCPERC", "NULL"}, {"DISCAMOUNT", "0.5"},
-                {"TAXPERCENT", "19"}, {"FREIGHTCHG", "NULL"}});
+    Line(1, 2,
+         {{"PRODID", "555"},
+          {"PRICE", "3.5"},
+          {"DISCPERC", "NULL"},
+          {"DISCAMOUNT", "0.5"},
+          {"TAXPERCENT", "19"},
+          {"FREIGHTCHG", "NULL"}});
     Line(1, 3, {{"PRODID", "556"}, {"PRICE", "4"}, {"TAXPERCENT", "7"}, {"FREIGHTCHG", "2"}});
     auto r = Price(Request({{555, Item(42, "C1")}, {556, Item(42, "C1")}}));
     ASSERT_EQ(r->Count(), 2);
@@ -171,10 +177,19 @@ TEST_P(PriceForProducts, BreakupsAreLookedUpForEachChosenLine) {
   OnFreshThread([&] {
     Header(1);
     // Product 555: cumulative, 40 called, 5 invoiced; product 556: cumulative without totals.
-    Line(1, 1, {{"PRODID", "555"}, {"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}, {"PRICEDISCELIGIBILITY", "1"},
-                {"CALLEDQUANTITY", "40"}, {"INVOICEDQUANTITY", "5"}});
-    Line(1, 2, {{"PRODID", "556"}, {"INCLPRICEBKP", "1"}, {"INCLDISCBKP", "1"}, {"BREAKUPTYPE", "1"},
-                {"PRICEDISCELIGIBILITY", "1"}});
+    Line(1, 1,
+         {{"PRODID", "555"},
+          {"INCLPRICEBKP", "1"},
+          {"BREAKUPTYPE", "1"},
+          {"PRICEDISCELIGIBILITY", "1"},
+          {"CALLEDQUANTITY", "40"},
+          {"INVOICEDQUANTITY", "5"}});
+    Line(1, 2,
+         {{"PRODID", "556"},
+          {"INCLPRICEBKP", "1"},
+          {"INCLDISCBKP", "1"},
+          {"BREAKUPTYPE", "1"},
+          {"PRICEDISCELIGIBILITY", "1"}});
     PriceTier(1, 1, 10, "9");
     PriceTier(1, 1, 50, "8");
     PriceTier(1, 2, 10, "6");
@@ -243,9 +258,10 @@ TEST_P(PriceForProducts, FiveThousandProductsInOneCall) {
     int32_t rows = 0;
     auto flush = [&] {
       if (values.empty()) return;
-      cn->Execute("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, PRICE, DISCPERC, "
-                  "DISCAMOUNT, INCLPRICEBKP, INCLDISCBKP, PRODID, COMMCODE, EFFECTIVEDATE, EXPIRYDATE) VALUES " +
-                  values);
+      cn->Execute(
+          "INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, PRICE, DISCPERC, "
+          "DISCAMOUNT, INCLPRICEBKP, INCLDISCBKP, PRODID, COMMCODE, EFFECTIVEDATE, EXPIRYDATE) VALUES " +
+          values);
       values.clear();
       rows = 0;
     };
@@ -263,7 +279,8 @@ TEST_P(PriceForProducts, FiveThousandProductsInOneCall) {
 
     // The request runs from n down to 1, so that its order is not the order of the lines.
     auto request = com::Dictionary::New();
-    for (int32_t p = n; p >= 1; --p) request->Add(Variant(p), Item(42, p % 7 == 0 ? "K" + std::to_string(p / 7 % 7) : "X"));
+    for (int32_t p = n; p >= 1; --p)
+      request->Add(Variant(p), Item(42, p % 7 == 0 ? "K" + std::to_string(p / 7 % 7) : "X"));
     const uint64_t before = ado::StatementCount();
     auto r = Price(request);
     const uint64_t statements = ado::StatementCount() - before;

@@ -23,8 +23,11 @@ class Range : public ContractTest {
 const Columns kLineLimits = {{"VALUECONTROL", "1"},      {"CALLEDQUANTITY", "40"}, {"INVOICEDQUANTITY", "10"},
                              {"MINQUANTITY", "60"},      {"MAXQUANTITY", "100"},   {"CALLEDAMOUNT", "300"},
                              {"INVOICEDAMOUNT", "NULL"}, {"MINAMOUNT", "0"},       {"MAXAMOUNT", "500"}};
-const Columns kHeaderLimits = {{"VALUECONTROL", "1"}, {"CALLEDAMOUNT", "900"}, {"INVOICEDAMOUNT", "50"},
-                               {"MINAMOUNT", "0"},    {"MAXAMOUNT", "1000"}};
+const Columns kHeaderLimits = {{"VALUECONTROL", "1"},
+                               {"CALLEDAMOUNT", "900"},
+                               {"INVOICEDAMOUNT", "50"},
+                               {"MINAMOUNT", "0"},
+                               {"MAXAMOUNT", "1000"}};
 
 TEST_P(Range, LimitsAreInclusive) {
   OnFreshThread([&] {
@@ -42,7 +45,12 @@ TEST_P(Range, LimitsAreInclusive) {
         {"the line amount above", {}, kLineLimits, 20, 200.01, false},
         {"the header amount equal to its maximum", kHeaderLimits, {}, 0, 50, true},
         {"the line within, the header above", kHeaderLimits, kLineLimits, 20, 60, false},
-        {"value control off on both: nothing is tested", {}, Merge(kLineLimits, {{"VALUECONTROL", "0"}}), 1e9, 1e9, true},
+        {"value control off on both: nothing is tested",
+         {},
+         Merge(kLineLimits, {{"VALUECONTROL", "0"}}),
+         1e9,
+         1e9,
+         true},
         {"a line that does not exist has no control", kHeaderLimits, {}, 1e9, 10, true},
     };
     for (const auto& c : cases) {
@@ -58,7 +66,8 @@ TEST_P(Range, LimitsAreInclusive) {
 
 TEST_P(Range, ALimitOrFlagThatIsNullCannotBeCompared) {
   OnFreshThread([&] {
-    for (const Columns& line : {Merge(kLineLimits, {{"MAXQUANTITY", "NULL"}}), Merge(kLineLimits, {{"VALUECONTROL", "NULL"}})}) {
+    for (const Columns& line :
+         {Merge(kLineLimits, {{"MAXQUANTITY", "NULL"}}), Merge(kLineLimits, {{"VALUECONTROL", "NULL"}})}) {
       Exec("DELETE FROM CONTRACTLINE");
       Exec("DELETE FROM CONTRACTHEADER");
       Header(1);
@@ -76,9 +85,9 @@ TEST_P(Range, AnAmountInAnotherCurrencyIsConvertedFirst) {
     suite::SetCurrencyRate(ConnectionString(), "USD", Day(2000, 1, 1), 0.5);
     Header(1, kHeaderLimits);  // EUR; 950 booked, 1000 allowed
     Line(1, 1);
-    EXPECT_TRUE(Within(0, 100, "USD"));   // 50 EUR: exactly the maximum
+    EXPECT_TRUE(Within(0, 100, "USD"));  // 50 EUR: exactly the maximum
     EXPECT_FALSE(Within(0, 102, "usd"));  // 51 EUR
-    EXPECT_FALSE(Within(0, 51, "eur"));   // the same currency in another case: not converted
+    EXPECT_FALSE(Within(0, 51, "eur"));  // the same currency in another case: not converted
     EXPECT_TRUE(Within(0, 50, "Eur"));
     // With value control off the amount is still converted, so a currency without rates fails.
     Header(2);
@@ -217,10 +226,10 @@ TEST_P(Schedules, ScheduledQuantityWithinTheLine) {
     Schedule(2, Day(2026, 2, 1), 30.5);
     Schedule(3, Day(2026, 2, 1), 1e6);
     auto c = NewContract();
-    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 1));   // the sum equals the quantity
+    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 1));  // the sum equals the quantity
     EXPECT_FALSE(c->IsDelScheduleQtywithinLimits(1, 2));  // above it
-    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 3));   // an empty quantity ranks above any number
-    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 4));   // no schedules: a NULL sum
+    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 3));  // an empty quantity ranks above any number
+    EXPECT_TRUE(c->IsDelScheduleQtywithinLimits(1, 4));  // no schedules: a NULL sum
   });
 }
 

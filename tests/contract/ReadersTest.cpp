@@ -163,7 +163,8 @@ TEST_P(Readers, ActiveLinesOfAProductAcrossSuppliers) {
     ASSERT_EQ(a.Count(1), 3);  // rows
     ASSERT_EQ(a.Count(2), 6);  // fields
     // Ordered by partner, header and line; only status 25.
-    const char* expected[3][5] = {{"42", "2", "1", "USD", "13"}, {"42", "2", "2", "USD", "12"}, {"50", "1", "1", "EUR", "11"}};
+    const char* expected[3][5] = {
+        {"42", "2", "1", "USD", "13"}, {"42", "2", "2", "USD", "12"}, {"50", "1", "1", "EUR", "11"}};
     for (int32_t row = 0; row < 3; ++row)
       for (int32_t f = 0; f < 5; ++f) EXPECT_EQ(a.At(row, f).ToString(), expected[row][f]) << row << "," << f;
     EXPECT_TRUE(a.At(0, 5).IsEmpty());  // a NULL stays Empty
@@ -235,10 +236,18 @@ TEST_P(Readers, UserDataOfALine) {
   OnFreshThread([&] {
     Header(1);
     Line(1, 1);
-    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "1"}, {"ATTRIBUTECODE", Q("COLOR")},
-                                {"VALUE", Q("red")}, {"UNITCODE", "NULL"}, {"TEXTVALUE", Q("Red")}});
-    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "1"}, {"ATTRIBUTECODE", Q("W'GHT")},
-                                {"VALUE", Q("12")}, {"UNITCODE", Q("KG")}, {"TEXTVALUE", "NULL"}});
+    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"},
+                                {"CONTRACTLINEID", "1"},
+                                {"ATTRIBUTECODE", Q("COLOR")},
+                                {"VALUE", Q("red")},
+                                {"UNITCODE", "NULL"},
+                                {"TEXTVALUE", Q("Red")}});
+    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"},
+                                {"CONTRACTLINEID", "1"},
+                                {"ATTRIBUTECODE", Q("W'GHT")},
+                                {"VALUE", Q("12")},
+                                {"UNITCODE", Q("KG")},
+                                {"TEXTVALUE", "NULL"}});
     auto c = NewContract();
     auto all = c->GetContractUserData(1, 1);
     ASSERT_EQ(all->Count(), 2);
@@ -266,7 +275,8 @@ TEST_P(Readers, FieldsOfSeveralHeaders) {
     EXPECT_TRUE(d->Item(Variant(1)).Arr().At(1).IsNull());  // NULL stays NULL here
     EXPECT_EQ(d->Item(Variant(1)).Arr().At(0).ToString(), "EUR");
     // An empty identifier list is refused by the database, through the reader's error path.
-    com::Error e = Caught([&] { c->getMultipleContractHeaderFields(Variant(com::SafeArray::Vector(0, -1)), Arr({"TITLE"})); });
+    com::Error e =
+        Caught([&] { c->getMultipleContractHeaderFields(Variant(com::SafeArray::Vector(0, -1)), Arr({"TITLE"})); });
     EXPECT_NE(e.Description().find(" METHOD: ZeqoContract.Contract.getMultipleContractHeaderFields\r\n"),
               std::string::npos);
   });

@@ -27,15 +27,31 @@ class RfqCandidates : public ContractTest {
 
 TEST_P(RfqCandidates, TheJoinedTextsOfOneContract) {
   OnFreshThread([&] {
-    Header(1001, {{"CATEGORYID", "7"}, {"BUSINESSPARTNERID", "42"}, {"CURRENCYCODE", Q("EUR")}, {"SHIPTOADDR", "15"},
-                  {"PAYMENTTERMCODE", Q("P30")}, {"PAYMENTMETHODCODE", Q("CHQ")}, {"DELIVERYTERMCODE", Q("FOB")},
+    Header(1001, {{"CATEGORYID", "7"},
+                  {"BUSINESSPARTNERID", "42"},
+                  {"CURRENCYCODE", Q("EUR")},
+                  {"SHIPTOADDR", "15"},
+                  {"PAYMENTTERMCODE", Q("P30")},
+                  {"PAYMENTMETHODCODE", Q("CHQ")},
+                  {"DELIVERYTERMCODE", Q("FOB")},
                   {"DELIVERYMETHODCODE", Q("AIR")}});
-    Line(1001, 1, {{"PRODID", "555"}, {"QUANTITY", "10"}, {"UNIT", Q("PCS")}, {"PRICE", "2.5"}, {"SHIPTOADDR", "NULL"},
-                   {"EXPIRYDATE", FromToday(10)}});
-    Line(1001, 2, {{"PRODID", "556"}, {"QUANTITY", "4"}, {"UNIT", Q("PCS")}, {"PRICE", "12"}, {"SHIPTOADDR", "15"},
-                   {"EXPIRYDATE", FromToday(10)}});
-    EXPECT_EQ(Texts(Due()), (std::vector<std::string>{
-                                "1001|7|42|EUR|15|P30|CHQ|FOB|AIR||| => 555|10|PCS|2.5|0|1#KRV#556|4|PCS|12|15|2"}));
+    Line(1001, 1,
+         {{"PRODID", "555"},
+          {"QUANTITY", "10"},
+          {"UNIT", Q("PCS")},
+          {"PRICE", "2.5"},
+          {"SHIPTOADDR", "NULL"},
+          {"EXPIRYDATE", FromToday(10)}});
+    Line(1001, 2,
+         {{"PRODID", "556"},
+          {"QUANTITY", "4"},
+          {"UNIT", Q("PCS")},
+          {"PRICE", "12"},
+          {"SHIPTOADDR", "15"},
+          {"EXPIRYDATE", FromToday(10)}});
+    EXPECT_EQ(
+        Texts(Due()),
+        (std::vector<std::string>{"1001|7|42|EUR|15|P30|CHQ|FOB|AIR||| => 555|10|PCS|2.5|0|1#KRV#556|4|PCS|12|15|2"}));
   });
 }
 
@@ -53,7 +69,9 @@ TEST_P(RfqCandidates, ExpiryWithinTheIntervalWithTheHeaderAsFallback) {
         {"already expired and still active", {}, {{"EXPIRYDATE", FromToday(-5)}}, true},
         {"no line expiry: the header's in 30 days", {{"EXPIRYDATE", FromToday(30)}}, {{"EXPIRYDATE", "NULL"}}, true},
         {"no line expiry: the header's in 31 days", {{"EXPIRYDATE", FromToday(31)}}, {{"EXPIRYDATE", "NULL"}}, false},
-        {"the line's expiry counts before the header's", {{"EXPIRYDATE", FromToday(1)}}, {{"EXPIRYDATE", FromToday(31)}},
+        {"the line's expiry counts before the header's",
+         {{"EXPIRYDATE", FromToday(1)}},
+         {{"EXPIRYDATE", FromToday(31)}},
          false},
         {"neither expires", {{"EXPIRYDATE", "NULL"}}, {{"EXPIRYDATE", "NULL"}}, false},
         {"an RFQ already generated", {}, {{"EXPIRYDATE", FromToday(0)}, {"RFQGENERATED", "1"}}, false},
@@ -79,8 +97,11 @@ TEST_P(RfqCandidates, OneEntryPerHeaderInHeaderOrder) {
     Header(9, {{"SHIPTOADDR", "NULL"}, {"CATEGORYID", "8"}});
     Header(3);
     for (int32_t l = 1; l <= 3; ++l)
-      Line(9, l, {{"PRODID", l == 2 ? "NULL" : std::to_string(100 + l)}, {"QUANTITY", "0.5"}, {"PRICE", "1234567.25"},
-                  {"EXPIRYDATE", FromToday(1)}});
+      Line(9, l,
+           {{"PRODID", l == 2 ? "NULL" : std::to_string(100 + l)},
+            {"QUANTITY", "0.5"},
+            {"PRICE", "1234567.25"},
+            {"EXPIRYDATE", FromToday(1)}});
     Line(3, 1, {{"PRODID", "7"}, {"EXPIRYDATE", FromToday(1)}});
     const std::string noTerms(7, '|');  // seven empty term codes
     EXPECT_EQ(Texts(Due(Arr({8, 7}), 5)),
@@ -131,8 +152,8 @@ TEST_P(ActivePlants, ExportedActiveContractsGroupedByPlant) {
     Result(2, 1, "p1", "DOC2");
     Result(3, 1, "A1", "DOC3");
     Result(1, 2, "P1", "DOC1");
-    Result(4, 1, "A1", "DOC4");        // not active
-    Result(2, 1, "B1", "APP", 2);      // not an ERP row
+    Result(4, 1, "A1", "DOC4");  // not active
+    Result(2, 1, "B1", "APP", 2);  // not an ERP row
     Result(5, 1, "A9", "DOC5");
     auto d = NewContract()->GetActiveContractsWithPlants();
     ASSERT_TRUE(d);
@@ -154,8 +175,8 @@ TEST_P(ActivePlants, ExportedActiveContractsGroupedByPlant) {
 TEST_P(ActivePlants, NoExportedActiveContractGivesNothing) {
   OnFreshThread([&] {
     Header(1, {{"HEADERSTATUS", "20"}});
-    Insert("CONTRACTRESULT", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "1"}, {"PLANTCODE", Q("P1")},
-                              {"RESULTTYPE", "1"}});
+    Insert("CONTRACTRESULT",
+           {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "1"}, {"PLANTCODE", Q("P1")}, {"RESULTTYPE", "1"}});
     EXPECT_FALSE(NewContract()->GetActiveContractsWithPlants());
   });
 }

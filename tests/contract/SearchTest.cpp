@@ -21,18 +21,40 @@ class Search : public ContractTest {
   // Headers: 1 buyer1's, active; 2 buyer2's, active, for all buyers; 3 buyer2's, for all buyers but under
   // approval; 4 o'brien's, active.
   void Seed() const {
-    Header(1, {{"BUSINESSPARTNERID", "10"}, {"BUYERID", Q("buyer1")}, {"CATEGORYID", "7"}, {"CONTRACTOFFICE", Q("CO1")}});
-    Header(2, {{"BUSINESSPARTNERID", "20"}, {"BUYERID", Q("buyer2")}, {"CATEGORYID", "8"}, {"CONTRACTOFFICE", Q("CO2")},
+    Header(1,
+           {{"BUSINESSPARTNERID", "10"}, {"BUYERID", Q("buyer1")}, {"CATEGORYID", "7"}, {"CONTRACTOFFICE", Q("CO1")}});
+    Header(2, {{"BUSINESSPARTNERID", "20"},
+               {"BUYERID", Q("buyer2")},
+               {"CATEGORYID", "8"},
+               {"CONTRACTOFFICE", Q("CO2")},
                {"AUTHORISEALLBUYERS", "1"}});
-    Header(3, {{"BUSINESSPARTNERID", "30"}, {"BUYERID", Q("buyer2")}, {"CATEGORYID", "7"}, {"CONTRACTOFFICE", Q("CO3")},
-               {"AUTHORISEALLBUYERS", "1"}, {"HEADERSTATUS", "10"}});
-    Header(4, {{"BUSINESSPARTNERID", "40"}, {"BUYERID", Q("o'brien")}, {"CATEGORYID", "9"}, {"CONTRACTOFFICE", Q("C'O4")}});
-    Line(1, 1, {{"ADMINOFFICE", Q("A1")}, {"COMMCODE", Q("K1")}, {"PRODID", "100"}, {"EFFECTIVEDATE", D(2026, 1, 1)},
-                {"EXPIRYDATE", D(2026, 6, 30)}});
-    Line(1, 2, {{"ADMINOFFICE", Q("A2")}, {"COMMCODE", Q("K2")}, {"EFFECTIVEDATE", D(2026, 3, 1)}, {"EXPIRYDATE", "NULL"},
-                {"LINESTATUS", "20"}});
-    Line(2, 1, {{"ADMINOFFICE", Q("A1")}, {"COMMCODE", Q("K3")}, {"PRODID", "200"}, {"EFFECTIVEDATE", D(2026, 2, 1)},
-                {"EXPIRYDATE", D(2026, 12, 31)}});
+    Header(3, {{"BUSINESSPARTNERID", "30"},
+               {"BUYERID", Q("buyer2")},
+               {"CATEGORYID", "7"},
+               {"CONTRACTOFFICE", Q("CO3")},
+               {"AUTHORISEALLBUYERS", "1"},
+               {"HEADERSTATUS", "10"}});
+    Header(
+        4,
+        {{"BUSINESSPARTNERID", "40"}, {"BUYERID", Q("o'brien")}, {"CATEGORYID", "9"}, {"CONTRACTOFFICE", Q("C'O4")}});
+    Line(1, 1,
+         {{"ADMINOFFICE", Q("A1")},
+          {"COMMCODE", Q("K1")},
+          {"PRODID", "100"},
+          {"EFFECTIVEDATE", D(2026, 1, 1)},
+          {"EXPIRYDATE", D(2026, 6, 30)}});
+    Line(1, 2,
+         {{"ADMINOFFICE", Q("A2")},
+          {"COMMCODE", Q("K2")},
+          {"EFFECTIVEDATE", D(2026, 3, 1)},
+          {"EXPIRYDATE", "NULL"},
+          {"LINESTATUS", "20"}});
+    Line(2, 1,
+         {{"ADMINOFFICE", Q("A1")},
+          {"COMMCODE", Q("K3")},
+          {"PRODID", "200"},
+          {"EFFECTIVEDATE", D(2026, 2, 1)},
+          {"EXPIRYDATE", D(2026, 12, 31)}});
     Line(3, 1, {{"ADMINOFFICE", Q("A1")}, {"COMMCODE", Q("K1")}, {"PRODID", "300"}});
     Line(4, 1, {{"ADMINOFFICE", Q("A'4")}, {"COMMCODE", Q("K4")}, {"PRODID", "400"}});
   }
@@ -62,10 +84,11 @@ TEST_P(Search, NoCriterionSelectsNothingAndOpensNoConnection) {
   OnFreshThread([&] {
     Seed();
     auto c = NewContract();
-    for (const auto& d : {Criteria({}), Criteria({{"CURRENTUSER", Variant("buyer1")}}),
-                          Criteria({{"TOADMINOFF", Variant("A9")}}), Criteria({{"FROMEFFDT", Variant(Day(2026, 1, 1))}}),
-                          Criteria({{"TOEXPDT", Variant(Day(2026, 1, 1))}}), Criteria({{"TOPRODID", Variant(-3)}}),
-                          Criteria({{"TOBPID", Variant::Null()}, {"TOCONTOFF", Variant("  ")}})}) {
+    for (const auto& d :
+         {Criteria({}), Criteria({{"CURRENTUSER", Variant("buyer1")}}), Criteria({{"TOADMINOFF", Variant("A9")}}),
+          Criteria({{"FROMEFFDT", Variant(Day(2026, 1, 1))}}), Criteria({{"TOEXPDT", Variant(Day(2026, 1, 1))}}),
+          Criteria({{"TOPRODID", Variant(-3)}}),
+          Criteria({{"TOBPID", Variant::Null()}, {"TOCONTOFF", Variant("  ")}})}) {
       const uint64_t before = ado::StatementCount();
       std::string sql = c->SearchContracts(d);
       EXPECT_EQ(ado::StatementCount(), before);
@@ -78,9 +101,8 @@ TEST_P(Search, NoCriterionSelectsNothingAndOpensNoConnection) {
 TEST_P(Search, TheWholeTextOfACombinedSearch) {
   OnFreshThread([&] {
     Seed();
-    std::string sql = NewContract()->SearchContracts(Criteria({{"TOCONTOFF", Variant("CO2")},
-                                                               {"FROMEXPDT", Variant(Day(2026, 7, 1))},
-                                                               {"CURRENTUSER", Variant("buyer1")}}));
+    std::string sql = NewContract()->SearchContracts(Criteria(
+        {{"TOCONTOFF", Variant("CO2")}, {"FROMEXPDT", Variant(Day(2026, 7, 1))}, {"CURRENTUSER", Variant("buyer1")}}));
     EXPECT_EQ(sql, kSelect +
                        "AND (A.CONTRACTOFFICE BETWEEN '' AND 'CO2') AND ((B.EXPIRYDATE > TIMESTAMP '2026-07-01 "
                        "00:00:00') OR (B.EXPIRYDATE IS NULL)) AND (A.BUYERID = 'buyer1' OR (A.AUTHORISEALLBUYERS = 1 "
@@ -99,26 +121,42 @@ TEST_P(Search, EachCriterionWithItsOwnRule) {
       const char* fragment;  // the criterion's text, or nullptr when it must be left out
       std::vector<std::string> rows;
     } cases[] = {
-        {"contract office from the empty text", Criteria({{"TOCONTOFF", Variant("CO1")}}),
-         "AND (A.CONTRACTOFFICE BETWEEN '' AND 'CO1')", {"1/1", "1/2"}},
+        {"contract office from the empty text",
+         Criteria({{"TOCONTOFF", Variant("CO1")}}),
+         "AND (A.CONTRACTOFFICE BETWEEN '' AND 'CO1')",
+         {"1/1", "1/2"}},
         {"administrative office needs both keys",
          Criteria({{"FROMADMINOFF", Variant("A1")}, {"TOADMINOFF", Variant("A1")}}),
-         "AND (B.ADMINOFFICE BETWEEN 'A1' AND 'A1')", {"1/1", "2/1"}},
-        {"buyer from the empty text", Criteria({{"TOBUYER", Variant("buyer1")}}), "AND (A.BUYERID BETWEEN '' AND 'buyer1')",
+         "AND (B.ADMINOFFICE BETWEEN 'A1' AND 'A1')",
+         {"1/1", "2/1"}},
+        {"buyer from the empty text",
+         Criteria({{"TOBUYER", Variant("buyer1")}}),
+         "AND (A.BUYERID BETWEEN '' AND 'buyer1')",
          {"1/1", "1/2"}},
-        {"business partner", Criteria({{"FROMBPID", Variant(15)}, {"TOBPID", Variant(25)}}),
-         "AND (A.BUSINESSPARTNERID BETWEEN 15 AND 25)", {"2/1"}},
-        {"a negative partner applies", Criteria({{"TOBPID", Variant(-5)}}), "AND (A.BUSINESSPARTNERID BETWEEN 0 AND -5)",
+        {"business partner",
+         Criteria({{"FROMBPID", Variant(15)}, {"TOBPID", Variant(25)}}),
+         "AND (A.BUSINESSPARTNERID BETWEEN 15 AND 25)",
+         {"2/1"}},
+        {"a negative partner applies",
+         Criteria({{"TOBPID", Variant(-5)}}),
+         "AND (A.BUSINESSPARTNERID BETWEEN 0 AND -5)",
          {}},
         {"partner 0 is left out, the status applies",
          Criteria({{"TOBPID", Variant(0)}, {"FROMSTATUS", Variant(20)}, {"TOSTATUS", Variant(20)}}),
-         "AND (B.LINESTATUS BETWEEN 20 AND 20)", {"1/2"}},
-        {"commodity code needs both keys", Criteria({{"FROMCOMMCODE", Variant("K1")}, {"TOCOMMCODE", Variant("K2")}}),
-         "AND (B.COMMCODE BETWEEN 'K1' AND 'K2')", {"1/1", "1/2"}},
-        {"category needs both keys", Criteria({{"FROMCATGID", Variant(7)}, {"TOCATGID", Variant(7)}}),
-         "AND (A.CATEGORYID BETWEEN 7 AND 7)", {"1/1", "1/2"}},
-        {"a negative category applies", Criteria({{"FROMCATGID", Variant(0)}, {"TOCATGID", Variant(-1)}}),
-         "AND (A.CATEGORYID BETWEEN 0 AND -1)", {}},
+         "AND (B.LINESTATUS BETWEEN 20 AND 20)",
+         {"1/2"}},
+        {"commodity code needs both keys",
+         Criteria({{"FROMCOMMCODE", Variant("K1")}, {"TOCOMMCODE", Variant("K2")}}),
+         "AND (B.COMMCODE BETWEEN 'K1' AND 'K2')",
+         {"1/1", "1/2"}},
+        {"category needs both keys",
+         Criteria({{"FROMCATGID", Variant(7)}, {"TOCATGID", Variant(7)}}),
+         "AND (A.CATEGORYID BETWEEN 7 AND 7)",
+         {"1/1", "1/2"}},
+        {"a negative category applies",
+         Criteria({{"FROMCATGID", Variant(0)}, {"TOCATGID", Variant(-1)}}),
+         "AND (A.CATEGORYID BETWEEN 0 AND -1)",
+         {}},
         {"product from 0", Criteria({{"TOPRODID", Variant(150)}}), "AND (B.PRODID BETWEEN 0 AND 150)", {"1/1"}},
         {"effective date needs both values",
          Criteria({{"FROMEFFDT", Variant(Day(2026, 1, 15))}, {"TOEFFDT", Variant("2026-03-01")}}),
@@ -130,22 +168,29 @@ TEST_P(Search, EachCriterionWithItsOwnRule) {
          {"1/1", "2/1"}},
         {"an open-ended expiry (a NULL TO value counts as empty)",
          Criteria({{"FROMEXPDT", Variant(Day(2026, 6, 30))}, {"TOEXPDT", Variant::Null()}}),
-         " AND ((B.EXPIRYDATE > TIMESTAMP '2026-06-30 00:00:00') OR (B.EXPIRYDATE IS NULL))", {"1/2", "2/1"}},
+         " AND ((B.EXPIRYDATE > TIMESTAMP '2026-06-30 00:00:00') OR (B.EXPIRYDATE IS NULL))",
+         {"1/2", "2/1"}},
         {"a negative status applies", Criteria({{"TOSTATUS", Variant(-1)}}), "AND (B.LINESTATUS BETWEEN 0 AND -1)", {}},
         {"values with quotes",
-         Criteria({{"FROMCONTOFF", Variant("C'O4")}, {"TOCONTOFF", Variant("C'O4")}, {"CURRENTUSER", Variant("o'brien")}}),
-         "AND (A.CONTRACTOFFICE BETWEEN 'C''O4' AND 'C''O4')", {"4/1"}},
+         Criteria(
+             {{"FROMCONTOFF", Variant("C'O4")}, {"TOCONTOFF", Variant("C'O4")}, {"CURRENTUSER", Variant("o'brien")}}),
+         "AND (A.CONTRACTOFFICE BETWEEN 'C''O4' AND 'C''O4')",
+         {"4/1"}},
         {"an injected quote stays inside its literal",
          Criteria({{"TOCONTOFF", Variant("ZZ') OR (1=1")}, {"CURRENTUSER", Variant("x' OR '1'='1")}}),
-         "AND (A.CONTRACTOFFICE BETWEEN '' AND 'ZZ'') OR (1=1')", {"2/1"}},
-        {"without a user only active contracts for all buyers", Criteria({{"TOSTATUS", Variant(30)}}),
-         "AND (B.LINESTATUS BETWEEN 0 AND 30)", {"2/1"}},
+         "AND (A.CONTRACTOFFICE BETWEEN '' AND 'ZZ'') OR (1=1')",
+         {"2/1"}},
+        {"without a user only active contracts for all buyers",
+         Criteria({{"TOSTATUS", Variant(30)}}),
+         "AND (B.LINESTATUS BETWEEN 0 AND 30)",
+         {"2/1"}},
     };
     auto c = NewContract();
     for (const auto& k : cases) {
       SCOPED_TRACE(k.name);
       if (!k.criteria->Exists(Variant("CURRENTUSER"))) {
-        if (std::string(k.name).rfind("without a user", 0) != 0) k.criteria->Add(Variant("CURRENTUSER"), Variant("buyer1"));
+        if (std::string(k.name).rfind("without a user", 0) != 0)
+          k.criteria->Add(Variant("CURRENTUSER"), Variant("buyer1"));
       }
       std::string sql = c->SearchContracts(k.criteria);
       EXPECT_EQ(sql.find(" AND 0=1"), std::string::npos);
@@ -166,7 +211,8 @@ TEST_P(Search, ValuesThatDoNotConvertFail) {
         {"a NULL TO value of a text criterion", Criteria({{"TOCONTOFF", Variant::Null()}}), com::err::InvalidNull},
         {"a NULL FROM value of an applied text criterion",
          Criteria({{"FROMBUYER", Variant::Null()}, {"TOBUYER", Variant("b")}}), com::err::InvalidNull},
-        {"the empty text as TO value of a numeric criterion", Criteria({{"TOBPID", Variant("")}}), com::err::TypeMismatch},
+        {"the empty text as TO value of a numeric criterion", Criteria({{"TOBPID", Variant("")}}),
+         com::err::TypeMismatch},
         {"a TO value that is not a number", Criteria({{"TOSTATUS", Variant("x")}}), com::err::TypeMismatch},
         {"a NULL FROM value of an applied numeric criterion",
          Criteria({{"FROMPRODID", Variant::Null()}, {"TOPRODID", Variant(5)}}), com::err::InvalidNull},
@@ -181,9 +227,8 @@ TEST_P(Search, ValuesThatDoNotConvertFail) {
       EXPECT_NE(e.Description().find(" METHOD: ZeqoContract.Contract.SearchContracts\r\n"), std::string::npos);
     }
     // A NULL TO value of a numeric criterion leaves it out, as does a NULL effective date.
-    std::string sql = c->SearchContracts(Criteria({{"TOBPID", Variant::Null()},
-                                                   {"FROMEFFDT", Variant::Null()},
-                                                   {"TOEFFDT", Variant(Day(2026, 1, 1))}}));
+    std::string sql = c->SearchContracts(
+        Criteria({{"TOBPID", Variant::Null()}, {"FROMEFFDT", Variant::Null()}, {"TOEFFDT", Variant(Day(2026, 1, 1))}}));
     EXPECT_EQ(sql, kSelect + " AND 0=1");
   });
 }

@@ -15,8 +15,13 @@ class FromTheShell : public ContractTest {
     Header(3, {{"CURRENCYCODE", Q("GBP")}});
     // Partner 42: a commodity line, a product line with price tiers, and a line for another unit.
     Line(1, 1, {{"COMMCODE", Q("C1")}, {"PRICE", "12"}});
-    Line(3, 1, {{"PRODID", "555"}, {"PRICE", "11"}, {"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"},
-                {"TAXPERCENT", "19"}, {"LEADTIME", "5"}});
+    Line(3, 1,
+         {{"PRODID", "555"},
+          {"PRICE", "11"},
+          {"INCLPRICEBKP", "1"},
+          {"BREAKUPTYPE", "1"},
+          {"TAXPERCENT", "19"},
+          {"LEADTIME", "5"}});
     Line(3, 2, {{"PRODID", "555"}, {"UNIT", Q("KG")}, {"PRICE", "3"}});
     PriceTier(3, 1, 1, "11");
     PriceTier(3, 1, 10, "9.5");
@@ -61,9 +66,11 @@ TEST_P(FromTheShell, GetEffectivePriceforPdtsAndARefusedFieldName) {
                     R"({"$dict":[[555,{"$array":{"lbound":[0],"shape":[3],"items":[42,"C1","KG"]}}],)"
                     R"([777,{"$array":{"lbound":[0],"shape":[3],"items":[42,"C1","PCS"]}}]]})"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, R"({"result":{"$dict":[[555,{"$array":{"lbound":[0],"shape":[8],"items":[3,2,3.0,0.0,0.0,"GBP",null,null]}}],)"
-                   R"([777,{"$array":{"lbound":[0],"shape":[8],"items":[1,1,12.0,0.0,0.0,"EUR",null,null]}}]]},"byref":{}})"
-                   "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"result":{"$dict":[[555,{"$array":{"lbound":[0],"shape":[8],"items":[3,2,3.0,0.0,0.0,"GBP",null,null]}}],)"
+      R"([777,{"$array":{"lbound":[0],"shape":[8],"items":[1,1,12.0,0.0,0.0,"EUR",null,null]}}]]},"byref":{}})"
+      "\n");
   r = RunZeqo({"call", "ZeqoContract.Contract", "GetContractHeaderDetails", "1",
                R"({"$array":{"lbound":[0],"shape":[1],"items":["TITLE FROM CONTRACTLINE;--"]}})"});
   EXPECT_EQ(r.exitCode, 1);
@@ -86,7 +93,9 @@ TEST_P(FromTheShell, TheSearchTextRunsThroughADODBConnection) {
       "\n"
       R"({"new": "ADODB.Connection", "as": "cn"})"
       "\n"
-      R"({"call": "cn", "member": "Open", "args": [")" + cs + R"("]})"
+      R"({"call": "cn", "member": "Open", "args": [")" +
+      cs +
+      R"("]})"
       "\n"
       R"({"call": "cn", "member": "Execute", "args": [{"$ref": "sql"}], "as": "rs"})"
       "\n"

@@ -30,10 +30,18 @@ TEST_P(TierRule, PriceTiersByTypeAndQuantity) {
       double quantity;
       double price;
     } cases[] = {
-        {EBreakupType::UPTO, 30, 8},     {EBreakupType::UPTO, 10, 9},     {EBreakupType::UPTO, 150, 7},
-        {EBreakupType::UPTO, 0, 9},      {EBreakupType::UPTO, 50.5, 7},   {EBreakupType::Minimum, 30, 9},
-        {EBreakupType::Minimum, 5, 9},   {EBreakupType::Minimum, 100, 7}, {EBreakupType::Minimum, 120, 7},
-        {EBreakupType::Minimum, 50, 8},  {0, 60, 8},                      {7, 99.99, 8},
+        {EBreakupType::UPTO, 30, 8},
+        {EBreakupType::UPTO, 10, 9},
+        {EBreakupType::UPTO, 150, 7},
+        {EBreakupType::UPTO, 0, 9},
+        {EBreakupType::UPTO, 50.5, 7},
+        {EBreakupType::Minimum, 30, 9},
+        {EBreakupType::Minimum, 5, 9},
+        {EBreakupType::Minimum, 100, 7},
+        {EBreakupType::Minimum, 120, 7},
+        {EBreakupType::Minimum, 50, 8},
+        {0, 60, 8},
+        {7, 99.99, 8},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE("type " + std::to_string(c.type) + ", quantity " + com::FormatDouble(c.quantity));
@@ -90,8 +98,8 @@ TEST_P(TierRule, TheClassRequiresATransactionAndCastsNoVote) {
     PriceTier(1, 1, 10, "9");
     auto before = mts::GetTransactionStats();
     {
-      auto line = std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
-          com::CreateObject("ZeqoContractMTS.ContractLine"));
+      auto line =
+          std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(com::CreateObject("ZeqoContractMTS.ContractLine"));
       ASSERT_TRUE(line);
       EXPECT_EQ(line->GetContractPriceDiscFromBreakup(1, 1, 5, 2, 1).Arr().At(0).ToDouble(), 9);
     }

@@ -30,7 +30,8 @@ class ConfigurationTest : public FrameworkTest {
       },
       "applications": {
         "Fenwa": {
-          "connectionStrings": {"Maldra": "Provider=SQLite;Data Source=)" + dir + R"(/quor.db"},
+          "connectionStrings": {"Maldra": "Provider=SQLite;Data Source=)" +
+                                                  dir + R"(/quor.db"},
           "sections": {
             "CONNECTIONS": {"MaldraConnection_CommandTimeout": 30, "MaldraConnection_ConnectionTimeout": 15,
                             "MaldraConnection_CursorLocation": 3},
@@ -42,7 +43,7 @@ class ConfigurationTest : public FrameworkTest {
         },
         "VylServer": {
           "connectionStrings": {"Tircom": "Provider=PostgreSQL;Host=db;Database=common;User ID=vyl;Password=)" +
-                                            std::string(kSecret) + R"("},
+                                                  std::string(kSecret) + R"("},
           "sections": {"CONNECTIONS": {"TircomConnection_CommandTimeout": 60}}
         },
         "Bare": {}
@@ -63,8 +64,8 @@ TEST_F(ConfigurationTest, ApplicationsAreConfiguredByNameIgnoringCase) {
   struct Case {
     const char* name;
     bool configured;
-  } cases[] = {{"Fenwa", true}, {"FENWA", true}, {"VylServer", true}, {"Bare", true},
-               {"Strevo", false}, {"", false}, {"Fenwa ", false}};
+  } cases[] = {{"Fenwa", true},   {"FENWA", true}, {"VylServer", true}, {"Bare", true},
+               {"Strevo", false}, {"", false},     {"Fenwa ", false}};
   for (auto& c : cases)
     EXPECT_EQ(Call(config_, "IsApplicationConfigured", {Variant(c.name)}).ToBool(), c.configured) << c.name;
   auto typed = std::dynamic_pointer_cast<vylenor::IConfiguration>(config_);
@@ -103,8 +104,8 @@ TEST_F(ConfigurationTest, ValuesComeTypedFromTheSelectedApplicationThenTheSiteWi
     config_ = New("Vylenor.Configuration");
     if (c.application) Select(c.application);
     Variant v = Value(c.section, c.key);
-    EXPECT_TRUE(v.SameAs(c.expected)) << (c.application ? c.application : "(none)") << " " << c.section << "."
-                                      << c.key << " gave " << com::TypeName(v.Type());
+    EXPECT_TRUE(v.SameAs(c.expected)) << (c.application ? c.application : "(none)") << " " << c.section << "." << c.key
+                                      << " gave " << com::TypeName(v.Type());
   }
 }
 
@@ -136,7 +137,10 @@ TEST_F(ConfigurationTest, MissingSelectionsAndEntriesAreClearErrorsWithoutSecret
        "No application is selected: the connection string \"Maldra\" cannot be read"},
       {"VylServer", [](const com::ObjectPtr& c) { Call(c, "GetConnectionString", {Variant("Maldra")}); },
        "The application \"VylServer\" has no connection string \"Maldra\" in \"" + file + "\""},
-      {nullptr, [](const com::ObjectPtr& c) { Call(c, "SetApplication", {Variant("Strevo"), Variant(false)}); },
+      {nullptr,
+       [](const com::ObjectPtr& c) {
+         Call(c, "SetApplication", {Variant("Strevo"), Variant(false)});
+       },
        "The application \"Strevo\" is not configured in \"" + file + "\""},
       {nullptr, [](const com::ObjectPtr& c) { Call(c, "GetApplicationSites", {Variant("Strevo")}); },
        "The application \"Strevo\" is not configured in \"" + file + "\""},
@@ -178,7 +182,8 @@ TEST_F(ConfigurationTest, AFileRewrittenInPlaceIsReadAgainByTheNextInstance) {
   EXPECT_EQ(Value("GLOBAL", "SHARED").ToString(), "site-wide");
   for (const char* v : {"one", "two", "six"}) {  // same size, same inode, same clock tick
     WriteRawConfig(std::string(R"({"sections": {"GLOBAL": {"SHARED": ")") + v + "\"}}}");
-    EXPECT_EQ(Call(New("Vylenor.Configuration"), "GetConfigValue", {Variant("GLOBAL"), Variant("SHARED")}).ToString(), v);
+    EXPECT_EQ(Call(New("Vylenor.Configuration"), "GetConfigValue", {Variant("GLOBAL"), Variant("SHARED")}).ToString(),
+              v);
   }
 }
 
@@ -214,14 +219,14 @@ class SiteFileTest : public ConfigurationTest {
 };
 
 TEST_F(SiteFileTest, TheLoadedSiteFileAnswersTheSectionsItHolds) {
-  vylenor::WriteSiteConfiguration((Dir() / "sites/main").string(),
-                                  {{"MEMBERSHIP", {{"MemScriptUser", "svc-quor"}, {"MemScriptCode", "a<b&\"c'"},
-                                                   {"LDAPRoot", ""}}},
-                                   {"GLOBAL", {{"SHARED", "from the site"}}}});
+  vylenor::WriteSiteConfiguration(
+      (Dir() / "sites/main").string(),
+      {{"MEMBERSHIP", {{"MemScriptUser", "svc-quor"}, {"MemScriptCode", "a<b&\"c'"}, {"LDAPRoot", ""}}},
+       {"GLOBAL", {{"SHARED", "from the site"}}}});
   // The caller's sequence: the site of key "1", its folder, the file, then the values.
-  com::ObjectPtr site = com::GetProperty(Call(config_, "GetApplicationSites", {Variant("Fenwa")}).ToObject(), "Item",
-                                         {Variant("1")})
-                            .ToObject();
+  com::ObjectPtr site =
+      com::GetProperty(Call(config_, "GetApplicationSites", {Variant("Fenwa")}).ToObject(), "Item", {Variant("1")})
+          .ToObject();
   Load(com::GetProperty(site, "ConfigDir").ToString() + "/siteConfiguration.xml");
   EXPECT_TRUE(Value("MEMBERSHIP", "MemScriptUser").SameAs(Variant("svc-quor")));
   EXPECT_TRUE(Value("MEMBERSHIP", "MemScriptCode").SameAs(Variant("a<b&\"c'")));
@@ -288,17 +293,19 @@ TEST_F(ConfigurationFileTest, AMalformedFileIsAnErrorNamingTheFileAndThePlaceBut
        "\"applications.Fenwa.connectionStrings.Maldra\" must be a text"},
       {R"({"applications": {"Fenwa": {"sections": {"GLOBAL": {"X": {"v": ")" + secret + R"("}}}}}})",
        "\"applications.Fenwa.sections.GLOBAL.X\" must be a text, a number, true, false or null"},
-      {R"({"sections": {"GLOBAL": {"Key": 1, "KEY": 2}}})", "\"sections.GLOBAL.Key\" is given twice (names ignore case)"},
+      {R"({"sections": {"GLOBAL": {"Key": 1, "KEY": 2}}})",
+       "\"sections.GLOBAL.Key\" is given twice (names ignore case)"},
       {R"({"applications": {"Fenwa": {}, "fenwa": {}}})", "\"applications.fenwa\" is given twice (names ignore case)"},
-      {R"({"applications": {"Fenwa": {"sites": [{"name": "x"}]}}})", "\"applications.Fenwa.sites[0].configDir\" is missing"},
+      {R"({"applications": {"Fenwa": {"sites": [{"name": "x"}]}}})",
+       "\"applications.Fenwa.sites[0].configDir\" is missing"},
       {R"({"installDirectory": 7})", "\"installDirectory\" must be a text"},
   };
   for (auto& c : cases) {
     WriteRawConfig(c.text);
     Raised r = Catch([] { Call(New("Vylenor.Configuration"), "IsApplicationConfigured", {Variant("Fenwa")}); });
     EXPECT_EQ(r.number, vylenor::err::ConfigInvalid) << c.text;
-    std::string expected = "The configuration file \"" + ConfigPath() + "\"" +
-                           (c.what.rfind("is not", 0) == 0 ? " " : ": ") + c.what;
+    std::string expected =
+        "The configuration file \"" + ConfigPath() + "\"" + (c.what.rfind("is not", 0) == 0 ? " " : ": ") + c.what;
     EXPECT_EQ(r.description, expected);
     EXPECT_EQ(r.description.find("Zq7"), std::string::npos);
     // The writer refuses the same text and leaves the file as it was.

@@ -33,7 +33,8 @@ class LiteralRoundTripTest : public zeqo::test::DatabaseTest {
   // The identifiers of the rows a condition selects, joined by ",".
   std::string Matching(const std::string& condition) {
     std::string ids;
-    for (auto& row : Rows("SELECT ID FROM LITERALS WHERE " + condition + " ORDER BY ID")) ids += (ids.empty() ? "" : ",") + row;
+    for (auto& row : Rows("SELECT ID FROM LITERALS WHERE " + condition + " ORDER BY ID"))
+      ids += (ids.empty() ? "" : ",") + row;
     return ids;
   }
   Variant Single(const std::string& sql) {
@@ -51,8 +52,15 @@ class LiteralRoundTripTest : public zeqo::test::DatabaseTest {
 };
 
 TEST_P(LiteralRoundTripTest, TextsComeBackExactlyAndCompareEqual) {
-  const std::string texts[] = {"O'Brien", "", "'", "it's ''twice''", "back\\slash \\' \\\\", "line\r\nbreak\ttab",
-                               "-- not a comment", "100% _wild_ *", "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"};
+  const std::string texts[] = {"O'Brien",
+                               "",
+                               "'",
+                               "it's ''twice''",
+                               "back\\slash \\' \\\\",
+                               "line\r\nbreak\ttab",
+                               "-- not a comment",
+                               "100% _wild_ *",
+                               "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"};
   for (const auto& text : texts) {
     Variant back = Stored("T", Literal("FormatSqlText", Variant(text)));
     EXPECT_TRUE(back.SameAs(Variant(text))) << text;
@@ -61,8 +69,20 @@ TEST_P(LiteralRoundTripTest, TextsComeBackExactlyAndCompareEqual) {
 }
 
 TEST_P(LiteralRoundTripTest, DoublesComeBackAsTheIdenticalDouble) {
-  const double values[] = {0.1, 1e-300, 123456789.123, 9007199254740993.0, 1.0 / 3.0, DBL_MAX, DBL_MIN,
-                           5e-324, 0.30000000000000004, -2.5, 1e21, 1.0, 4.35, 2.675};
+  const double values[] = {0.1,
+                           1e-300,
+                           123456789.123,
+                           9007199254740993.0,
+                           1.0 / 3.0,
+                           DBL_MAX,
+                           DBL_MIN,
+                           5e-324,
+                           0.30000000000000004,
+                           -2.5,
+                           1e21,
+                           1.0,
+                           4.35,
+                           2.675};
   for (double d : values) {
     std::string literal = Literal("FormatSqlDouble", Variant(d));
     Variant back = Stored("D", literal);
@@ -95,7 +115,9 @@ TEST_P(LiteralRoundTripTest, DatesComeBackToTheSecondAndCompareAsTheQueriesUseTh
   EXPECT_EQ(Matching("W=" + literal), r);
   EXPECT_EQ(Matching("W<" + literal), "");
   EXPECT_EQ(Matching("W>=" + literal), r + "," + later);
-  EXPECT_EQ(Matching("W BETWEEN " + literal + " AND " + Literal("FormatSqlDate", Variant(com::Date::FromParts(2026, 12, 19)))), r);
+  EXPECT_EQ(Matching("W BETWEEN " + literal + " AND " +
+                     Literal("FormatSqlDate", Variant(com::Date::FromParts(2026, 12, 19)))),
+            r);
   // The automatic RFQ query's form: a date column minus a number of days compared with a date.
   std::string dec17 = Literal("FormatSqlDate", Variant(com::Date::FromParts(2026, 12, 17)));
   EXPECT_EQ(Matching("(W - " + Literal("FormatSqlLong", Variant(3)) + ") <= " + dec17), r + "," + later);

@@ -51,8 +51,7 @@ TEST_F(LogTest, AnEntryIsOneJsonLineWithTimeSourceTypeAndText) {
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"time", "source", "type", "text"}));
-  EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
   EXPECT_EQ(j["source"], "Vask Kelto Quor");
   EXPECT_EQ(j["type"], 0);
   EXPECT_EQ(j["text"], "\r\nERROR 0xD\r\n METHOD: X.Y\r\n");

@@ -1,9 +1,9 @@
 #include "FrameworkFixture.h"
-#include "support/TestDatabase.h"
 #include "VylenorFramework/Errors.h"
 #include "VylenorFramework/MembershipUser.h"
 #include "VylenorFramework/Setup.h"
 #include "com/Error.h"
+#include "support/TestDatabase.h"
 
 using com::Variant;
 using namespace fwtest;
@@ -22,8 +22,10 @@ class MembershipTest : public zeqo::test::DatabaseTest {
     common_ = ConnectionString();
     std::string siteDir = (Dir() / "site").string();
     vylenor::WriteConfiguration(ConfigPath(), R"({"applications": {
-        "Fenwa": {"sites": [{"configDir": ")" + siteDir + R"("}]},
-        "VylServer": {"connectionStrings": {"Tircom": ")" + common_ + R"("}}}})");
+        "Fenwa": {"sites": [{"configDir": ")" + siteDir +
+                                                  R"("}]},
+        "VylServer": {"connectionStrings": {"Tircom": ")" +
+                                                  common_ + R"("}}}})");
     WriteSite("svc-quor", kCode, "o=Quor");
     sitePath_ = siteDir + "/siteConfiguration.xml";
     vylenor::CreateMembershipSchema(common_);
@@ -38,8 +40,9 @@ class MembershipTest : public zeqo::test::DatabaseTest {
   std::string ConfigPath() const { return installation_.ConfigPath(); }
 
   void WriteSite(const std::string& user, const std::string& code, const std::string& root) {
-    vylenor::WriteSiteConfiguration((Dir() / "site").string(),
-                                    {{"MEMBERSHIP", {{"MemScriptUser", user}, {"MemScriptCode", code}, {"LDAPRoot", root}}}});
+    vylenor::WriteSiteConfiguration(
+        (Dir() / "site").string(),
+        {{"MEMBERSHIP", {{"MemScriptUser", user}, {"MemScriptCode", code}, {"LDAPRoot", root}}}});
   }
 
   com::ObjectPtr Bind(const std::string& user, const std::string& account, const std::string& code) {
@@ -187,8 +190,10 @@ TEST_P(MembershipTest, WithoutTheCommonDatabaseTheBindSaysWhatIsMissing) {
   vylenor::WriteConfiguration(ConfigPath(), R"({"applications": {"VylServer": {}}})");
   Raised r = Catch([&] { Bind("ann", kAccount, kCode); });
   EXPECT_EQ(r.number, vylenor::err::NotConfigured);
-  EXPECT_EQ(r.description, "The membership directory needs the connection string \"Tircom\" of the application "
-                           "\"VylServer\" in \"" + ConfigPath() + "\"");
+  EXPECT_EQ(r.description,
+            "The membership directory needs the connection string \"Tircom\" of the application "
+            "\"VylServer\" in \"" +
+                ConfigPath() + "\"");
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(MembershipTest);

@@ -36,7 +36,8 @@ TEST_F(UtilitiesTest, TextLiteralsKeepEveryCharacterAsData) {
       {"back\\slash", "'back\\slash'"},
       {"line\r\nbreak", "'line\r\nbreak'"},
       {"-- not a comment; DROP TABLE X", "'-- not a comment; DROP TABLE X'"},
-      {"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "'Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80'"},
+      {"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+       "'Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80'"},
       {"\xFF\xFE raw", "'\xFF\xFE raw'"},
   };
   for (auto& c : cases) {
@@ -58,10 +59,14 @@ TEST_F(UtilitiesTest, LongsArePlainIntegers) {
   struct Case {
     Variant value;
     std::string literal;
-  } cases[] = {{Variant(0), "0"},         {Variant(-5), "-5"},
-               {Variant(INT32_MAX), "2147483647"}, {Variant(INT32_MIN), "-2147483648"},
-               {Variant("42"), "42"},     {Variant(2.5), "2"},  // the argument converts as a Long does
-               {Variant(3.5), "4"},       {Variant(int16_t{7}), "7"}};
+  } cases[] = {{Variant(0), "0"},
+               {Variant(-5), "-5"},
+               {Variant(INT32_MAX), "2147483647"},
+               {Variant(INT32_MIN), "-2147483648"},
+               {Variant("42"), "42"},
+               {Variant(2.5), "2"},  // the argument converts as a Long does
+               {Variant(3.5), "4"},
+               {Variant(int16_t{7}), "7"}};
   for (auto& c : cases) EXPECT_EQ(Format("FormatSqlLong", c.value), c.literal);
   EXPECT_EQ(Catch([&] { Format("FormatSqlLong", Variant(3e9)); }).number, com::err::Overflow);
   EXPECT_EQ(Catch([&] { Format("FormatSqlLong", Variant("abc")); }).number, com::err::TypeMismatch);

@@ -95,12 +95,15 @@ TEST_P(RowProcedures, ANameThatIsNotAColumnFailsBeforeAnyStatement) {
     std::function<void()> call;
     const char* method;
   } cases[] = {
-      {"insert", [&] { Lib::InsertTable("CONTRACTHEADER", Record({{"TITLE FROM X;--", Variant(1)}}), cn); },
+      {"insert",
+       [&] {
+         Lib::InsertTable("CONTRACTHEADER", Record({{"TITLE FROM X;--", Variant(1)}}), cn);
+       },
        "Lib_DataAccess.InsertTable"},
       {"update value",
        [&] {
-         Lib::UpdateTable("CONTRACTHEADER", Record({{"NOSUCH", Variant(1)}}), Record({{"CONTRACTHEADERID", Variant(1)}}),
-                          cn);
+         Lib::UpdateTable("CONTRACTHEADER", Record({{"NOSUCH", Variant(1)}}),
+                          Record({{"CONTRACTHEADERID", Variant(1)}}), cn);
        },
        "Lib_DataAccess.UpdateTable"},
       {"update key",
@@ -117,14 +120,21 @@ TEST_P(RowProcedures, ANameThatIsNotAColumnFailsBeforeAnyStatement) {
        "Lib_DataAccess.UpdateTable"},
       {"update Null key",
        [&] {
-         Lib::UpdateTable("CONTRACTHEADER", Record({{"TITLE", Variant("x")}}), Record({{"TITLE", Variant::Null()}}), cn);
+         Lib::UpdateTable("CONTRACTHEADER", Record({{"TITLE", Variant("x")}}), Record({{"TITLE", Variant::Null()}}),
+                          cn);
        },
        "Lib_DataAccess.UpdateTable"},
-      {"delete empty key", [&] { Lib::DeleteTable("CONTRACTHEADER", Record({{"TITLE", Variant()}}), cn); },
+      {"delete empty key",
+       [&] {
+         Lib::DeleteTable("CONTRACTHEADER", Record({{"TITLE", Variant()}}), cn);
+       },
        "Lib_DataAccess.DeleteTable"},
       {"delete no keys", [&] { Lib::DeleteTable("CONTRACTHEADER", Dictionary::New(), cn); },
        "Lib_DataAccess.DeleteTable"},
-      {"unknown table", [&] { Lib::DeleteTable("SYSUSERS", Record({{"ID", Variant(1)}}), cn); },
+      {"unknown table",
+       [&] {
+         Lib::DeleteTable("SYSUSERS", Record({{"ID", Variant(1)}}), cn);
+       },
        "Lib_DataAccess.DeleteTable"},
       {"exists",
        [&] {

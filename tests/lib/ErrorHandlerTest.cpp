@@ -56,8 +56,8 @@ TEST_F(ErrorHandler, WrapsTheDescriptionAndLogsItWrappedOnceMore) {
       Lib::HandleError("ZeqoContractMTS.Contract.ApproveContract");
     }
   });
-  const std::string once = CRLF + "ERROR 0x800409E0" + CRLF + " METHOD: ZeqoContractMTS.Contract.ApproveContract" + CRLF +
-                           " DESC: Contract Header does not exist." + CRLF;
+  const std::string once = CRLF + "ERROR 0x800409E0" + CRLF + " METHOD: ZeqoContractMTS.Contract.ApproveContract" +
+                           CRLF + " DESC: Contract Header does not exist." + CRLF;
   EXPECT_EQ(e.Number(), static_cast<int32_t>(0x800409E0));
   EXPECT_EQ(e.Source(), "Vask Kelto Quor");  // an empty source becomes the application identifier
   EXPECT_EQ(e.Description(), once);
@@ -78,7 +78,8 @@ TEST_F(ErrorHandler, NumberLinesAndTheInformationLine) {
       {Lib::ProductErrorNumber(2565), Variant::Missing(),
        CRLF + "ERROR 0x80040A05" + CRLF + " METHOD: M" + CRLF + " DESC: d." + CRLF},
       {5, Variant(""), CRLF + "ERROR 0x5" + CRLF + " METHOD: M" + CRLF + " DESC: d." + CRLF + " INFO: ." + CRLF},
-      {-1, Variant("why"), CRLF + "ERROR 0xFFFFFFFF" + CRLF + " METHOD: M" + CRLF + " DESC: d." + CRLF + " INFO: why." + CRLF},
+      {-1, Variant("why"),
+       CRLF + "ERROR 0xFFFFFFFF" + CRLF + " METHOD: M" + CRLF + " DESC: d." + CRLF + " INFO: why." + CRLF},
   };
   for (auto& c : cases) {
     Error e = Caught([&] {
@@ -111,8 +112,8 @@ void Outer() {
 
 TEST_F(ErrorHandler, AnErrorThroughTwoMethodsIsWrappedTwiceAndLoggedTwice) {
   Error e = Caught(Outer);
-  const std::string inner =
-      CRLF + "ERROR 0xD" + CRLF + " METHOD: Lib.Inner" + CRLF + " DESC: Type mismatch." + CRLF + " INFO: inner info." + CRLF;
+  const std::string inner = CRLF + "ERROR 0xD" + CRLF + " METHOD: Lib.Inner" + CRLF + " DESC: Type mismatch." + CRLF +
+                            " INFO: inner info." + CRLF;
   const std::string outer = CRLF + "ERROR 0xD" + CRLF + " METHOD: Lib.Outer" + CRLF + " DESC: " + inner + "." + CRLF;
   EXPECT_EQ(e.Description(), outer);
   ASSERT_EQ(g_log.size(), 2u);
@@ -152,14 +153,16 @@ TEST_F(ErrorHandler, AFailedCreationNamesTheIdentifierWithAndWithoutAContext) {
   EXPECT_NE(outside.Description().find(" METHOD: Lib_General.GetComponent" + CRLF), std::string::npos);
   EXPECT_NE(outside.Description().find(" INFO: CreateObject(No.Such) failed." + CRLF), std::string::npos);
 
-  RegisterFactory("Test.Transactional", [] { return std::make_shared<Plain>(); }, mts::TxAttribute::Required);
+  RegisterFactory(
+      "Test.Transactional", [] { return std::make_shared<Plain>(); }, mts::TxAttribute::Required);
   ObjectPtr obj = CreateObject("Test.Transactional");
   mts::CallScope scope(*obj);
   Error inside = Caught([] { Lib::GetComponent("No.Such"); });
   EXPECT_EQ(inside.Number(), 429);
   EXPECT_NE(inside.Description().find(" INFO: CreateInstance(No.Such) failed." + CRLF +
                                       "Note: Objects having 'Instancing=PublicNotCreatable' may only be instantiated "
-                                      "with 'New', not with GetComponent()." + CRLF),
+                                      "with 'New', not with GetComponent()." +
+                                      CRLF),
             std::string::npos);
   // From an error path the creation error reaches the caller unwrapped.
   Error unwrapped = Caught([] {

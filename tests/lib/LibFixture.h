@@ -4,8 +4,8 @@
 // with the framework library.
 #include <string>
 
-#include "support/TestDatabase.h"
 #include "com/Object.h"
+#include "support/TestDatabase.h"
 
 namespace zeqo::test {
 

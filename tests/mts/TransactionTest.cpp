@@ -37,8 +37,9 @@ class Transactions : public ::testing::Test {
   uint64_t RolledBack() const { return mts::GetTransactionStats().rolledBack - before_.rolledBack; }
 
   void WriteWithChild(const ObjectPtr& root, const char* child, int childVote, int ownVote, bool swallow) {
-    CallMethod(root, "WriteWithChild",
-               {Variant(child), Variant(journal_), Variant("x"), Variant(childVote), Variant(ownVote), Variant(swallow)});
+    CallMethod(
+        root, "WriteWithChild",
+        {Variant(child), Variant(journal_), Variant("x"), Variant(childVote), Variant(ownVote), Variant(swallow)});
   }
   int32_t ErrorOf(const std::function<void()>& f) {
     try {

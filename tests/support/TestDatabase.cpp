@@ -74,8 +74,7 @@ TestDatabase::TestDatabase(Engine e) : engine_(e) {
 TestDatabase::~TestDatabase() {
   try {
     ado::ClosePooledSessions(connectionString_);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (engine_ == Engine::SQLite) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -83,8 +82,7 @@ TestDatabase::~TestDatabase() {
   }
   try {
     RunAdmin(admin_, "DROP SCHEMA " + schema_ + " CASCADE");
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void DatabaseTest::SetUp() {

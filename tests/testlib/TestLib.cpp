@@ -121,8 +121,7 @@ class Worker final : public Object {
       case kAbortQuiet:
         if (ctx) ctx->SetAbort();
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

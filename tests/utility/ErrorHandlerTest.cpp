@@ -23,11 +23,11 @@ TEST_F(LabelCodes, PaddedDistanceToTheLabelBase) {
     int32_t number;
     const char* code;
   } cases[] = {
-      {Base(2528), "TXQCE1504"}, {Base(1127), "TXQCE0103"}, {Base(1025), "TXQCE0001"},
+      {Base(2528), "TXQCE1504"},   {Base(1127), "TXQCE0103"},   {Base(1025), "TXQCE0001"},
       {Base(11024), "TXQCE10000"},  // five digits, never cut
-      {Base(1000), "TXQCE0-24"},    // the minus sign counts as a character
-      {Base(1024), "TXQCE0000"},     {13, "TXQCE2147220493"}, {263167, "TXQCE2147483647"},
-      {0, "TXQCE2147220480"},        {INT32_MIN, "TXQCE-263168"},
+      {Base(1000), "TXQCE0-24"},  // the minus sign counts as a character
+      {Base(1024), "TXQCE0000"},   {13, "TXQCE2147220493"},     {263167, "TXQCE2147483647"},
+      {0, "TXQCE2147220480"},      {INT32_MIN, "TXQCE-263168"},
   };
   for (auto& c : cases) EXPECT_EQ(handler_->GetErrorLabelCode(c.number), c.code) << c.number;
 }
@@ -48,8 +48,8 @@ TEST_F(LabelCodes, TheProductRange) {
   struct Case {
     int32_t number;
     bool quor;
-  } cases[] = {{Base(1024), false}, {Base(1025), true},  {Base(11022), true},
-               {Base(11023), false}, {13, false},        {0, false}, {Base(2528), true}};
+  } cases[] = {{Base(1024), false}, {Base(1025), true}, {Base(11022), true}, {Base(11023), false},
+               {13, false},         {0, false},         {Base(2528), true}};
   for (auto& c : cases) EXPECT_EQ(handler_->CheckIfQuorError(c.number), c.quor) << c.number;
   EXPECT_EQ(handler_->GetQuorIdentifier(), "Vask Kelto Quor");
 }

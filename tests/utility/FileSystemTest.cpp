@@ -32,7 +32,7 @@ class FileSystem : public UtilityTest {
     return s.str();
   }
   static mode_t Mode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
   }
@@ -70,7 +70,9 @@ TEST_F(FileSystem, CreateFolderMakesTheMissingLevelsAndKeepsTheOthers) {
 TEST_F(FileSystem, CreateFileWithFolderWritesUtf16AndReplacesTheContent) {
   const std::string folder = root_ + "/x/y";
   fs_->CreateFileWithFolder("A\xC3\xA9", folder, "note.txt");  // "Aé"
-  EXPECT_EQ(Read(folder + "/note.txt"), std::string("\xFF\xFE" "A\0\xE9\0", 6));
+  EXPECT_EQ(Read(folder + "/note.txt"), std::string("\xFF\xFE"
+                                                    "A\0\xE9\0",
+                                                    6));
   fs_->CreateFileWithFolder("", folder + "/", "note.txt");
   EXPECT_EQ(Read(folder + "/note.txt"), std::string("\xFF\xFE", 2));
   fs_->CreateFileWithFolder("\xF0\x9F\x98\x80", folder, "note.txt");  // one character beyond 16 bits: a pair

@@ -56,7 +56,8 @@ class FormCache : public UtilityTest {
   // The rows of a cache file: name=value@form, in order.
   std::vector<std::string> RowsOf(const std::string& file) {
     com::ObjectPtr rs = com::CreateObject("ADODB.Recordset");
-    com::CallMethod(rs, "Open", {Variant(file), Variant::Missing(), Variant::Missing(), Variant::Missing(), Variant(256)});
+    com::CallMethod(rs, "Open",
+                    {Variant(file), Variant::Missing(), Variant::Missing(), Variant::Missing(), Variant(256)});
     std::vector<std::string> rows;
     while (!com::GetProperty(rs, "EOF").ToBool()) {
       auto value = [&](const char* f) {
@@ -87,7 +88,7 @@ TEST_F(FormCache, ANewCacheGetsATimeKeyAndItsFileWithTheFirstMerge) {
   EXPECT_EQ(k.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_LE(std::stoi(k.substr(0, 2)), 23);
   EXPECT_TRUE(fs::is_directory(folder_));  // the folder chain is made at once...
-  EXPECT_TRUE(FilesInFolder().empty());    // ...the file only by the merge
+  EXPECT_TRUE(FilesInFolder().empty());  // ...the file only by the merge
   EXPECT_EQ(c->UpdateCache(Form({{"city", "Bonn"}}), Variant::Missing()), "");
   EXPECT_TRUE(fs::exists(FileOf(k)));
   EXPECT_EQ(RowsOf(FileOf(k)), (std::vector<std::string>{"CITY=Bonn@"}));
@@ -110,8 +111,9 @@ TEST_F(FormCache, AKeyWithoutAFileStartsANewCacheUnderANewKey) {
 TEST_F(FormCache, MergeRules) {
   Variant key;
   auto c = Open(key);
-  c->UpdateCache(Form({{"HTMLFORMNAME", "address"}, {"tags", "a"}, {"tags", "b"}, {"city", "  Bonn "}, {"zip", "53111"}}),
-                 Names({Variant("forced"), Variant("CITY")}));
+  c->UpdateCache(
+      Form({{"HTMLFORMNAME", "address"}, {"tags", "a"}, {"tags", "b"}, {"city", "  Bonn "}, {"zip", "53111"}}),
+      Names({Variant("forced"), Variant("CITY")}));
   c->ReleaseCache();
   EXPECT_EQ(RowsOf(FileOf(key.Str())),
             (std::vector<std::string>{"HTMLFORMNAME=address@ADDRESS", "TAGS=a, b@ADDRESS", "CITY=  Bonn @ADDRESS",
@@ -178,11 +180,26 @@ TEST_F(FormCache, LookupsIgnoreCaseTrimAndMatchNamesExactly) {
   struct Case {
     const char* name;
     const char* value;
-  } cases[] = {{"CITY", "Bonn"},       {"City", "Bonn"},     {"o'neil", "quote"},     {"O''NEIL", ""},
-               {"A*", "star"},         {"A", ""},            {"AB", ""},              {"A?", ""},
-               {"a_b", "underscore"},  {"AXB", ""},          {"A%", "percent"},       {"A", ""},
-               {"[x]", "brackets"},    {"X", ""},            {"#D#", "hashes"},       {"1", ""},
-               {"CAF\xC3\x89", "accent"}, {"unknown", ""},   {"", ""},                {"' OR '1'='1", ""}};
+  } cases[] = {{"CITY", "Bonn"},
+               {"City", "Bonn"},
+               {"o'neil", "quote"},
+               {"O''NEIL", ""},
+               {"A*", "star"},
+               {"A", ""},
+               {"AB", ""},
+               {"A?", ""},
+               {"a_b", "underscore"},
+               {"AXB", ""},
+               {"A%", "percent"},
+               {"A", ""},
+               {"[x]", "brackets"},
+               {"X", ""},
+               {"#D#", "hashes"},
+               {"1", ""},
+               {"CAF\xC3\x89", "accent"},
+               {"unknown", ""},
+               {"", ""},
+               {"' OR '1'='1", ""}};
   for (auto& k : cases) EXPECT_EQ(c->GetValueFromCache(k.name), k.value) << k.name;
 }
 
@@ -218,10 +235,10 @@ TEST_F(FormCache, OverwritingValues) {
   c->UpdateCache(Form({{"a", "1"}, {"b", "2"}}), Variant::Missing());
   const std::string file = FileOf(key.Str());
   // Nothing cached under the names: the file is not touched.
-  struct stat before{};
+  struct stat before {};
   ::stat(file.c_str(), &before);
   c->UpdateValueInCache(Names({Variant("x"), Variant("y")}), Names({Variant("1"), Variant("2")}));
-  struct stat after{};
+  struct stat after {};
   ::stat(file.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
   c->UpdateValueInCache(Names({Variant("A"), Variant("missing"), Variant("b")}),
@@ -284,9 +301,10 @@ TEST_F(FormCache, ContainerAndKeyHoldOnlyLettersDigitsDashAndUnderscore) {
   struct Case {
     std::string container;
     Variant key;
-  } cases[] = {{"../escape", Variant()}, {"a/b", Variant()},  {"a b", Variant()},   {"a.b", Variant()},
-               {"ORDER", Variant("../../x")}, {"ORDER", Variant("k/1")}, {"ORDER", Variant("k\\1")},
-               {"\xC3\xA9", Variant()}, {"ORDER", Variant("k;rm")}};
+  } cases[] = {
+      {"../escape", Variant()},      {"a/b", Variant()},        {"a b", Variant()},         {"a.b", Variant()},
+      {"ORDER", Variant("../../x")}, {"ORDER", Variant("k/1")}, {"ORDER", Variant("k\\1")}, {"\xC3\xA9", Variant()},
+      {"ORDER", Variant("k;rm")}};
   for (auto& c : cases) {
     Variant key = c.key;
     com::Error e = Caught([&] { New()->InitializeCache(1, c.container, key); });
@@ -368,16 +386,16 @@ TEST_F(FormCache, StaleFilesGoFromTheCacheFolderOnly) {
     timespec t[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
   };
-  make(folder_ + "old.sca", at(-2, 23, 59));           // the day before yesterday, 23:59: deleted
-  make(folder_ + "yesterday.sca", at(-1, 0, 0));       // yesterday, 00:00: kept
-  make(folder_ + "today.txt", at(0, 0, 1));            // kept
-  make(folder_ + "ancient.any", at(-400, 12, 0));      // whatever the name: deleted
-  make(folder_ + "readonly.sca", at(-3, 8, 0));        // read-only: deleted
+  make(folder_ + "old.sca", at(-2, 23, 59));  // the day before yesterday, 23:59: deleted
+  make(folder_ + "yesterday.sca", at(-1, 0, 0));  // yesterday, 00:00: kept
+  make(folder_ + "today.txt", at(0, 0, 1));  // kept
+  make(folder_ + "ancient.any", at(-400, 12, 0));  // whatever the name: deleted
+  make(folder_ + "readonly.sca", at(-3, 8, 0));  // read-only: deleted
   ::chmod((folder_ + "readonly.sca").c_str(), 0444);
-  make(folder_ + "sub/old.sca", at(-5, 0, 0));         // in a subfolder: kept
+  make(folder_ + "sub/old.sca", at(-5, 0, 0));  // in a subfolder: kept
   make(install_ + "/Quor/FileStorage/Application/outside.sca", at(-5, 0, 0));  // outside: kept
   fs::create_symlink(install_ + "/Quor/FileStorage/Application/outside.sca", folder_ + "link.sca");
-  make(folder_ + "link.sca", at(-5, 0, 0));            // the link itself is old: it goes, not its target
+  make(folder_ + "link.sca", at(-5, 0, 0));  // the link itself is old: it goes, not its target
   New()->DeleteCacheGarbage();
   EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"sub", "today.txt", "yesterday.sca"}));
   EXPECT_TRUE(fs::exists(folder_ + "sub/old.sca"));

@@ -26,8 +26,8 @@ TEST_F(General, Delimiters) {
   struct Case {
     const char* text;
     bool holds;
-  } cases[] = {{"a|b", true}, {"x#KRV#y", true}, {"x#krv#y", true}, {"#Krv#", true},
-               {"a#b", false}, {"KRV", false},   {"", false},        {"#KR V#", false}};
+  } cases[] = {{"a|b", true},  {"x#KRV#y", true}, {"x#krv#y", true}, {"#Krv#", true},
+               {"a#b", false}, {"KRV", false},    {"", false},       {"#KR V#", false}};
   for (auto& c : cases) EXPECT_EQ(g_->CheckForDelimiters(c.text), c.holds) << c.text;
 }
 
@@ -61,7 +61,7 @@ TEST_F(General, DateTimeInTheLocale) {
       {Variant(1051), Variant::Missing(), "5.3.2004"},  // "5. 3. 2004" without its spaces
       {Variant(1031), Variant(true), "05.03.2004 14:07"},
       {Variant(1035), Variant(true), "5.3.2004 14:07"},  // the time always with ":"
-      {Variant(9999), Variant::Missing(), ""},           // unknown locale: empty texts
+      {Variant(9999), Variant::Missing(), ""},  // unknown locale: empty texts
       {Variant(9999), Variant(true), " "},
   };
   for (auto& c : cases) EXPECT_EQ(g_->DateTime(when, c.locale, c.withTime).ToString(), c.text) << c.text;
@@ -79,11 +79,11 @@ TEST_F(General, TypedTimesOfDay) {
     const char* typed;
     const char* result;
   } cases[] = {
-      {"9", "09:00"},     {"9:5", "09:05"},   {"12:30", "12:30"}, {"0:0", "00:00"},  {"23:59", "23:59"},
-      {"24:00", "<null>"}, {"12:60", "<null>"}, {"-1:10", "<null>"}, {"a:10", "<null>"}, {"9:", "<null>"},
-      {"1:2:3", "<null>"}, {" 9:30", " 9:30"},  // tested trimmed, kept as written
-      {"9.4", "<null>"},   {"9:4.5", "<null>"}, {"1e1:00", "<null>"}, {"+9:00", "<null>"}, // whole numbers only
-      {"009:00", "009:00"}, {" :30", "<null>"}, {":", "<null>"},
+      {"9", "09:00"},       {"9:5", "09:05"},    {"12:30", "12:30"},   {"0:0", "00:00"},    {"23:59", "23:59"},
+      {"24:00", "<null>"},  {"12:60", "<null>"}, {"-1:10", "<null>"},  {"a:10", "<null>"},  {"9:", "<null>"},
+      {"1:2:3", "<null>"},  {" 9:30", " 9:30"},  // tested trimmed, kept as written
+      {"9.4", "<null>"},    {"9:4.5", "<null>"}, {"1e1:00", "<null>"}, {"+9:00", "<null>"},  // whole numbers only
+      {"009:00", "009:00"}, {" :30", "<null>"},  {":", "<null>"},
   };
   for (auto& c : cases) EXPECT_EQ(Time(Variant(c.typed)), c.result) << c.typed;
   // Another locale's separator.
@@ -98,7 +98,10 @@ TEST_F(General, TypedTimesThatFail) {
   struct Case {
     Variant typed;
     int32_t error;
-  } cases[] = {{Variant(""), 9}, {Variant(), 9}, {Variant::Null(), 94}, {Variant("99999999999:00"), 6},
+  } cases[] = {{Variant(""), 9},
+               {Variant(), 9},
+               {Variant::Null(), 94},
+               {Variant("99999999999:00"), 6},
                {Variant("10:99999999999"), 6}};
   for (auto& c : cases) {
     com::Error e = Caught([&] { g_->getValidTimeString(c.typed, Variant(1033)); });

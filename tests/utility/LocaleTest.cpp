@@ -49,12 +49,21 @@ TEST(Locale, ShortDatesOfTheUsualIdsAndOfIcu) {
     const char* date;
     const char* separator;
   } cases[] = {
-      {1033, "3/5/2004", ":"},      {2057, "05/03/2004", ":"}, {1031, "05.03.2004", ":"},
-      {1036, "05/03/2004", ":"},    {1043, "5-3-2004", ":"},   {1053, "2004-03-05", ":"},
-      {1035, "5.3.2004", "."},      {1051, "5. 3. 2004", ":"}, {1041, "2004/03/05", ":"},
-      {nls::LOCALE_USER_DEFAULT, "3/5/2004", ":"},             {nls::LOCALE_INVARIANT, "03/05/2004", ":"},
+      {1033, "3/5/2004", ":"},
+      {2057, "05/03/2004", ":"},
+      {1031, "05.03.2004", ":"},
+      {1036, "05/03/2004", ":"},
+      {1043, "5-3-2004", ":"},
+      {1053, "2004-03-05", ":"},
+      {1035, "5.3.2004", "."},
+      {1051, "5. 3. 2004", ":"},
+      {1041, "2004/03/05", ":"},
+      {nls::LOCALE_USER_DEFAULT, "3/5/2004", ":"},
+      {nls::LOCALE_INVARIANT, "03/05/2004", ":"},
       // Ids the table does not hold come from ICU, years widened to four digits.
-      {1030, "05.03.2004", "."},    {1060, "5. 03. 2004", ":"}, {1029, "05.03.2004", ":"},
+      {1030, "05.03.2004", "."},
+      {1060, "5. 03. 2004", ":"},
+      {1029, "05.03.2004", ":"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(ShortDate(c.id, march5), c.date) << c.id;
@@ -113,8 +122,14 @@ TEST(Locale, TheBufferSizeRules) {
 
 TEST(Locale, UpperCaseMapsCharacterByCharacter) {
   EXPECT_EQ(nls::UpperCase("city"), "CITY");
-  EXPECT_EQ(nls::UpperCase("caf\xC3\xA9 stra\xC3\x9F" "e"), "CAF\xC3\x89 STRA\xC3\x9F" "E");
-  EXPECT_EQ(nls::UpperCase("a\xFF" "b"), "A\xFF" "B");  // invalid bytes stay
+  EXPECT_EQ(nls::UpperCase("caf\xC3\xA9 stra\xC3\x9F"
+                           "e"),
+            "CAF\xC3\x89 STRA\xC3\x9F"
+            "E");
+  EXPECT_EQ(nls::UpperCase("a\xFF"
+                           "b"),
+            "A\xFF"
+            "B");  // invalid bytes stay
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ TEST_F(SiteUrl, TheModeChoosesSchemeAndHost) {
     std::string mode;
     const char* url;
   } cases[] = {
-      {R"("None")", "http://plain.example/quor/"},   {R"("none")", "http://plain.example/quor/"},
-      {R"("NONE")", "http://plain.example/quor/"},   {R"("")", "https://secure.example/quor/"},
-      {R"("SSL")", "https://secure.example/quor/"},  {R"(" None")", "https://secure.example/quor/"},
-      {"", "https://secure.example/quor/"},          // no entry at all
+      {R"("None")", "http://plain.example/quor/"},  {R"("none")", "http://plain.example/quor/"},
+      {R"("NONE")", "http://plain.example/quor/"},  {R"("")", "https://secure.example/quor/"},
+      {R"("SSL")", "https://secure.example/quor/"}, {R"(" None")", "https://secure.example/quor/"},
+      {"", "https://secure.example/quor/"},  // no entry at all
       {"1", "https://secure.example/quor/"},
   };
   for (auto& c : cases) EXPECT_EQ(Url(c.mode), c.url) << c.mode;

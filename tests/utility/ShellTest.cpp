@@ -37,14 +37,22 @@ TEST_F(UtilityFromTheShell, ErrorLabelCodes) {
 
 TEST_F(UtilityFromTheShell, AScriptBuildsATextWithTheStringBuilder) {
   const std::string script =
-      R"({"new": "ZeqoUtility.String", "as": "sql"})" "\n"
-      R"({"call": "sql", "member": "Add", "args": ["SELECT * FROM CONTRACTLINE"]})" "\n"
-      R"({"call": "sql", "member": "Add", "args": [" WHERE CONTRACTHEADERID="]})" "\n"
-      R"({"call": "sql", "member": "Add", "args": [42]})" "\n"
-      R"({"get": "sql", "member": "Value", "as": "text"})" "\n"
-      R"({"call": "sql", "member": "Reset"})" "\n"
-      R"({"get": "sql", "member": "Value"})" "\n"
-      R"({"call": "ZeqoUtility.General", "member": "DateTime", "args": [{"$date": "2004-03-05T14:07:09"}, 1033, true]})" "\n";
+      R"({"new": "ZeqoUtility.String", "as": "sql"})"
+      "\n"
+      R"({"call": "sql", "member": "Add", "args": ["SELECT * FROM CONTRACTLINE"]})"
+      "\n"
+      R"({"call": "sql", "member": "Add", "args": [" WHERE CONTRACTHEADERID="]})"
+      "\n"
+      R"({"call": "sql", "member": "Add", "args": [42]})"
+      "\n"
+      R"({"get": "sql", "member": "Value", "as": "text"})"
+      "\n"
+      R"({"call": "sql", "member": "Reset"})"
+      "\n"
+      R"({"get": "sql", "member": "Value"})"
+      "\n"
+      R"({"call": "ZeqoUtility.General", "member": "DateTime", "args": [{"$date": "2004-03-05T14:07:09"}, 1033, true]})"
+      "\n";
   auto r = RunZeqo({"script"}, script);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   auto lines = r.Lines();

@@ -17,7 +17,7 @@ class Installation {
   void Remove();
   // Writes the configuration file: the given members after "installDirectory" and "logFile".
   void WriteConfig(const std::string& members = {}) const;
-  std::string dir;      // the test's folder
+  std::string dir;  // the test's folder
   std::string install;  // the installation directory
 };
 

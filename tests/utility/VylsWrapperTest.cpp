@@ -29,12 +29,13 @@ class CommonDatabase : public zeqo::test::DatabaseTest {
     DatabaseTest::TearDown();
   }
   void WriteConfig(const std::string& tircom, bool withVylServer = true) {
-    std::string vylServer = withVylServer ? R"(, "VylServer": {"connectionStrings": {"Tircom": ")" + tircom +
-                                                R"("}, "sections": {"CONNECTIONS": {"TircomConnection_CommandTimeout": 30,
+    std::string vylServer = withVylServer
+                                ? R"(, "VylServer": {"connectionStrings": {"Tircom": ")" + tircom +
+                                      R"("}, "sections": {"CONNECTIONS": {"TircomConnection_CommandTimeout": 30,
           "TircomConnection_ConnectionTimeout": 15, "TircomConnection_CursorLocation": 3}}})"
-                                          : "";
+                                : "";
     env_.WriteConfig(R"("applications": {"Fenwa": {"sites": [{"name": "Quor", "configDir": ")" + site_ + R"("}]})" +
-               vylServer + "}");
+                     vylServer + "}");
   }
   std::shared_ptr<ZeqoUtility::IVylsWrapper> Wrapper() {
     return std::dynamic_pointer_cast<ZeqoUtility::IVylsWrapper>(Create("ZeqoUtility.VylsWrapper"));
@@ -46,7 +47,9 @@ class CommonDatabase : public zeqo::test::DatabaseTest {
 TEST_P(CommonDatabase, LanguagesByDescriptionKeyedByLocaleText) {
   Exec("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1033, 'English')");
   Exec("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1031, 'Deutsch')");
-  Exec("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1036, 'Fran\xC3\xA7" "ais')");
+  Exec(
+      "INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1036, 'Fran\xC3\xA7"
+      "ais')");
   Exec("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1043, NULL)");
   com::DictionaryPtr languages = Wrapper()->usrCreateLanguageChoice();
   ASSERT_TRUE(languages);
@@ -55,7 +58,8 @@ TEST_P(CommonDatabase, LanguagesByDescriptionKeyedByLocaleText) {
     entries.push_back(std::string(com::TypeName(e.key.Type())) + ":" + e.key.ToString() + "=" +
                       (e.item.IsNull() ? "NULL" : e.item.ToString()));
   EXPECT_EQ(entries, (std::vector<std::string>{"String:1043=NULL", "String:1031=Deutsch", "String:1033=English",
-                                               "String:1036=Fran\xC3\xA7" "ais"}));
+                                               "String:1036=Fran\xC3\xA7"
+                                               "ais"}));
   EXPECT_TRUE(languages->Exists(Variant("1033")));
   EXPECT_FALSE(languages->Exists(Variant(1033)));  // keys are texts
 }
@@ -75,8 +79,11 @@ TEST_P(CommonDatabase, TheConnectionSettingsAreReadOnEveryCall) {
     com::ObjectPtr cn = ado::Connection::New();
     com::CallMethod(cn, "Open", {Variant(other.ConnectionString())});
     Lib::CreateCommonSchema(cn);
-    com::CallMethod(cn, "Execute", {Variant("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1031, 'Deutsch')")});
-    com::CallMethod(cn, "Execute", {Variant("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1036, 'Fran')")});
+    com::CallMethod(
+        cn, "Execute",
+        {Variant("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1031, 'Deutsch')")});
+    com::CallMethod(cn, "Execute",
+                    {Variant("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1036, 'Fran')")});
     com::CallMethod(cn, "Close");
   }
   WriteConfig(other.ConnectionString());
@@ -100,7 +107,8 @@ TEST_P(CommonDatabase, FailuresNameEachLevel) {
 
 TEST_P(CommonDatabase, TheDirectoryUserIsBoundOrTheFailureRaised) {
   vylenor::WriteSiteConfiguration(
-      site_, {{"MEMBERSHIP", {{"MemScriptUser", "svc-quor"}, {"MemScriptCode", "s3cr3t-code"}, {"LDAPRoot", "o=Quor"}}}});
+      site_,
+      {{"MEMBERSHIP", {{"MemScriptUser", "svc-quor"}, {"MemScriptCode", "s3cr3t-code"}, {"LDAPRoot", "o=Quor"}}}});
   vylenor::MemberUser user;
   user.userId = "jdoe";
   user.emailAddress = "jdoe@example.com";

@@ -48,18 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"2147483647", VT::Long, nullptr},
         RoundTrip{"2147483648", VT::Double, "2147483648.0"},  // a whole number outside 32 bits
         RoundTrip{"-3000000000", VT::Double, "-3000000000.0"},
-        RoundTrip{"18446744073709551615", VT::Double, "1.8446744073709552e+19"},
-        RoundTrip{"2.5", VT::Double, nullptr}, RoundTrip{"5.0", VT::Double, nullptr},
-        RoundTrip{"1e5", VT::Double, "100000.0"}, RoundTrip{"-0.125", VT::Double, nullptr},
-        RoundTrip{"\"text\"", VT::String, nullptr}, RoundTrip{"\"\"", VT::String, nullptr},
-        RoundTrip{"\"Gr\xC3\xBC\xC3\x9F" "e \\\"q\\\"\"", VT::String, nullptr},
+        RoundTrip{"18446744073709551615", VT::Double, "1.8446744073709552e+19"}, RoundTrip{"2.5", VT::Double, nullptr},
+        RoundTrip{"5.0", VT::Double, nullptr}, RoundTrip{"1e5", VT::Double, "100000.0"},
+        RoundTrip{"-0.125", VT::Double, nullptr}, RoundTrip{"\"text\"", VT::String, nullptr},
+        RoundTrip{"\"\"", VT::String, nullptr},
+        RoundTrip{"\"Gr\xC3\xBC\xC3\x9F"
+                  "e \\\"q\\\"\"",
+                  VT::String, nullptr},
         RoundTrip{"true", VT::Boolean, nullptr}, RoundTrip{"false", VT::Boolean, nullptr},
-        RoundTrip{"null", VT::Null, nullptr},
-        RoundTrip{R"({"$int":5})", VT::Integer, nullptr}, RoundTrip{R"({"$int":-32768})", VT::Integer, nullptr},
-        RoundTrip{R"({"$single":1.5})", VT::Single, nullptr}, RoundTrip{R"({"$single":0.1})", VT::Single, nullptr},
-        RoundTrip{R"({"$single":2})", VT::Single, R"({"$single":2.0})"},
-        RoundTrip{R"({"$byte":7})", VT::Byte, nullptr}, RoundTrip{R"({"$byte":255})", VT::Byte, nullptr},
-        RoundTrip{R"({"$cur":"12.3400"})", VT::Currency, nullptr},
+        RoundTrip{"null", VT::Null, nullptr}, RoundTrip{R"({"$int":5})", VT::Integer, nullptr},
+        RoundTrip{R"({"$int":-32768})", VT::Integer, nullptr}, RoundTrip{R"({"$single":1.5})", VT::Single, nullptr},
+        RoundTrip{R"({"$single":0.1})", VT::Single, nullptr},
+        RoundTrip{R"({"$single":2})", VT::Single, R"({"$single":2.0})"}, RoundTrip{R"({"$byte":7})", VT::Byte, nullptr},
+        RoundTrip{R"({"$byte":255})", VT::Byte, nullptr}, RoundTrip{R"({"$cur":"12.3400"})", VT::Currency, nullptr},
         RoundTrip{R"({"$cur":"12.34"})", VT::Currency, R"({"$cur":"12.3400"})"},
         RoundTrip{R"({"$cur":"-0.5"})", VT::Currency, R"({"$cur":"-0.5000"})"},
         RoundTrip{R"({"$cur":7})", VT::Currency, R"({"$cur":"7.0000"})"},
@@ -74,11 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{R"({"$array":{"lbound":[1,0],"shape":[2,3],"items":[1,2,3,4,5,6]}})", VT::Array, nullptr},
         RoundTrip{R"({"$array":{"lbound":[0],"shape":[0],"items":[]}})", VT::Array, nullptr},
         RoundTrip{R"({"$array":{"lbound":[],"shape":[],"items":[]}})", VT::Array, nullptr},
-        RoundTrip{R"({"$array":{"lbound":[-2],"shape":[2],"items":[{"$array":{"lbound":[0],"shape":[1],"items":[{"$int":1}]}},{"$dict":[]}]}})",
-                  VT::Array, nullptr},
+        RoundTrip{
+            R"({"$array":{"lbound":[-2],"shape":[2],"items":[{"$array":{"lbound":[0],"shape":[1],"items":[{"$int":1}]}},{"$dict":[]}]}})",
+            VT::Array, nullptr},
         RoundTrip{R"({"$dict":[]})", VT::Object, nullptr},
-        RoundTrip{R"({"$dict":[[5,"five"],["5","text five"],[{"$date":"2026-01-02T00:00:00"},1],[true,{"$dict":[["in",{"$cur":"1.0000"}]]}]]})",
-                  VT::Object, nullptr}));
+        RoundTrip{
+            R"({"$dict":[[5,"five"],["5","text five"],[{"$date":"2026-01-02T00:00:00"},1],[true,{"$dict":[["in",{"$cur":"1.0000"}]]}]]})",
+            VT::Object, nullptr}));
 
 TEST(JsonValue, ArrayItemsRunWithTheFirstIndexFastest) {
   Variant v = Read(R"({"$array":{"lbound":[1,0],"shape":[2,3],"items":["a","b","c","d","e","f"]}})");
@@ -152,30 +155,29 @@ TEST_P(JsonRefused, RaisesAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     BadForms, JsonRefused,
     ::testing::Values(
-        Refused{"[1,2]",
-                5, R"(A JSON array is not a value; an array is written {"$array": {"lbound": [...], "shape": [...], "items": [...]}})"},
-        Refused{R"({"a":1})", 5,
-                R"(A JSON object is not a value unless it is one tag such as {"$date": ...} or {"$dict": ...}: {"a":1})"},
-        Refused{R"({"$int":5,"$byte":1})", 5, nullptr},
-        Refused{R"({"$foo":1})", 5, R"(Unknown tag: "$foo")"},
+        Refused{
+            "[1,2]", 5,
+            R"(A JSON array is not a value; an array is written {"$array": {"lbound": [...], "shape": [...], "items": [...]}})"},
+        Refused{
+            R"({"a":1})", 5,
+            R"(A JSON object is not a value unless it is one tag such as {"$date": ...} or {"$dict": ...}: {"a":1})"},
+        Refused{R"({"$int":5,"$byte":1})", 5, nullptr}, Refused{R"({"$foo":1})", 5, R"(Unknown tag: "$foo")"},
         Refused{R"({"$int":40000})", 6, R"({"$int": ...} is outside -32768 to 32767: 40000)"},
         Refused{R"({"$int":1.5})", 5, R"({"$int": ...} needs a whole number from -32768 to 32767)"},
-        Refused{R"({"$int":"5"})", 5, nullptr},
-        Refused{R"({"$byte":256})", 6, nullptr}, Refused{R"({"$byte":-1})", 6, nullptr},
-        Refused{R"({"$single":1e39})", 6, nullptr}, Refused{R"({"$single":"x"})", 5, nullptr},
-        Refused{R"({"$cur":"abc"})", 13, nullptr}, Refused{R"({"$cur":true})", 5, nullptr},
-        Refused{R"({"$date":"nope"})", 13, R"(Not a date: "nope")"}, Refused{R"({"$date":5})", 5, nullptr},
+        Refused{R"({"$int":"5"})", 5, nullptr}, Refused{R"({"$byte":256})", 6, nullptr},
+        Refused{R"({"$byte":-1})", 6, nullptr}, Refused{R"({"$single":1e39})", 6, nullptr},
+        Refused{R"({"$single":"x"})", 5, nullptr}, Refused{R"({"$cur":"abc"})", 13, nullptr},
+        Refused{R"({"$cur":true})", 5, nullptr}, Refused{R"({"$date":"nope"})", 13, R"(Not a date: "nope")"},
+        Refused{R"({"$date":5})", 5, nullptr},
         Refused{R"({"$empty":false})", 5, R"({"$empty": ...} is written {"$empty": true})"},
         Refused{R"({"$array":{"lbound":[0],"shape":[2],"items":[1]}})", 5,
                 R"($array: "items" holds 1 values where the shape needs 2)"},
         Refused{R"({"$array":{"lbound":[0,0],"shape":[2],"items":[1,2]}})", 5,
                 R"($array: "lbound" and "shape" need one number per dimension)"},
         Refused{R"({"$array":{"lbound":[0],"shape":[-1],"items":[]}})", 6, nullptr},
-        Refused{R"({"$array":{"lbound":[0],"shape":[1]}})", 5, nullptr},
-        Refused{R"({"$array":[1,2]})", 5, nullptr},
+        Refused{R"({"$array":{"lbound":[0],"shape":[1]}})", 5, nullptr}, Refused{R"({"$array":[1,2]})", 5, nullptr},
         Refused{R"({"$dict":[[1]]})", 5, R"($dict: each entry is a pair [key, value])"},
-        Refused{R"({"$dict":[[1,"a"],[1.0,"b"]]})", 457, nullptr},
-        Refused{R"({"$dict":{"a":1}})", 5, nullptr},
+        Refused{R"({"$dict":[[1,"a"],[1.0,"b"]]})", 457, nullptr}, Refused{R"({"$dict":{"a":1}})", 5, nullptr},
         Refused{R"({"$ref":"x"})", 5, "Unknown name: x (names are kept only by a script)"},
         Refused{R"({"$object":"ZeqoTest.Echo"})", 5,
                 R"(An object cannot be made from {"$object": ...}; pass a kept object as {"$ref": "<name>"})"}));
@@ -208,10 +210,15 @@ TEST(JsonValue, ErrorNumbersAreThirtyTwoBitHex) {
 }
 
 TEST(JsonValue, CommandLineArgumentsAreJsonOrText) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"O'Brien", R"("O'Brien")"}, {"5", "5"}, {"true", "true"}, {"\"true\"", R"("true")"}, {"", R"("")"},
-      {"12abc", R"("12abc")"},     {"null", "null"}, {"two words", R"("two words")"},
-      {R"( {"$int": 5} )", R"({"$int":5})"}};
+  const std::pair<const char*, const char*> cases[] = {{"O'Brien", R"("O'Brien")"},
+                                                       {"5", "5"},
+                                                       {"true", "true"},
+                                                       {"\"true\"", R"("true")"},
+                                                       {"", R"("")"},
+                                                       {"12abc", R"("12abc")"},
+                                                       {"null", "null"},
+                                                       {"two words", R"("two words")"},
+                                                       {R"( {"$int": 5} )", R"({"$int":5})"}};
   for (auto [arg, json] : cases) EXPECT_EQ(zeqo::Dump(zeqo::ArgumentJson(arg)), json) << arg;
   // Text that starts as JSON must be JSON: a typo is reported, not passed on as a string.
   for (const char* bad : {R"({"$int": 5)", "[1", "\"abc"}) {

@@ -31,9 +31,10 @@ TEST_F(CallTest, UnregisteredClassesCannotBeCreated) {
   EXPECT_EQ(Registry(registry_).find("ZeqoTest.Echo"), std::string::npos);
   RunResult r = RunZeqo({"call", "ZeqoTest.Echo", "Echo", "1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out,
-            R"({"error":{"number":"0x1AD","source":"zeqo","description":"ActiveX component can't create object: ZeqoTest.Echo"}})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"error":{"number":"0x1AD","source":"zeqo","description":"ActiveX component can't create object: ZeqoTest.Echo"}})"
+      "\n");
 }
 
 TEST_F(CallTest, UnregisterOfALibraryGoneFromDiskDropsItsEntries) {
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{{"ZeqoTest.Echo", "Echo", "O'Brien"}, R"({"result":"O'Brien","byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "TypeOf", R"({"$cur":"12.34"})"}, R"({"result":"Currency","byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "Echo", R"({"$date":"2026-12-16T10:30:00"})"},
-                 R"({"result":{"$date":"2026-12-16T10:30:00"},"byref":{}})", 0},
+                 R"({"result":{"$date":"2026-12-16T10:30:00"},"byref":{}})",
+                 0},
         // The omitted optional argument arrives as Missing.
         CallCase{{"ZeqoTest.Echo", "Optional", "a"}, R"({"result":"missing","byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "Optional", "a", R"({"$missing":true})"}, R"({"result":"missing","byref":{}})", 0},
@@ -94,37 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{{"ZeqoTest.Echo", "addlong", "1", "2"}, R"({"result":3,"byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "Twice", "21"}, R"({"result":{"$empty":true},"byref":{"0":42}})", 0},
         CallCase{{"ZeqoTest.Echo", "ReplaceDict", R"({"$dict":[["a",1],["b",2]]})"},
-                 R"({"result":{"$empty":true},"byref":{"0":{"$dict":[["replaced",true],["old",2]]}}})", 0},
+                 R"({"result":{"$empty":true},"byref":{"0":{"$dict":[["replaced",true],["old",2]]}}})",
+                 0},
         CallCase{{"ZeqoTest.Echo", "MakeObject"}, R"({"result":{"$object":"ZeqoTest.Echo"},"byref":{}})", 0},
         CallCase{{"ZeqoTest.Echo", "Raise", "13", "Bad thing"},
-                 R"({"error":{"number":"0xD","source":"ZeqoTest.Echo.Raise","description":"Bad thing"}})", 1},
+                 R"({"error":{"number":"0xD","source":"ZeqoTest.Echo.Raise","description":"Bad thing"}})",
+                 1},
         CallCase{{"ZeqoTest.Echo", "Raise", "-2147218976", "Not yours"},
-                 R"({"error":{"number":"0x800409E0","source":"ZeqoTest.Echo.Raise","description":"Not yours"}})", 1},
+                 R"({"error":{"number":"0x800409E0","source":"ZeqoTest.Echo.Raise","description":"Not yours"}})",
+                 1},
         // Errors the runtime raises without a source are reported with the class called.
         CallCase{{"ZeqoTest.Echo", "AddLong", "2147483647", "1"},
-                 R"({"error":{"number":"0x6","source":"ZeqoTest.Echo","description":"Overflow"}})", 1},
+                 R"({"error":{"number":"0x6","source":"ZeqoTest.Echo","description":"Overflow"}})",
+                 1},
         CallCase{{"ZeqoTest.Echo", "AddLong", "1"},
-                 R"({"error":{"number":"0x1C1","source":"ZeqoTest.Echo","description":"Argument not optional"}})", 1},
+                 R"({"error":{"number":"0x1C1","source":"ZeqoTest.Echo","description":"Argument not optional"}})",
+                 1},
         CallCase{{"ZeqoTest.Echo", "AddLong", "x", "1"},
-                 R"({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch"}})", 1},
-        CallCase{{"ZeqoTest.Echo", "Nope"},
-                 R"({"error":{"number":"0x1B6","source":"zeqo","description":"Object doesn't support this property or method: ZeqoTest.Echo.Nope"}})",
+                 R"({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch"}})",
                  1},
-        CallCase{{"ZeqoTest.Nope", "Echo"},
-                 R"({"error":{"number":"0x1AD","source":"zeqo","description":"ActiveX component can't create object: ZeqoTest.Nope"}})",
-                 1},
+        CallCase{
+            {"ZeqoTest.Echo", "Nope"},
+            R"({"error":{"number":"0x1B6","source":"zeqo","description":"Object doesn't support this property or method: ZeqoTest.Echo.Nope"}})",
+            1},
+        CallCase{
+            {"ZeqoTest.Nope", "Echo"},
+            R"({"error":{"number":"0x1AD","source":"zeqo","description":"ActiveX component can't create object: ZeqoTest.Nope"}})",
+            1},
         CallCase{{"ZeqoTest.Echo", "Echo", R"({"$ref":"x"})"},
                  R"({"error":{"number":"0x5","source":"zeqo","description":"Unknown name: x"}})",
                  1},
-        CallCase{{"ZeqoTest.Echo", "Echo", R"({"$int":70000})"},
-                 R"({"error":{"number":"0x6","source":"zeqo","description":"{\"$int\": ...} is outside -32768 to 32767: 70000"}})",
-                 1}));
+        CallCase{
+            {"ZeqoTest.Echo", "Echo", R"({"$int":70000})"},
+            R"({"error":{"number":"0x6","source":"zeqo","description":"{\"$int\": ...} is outside -32768 to 32767: 70000"}})",
+            1}));
 
 TEST_F(CallTest, BadJsonArgumentIsAnErrorLine) {
   RunResult r = RunZeqo({"call", "ZeqoTest.Echo", "Echo", R"({"$int": 5)"});
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_EQ(r.Lines().size(), 1u);
-  EXPECT_EQ(r.out.rfind(R"({"error":{"number":"0x5","source":"zeqo","description":"Bad JSON: parse error at line 1)", 0), 0u)
+  EXPECT_EQ(
+      r.out.rfind(R"({"error":{"number":"0x5","source":"zeqo","description":"Bad JSON: parse error at line 1)", 0), 0u)
       << r.out;
 }
 

@@ -59,11 +59,17 @@ TEST_P(Init, InitialisesAndAFirstCallWorks) {
   EXPECT_EQ(call.out, "{\"result\":\"'O''Brien'\",\"byref\":{}}\n");
 
   // The schema is there: an empty product table reads, through the configured connection.
-  RunResult script = RunZeqo({"script"}, R"({"new": "ADODB.Connection", "as": "cn"})" "\n"
-                                         R"({"call": "cn", "member": "Open", "args": [)" +
-                                             std::string("\"") + (db_ ? "" : "Provider=SQLite;Data Source=" + dir_ + "/quor.db") +
-                                             "\"]}\n" R"({"call": "cn", "member": "Execute", "args": ["SELECT COUNT(*) FROM CONTRACTLINE"], "as": "rs"})" "\n"
-                                             R"({"call": "rs", "member": "GetRows"})" "\n");
+  RunResult script =
+      RunZeqo({"script"},
+              R"({"new": "ADODB.Connection", "as": "cn"})"
+              "\n"
+              R"({"call": "cn", "member": "Open", "args": [)" +
+                  std::string("\"") + (db_ ? "" : "Provider=SQLite;Data Source=" + dir_ + "/quor.db") +
+                  "\"]}\n"
+                  R"({"call": "cn", "member": "Execute", "args": ["SELECT COUNT(*) FROM CONTRACTLINE"], "as": "rs"})"
+                  "\n"
+                  R"({"call": "rs", "member": "GetRows"})"
+                  "\n");
   if (!db_) {
     EXPECT_EQ(script.exitCode, 0) << script.out;
     EXPECT_NE(script.out.find("\"items\":[0]"), std::string::npos) << script.out;
@@ -74,8 +80,7 @@ TEST_P(Init, InitialisesAndAFirstCallWorks) {
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Init,
-                         ::testing::Values(zeqo::test::Engine::SQLite, zeqo::test::Engine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, Init, ::testing::Values(zeqo::test::Engine::SQLite, zeqo::test::Engine::PostgreSQL),
                          zeqo::test::EngineParamName);
 
 }  // namespace

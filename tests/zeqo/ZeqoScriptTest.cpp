@@ -21,7 +21,8 @@ void ExpectAnswers(const std::vector<std::pair<std::string, std::string>>& scrip
   RunResult r = RunZeqo({"script"}, Join(in));
   std::vector<std::string> got = r.Lines();
   ASSERT_EQ(got.size(), script.size()) << r.out << r.err;
-  for (size_t i = 0; i < script.size(); ++i) EXPECT_EQ(got[i], script[i].second) << "line " << i + 1 << ": " << script[i].first;
+  for (size_t i = 0; i < script.size(); ++i)
+    EXPECT_EQ(got[i], script[i].second) << "line " << i + 1 << ": " << script[i].first;
   EXPECT_EQ(r.exitCode, exitCode);
 }
 
@@ -195,17 +196,25 @@ TEST_F(ScriptTest, EachBadLineIsAnsweredAndTheNextRuns) {
 }
 
 TEST_F(ScriptTest, AScriptWithoutErrorsExitsZeroAndSkipsBlankLines) {
-  RunResult r = RunZeqo({"script"}, "\n" R"({"new":"ZeqoTest.Echo","as":"e"})" "\r\n  \n"
-                                    R"({"call":"e","member":"AddLong","args":[1,1]})" "\n");
-  EXPECT_EQ(r.out, std::string(kEcho) + "\n" + R"({"result":2,"byref":{}})" "\n");
+  RunResult r = RunZeqo({"script"},
+                        "\n"
+                        R"({"new":"ZeqoTest.Echo","as":"e"})"
+                        "\r\n  \n"
+                        R"({"call":"e","member":"AddLong","args":[1,1]})"
+                        "\n");
+  EXPECT_EQ(r.out, std::string(kEcho) + "\n" +
+                       R"({"result":2,"byref":{}})"
+                       "\n");
   EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(ScriptTest, ReadsAFileNamedOnTheCommandLine) {
   std::string path = dir_ + "/lines.jsonl";
-  std::ofstream(path) << R"({"call":"ZeqoTest.Echo","member":"Optional","args":["x"]})" "\n";
+  std::ofstream(path) << R"({"call":"ZeqoTest.Echo","member":"Optional","args":["x"]})"
+                         "\n";
   RunResult r = RunZeqo({"script", path});
-  EXPECT_EQ(r.out, R"({"result":"missing","byref":{}})" "\n");
+  EXPECT_EQ(r.out, R"({"result":"missing","byref":{}})"
+                   "\n");
   EXPECT_EQ(r.exitCode, 0);
 
   RunResult missing = RunZeqo({"script", dir_ + "/none.jsonl"});

@@ -101,8 +101,8 @@ int Init(const std::vector<std::string>& args) {
       {"logFile", dir + "/log/zeqo.log"},
       {"sections",
        {{"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
-        {"GLOBAL", {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"},
-                    {"APPLICATIONDIRECTORY", "quor"}}}}},
+        {"GLOBAL",
+         {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}}},
       {"applications",
        {{"Fenwa",
          {{"connectionStrings", {{"Maldra", product}}},
@@ -126,7 +126,8 @@ int Init(const std::vector<std::string>& args) {
   vylenor::WriteConfiguration(configPath, config.dump(2));
   if (!fs::exists(fs::path(siteDir) / "siteConfiguration.xml"))
     vylenor::WriteSiteConfiguration(
-        siteDir, {{"MEMBERSHIP", {{"MemScriptUser", "quor-directory"}, {"MemScriptCode", NewSecret()}, {"LDAPRoot", ""}}}});
+        siteDir,
+        {{"MEMBERSHIP", {{"MemScriptUser", "quor-directory"}, {"MemScriptCode", NewSecret()}, {"LDAPRoot", ""}}}});
 
   CreateSchemas(product, common);
 

@@ -81,8 +81,7 @@ com::Variant ArrayFromJson(const Json& j, const RefResolver& resolve, int depth)
   const Json& lb = j["lbound"];
   const Json& shape = j["shape"];
   const Json& items = j["items"];
-  if (!lb.is_array() || !shape.is_array() || !items.is_array())
-    Bad(std::string("An array is written ") + form);
+  if (!lb.is_array() || !shape.is_array() || !items.is_array()) Bad(std::string("An array is written ") + form);
   if (lb.size() != shape.size()) Bad("$array: \"lbound\" and \"shape\" need one number per dimension");
   if (lb.empty()) {
     if (!items.empty()) Bad("$array: an array without dimensions has no items");
@@ -96,8 +95,8 @@ com::Variant ArrayFromJson(const Json& j, const RefResolver& resolve, int depth)
         WholeIn(lb[d], "$array lbound", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     b.count = static_cast<int32_t>(WholeIn(shape[d], "$array shape", 0, std::numeric_limits<int32_t>::max()));
     if (static_cast<int64_t>(b.lbound) + b.count - 1 > std::numeric_limits<int32_t>::max())
-      com::Raise(com::err::Overflow, kSource, "$array: the upper bound of dimension " + std::to_string(d + 1) +
-                                                 " is outside 32 bits");
+      com::Raise(com::err::Overflow, kSource,
+                 "$array: the upper bound of dimension " + std::to_string(d + 1) + " is outside 32 bits");
     // Saturates rather than wraps, so a huge shape cannot pass for a small one.
     constexpr uint64_t kHuge = uint64_t{1} << 62;
     total = b.count != 0 && total > kHuge / static_cast<uint64_t>(b.count) ? kHuge : total * b.count;

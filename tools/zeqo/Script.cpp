@@ -139,10 +139,10 @@ Json Script::Invoke(const Json& line, const std::string& verb) {
     com::Raise(com::err::NoSuchMember, kSource,
                com::StandardDescription(com::err::NoSuchMember) + ": " + obj->ClassName() + "." + member);
   const std::vector<com::Variant> passed = args;
-  com::DispKind kind = verb == "call"          ? com::DispKind::Method
-                       : verb == "get"         ? com::DispKind::PropertyGet
+  com::DispKind kind = verb == "call"           ? com::DispKind::Method
+                       : verb == "get"          ? com::DispKind::PropertyGet
                        : args.back().IsObject() ? com::DispKind::PropertyPutRef
-                                               : com::DispKind::PropertyPut;
+                                                : com::DispKind::PropertyPut;
   com::Variant result;
   try {
     result = obj->Invoke(member, kind, std::span<com::Variant>(args));
@@ -179,8 +179,9 @@ Json Script::Execute(const Json& line) {
   std::string verb;
   for (const char* v : kVerbs)
     if (line.contains(v)) {
-      if (!verb.empty()) Bad("A script line holds one of new, call, get, put, release; this one holds \"" + verb +
-                             "\" and \"" + v + "\"");
+      if (!verb.empty())
+        Bad("A script line holds one of new, call, get, put, release; this one holds \"" + verb + "\" and \"" + v +
+            "\"");
       verb = v;
     }
   if (verb.empty()) Bad("A script line needs one of new, call, get, put, release: " + Dump(line));

@@ -61,10 +61,8 @@ int Unregister(const Args& args) {
     try {
       std::string path = LibraryPath(arg);
       // A library that is gone from disk cannot unregister itself; its entries are dropped directly.
-      if (std::filesystem::is_regular_file(path))
-        com::UnregisterLibrary(path);
-      else
-        com::RemoveRegistryEntries(path);
+      if (std::filesystem::is_regular_file(path)) com::UnregisterLibrary(path);
+      else com::RemoveRegistryEntries(path);
       zeqo::Json out = zeqo::Json::object();
       out["unregistered"] = path;
       Print(out);

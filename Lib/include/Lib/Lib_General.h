@@ -12,7 +12,7 @@ com::ObjectPtr GetComponent(const std::string& i_sProgId);
 void SetAbort();
 void SetComplete();
 std::string GetApplicationIdentifier();  // "Vask Kelto Quor"
-std::string GetTendaraAppIdentifier();   // "Orvane Tendara"
+std::string GetTendaraAppIdentifier();  // "Orvane Tendara"
 std::string GetFileStorageString(int32_t i_nFileStorage);
 std::string GetObjectTypeString(int32_t i_nObjectType);
 // The bound membership user, or nullptr when the directory refuses the bind.

@@ -66,12 +66,13 @@ class IContract : public com::Object {
                                       double i_fAmnttoAdd, const std::string& i_sCurrency) = 0;
   // Product -> ProductPriceEntry (8 values), in the order of the request; never Nothing.
   virtual com::DictionaryPtr GetEffectivePriceforPdts(const std::string& i_sAdminOffice, com::Date i_dDate,
-                                                      double i_fQuantity, const com::DictionaryPtr& i_oDicPdtdetails) = 0;
+                                                      double i_fQuantity,
+                                                      const com::DictionaryPtr& i_oDicPdtdetails) = 0;
   // ActiveContractsByPlant, or Nothing.
   virtual com::DictionaryPtr GetActiveContractsWithPlants() = 0;
   // DeliveryScheduleMap, or Nothing.
-  virtual com::DictionaryPtr GetContractDeliverySchedule(int32_t i_lContractHeaderId,
-                                                         const com::Variant& i_lContractLineId = com::Variant::Missing()) = 0;
+  virtual com::DictionaryPtr GetContractDeliverySchedule(
+      int32_t i_lContractHeaderId, const com::Variant& i_lContractLineId = com::Variant::Missing()) = 0;
   virtual bool IsDelSchedulesWithinLineDelDates(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
                                                 com::Date i_dDeliveryBeginDate,
                                                 const com::Variant& i_dDeliveryEndDate = com::Variant::Missing()) = 0;

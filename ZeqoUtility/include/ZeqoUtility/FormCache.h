@@ -12,8 +12,7 @@ class IFormCache : public com::Object {
   // Opens the cache of the session, container and key; an empty key, or one whose file is gone, starts a
   // new cache under a new time key, which comes back in io_sCacheKey. Container and key hold only letters,
   // digits, "-" and "_".
-  virtual void InitializeCache(int32_t i_sSessionId, const std::string& i_sContainerId,
-                               com::Variant& io_sCacheKey) = 0;
+  virtual void InitializeCache(int32_t i_sSessionId, const std::string& i_sContainerId, com::Variant& io_sCacheKey) = 0;
   // Merges a posted form (i_vRequestForm) into the cache and saves it; i_aForcedElements is optional.
   virtual std::string UpdateCache(const com::Variant& i_vRequestForm, const com::Variant& i_aForcedElements) = 0;
   virtual void ReleaseCache() = 0;

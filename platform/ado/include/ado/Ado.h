@@ -128,23 +128,23 @@ inline constexpr int32_t adFldKeyColumn = 0x8000;
 
 // Error numbers raised by the layer (the platform's values).
 namespace errors {
-inline constexpr int32_t InvalidArgument = static_cast<int32_t>(0x800A0BB9);     // 3001
-inline constexpr int32_t NoCurrentRecord = static_cast<int32_t>(0x800A0BCD);     // 3021
-inline constexpr int32_t IllegalOperation = static_cast<int32_t>(0x800A0C93);    // 3219
-inline constexpr int32_t NotSupported = static_cast<int32_t>(0x800A0CB3);        // 3251
-inline constexpr int32_t ItemNotFound = static_cast<int32_t>(0x800A0CC1);        // 3265
-inline constexpr int32_t ObjectClosed = static_cast<int32_t>(0x800A0E78);        // 3704
-inline constexpr int32_t ObjectOpen = static_cast<int32_t>(0x800A0E79);          // 3705
-inline constexpr int32_t ProviderNotFound = static_cast<int32_t>(0x800A0E7A);    // 3706
-inline constexpr int32_t ConnectionInvalid = static_cast<int32_t>(0x800A0E7D);   // 3709
-inline constexpr int32_t Unspecified = static_cast<int32_t>(0x80004005);         // provider failure
-inline constexpr int32_t CommandError = static_cast<int32_t>(0x80040E14);        // the statement is wrong
-inline constexpr int32_t MultipleStep = static_cast<int32_t>(0x80040E21);        // a value does not fit its field
+inline constexpr int32_t InvalidArgument = static_cast<int32_t>(0x800A0BB9);  // 3001
+inline constexpr int32_t NoCurrentRecord = static_cast<int32_t>(0x800A0BCD);  // 3021
+inline constexpr int32_t IllegalOperation = static_cast<int32_t>(0x800A0C93);  // 3219
+inline constexpr int32_t NotSupported = static_cast<int32_t>(0x800A0CB3);  // 3251
+inline constexpr int32_t ItemNotFound = static_cast<int32_t>(0x800A0CC1);  // 3265
+inline constexpr int32_t ObjectClosed = static_cast<int32_t>(0x800A0E78);  // 3704
+inline constexpr int32_t ObjectOpen = static_cast<int32_t>(0x800A0E79);  // 3705
+inline constexpr int32_t ProviderNotFound = static_cast<int32_t>(0x800A0E7A);  // 3706
+inline constexpr int32_t ConnectionInvalid = static_cast<int32_t>(0x800A0E7D);  // 3709
+inline constexpr int32_t Unspecified = static_cast<int32_t>(0x80004005);  // provider failure
+inline constexpr int32_t CommandError = static_cast<int32_t>(0x80040E14);  // the statement is wrong
+inline constexpr int32_t MultipleStep = static_cast<int32_t>(0x80040E21);  // a value does not fit its field
 inline constexpr int32_t CantFetchBackwards = static_cast<int32_t>(0x80040E24);
 inline constexpr int32_t IntegrityViolation = static_cast<int32_t>(0x80040E2F);  // a key or constraint refused it
-inline constexpr int32_t Timeout = static_cast<int32_t>(0x80040E31);             // lock wait or statement time-out
-inline constexpr int32_t RowNotFound = static_cast<int32_t>(0x80040E38);         // the row to write back is gone
-inline constexpr int32_t FileExists = static_cast<int32_t>(0x80030050);          // Save onto an existing file
+inline constexpr int32_t Timeout = static_cast<int32_t>(0x80040E31);  // lock wait or statement time-out
+inline constexpr int32_t RowNotFound = static_cast<int32_t>(0x80040E38);  // the row to write back is gone
+inline constexpr int32_t FileExists = static_cast<int32_t>(0x80030050);  // Save onto an existing file
 }  // namespace errors
 
 // Error sources.

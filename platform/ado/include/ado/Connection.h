@@ -26,15 +26,15 @@ class Connection : public com::Object {
   // The connection string as set; once opened, without its password.
   std::string ConnectionString() const;
   void SetConnectionString(const std::string& text);  // 3705 while open
-  int32_t CommandTimeout() const;                     // seconds, default 30; 0 waits without limit
+  int32_t CommandTimeout() const;  // seconds, default 30; 0 waits without limit
   void SetCommandTimeout(int32_t seconds);
   int32_t ConnectionTimeout() const;  // seconds, default 15
   void SetConnectionTimeout(int32_t seconds);
   int32_t CursorLocation() const;  // adUseServer (default) or adUseClient
   void SetCursorLocation(int32_t location);
   int32_t IsolationLevel() const;  // adXactReadCommitted
-  int32_t State() const;           // adStateClosed / adStateOpen
-  std::string Provider() const;    // "SQLite" or "PostgreSQL" (from the connection string)
+  int32_t State() const;  // adStateClosed / adStateOpen
+  std::string Provider() const;  // "SQLite" or "PostgreSQL" (from the connection string)
   std::string Version() const;
 
   // Opens the connection synchronously. A connection string left out means the one set; an empty user or

@@ -25,7 +25,7 @@ struct FieldInfo {
   int32_t precision = 0;
   int32_t numericScale = 0;
   std::string baseTable, baseColumn;  // where the values are written back; empty when computed
-  bool hidden = false;                // a key kept for writing back; not among Fields
+  bool hidden = false;  // a key kept for writing back; not among Fields
 };
 
 class Recordset : public com::Object {
@@ -35,8 +35,8 @@ class Recordset : public com::Object {
   static std::shared_ptr<Recordset> New();
 
   // Properties.
-  com::Variant ActiveConnection() const;             // the connection, or Nothing
-  void SetActiveConnection(const com::Variant& v);   // a connection, a connection string, or Nothing (detach)
+  com::Variant ActiveConnection() const;  // the connection, or Nothing
+  void SetActiveConnection(const com::Variant& v);  // a connection, a connection string, or Nothing (detach)
   int32_t CursorType() const;
   void SetCursorType(int32_t v);
   int32_t LockType() const;
@@ -100,8 +100,8 @@ class Recordset : public com::Object {
   com::Variant Invoke(std::string_view name, com::DispKind kind, std::span<com::Variant> args) override;
 
   // For Field and Fields.
-  int32_t FieldCount() const;                       // visible fields
-  const FieldInfo& FieldAt(int32_t index) const;    // visible fields, from 0
+  int32_t FieldCount() const;  // visible fields
+  const FieldInfo& FieldAt(int32_t index) const;  // visible fields, from 0
   int32_t FieldIndex(const com::Variant& index) const;  // 3265 when unknown
   com::Variant FieldValue(int32_t index) const;
   void SetFieldValue(int32_t index, const com::Variant& v);

@@ -23,7 +23,7 @@ class Dictionary : public Object {
   void Remove(const Variant& key);  // 32811 when missing
   void RemoveAll();
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
-  Variant Keys() const;   // 0-based array
+  Variant Keys() const;  // 0-based array
   Variant Items() const;  // 0-based array
   void RenameKey(const Variant& key, const Variant& newKey);
 

@@ -44,15 +44,42 @@ ObjectPtr ObjectArg(const Variant& v);  // Nothing for Empty/Missing-free object
 
 template <class V>
 struct Conv;
-template <> struct Conv<int32_t> { static int32_t From(const Variant& v) { return v.ToLong(); } };
-template <> struct Conv<int16_t> { static int16_t From(const Variant& v) { return v.ToInteger(); } };
-template <> struct Conv<uint8_t> { static uint8_t From(const Variant& v) { return v.ToByte(); } };
-template <> struct Conv<double> { static double From(const Variant& v) { return v.ToDouble(); } };
-template <> struct Conv<float> { static float From(const Variant& v) { return v.ToSingle(); } };
-template <> struct Conv<bool> { static bool From(const Variant& v) { return v.ToBool(); } };
-template <> struct Conv<Currency> { static Currency From(const Variant& v) { return v.ToCurrency(); } };
-template <> struct Conv<Date> { static Date From(const Variant& v) { return v.ToDate(); } };
-template <> struct Conv<std::string> { static std::string From(const Variant& v) { return v.ToString(); } };
+template <>
+struct Conv<int32_t> {
+  static int32_t From(const Variant& v) { return v.ToLong(); }
+};
+template <>
+struct Conv<int16_t> {
+  static int16_t From(const Variant& v) { return v.ToInteger(); }
+};
+template <>
+struct Conv<uint8_t> {
+  static uint8_t From(const Variant& v) { return v.ToByte(); }
+};
+template <>
+struct Conv<double> {
+  static double From(const Variant& v) { return v.ToDouble(); }
+};
+template <>
+struct Conv<float> {
+  static float From(const Variant& v) { return v.ToSingle(); }
+};
+template <>
+struct Conv<bool> {
+  static bool From(const Variant& v) { return v.ToBool(); }
+};
+template <>
+struct Conv<Currency> {
+  static Currency From(const Variant& v) { return v.ToCurrency(); }
+};
+template <>
+struct Conv<Date> {
+  static Date From(const Variant& v) { return v.ToDate(); }
+};
+template <>
+struct Conv<std::string> {
+  static std::string From(const Variant& v) { return v.ToString(); }
+};
 template <class X>
 struct Conv<std::shared_ptr<X>> {
   static std::shared_ptr<X> From(const Variant& v) {
@@ -80,19 +107,22 @@ struct Param {
     if constexpr (kByRef) a = Variant(held);
   }
 };
-template <> struct Param<Variant> {
+template <>
+struct Param<Variant> {
   Variant held;
   explicit Param(Variant& a) : held(a) {}
   Variant Pass() { return held; }
   void Back(Variant&) {}
 };
-template <> struct Param<const Variant&> {
+template <>
+struct Param<const Variant&> {
   const Variant* held;
   explicit Param(Variant& a) : held(&a) {}
   const Variant& Pass() { return *held; }
   void Back(Variant&) {}
 };
-template <> struct Param<Variant&> {
+template <>
+struct Param<Variant&> {
   Variant* held;
   explicit Param(Variant& a) : held(&a) {}
   Variant& Pass() { return *held; }
@@ -156,8 +186,9 @@ class DispatchBuilder {
   }
   // A custom entry for members whose arguments need hand handling.
   DispatchBuilder& Raw(std::string name, DispKind kind, std::function<Variant(T&, std::span<Variant>)> f) {
-    table_.Add(std::move(name), kind,
-               [f = std::move(f)](Object& o, std::span<Variant> a) { return f(static_cast<T&>(o), a); }, -1);
+    table_.Add(
+        std::move(name), kind, [f = std::move(f)](Object& o, std::span<Variant> a) { return f(static_cast<T&>(o), a); },
+        -1);
     return *this;
   }
   DispatchTable Build() { return std::move(table_); }

@@ -35,8 +35,7 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::O
 
 // In-process factories, looked up before the registry file (built-in classes and test doubles).
 using Factory = std::function<ObjectPtr()>;
-void RegisterFactory(const std::string& progid, Factory factory,
-                     mts::TxAttribute attribute = mts::TxAttribute::None);
+void RegisterFactory(const std::string& progid, Factory factory, mts::TxAttribute attribute = mts::TxAttribute::None);
 void UnregisterFactory(const std::string& progid);
 
 // The registry file: $ZEQO_REGISTRY, else "registry.json" beside $ZEQO_CONFIG, else ~/.zeqo/registry.json.
@@ -65,18 +64,15 @@ constexpr int kSelfRegError = static_cast<int>(0x80040200);
 }  // namespace com
 
 // Exports the four entry points of a component library from its class table.
-#define ZEQO_COMPONENT_LIBRARY(table)                                                              \
-  extern "C" __attribute__((visibility("default"))) int DllGetClassObject(const char* progid,      \
-                                                                          const void** factory) { \
-    return ::com::LibraryGetClassObject(table, sizeof(table) / sizeof(table[0]), progid, factory); \
-  }                                                                                                \
-  extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() {                        \
-    return ::com::LibraryCanUnloadNow();                                                           \
-  }                                                                                                \
-  extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {                      \
-    return ::com::LibraryRegister(table, sizeof(table) / sizeof(table[0]),                         \
-                                  reinterpret_cast<const void*>(&DllRegisterServer));              \
-  }                                                                                                \
-  extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {                    \
-    return ::com::LibraryUnregister(reinterpret_cast<const void*>(&DllUnregisterServer));          \
+#define ZEQO_COMPONENT_LIBRARY(table)                                                                                 \
+  extern "C" __attribute__((visibility("default"))) int DllGetClassObject(const char* progid, const void** factory) { \
+    return ::com::LibraryGetClassObject(table, sizeof(table) / sizeof(table[0]), progid, factory);                    \
+  }                                                                                                                   \
+  extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() { return ::com::LibraryCanUnloadNow(); }    \
+  extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {                                         \
+    return ::com::LibraryRegister(table, sizeof(table) / sizeof(table[0]),                                            \
+                                  reinterpret_cast<const void*>(&DllRegisterServer));                                 \
+  }                                                                                                                   \
+  extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {                                       \
+    return ::com::LibraryUnregister(reinterpret_cast<const void*>(&DllUnregisterServer));                             \
   }

@@ -22,7 +22,7 @@ class SafeArray {
   // One dimension, lbound..ubound (ubound = lbound - 1 makes an empty array).
   static SafeArray Vector(int32_t lbound, int32_t ubound);
   static SafeArray Vector(std::initializer_list<Variant> items);  // 0-based
-  static SafeArray Vector(std::vector<Variant> items);            // 0-based
+  static SafeArray Vector(std::vector<Variant> items);  // 0-based
   // Two dimensions, 0-based, indexed (field, row) or (row, field) as the caller lays it out.
   static SafeArray Matrix(int32_t dim1Count, int32_t dim2Count);
 

@@ -15,7 +15,20 @@ using ObjectPtr = std::shared_ptr<Object>;
 using ArrayPtr = std::shared_ptr<SafeArray>;
 
 enum class VT : uint8_t {
-  Empty, Null, Missing, Integer, Long, Single, Double, Currency, Date, String, Boolean, Byte, Object, Array
+  Empty,
+  Null,
+  Missing,
+  Integer,
+  Long,
+  Single,
+  Double,
+  Currency,
+  Date,
+  String,
+  Boolean,
+  Byte,
+  Object,
+  Array
 };
 const char* TypeName(VT t);
 
@@ -48,7 +61,7 @@ class Variant {
   Variant() = default;
   Variant(int16_t v) : t_(VT::Integer) { n_.i = v; }
   Variant(int32_t v) : t_(VT::Long) { n_.l = v; }
-  Variant(long v);       // Long; overflow 6 outside 32 bits
+  Variant(long v);  // Long; overflow 6 outside 32 bits
   Variant(long long v);  // Long; overflow 6 outside 32 bits
   Variant(float v) : t_(VT::Single) { n_.f = v; }
   Variant(double v) : t_(VT::Double) { n_.d = v; }
@@ -65,8 +78,16 @@ class Variant {
   Variant(SafeArray a);
   Variant(ArrayPtr a) : t_(VT::Array), p_(std::move(a)) {}
 
-  static Variant Null() { Variant v; v.t_ = VT::Null; return v; }
-  static Variant Missing() { Variant v; v.t_ = VT::Missing; return v; }
+  static Variant Null() {
+    Variant v;
+    v.t_ = VT::Null;
+    return v;
+  }
+  static Variant Missing() {
+    Variant v;
+    v.t_ = VT::Missing;
+    return v;
+  }
   static Variant Nothing() { return Variant(ObjectPtr()); }
 
   VT Type() const { return t_; }
@@ -78,7 +99,8 @@ class Variant {
   bool IsArray() const { return t_ == VT::Array; }
   bool IsString() const { return t_ == VT::String; }
   bool IsNumeric() const;  // holds a number: Integer, Long, Single, Double, Currency or Byte
-  // True when the value converts to a number (numbers, Boolean, Empty, numeric text), as the platform's IsNumeric answers.
+  // True when the value converts to a number (numbers, Boolean, Empty, numeric text), as the platform's IsNumeric
+  // answers.
   bool LooksNumeric() const;
 
   // Conversions with the platform's rules (errors 6, 13, 94).
@@ -93,7 +115,9 @@ class Variant {
   bool ToBool() const;
   ObjectPtr ToObject() const;  // Nothing gives a null pointer; a non-object fails with 13
   template <class T>
-  std::shared_ptr<T> As() const { return std::dynamic_pointer_cast<T>(ToObject()); }
+  std::shared_ptr<T> As() const {
+    return std::dynamic_pointer_cast<T>(ToObject());
+  }
 
   // Raw access for the engine layers; the type must match.
   const std::string& Str() const { return std::get<std::string>(p_); }

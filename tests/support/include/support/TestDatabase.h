@@ -36,9 +36,9 @@ class TestDatabase {
  private:
   Engine engine_;
   std::string connectionString_;
-  std::string dir_;     // SQLite: the temporary folder
+  std::string dir_;  // SQLite: the temporary folder
   std::string schema_;  // PostgreSQL: the schema of this test
-  std::string admin_;   // PostgreSQL: the server's connection string
+  std::string admin_;  // PostgreSQL: the server's connection string
 };
 
 // The base of a suite run once per engine (instantiate with ZEQO_INSTANTIATE_DATABASE_TEST).
@@ -66,7 +66,7 @@ std::string Text(const com::Variant& v);
 
 }  // namespace zeqo::test
 
-#define ZEQO_INSTANTIATE_DATABASE_TEST(Suite)                                                            \
-  INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                              \
+#define ZEQO_INSTANTIATE_DATABASE_TEST(Suite)                                                                 \
+  INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                                    \
                            ::testing::Values(::zeqo::test::Engine::SQLite, ::zeqo::test::Engine::PostgreSQL), \
                            ::zeqo::test::EngineParamName)
