@@ -1,0 +1,58 @@
+// "HalvexGeneral.NTService": the suite's alert processor, asked by the alerter service for its interval and run
+// on its timer. Its one setting is in the configuration (see Suite/NTService.h).
+#include <exception>
+#include <memory>
+
+#include "SuiteClasses.h"
+#include "Suite/NTService.h"
+#include "com/Dispatch.h"
+#include "com/Error.h"
+#include "mts/ObjectContext.h"
+
+namespace suite {
+
+namespace {
+
+using com::Variant;
+
+class NTService final : public INTService {
+ public:
+  int32_t GetInterval(int16_t) override {
+    ZEQO_CALL_SCOPE;
+    com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
+    Variant minutes = com::CallMethod(config, "GetConfigValue", {Variant("NTSERVICE"), Variant("ALERTINTERVAL")});
+    if (minutes.IsEmpty() || minutes.IsNull()) return 1;
+    return minutes.ToLong();
+  }
+
+  void Run(int16_t) override {
+    ZEQO_CALL_SCOPE;
+    com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
+    std::exception_ptr first;
+    for (const char* member : {"SendMailAlerts", "ExpireAlerts", "BatchDeleteExpiredAlerts"}) {
+      try {
+        com::CallMethod(alert, member);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+  const char* ClassName() const override { return kNTServiceSource; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<NTService>()
+                                            .Method("GetInterval", &NTService::GetInterval)
+                                            .Method("Run", &NTService::Run)
+                                            .Build();
+    return &t;
+  }
+};
+
+com::ObjectPtr NewNTService() { return std::make_shared<NTService>(); }
+
+const ClassRegistration kRegistration{{"HalvexGeneral.NTService", "NTService", mts::TxAttribute::None, &NewNTService}};
+
+}  // namespace
+
+}  // namespace suite
