@@ -15,8 +15,7 @@ namespace {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -88,8 +87,10 @@ int AlerterMain(std::string_view commandLine) {
     return 1;
   }
   if (int32_t rc = key.Open(appIds, kAppId); rc != service::ERROR_SUCCESS) {
-    ReportFailure(std::string("the application key \"AppID\\") + kAppId + "\" cannot be opened (the program is not "
-                  "registered)", rc, service::RegistryErrorText(rc));
+    ReportFailure(std::string("the application key \"AppID\\") + kAppId +
+                      "\" cannot be opened (the program is not "
+                      "registered)",
+                  rc, service::RegistryErrorText(rc));
     return 1;
   }
   std::string localService;

@@ -3,8 +3,8 @@
 #include <exception>
 #include <memory>
 
-#include "SuiteClasses.h"
 #include "Suite/NTService.h"
+#include "SuiteClasses.h"
 #include "com/Dispatch.h"
 #include "com/Error.h"
 #include "mts/ObjectContext.h"

@@ -51,8 +51,8 @@ bool EventSource::RegisterEventSource(const std::string& source) {
 
 bool EventSource::ReportEvent(const std::string& text) {
   if (fd_ < 0) return false;
-  std::string line =
-      "<" + std::to_string(kDaemonInfo) + ">" + Timestamp() + " " + tag_ + "[" + std::to_string(::getpid()) + "]: " + text;
+  std::string line = "<" + std::to_string(kDaemonInfo) + ">" + Timestamp() + " " + tag_ + "[" +
+                     std::to_string(::getpid()) + "]: " + text;
   ssize_t n;
   do {
     n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);

@@ -73,12 +73,13 @@ bool NamedEvent::CreateEvent(const std::string& name, bool manualReset, bool ini
   // The first opener initialises under the object's lock; a creator that died before it finished leaves the
   // magic unset, so the next opener initialises instead.
   ::flock(fd, LOCK_EX);
-  bool ok = ::fstat(fd, &st) == 0 &&
-            (st.st_size >= static_cast<off_t>(sizeof(NamedEventLayout)) || ::ftruncate(fd, sizeof(NamedEventLayout)) == 0);
+  bool ok = ::fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(NamedEventLayout)) ||
+                                      ::ftruncate(fd, sizeof(NamedEventLayout)) == 0);
   void* p = ok ? ::mmap(nullptr, sizeof(NamedEventLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ok = p != MAP_FAILED;
   auto* e = static_cast<NamedEventLayout*>(p);
-  if (ok && e->magic.load(std::memory_order_acquire) != kNamedEventMagic) ok = Initialise(*e, manualReset, initialState);
+  if (ok && e->magic.load(std::memory_order_acquire) != kNamedEventMagic)
+    ok = Initialise(*e, manualReset, initialState);
   ::flock(fd, LOCK_UN);
   if (!ok) {
     if (p != MAP_FAILED) ::munmap(p, sizeof(NamedEventLayout));

@@ -24,8 +24,7 @@ namespace {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -138,7 +137,8 @@ int32_t Change(const std::function<int32_t(json&)>& change) {
 std::string RegistryFilePath() {
   if (const char* r = std::getenv("ZEQO_SERVICE_REGISTRY"); r && *r) return r;
   fs::path classes(com::RegistryPath());
-  return (classes.has_parent_path() ? classes.parent_path() / "service-registry.json" : fs::path("service-registry.json"))
+  return (classes.has_parent_path() ? classes.parent_path() / "service-registry.json"
+                                    : fs::path("service-registry.json"))
       .string();
 }
 

@@ -22,8 +22,7 @@ bool StartServiceCtrlDispatcher() {
   const char* s = std::getenv("NOTIFY_SOCKET");
   std::string path = s ? s : "";
   ::unsetenv("NOTIFY_SOCKET");
-  if (path.empty() || (path[0] != '/' && path[0] != '@') || path.size() >= sizeof(sockaddr_un::sun_path))
-    return false;
+  if (path.empty() || (path[0] != '/' && path[0] != '@') || path.size() >= sizeof(sockaddr_un::sun_path)) return false;
   std::lock_guard lock(mu);
   socketPath = path;
   return true;

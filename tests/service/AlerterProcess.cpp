@@ -107,8 +107,7 @@ int AlerterProcess::Wait(int timeoutMs) {
     if (r < 0 && errno != EINTR) break;
     if (NowMs() >= deadline) {
       ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
       break;
     }
     ::usleep(5000);

@@ -32,14 +32,13 @@ TEST_P(StartText, NamesTheMinutesOfALongAndOneOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Intervals, StartText,
-    ::testing::Values(IntervalCase{"Long5", "long:5", {kStart + "5"}}, IntervalCase{"Text", "text:5", {kStart + "1"}},
-                      IntervalCase{"Nothing", "empty", {kStart + "1"}},
-                      IntervalCase{"Integer", "integer:5", {kStart + "1"}},
-                      IntervalCase{"Zero", "long:0", {kStart + "1"}}, IntervalCase{"Negative", "long:-3", {kStart + "1"}},
-                      IntervalCase{"Raised",
-                                   "raise",
-                                   {"HalvexGeneral.NTService.GetInterval failed: 0x80045301 no interval today",
-                                    kStart + "1"}}),
+    ::testing::Values(
+        IntervalCase{"Long5", "long:5", {kStart + "5"}}, IntervalCase{"Text", "text:5", {kStart + "1"}},
+        IntervalCase{"Nothing", "empty", {kStart + "1"}}, IntervalCase{"Integer", "integer:5", {kStart + "1"}},
+        IntervalCase{"Zero", "long:0", {kStart + "1"}}, IntervalCase{"Negative", "long:-3", {kStart + "1"}},
+        IntervalCase{"Raised",
+                     "raise",
+                     {"HalvexGeneral.NTService.GetInterval failed: 0x80045301 no interval today", kStart + "1"}}),
     [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
 
 // Interval 3 "minutes" of 100 ms, runs of 200 ms: each run starts 300 ms after the previous one ended.
@@ -121,8 +120,9 @@ TEST_F(Console, ProcessorWithoutRunStillSignalsTheEvent) {
 }
 
 TEST_F(Console, ProcessorThatCannotBeCreatedGivesOneMinuteAndNoCall) {
-  AlerterProcess p(Exe(), {}, {{"ZEQO_REGISTRY", Dir() + "/empty-registry.json"},
-                               {"ZEQO_SERVICE_REGISTRY", Dir() + "/service-registry.json"}});
+  AlerterProcess p(
+      Exe(), {},
+      {{"ZEQO_REGISTRY", Dir() + "/empty-registry.json"}, {"ZEQO_SERVICE_REGISTRY", Dir() + "/service-registry.json"}});
   ASSERT_TRUE(p.WaitForLine("HalvexGeneral.NTService.Run failed: 0x000001AD")) << p.Err();
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0);

@@ -59,9 +59,10 @@ TEST(UnitText, EscapesWhatSystemdWouldExpandAndRefusesControlCharacters) {
   EXPECT_NE(text.find("\nExecStart=\"/opt/a b/$$HOME\\\\x%%i\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nEnvironment=\"ZEQO_CONFIG=/c/%%h.json\"\n"), std::string::npos) << text;
   EXPECT_EQ(UnitName(d.serviceName), "My-Service.service");
-  for (auto bad : {ServiceDefinition{"s", "line\nbreak", "/p", "svc", {}}, ServiceDefinition{"s", "d", "/p\n", "svc", {}},
-                   ServiceDefinition{"s", "d", "/p", "Root", {}}, ServiceDefinition{"s", "d", "/p", "", {}},
-                   ServiceDefinition{"s", "d", "/p", "svc", {{"A=B", "x"}}}}) {
+  for (auto bad :
+       {ServiceDefinition{"s", "line\nbreak", "/p", "svc", {}}, ServiceDefinition{"s", "d", "/p\n", "svc", {}},
+        ServiceDefinition{"s", "d", "/p", "Root", {}}, ServiceDefinition{"s", "d", "/p", "", {}},
+        ServiceDefinition{"s", "d", "/p", "svc", {{"A=B", "x"}}}}) {
     EXPECT_FALSE(UnitText(bad, text));
     EXPECT_EQ(text, "");
   }

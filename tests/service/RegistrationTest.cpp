@@ -22,18 +22,29 @@ TEST_F(Registration, ServiceThenPlainProgramThenRemoval) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string ns = std::getenv("ZEQO_SERVICE_EVENT_NAMESPACE");
-  EXPECT_EQ(ReadFile(UnitPath()), "[Unit]\n"
-                                  "Description=Vask Kelto Tendara 2.1 Alerter Service\n"
-                                  "\n[Service]\n"
-                                  "Type=notify\n"
-                                  "ExecStart=\"" + Exe() + "\"\n"
-                                  "User=halvexalerter\n"
-                                  "Environment=\"ZEQO_CONFIG=" + Dir() + "/config.json\"\n"
-                                  "Environment=\"ZEQO_REGISTRY=" + Dir() + "/registry.json\"\n"
-                                  "Environment=\"ZEQO_SERVICE_REGISTRY=" + Dir() + "/service-registry.json\"\n"
-                                  "Environment=\"ZEQO_SERVICE_EVENT_NAMESPACE=" + ns + "\"\n"
-                                  "\n[Install]\n"
-                                  "WantedBy=multi-user.target\n");
+  EXPECT_EQ(ReadFile(UnitPath()),
+            "[Unit]\n"
+            "Description=Vask Kelto Tendara 2.1 Alerter Service\n"
+            "\n[Service]\n"
+            "Type=notify\n"
+            "ExecStart=\"" +
+                Exe() +
+                "\"\n"
+                "User=halvexalerter\n"
+                "Environment=\"ZEQO_CONFIG=" +
+                Dir() +
+                "/config.json\"\n"
+                "Environment=\"ZEQO_REGISTRY=" +
+                Dir() +
+                "/registry.json\"\n"
+                "Environment=\"ZEQO_SERVICE_REGISTRY=" +
+                Dir() +
+                "/service-registry.json\"\n"
+                "Environment=\"ZEQO_SERVICE_EVENT_NAMESPACE=" +
+                ns +
+                "\"\n"
+                "\n[Install]\n"
+                "WantedBy=multi-user.target\n");
   EXPECT_EQ(Value(kAppKey, ""), "HalvexNTServiceAlerter");
   EXPECT_EQ(Value(kAppKey, "LocalService"), "HalvexNTServiceAlerter");
   EXPECT_EQ(Value(kAppKey, "ServiceParameters"), "-Service");
@@ -111,21 +122,27 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RegistrationFailure,
-    ::testing::Values(
-        FailureCase{"NoUnitFolder", {"-Service"}, {{"ZEQO_SERVICE_UNIT_DIR", "/nonexistent/units"}}, nullptr,
-                    "Vask Kelto Tendara 2.1 Alerter Service: Couldn't open service manager\n"},
-        FailureCase{"BadUser", {"-Service"}, {{"ZEQO_ALERTER_USER", "no body"}}, nullptr,
-                    "Vask Kelto Tendara 2.1 Alerter Service: Couldn't create service\n"},
-        FailureCase{"CorruptRegistryFile",
-                    {"-RegServer"},
-                    {},
-                    [](const std::string& dir) { Write(dir + "/service-registry.json", "{\"keys\": ["); },
-                    "the registration keys cannot be written: error 1009 (0x000003F1): The registry file \""},
-        FailureCase{"CorruptClassRegistry",
-                    {"/u"},
-                    {},
-                    [](const std::string& dir) { Write(dir + "/registry.json", "not json"); },
-                    "the component runtime cannot start: error 5 (0x00000005): The class registry \""}),
+    ::testing::Values(FailureCase{"NoUnitFolder",
+                                  {"-Service"},
+                                  {{"ZEQO_SERVICE_UNIT_DIR", "/nonexistent/units"}},
+                                  nullptr,
+                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't open service manager\n"},
+                      FailureCase{"BadUser",
+                                  {"-Service"},
+                                  {{"ZEQO_ALERTER_USER", "no body"}},
+                                  nullptr,
+                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't create service\n"},
+                      FailureCase{
+                          "CorruptRegistryFile",
+                          {"-RegServer"},
+                          {},
+                          [](const std::string& dir) { Write(dir + "/service-registry.json", "{\"keys\": ["); },
+                          "the registration keys cannot be written: error 1009 (0x000003F1): The registry file \""},
+                      FailureCase{"CorruptClassRegistry",
+                                  {"/u"},
+                                  {},
+                                  [](const std::string& dir) { Write(dir + "/registry.json", "not json"); },
+                                  "the component runtime cannot start: error 5 (0x00000005): The class registry \""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -86,8 +86,10 @@ TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
 
   EXPECT_EQ(notify.Messages(), (std::vector<std::string>{"STATUS=Starting", "READY=1\nSTATUS=Running",
                                                          "STOPPING=1\nSTATUS=Stopping", "STATUS=Stopped"}));
-  const std::regex entry("<30>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                         "Vask-Kelto-Tendara-2\\.1-Alerter-Service\\[" + std::to_string(p.Pid()) + "\\]: (.*)");
+  const std::regex entry(
+      "<30>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "Vask-Kelto-Tendara-2\\.1-Alerter-Service\\[" +
+      std::to_string(p.Pid()) + "\\]: (.*)");
   std::vector<std::string> texts;
   for (auto& m : syslog.Messages()) {
     std::smatch match;

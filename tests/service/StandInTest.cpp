@@ -40,8 +40,9 @@ class AlertDouble final : public com::Object {
   void Call(const std::string& member) {
     calls_->calls.push_back(member);
     for (auto& f : calls_->failing)
-      if (f == member) com::Raise(0x80040A00 + static_cast<int32_t>(calls_->calls.size()), "ZeqoGeneral.Alert." + member,
-                                  member + " failed");
+      if (f == member)
+        com::Raise(0x80040A00 + static_cast<int32_t>(calls_->calls.size()), "ZeqoGeneral.Alert." + member,
+                   member + " failed");
   }
   AlertCalls* calls_;
 };

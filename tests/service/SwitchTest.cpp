@@ -20,25 +20,17 @@ TEST_P(SwitchTable, FirstWholeRestThatNamesASwitchDecides) {
   EXPECT_EQ(alerter::ParseCommandLine(GetParam().commandLine), GetParam().expected) << GetParam().commandLine;
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, SwitchTable,
-                         ::testing::Values(SwitchCase{"-Service", Switch::Service},
-                                           SwitchCase{"/service", Switch::Service},
-                                           SwitchCase{"-i", Switch::Service},
-                                           SwitchCase{"/I", Switch::Service},
-                                           SwitchCase{"-u", Switch::UnregServer},
-                                           SwitchCase{"/UnregServer", Switch::UnregServer},
-                                           SwitchCase{"-unregserver", Switch::UnregServer},
-                                           SwitchCase{"-RegServer", Switch::RegServer},
-                                           SwitchCase{"/REGSERVER", Switch::RegServer},
-                                           SwitchCase{"-Service extra", Switch::None},
-                                           SwitchCase{"-x -u", Switch::UnregServer},
-                                           SwitchCase{"--Service", Switch::Service},
-                                           SwitchCase{"a/Service", Switch::Service},
-                                           SwitchCase{"-u -Service", Switch::Service},
-                                           SwitchCase{"-Service ", Switch::None},
-                                           SwitchCase{"Service", Switch::None},
-                                           SwitchCase{"-", Switch::None},
-                                           SwitchCase{"", Switch::None}));
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SwitchTable,
+    ::testing::Values(SwitchCase{"-Service", Switch::Service}, SwitchCase{"/service", Switch::Service},
+                      SwitchCase{"-i", Switch::Service}, SwitchCase{"/I", Switch::Service},
+                      SwitchCase{"-u", Switch::UnregServer}, SwitchCase{"/UnregServer", Switch::UnregServer},
+                      SwitchCase{"-unregserver", Switch::UnregServer}, SwitchCase{"-RegServer", Switch::RegServer},
+                      SwitchCase{"/REGSERVER", Switch::RegServer}, SwitchCase{"-Service extra", Switch::None},
+                      SwitchCase{"-x -u", Switch::UnregServer}, SwitchCase{"--Service", Switch::Service},
+                      SwitchCase{"a/Service", Switch::Service}, SwitchCase{"-u -Service", Switch::Service},
+                      SwitchCase{"-Service ", Switch::None}, SwitchCase{"Service", Switch::None},
+                      SwitchCase{"-", Switch::None}, SwitchCase{"", Switch::None}));
 
 TEST(FindSwitch, AnswersThePositionAfterTheNextDashOrSlash) {
   EXPECT_EQ(alerter::FindSwitch("ab-c/d", 0), 3u);
