@@ -5,7 +5,6 @@
 
 #include "Suite/NTService.h"
 #include "SuiteClasses.h"
-#include "com/Dispatch.h"
 #include "com/Error.h"
 #include "mts/ObjectContext.h"
 
@@ -17,37 +16,32 @@ using com::Variant;
 
 class NTService final : public INTService {
  public:
-  int32_t GetInterval(int16_t) override {
-    ZEQO_CALL_SCOPE;
-    com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
-    Variant minutes = com::CallMethod(config, "GetConfigValue", {Variant("NTSERVICE"), Variant("ALERTINTERVAL")});
-    if (minutes.IsEmpty() || minutes.IsNull()) return 1;
-    return minutes.ToLong();
-  }
-
-  void Run(int16_t) override {
-    ZEQO_CALL_SCOPE;
-    com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
-    std::exception_ptr first;
-    for (const char* member : {"SendMailAlerts", "ExpireAlerts", "BatchDeleteExpiredAlerts"}) {
-      try {
-        com::CallMethod(alert, member);
-      } catch (...) {
-        if (!first) first = std::current_exception();
-      }
-    }
-    if (first) std::rethrow_exception(first);
-  }
-
+  ZEQO_NTSERVICE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kNTServiceSource; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<NTService>()
-                                            .Method("GetInterval", &NTService::GetInterval)
-                                            .Method("Run", &NTService::Run)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(NTService, ZEQO_NTSERVICE_MEMBERS)
 };
+
+int32_t NTService::GetInterval(int16_t) {
+  ZEQO_CALL_SCOPE;
+  com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
+  Variant minutes = com::CallMethod(config, "GetConfigValue", {Variant("NTSERVICE"), Variant("ALERTINTERVAL")});
+  if (minutes.IsEmpty() || minutes.IsNull()) return 1;
+  return minutes.ToLong();
+}
+
+void NTService::Run(int16_t) {
+  ZEQO_CALL_SCOPE;
+  com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
+  std::exception_ptr first;
+  for (const char* member : {"SendMailAlerts", "ExpireAlerts", "BatchDeleteExpiredAlerts"}) {
+    try {
+      com::CallMethod(alert, member);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
 
 com::ObjectPtr NewNTService() { return std::make_shared<NTService>(); }
 
