@@ -54,22 +54,32 @@ std::string MemberName(const json& object, std::string_view name) {
   return std::string(name);
 }
 
-// The node of a key path; nullptr when a key on the way is missing. With create, missing keys are added and the
-// names are rewritten as stored.
+// The member that holds a key's subkeys or values, created empty when asked; nullptr when it is missing or is
+// not an object.
+json* Part(json& node, const char* part, bool create) {
+  auto it = node.find(part);
+  if (it == node.end()) {
+    if (!create) return nullptr;
+    it = node.emplace(part, json::object()).first;
+  }
+  return it->is_object() ? &*it : nullptr;
+}
+
+// The node of a key path; nullptr when a key on the way is missing or malformed. With create, missing keys are
+// added; the names are rewritten as stored.
 json* Find(json& root, std::vector<std::string>& path, bool create) {
   json* node = &root;
   for (auto& name : path) {
-    json& keys = (*node)["keys"];
-    if (keys.is_null()) keys = json::object();
-    if (!keys.is_object()) return nullptr;
-    json* next = Member(keys, name);
+    json* keys = Part(*node, "keys", create);
+    if (!keys) return nullptr;
+    json* next = Member(*keys, name);
     if (!next) {
       if (!create) return nullptr;
-      keys[name] = json::object();
-      next = &keys[name];
+      next = &((*keys)[name] = json::object());
     } else {
-      name = MemberName(keys, name);
+      name = MemberName(*keys, name);
     }
+    if (!next->is_object()) return nullptr;
     node = next;
   }
   return node;
@@ -111,13 +121,19 @@ int32_t Change(const std::function<int32_t(json&)>& change) {
   if (fd < 0) return ERROR_ACCESS_DENIED;
   ::flock(fd, LOCK_EX);
   json root;
+  std::string text;
   int32_t rc = Load(path, root);
-  if (rc == ERROR_SUCCESS) rc = change(root);
+  try {
+    if (rc == ERROR_SUCCESS) rc = change(root);
+    if (rc == ERROR_SUCCESS) text = root.dump(2) + "\n";
+  } catch (const json::exception&) {
+    rc = ERROR_BADDB;
+  }
   if (rc == ERROR_SUCCESS) {
     std::string tmp = path + ".tmp." + std::to_string(::getpid());
     {
       std::ofstream out(tmp, std::ios::trunc);
-      out << root.dump(2) << "\n";
+      out << text;
       out.flush();
       if (!out) rc = ERROR_ACCESS_DENIED;
     }
@@ -196,7 +212,7 @@ int32_t RegKey::QueryStringValue(std::string_view name, std::string& out, size_t
   auto parts = path_;
   json* node = Find(root, parts, false);
   if (!node) return ERROR_FILE_NOT_FOUND;
-  json* values = Member(*node, "values");
+  json* values = Part(*node, "values", false);
   json* value = values ? Member(*values, name) : nullptr;
   if (!value) return ERROR_FILE_NOT_FOUND;
   if (!value->is_string()) return ERROR_BADDB;
@@ -213,9 +229,9 @@ int32_t RegKey::SetStringValue(std::string_view name, std::string_view value) {
   return Change([&](json& root) {
     json* node = Find(root, parts, false);
     if (!node) return ERROR_FILE_NOT_FOUND;
-    json& values = (*node)["values"];
-    if (values.is_null()) values = json::object();
-    values[MemberName(values, name)] = std::string(value);
+    json* values = Part(*node, "values", true);
+    if (!values) return ERROR_BADDB;
+    (*values)[MemberName(*values, name)] = std::string(value);
     return ERROR_SUCCESS;
   });
 }
@@ -226,7 +242,7 @@ int32_t RegKey::DeleteValue(std::string_view name) {
   auto parts = path_;
   return Change([&](json& root) {
     json* node = Find(root, parts, false);
-    json* values = node ? Member(*node, "values") : nullptr;
+    json* values = node ? Part(*node, "values", false) : nullptr;
     if (!values || !Member(*values, name)) return ERROR_FILE_NOT_FOUND;
     values->erase(MemberName(*values, name));
     return ERROR_SUCCESS;
@@ -239,7 +255,7 @@ int32_t RegKey::RecurseDeleteKey(std::string_view name) {
   auto parts = path_;
   return Change([&](json& root) {
     json* node = Find(root, parts, false);
-    json* keys = node ? Member(*node, "keys") : nullptr;
+    json* keys = node ? Part(*node, "keys", false) : nullptr;
     if (!keys || !Member(*keys, name)) return ERROR_FILE_NOT_FOUND;
     keys->erase(MemberName(*keys, name));
     return ERROR_SUCCESS;

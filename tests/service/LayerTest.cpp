@@ -43,12 +43,26 @@ TEST_F(RegistryValues, KeysAndValuesIgnoreCaseAndAnswerThePlatformCodes) {
   EXPECT_EQ(RegistryFilePath(), Dir() + "/service-registry.json");
 }
 
-TEST_F(RegistryValues, ACorruptFileIsABadDatabase) {
-  std::ofstream(Dir() + "/service-registry.json") << "[1, 2]";
+// A file that is no registry, or a key whose parts are malformed, refuses the change and stays as it is.
+TEST_F(RegistryValues, ACorruptFileIsABadDatabaseAndStaysAsItIs) {
+  const std::string path = Dir() + "/service-registry.json";
   RegKey key;
+  std::ofstream(path) << "[1, 2]";
   EXPECT_EQ(key.Open("AppID"), ERROR_BADDB);
   EXPECT_EQ(key.Create("AppID"), ERROR_BADDB);
-  EXPECT_EQ(ReadFile(Dir() + "/service-registry.json"), "[1, 2]");
+  EXPECT_EQ(ReadFile(path), "[1, 2]");
+
+  std::ofstream(path) << R"({"keys": {"AppID": 5}})";
+  EXPECT_EQ(key.Open("AppID"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.Create("AppID\\{X}"), ERROR_BADDB);
+  EXPECT_EQ(ReadFile(path), R"({"keys": {"AppID": 5}})");
+
+  std::ofstream(path) << R"({"keys": {"AppID": {"values": 7}}})";
+  ASSERT_EQ(key.Open("AppID", RegAccess::Write), ERROR_SUCCESS);
+  EXPECT_EQ(key.SetStringValue("LocalService", "x"), ERROR_BADDB);
+  std::string v;
+  EXPECT_EQ(key.QueryStringValue("LocalService", v), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFile(path), R"({"keys": {"AppID": {"values": 7}}})");
 }
 
 TEST(UnitText, EscapesWhatSystemdWouldExpandAndRefusesControlCharacters) {
