@@ -148,6 +148,27 @@ int32_t Change(const std::function<int32_t(json&)>& change) {
   return rc;
 }
 
+// Runs a change of an open key's node in the file, for a key opened for writing.
+int32_t ChangeKey(const RegKey& key, const std::function<int32_t(json&)>& change) {
+  if (!key.IsOpen()) return ERROR_FILE_NOT_FOUND;
+  if (!key.IsWritable()) return ERROR_ACCESS_DENIED;
+  auto parts = SplitPath(key.Path());
+  return Change([&](json& root) {
+    json* node = Find(root, parts, false);
+    return node ? change(*node) : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+// Removes a value ("values") or a subkey with all it holds ("keys").
+int32_t RemoveFrom(const RegKey& key, const char* part, std::string_view name) {
+  return ChangeKey(key, [&](json& node) {
+    json* members = Part(node, part, false);
+    if (!members || !Member(*members, name)) return ERROR_FILE_NOT_FOUND;
+    members->erase(MemberName(*members, name));
+    return ERROR_SUCCESS;
+  });
+}
+
 }  // namespace
 
 std::string RegistryFilePath() {
@@ -223,44 +244,17 @@ int32_t RegKey::QueryStringValue(std::string_view name, std::string& out, size_t
 }
 
 int32_t RegKey::SetStringValue(std::string_view name, std::string_view value) {
-  if (!open_) return ERROR_FILE_NOT_FOUND;
-  if (access_ != RegAccess::Write) return ERROR_ACCESS_DENIED;
-  auto parts = path_;
-  return Change([&](json& root) {
-    json* node = Find(root, parts, false);
-    if (!node) return ERROR_FILE_NOT_FOUND;
-    json* values = Part(*node, "values", true);
+  return ChangeKey(*this, [&](json& node) {
+    json* values = Part(node, "values", true);
     if (!values) return ERROR_BADDB;
     (*values)[MemberName(*values, name)] = std::string(value);
     return ERROR_SUCCESS;
   });
 }
 
-int32_t RegKey::DeleteValue(std::string_view name) {
-  if (!open_) return ERROR_FILE_NOT_FOUND;
-  if (access_ != RegAccess::Write) return ERROR_ACCESS_DENIED;
-  auto parts = path_;
-  return Change([&](json& root) {
-    json* node = Find(root, parts, false);
-    json* values = node ? Part(*node, "values", false) : nullptr;
-    if (!values || !Member(*values, name)) return ERROR_FILE_NOT_FOUND;
-    values->erase(MemberName(*values, name));
-    return ERROR_SUCCESS;
-  });
-}
+int32_t RegKey::DeleteValue(std::string_view name) { return RemoveFrom(*this, "values", name); }
 
-int32_t RegKey::RecurseDeleteKey(std::string_view name) {
-  if (!open_) return ERROR_FILE_NOT_FOUND;
-  if (access_ != RegAccess::Write) return ERROR_ACCESS_DENIED;
-  auto parts = path_;
-  return Change([&](json& root) {
-    json* node = Find(root, parts, false);
-    json* keys = node ? Part(*node, "keys", false) : nullptr;
-    if (!keys || !Member(*keys, name)) return ERROR_FILE_NOT_FOUND;
-    keys->erase(MemberName(*keys, name));
-    return ERROR_SUCCESS;
-  });
-}
+int32_t RegKey::RecurseDeleteKey(std::string_view name) { return RemoveFrom(*this, "keys", name); }
 
 std::string RegKey::Path() const {
   std::string p;

@@ -33,6 +33,7 @@ class RegKey {
   int32_t Create(std::string_view path);
   void Close();
   bool IsOpen() const { return open_; }
+  bool IsWritable() const { return open_ && access_ == RegAccess::Write; }
 
   // Reads a text value; a value longer than maxBytes answers ERROR_MORE_DATA and leaves out unchanged.
   int32_t QueryStringValue(std::string_view name, std::string& out, size_t maxBytes = 1 << 20) const;
