@@ -38,54 +38,51 @@ int ColumnOf(const std::string& name) {
 
 class RFIResponse final : public IRFIResponse {
  public:
-  com::DictionaryPtr GetResponseDetails(Variant& i_oCriteria, const Variant& i_aFields) override {
-    ZEQO_CALL_SCOPE;
-    auto criteria = i_oCriteria.IsObject() ? i_oCriteria.As<com::Dictionary>() : nullptr;
-    if (!criteria) BadArgument("The criteria of GetResponseDetails must be a dictionary");
-    const Variant* id = criteria->Find(Variant("RESPONSEID"));
-    if (!id || id->IsEmpty() || id->IsNull()) BadArgument("The criteria of GetResponseDetails name no \"RESPONSEID\"");
-
-    // The names as the caller spelled them, each with its column.
-    std::vector<std::pair<std::string, int>> wanted;
-    if (i_aFields.IsMissing() || i_aFields.IsEmpty()) {
-      for (size_t i = 0; i < kColumns.size(); ++i) wanted.emplace_back(kColumns[i], int(i));
-    } else {
-      if (!i_aFields.IsArray() || i_aFields.Arr().Dims() != 1)
-        BadArgument("The fields of GetResponseDetails must be a one-dimensional array of column names");
-      const com::SafeArray& names = i_aFields.Arr();
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
-        std::string name = names.At(i).ToString();
-        int column = ColumnOf(name);
-        if (column < 0) BadArgument("\"" + name + "\" is not a column of the responses");
-        wanted.emplace_back(name, column);
-      }
-    }
-
-    auto result = com::Dictionary::New();
-    auto cn = ado::Connection::New();
-    cn->Open(Variant(CommonDatabase(kRFIResponseSource, "The request-for-information responses")));
-    auto rs = ado::Recordset::New();
-    rs->Open(Variant("SELECT RESPONSEID, BUSINESSPARTNERID FROM HALVEXRFIRESPONSE WHERE RESPONSEID = " +
-                     SqlText(id->ToString())),
-             Variant(cn->Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
-    if (!rs->EOF_()) {
-      for (auto& [name, column] : wanted) {
-        Variant v = rs->FieldValue(column);
-        result->Add(Variant(name), v.IsNull() ? Variant("") : v);
-      }
-    }
-    rs->Close();
-    cn->Close();
-    return result;
-  }
-
+  ZEQO_RFIRESPONSE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kRFIResponseSource; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t =
-        com::DispatchBuilder<RFIResponse>().Method("GetResponseDetails", &RFIResponse::GetResponseDetails).Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(RFIResponse, ZEQO_RFIRESPONSE_MEMBERS)
 };
+
+com::DictionaryPtr RFIResponse::GetResponseDetails(Variant& i_oCriteria, const Variant& i_aFields) {
+  ZEQO_CALL_SCOPE;
+  auto criteria = i_oCriteria.IsObject() ? i_oCriteria.As<com::Dictionary>() : nullptr;
+  if (!criteria) BadArgument("The criteria of GetResponseDetails must be a dictionary");
+  const Variant* id = criteria->Find(Variant("RESPONSEID"));
+  if (!id || id->IsEmpty() || id->IsNull()) BadArgument("The criteria of GetResponseDetails name no \"RESPONSEID\"");
+
+  // The names as the caller spelled them, each with its column.
+  std::vector<std::pair<std::string, int>> wanted;
+  if (i_aFields.IsMissing() || i_aFields.IsEmpty()) {
+    for (size_t i = 0; i < kColumns.size(); ++i) wanted.emplace_back(kColumns[i], int(i));
+  } else {
+    if (!i_aFields.IsArray() || i_aFields.Arr().Dims() != 1)
+      BadArgument("The fields of GetResponseDetails must be a one-dimensional array of column names");
+    const com::SafeArray& names = i_aFields.Arr();
+    for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
+      std::string name = names.At(i).ToString();
+      int column = ColumnOf(name);
+      if (column < 0) BadArgument("\"" + name + "\" is not a column of the responses");
+      wanted.emplace_back(name, column);
+    }
+  }
+
+  auto result = com::Dictionary::New();
+  auto cn = ado::Connection::New();
+  cn->Open(Variant(CommonDatabase(kRFIResponseSource, "The request-for-information responses")));
+  auto rs = ado::Recordset::New();
+  rs->Open(Variant("SELECT RESPONSEID, BUSINESSPARTNERID FROM HALVEXRFIRESPONSE WHERE RESPONSEID = " +
+                   SqlText(id->ToString())),
+           Variant(cn->Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
+  if (!rs->EOF_()) {
+    for (auto& [name, column] : wanted) {
+      Variant v = rs->FieldValue(column);
+      result->Add(Variant(name), v.IsNull() ? Variant("") : v);
+    }
+  }
+  rs->Close();
+  cn->Close();
+  return result;
+}
 
 com::ObjectPtr NewRFIResponse() { return std::make_shared<RFIResponse>(); }
 
