@@ -171,3 +171,46 @@ TEST_F(MailTest, ByMemberNameAsAScriptHostDrivesIt) {
 
 }  // namespace
 }  // namespace mailtest
+
+namespace mailtest {
+namespace {
+
+// Subjects that stand as they are, and subjects that travel as encoded words, read back whole.
+TEST_F(MailTest, SubjectsArriveWhole) {
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "Größe 価格 ";
+  struct Case {
+    std::string subject;
+    bool plain;
+  } cases[] = {
+      {"Contract 17/3 expires", true},
+      {"", true},
+      {"Looks like =?UTF-8?B?eA==?= but is text", false},
+      {"Tab\there", false},
+      {longText, false},
+      {std::string(990, 'x'), false},  // longer than a header line may be
+  };
+  UsePickup();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    std::error_code ec;
+    std::filesystem::remove_all(PickupDir(), ec);
+    auto m = cdo::Message::New();
+    m->SetFrom("a@example.com");
+    m->SetTo("b@example.com");
+    m->SetSubject(c.subject);
+    m->Send();
+    auto files = PickupFiles();
+    ASSERT_EQ(files.size(), 1u);
+    json mail = ParseMail(files[0]);
+    EXPECT_EQ(mail["subject"], c.subject);
+    EXPECT_EQ(mail["raw_subject"] == c.subject, c.plain) << mail["raw_subject"];
+    EXPECT_EQ(mail["defects"], json::array());
+    const std::string data = ReadFile(files[0]);
+    for (size_t at = 0, end; (end = data.find("\r\n", at)) != std::string::npos; at = end + 2)
+      EXPECT_LE(end - at, 998u);
+  }
+}
+
+}  // namespace
+}  // namespace mailtest
