@@ -34,3 +34,12 @@
     static const ::com::DispatchTable t = ::com::DispatchBuilder<Class>() LIST(ZEQO_DISPATCH_ENTRY_).Build(); \
     return &t;                                                                                                \
   }
+
+// The same table defined outside the class, for a class that declares Dispatch() and keeps its table in its
+// own file.
+#define ZEQO_DEFINE_DISPATCH(Class, LIST)                                                                     \
+  const ::com::DispatchTable* Class::Dispatch() const {                                                       \
+    using ZeqoSelf_ = Class;                                                                                  \
+    static const ::com::DispatchTable t = ::com::DispatchBuilder<Class>() LIST(ZEQO_DISPATCH_ENTRY_).Build(); \
+    return &t;                                                                                                \
+  }
