@@ -27,6 +27,10 @@
 #define ZEQO_OVERRIDE_MEMBER(kind, R, name, params) R ZEQO_MEMBER_NAME_##kind(name) params override;
 #define ZEQO_DISPATCH_ENTRY_(kind, R, name, params) .kind(#name, &ZeqoSelf_::ZEQO_MEMBER_NAME_##kind(name))
 
+// The names of a list's members for the class table: const char* const kNames[] = {ZEQO_MEMBER_NAMES(LIST)};
+#define ZEQO_MEMBER_NAME_(kind, R, name, params) #name,
+#define ZEQO_MEMBER_NAMES(LIST) LIST(ZEQO_MEMBER_NAME_) nullptr
+
 // The class's member table built from its interface's list.
 #define ZEQO_DISPATCH_TABLE(Class, LIST)                                                                      \
   const ::com::DispatchTable* Dispatch() const override {                                                     \
