@@ -1,25 +1,15 @@
 // Start of the program: the module record, the switch search and the start without a switch.
-#include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "AlerterModule.h"
 #include "com/Error.h"
 #include "com/Registry.h"
+#include "com/Text.h"
 #include "service/RegKey.h"
 
 namespace alerter {
-
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-}  // namespace
 
 AlerterServiceModule& Module() {
   static AlerterServiceModule module;
@@ -44,12 +34,14 @@ size_t FindSwitch(std::string_view commandLine, size_t from) {
 }
 
 Switch ParseCommandLine(std::string_view commandLine) {
-  for (size_t p = FindSwitch(commandLine, 0); p != std::string_view::npos; p = FindSwitch(commandLine, p)) {
-    std::string_view rest = commandLine.substr(p);
-    if (EqualsIgnoringCase(rest, "UnregServer") || EqualsIgnoringCase(rest, "u")) return Switch::UnregServer;
-    if (EqualsIgnoringCase(rest, "RegServer")) return Switch::RegServer;
-    if (EqualsIgnoringCase(rest, "Service") || EqualsIgnoringCase(rest, "i")) return Switch::Service;
-  }
+  static const std::pair<const char*, Switch> kSwitches[] = {{"UnregServer", Switch::UnregServer},
+                                                             {"u", Switch::UnregServer},
+                                                             {"RegServer", Switch::RegServer},
+                                                             {"Service", Switch::Service},
+                                                             {"i", Switch::Service}};
+  for (size_t p = FindSwitch(commandLine, 0); p != std::string_view::npos; p = FindSwitch(commandLine, p))
+    for (const auto& [name, which] : kSwitches)
+      if (com::SameTextIgnoringCase(commandLine.substr(p), name)) return which;
   return Switch::None;
 }
 

@@ -45,7 +45,10 @@ void NTService::Run(int16_t) {
 
 com::ObjectPtr NewNTService() { return std::make_shared<NTService>(); }
 
-const ClassRegistration kRegistration{{"HalvexGeneral.NTService", "NTService", mts::TxAttribute::None, &NewNTService}};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_NTSERVICE_MEMBERS)};
+
+const ClassRegistration kRegistration{
+    {"HalvexGeneral.NTService", "NTService", mts::TxAttribute::None, &NewNTService, kMembers}};
 
 }  // namespace
 

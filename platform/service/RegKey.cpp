@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "com/Registry.h"
+#include "com/Text.h"
 
 namespace service {
 
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -44,13 +38,13 @@ std::vector<std::string> SplitPath(std::string_view path) {
 json* Member(json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   for (auto& [k, v] : object.items())
-    if (SameName(k, name)) return &v;
+    if (com::SameTextIgnoringCase(k, name)) return &v;
   return nullptr;
 }
 
 std::string MemberName(const json& object, std::string_view name) {
   for (auto& [k, v] : object.items())
-    if (SameName(k, name)) return k;
+    if (com::SameTextIgnoringCase(k, name)) return k;
   return std::string(name);
 }
 

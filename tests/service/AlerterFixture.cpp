@@ -9,7 +9,6 @@
 #include <sstream>
 #include <thread>
 
-#include "com/Registry.h"
 #include "service/NamedEvent.h"
 #include "service/RegKey.h"
 
@@ -25,47 +24,39 @@ std::string ReadFile(const std::string& path) {
 }
 
 void AlerterTest::SetUp() {
-  std::string tmpl = (fs::temp_directory_path() / "alerter-test.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  dir_ = tmpl;
+  installation_ = std::make_unique<zeqo::test::Installation>(std::vector<std::string>{ZEQO_TEST_PROCESSOR_LIB});
   fs::create_directories(UnitDir());
   // Records each call; a stop takes a while and says when it is done, so that waiting for it shows.
-  const std::string systemctl = dir_ + "/systemctl";
+  const std::string systemctl = Dir() + "/systemctl";
   std::ofstream(systemctl) << "#!/bin/sh\n"
                               "log=\"$(dirname \"$0\")/systemctl.log\"\n"
                               "echo \"$*\" >> \"$log\"\n"
                               "if [ \"$2\" = stop ]; then sleep 0.3; echo \"stopped $3\" >> \"$log\"; fi\n";
   fs::permissions(systemctl, fs::perms::owner_all);
-  ::setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  ::unsetenv("ZEQO_CONFIG");
   ::unsetenv("ZEQO_SERVICE_REGISTRY");
   ::unsetenv("NOTIFY_SOCKET");
   ::setenv("ZEQO_SERVICE_UNIT_DIR", UnitDir().c_str(), 1);
   ::setenv("ZEQO_SERVICE_SYSTEMCTL", systemctl.c_str(), 1);
-  ::setenv("ZEQO_SERVICE_SYSLOG_SOCKET", (dir_ + "/syslog").c_str(), 1);
+  ::setenv("ZEQO_SERVICE_SYSLOG_SOCKET", (Dir() + "/syslog").c_str(), 1);
   ::setenv("ZEQO_SERVICE_EVENT_NAMESPACE", ("alerter-test-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("ZEQO_SERVICE_MINUTE_MS", "100", 1);
-  ::setenv("ALERTER_TEST_JOURNAL", (dir_ + "/journal").c_str(), 1);
+  ::setenv("ALERTER_TEST_JOURNAL", (Dir() + "/journal").c_str(), 1);
   for (const char* v : {"ALERTER_TEST_INTERVAL", "ALERTER_TEST_RUN_MS", "ALERTER_TEST_NO_RUN", "ZEQO_ALERTER_USER"})
     ::unsetenv(v);
 }
 
 void AlerterTest::TearDown() {
   ::shm_unlink(service::NamedEvent::ObjectName("ObjectRunning").c_str());
-  std::error_code ec;
-  if (!dir_.empty()) fs::remove_all(dir_, ec);
+  installation_.reset();
 }
 
 void RegisteredAlerterTest::SetUp() {
   AlerterTest::SetUp();
-  RegisterProcessor();
   RunResult r = Run({"-RegServer"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
 std::string AlerterTest::Exe() { return fs::canonical(ALERTER_EXE).string(); }
-
-void AlerterTest::RegisterProcessor() const { com::RegisterLibrary(ZEQO_TEST_PROCESSOR_LIB); }
 
 RunResult AlerterTest::Run(const std::vector<std::string>& args, const EnvChanges& env) const {
   return RunAlerter(Exe(), args, env);
@@ -73,7 +64,7 @@ RunResult AlerterTest::Run(const std::vector<std::string>& args, const EnvChange
 
 std::vector<JournalEntry> AlerterTest::Journal() const {
   std::vector<JournalEntry> entries;
-  std::istringstream in(ReadFile(dir_ + "/journal"));
+  std::istringstream in(ReadFile(Dir() + "/journal"));
   JournalEntry e;
   while (in >> e.pid >> e.event >> e.at) entries.push_back(e);
   return entries;
@@ -94,7 +85,7 @@ bool AlerterTest::WaitForJournal(pid_t pid, const std::string& event, size_t cou
 
 std::vector<std::string> AlerterTest::SystemctlCalls() const {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(dir_ + "/systemctl.log"));
+  std::istringstream in(ReadFile(Dir() + "/systemctl.log"));
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }

@@ -1,16 +1,18 @@
 #pragma once
-// A private installation for one alerter test: a folder with its own class registry (holding the test
-// processor when asked), the service registry beside it, a unit folder, a stand-in systemctl that records its
+// A private installation for one alerter test: the shared test installation with the test processor in its
+// class registry, the service registry beside it, a unit folder, a stand-in systemctl that records its
 // calls, a namespace of its own for the named event, a short minute and the processor's journal.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "AlerterProcess.h"
+#include "support/Installation.h"
 
 namespace alerter_test {
 
@@ -26,12 +28,10 @@ class AlerterTest : public ::testing::Test {
   void TearDown() override;
 
   static std::string Exe();  // the built program, as its own path reads
-  const std::string& Dir() const { return dir_; }
-  std::string UnitDir() const { return dir_ + "/units"; }
+  const std::string& Dir() const { return installation_->Dir(); }
+  std::string UnitDir() const { return Dir() + "/units"; }
   std::string UnitPath() const { return UnitDir() + "/Vask-Kelto-Tendara-2.1-Alerter-Service.service"; }
 
-  // Registers the test processor library in the test's class registry.
-  void RegisterProcessor() const;
   // Runs the program to its end / starts it, with the environment changes given.
   RunResult Run(const std::vector<std::string>& args, const EnvChanges& env = {}) const;
 
@@ -45,10 +45,10 @@ class AlerterTest : public ::testing::Test {
   bool KeyExists(const std::string& key) const;
 
  private:
-  std::string dir_;
+  std::unique_ptr<zeqo::test::Installation> installation_;
 };
 
-// The same with the test processor registered and the program registered as a plain program.
+// The same with the program registered as a plain program.
 class RegisteredAlerterTest : public AlerterTest {
  protected:
   void SetUp() override;

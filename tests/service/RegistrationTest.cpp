@@ -82,7 +82,6 @@ TEST_F(Registration, AgainAsServiceWaitsForTheStopAndTakesTheUser) {
 }
 
 TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
-  RegisterProcessor();
   RunResult r = Run({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("the registry key \"AppID\" cannot be opened: error 2 (0x00000002)"), std::string::npos)

@@ -68,7 +68,6 @@ class DatagramSink {
 using ServiceMode = AlerterTest;
 
 TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
-  RegisterProcessor();
   ASSERT_EQ(Run({"-Service"}).exitCode, 0);
   DatagramSink notify(Dir() + "/notify");
   DatagramSink syslog(Dir() + "/syslog");
@@ -102,7 +101,6 @@ TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
 
 // No syslog socket to write to: the messages are dropped and the service runs on.
 TEST_F(ServiceMode, WithoutSyslogTheMessagesAreDropped) {
-  RegisterProcessor();
   ASSERT_EQ(Run({"-Service"}).exitCode, 0);
   DatagramSink notify(Dir() + "/notify");
   AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}});

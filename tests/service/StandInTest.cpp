@@ -1,19 +1,17 @@
 // The stand-in alert processor "HalvexGeneral.NTService": its interval from the configuration and its run
 // through "ZeqoGeneral.Alert", here a test double that records the calls.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
+#include <memory>
 
 #include "com/Dispatch.h"
 #include "com/Error.h"
 #include "com/Registry.h"
+#include "support/Errors.h"
+#include "support/Installation.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using com::Variant;
 
 struct AlertCalls {
@@ -50,23 +48,17 @@ class AlertDouble final : public com::Object {
 class NTServiceStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ntservice-test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ::setenv("ZEQO_REGISTRY", (dir_ / "registry.json").c_str(), 1);
-    ::setenv("ZEQO_CONFIG", (dir_ / "config.json").c_str(), 1);
-    com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
-    com::RegisterLibrary(ZEQO_SUITE_LIB);
+    installation_ =
+        std::make_unique<zeqo::test::Installation>(std::vector<std::string>{ZEQO_FRAMEWORK_LIB, ZEQO_SUITE_LIB});
     com::RegisterFactory("ZeqoGeneral.Alert", [this] { return std::make_shared<AlertDouble>(&alert_); });
   }
   void TearDown() override {
     com::UnregisterFactory("ZeqoGeneral.Alert");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    installation_.reset();
   }
-  void WriteConfig(const std::string& text) const { std::ofstream(dir_ / "config.json") << text; }
+  void WriteConfig(const std::string& text) const { installation_->WriteRawConfig(text); }
 
-  fs::path dir_;
+  std::unique_ptr<zeqo::test::Installation> installation_;
   AlertCalls alert_;
 };
 
@@ -95,12 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NTServiceStandIn, IntervalThatIsNoNumberIsATypeMismatch) {
   WriteConfig(R"({"sections": {"NTSERVICE": {"ALERTINTERVAL": "often"}}})");
-  try {
-    com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "GetInterval", {Variant(int16_t{3})});
-    FAIL() << "no error";
-  } catch (const com::Error& e) {
-    EXPECT_EQ(e.Number(), com::err::TypeMismatch);
-  }
+  EXPECT_EQ(zeqo::test::ErrorOf([] {
+              com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "GetInterval", {Variant(int16_t{3})});
+            }),
+            com::err::TypeMismatch);
 }
 
 TEST_F(NTServiceStandIn, RunMailsThenExpiresThenDeletes) {
@@ -111,25 +101,19 @@ TEST_F(NTServiceStandIn, RunMailsThenExpiresThenDeletes) {
 // Each step runs although an earlier one failed; the first failure is the run's.
 TEST_F(NTServiceStandIn, RunRaisesItsFirstFailureAfterEveryStep) {
   alert_.failing = {"SendMailAlerts", "BatchDeleteExpiredAlerts"};
-  try {
-    com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "Run", {Variant(int16_t{3})});
-    FAIL() << "no error";
-  } catch (const com::Error& e) {
-    EXPECT_EQ(e.Number(), static_cast<int32_t>(0x80040A01));
-    EXPECT_EQ(e.Source(), "ZeqoGeneral.Alert.SendMailAlerts");
-    EXPECT_EQ(e.Description(), "SendMailAlerts failed");
-  }
+  com::Error e = zeqo::test::Caught(
+      [] { com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "Run", {Variant(int16_t{3})}); });
+  EXPECT_EQ(e.Number(), static_cast<int32_t>(0x80040A01));
+  EXPECT_EQ(e.Source(), "ZeqoGeneral.Alert.SendMailAlerts");
+  EXPECT_EQ(e.Description(), "SendMailAlerts failed");
   EXPECT_EQ(alert_.calls, (std::vector<std::string>{"SendMailAlerts", "ExpireAlerts", "BatchDeleteExpiredAlerts"}));
 }
 
 TEST_F(NTServiceStandIn, RunWithoutTheAlertComponentFailsWithCannotCreate) {
   com::UnregisterFactory("ZeqoGeneral.Alert");
-  try {
-    com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "Run", {Variant(int16_t{3})});
-    FAIL() << "no error";
-  } catch (const com::Error& e) {
-    EXPECT_EQ(e.Number(), com::err::CannotCreate);
-  }
+  EXPECT_EQ(zeqo::test::ErrorOf(
+                [] { com::CallMethod(com::CreateObject("HalvexGeneral.NTService"), "Run", {Variant(int16_t{3})}); }),
+            com::err::CannotCreate);
 }
 
 }  // namespace
