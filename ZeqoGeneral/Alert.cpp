@@ -7,7 +7,9 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_I18NText.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
 #include "com/Registry.h"
@@ -20,6 +22,7 @@ namespace {
 
 using com::Variant;
 
+constexpr const char* kClass = "ZeqoGeneral.Alert";
 constexpr int32_t kAlertEntrySize = 11;
 
 std::string Trim(const std::string& s) {
@@ -68,12 +71,12 @@ const char* const kDetailColumns[] = {"NOTIFICATIONTYPE", "ALERTTYPE",      "DOC
 
 void Alert::RaiseAlerts(const com::DictionaryPtr& i_oDicAlerts) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.RaiseAlerts", [&](Held& h) {
+  Lib::Query::Run(kClass, "RaiseAlerts", [&](Lib::Query& q) {
     const com::Dictionary& alerts = com::Deref(i_oDicAlerts);
     if (alerts.Count() == 0) return;
     auto record = com::Dictionary::New();
     auto subscribers = com::Dictionary::New();
-    h.Open();
+    q.Connection();
     const auto& entries = alerts.Entries();
     auto entryOf = [](const Variant& entry) -> const com::SafeArray& {
       if (!entry.IsArray()) com::Raise(com::err::TypeMismatch);
@@ -84,7 +87,7 @@ void Alert::RaiseAlerts(const com::DictionaryPtr& i_oDicAlerts) {
     const com::SafeArray& first = entryOf(entries.front().item);
     // Every receiver is tested against the first entry's alert type and requested channel.
     Variant users = alerts.Keys();
-    Variant cn(h.Connection());
+    Variant cn(q.Connection());
     Variant found(subscribers);
     IsUserSubscribedAlert(users, first.At(0).ToLong(), first.At(1).ToLong(), cn, found);
     com::ObjectPtr connection = cn.ToObject();
@@ -127,14 +130,14 @@ void Alert::RaiseAlerts(const com::DictionaryPtr& i_oDicAlerts) {
 com::ObjectPtr Alert::GetWebAlertsForUser(const std::string& i_sUserID, const Variant& i_lNumberOfRecords) {
   ZEQO_CALL_SCOPE;
   com::ObjectPtr result;
-  Frame("ZeqoGeneral.Alert.GetWebAlertsForUser", [&](Held& h) {
+  Lib::Query::Run(kClass, "GetWebAlertsForUser", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
-    auto rs = AsRecordset(o);
+    auto rs = Lib::AsRecordset(o);
     rs->SetCursorLocation(ado::adUseClient);
-    h.Open();
+    q.Connection();
     const std::string now = f.Date(com::Date::Now());
-    auto& sql = h.Sql();
+    auto& sql = q.Sql();
     sql.Add("SELECT ALERT.ALERTTYPE,DOCUMENTHEADERID,DOCUMENTLINEID,REVISION,GENERATIONDATE");
     sql.Add(" FROM ALERT,ALERTSSUBSCRIPTION WHERE ALERTSSUBSCRIPTION.USERID =");
     sql.Add(f.String(i_sUserID));
@@ -149,7 +152,7 @@ com::ObjectPtr Alert::GetWebAlertsForUser(const std::string& i_sUserID, const Va
     sql.Add(" ORDER BY GENERATIONDATE DESC,DOCUMENTHEADERID DESC");
     // A count of 0 is the platform's "no limit", as an omitted one.
     if (!i_lNumberOfRecords.IsMissing()) rs->SetMaxRecords(i_lNumberOfRecords.ToLong());
-    rs->Open(Variant(sql.Value()), Variant(h.Connection()), Variant(ado::adOpenStatic), Variant(ado::adLockReadOnly),
+    rs->Open(Variant(sql.Value()), Variant(q.Connection()), Variant(ado::adOpenStatic), Variant(ado::adLockReadOnly),
              Variant(ado::adCmdText));
     rs->SetActiveConnection(Variant::Nothing());
     result = o;
@@ -159,21 +162,21 @@ com::ObjectPtr Alert::GetWebAlertsForUser(const std::string& i_sUserID, const Va
 
 void Alert::UpdateStatus(int32_t i_lAlerterID, int32_t i_nAlerterStatus) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.UpdateStatus", [&](Held& h) {
-    h.Open();
+  Lib::Query::Run(kClass, "UpdateStatus", [&](Lib::Query& q) {
+    q.Connection();
     const bool exists = Lib::CheckIfExistsInTable("ALERT", Variant(com::SafeArray::Vector({Variant("ALERTERID")})),
                                                   Variant(com::SafeArray::Vector({Variant(i_lAlerterID)})),
                                                   Variant(com::SafeArray::Vector({Variant(false)})));
     if (!exists) Lib::RaiseProductError(EProductError::AlertNotFound);
-    h.Execute("UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
-              " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
+    Execute(q.Connection(), "UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
+                                " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
   });
 }
 
 com::DictionaryPtr Alert::GetAlertDetails(int32_t i_lAlerterID, const Variant& i_aFields) {
   ZEQO_CALL_SCOPE;
   com::DictionaryPtr result;
-  Frame("ZeqoGeneral.Alert.GetAlertDetails", [&](Held& h) {
+  Lib::Query::Run(kClass, "GetAlertDetails", [&](Lib::Query& q) {
     auto details = com::Dictionary::New();
     std::vector<Variant> names;
     std::string columns;
@@ -190,14 +193,14 @@ com::DictionaryPtr Alert::GetAlertDetails(int32_t i_lAlerterID, const Variant& i
         names.emplace_back(name);
       }
     }
-    h.Open();
-    auto& rs =
-        h.Read("SELECT " + columns + " FROM ALERT WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID), 1);
-    if (rs.EOF_()) Lib::RaiseProductError(EProductError::AlertNotFound);
+    q.Connection();
+    auto rs = q.Open("SELECT " + columns + " FROM ALERT WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID),
+                     Lib::Cursor::ForwardOnly, false, 1);
+    if (rs->EOF_()) Lib::RaiseProductError(EProductError::AlertNotFound);
     if (i_aFields.IsMissing()) {
-      for (const char* c : kDetailColumns) details->Add(c, rs.Collect(Variant(c)));
+      for (const char* c : kDetailColumns) details->Add(c, rs->Collect(Variant(c)));
     } else {
-      for (const Variant& name : names) details->Add(name, rs.Collect(name));
+      for (const Variant& name : names) details->Add(name, rs->Collect(name));
     }
     result = details;
   });
@@ -243,10 +246,10 @@ void Alert::SetExpiryFlagAndStatus(bool i_bExpireAlert, const Variant& i_lAlertI
 
 void Alert::ExpireAlertsforMultipleDocuments(const Variant& i_aDocumentHeaderID, int32_t i_nDocumentType) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.ExpireAlertsforMultipleDocuments", [&](Held& h) {
+  Lib::Query::Run(kClass, "ExpireAlertsforMultipleDocuments", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    auto& sql = h.Sql();
-    h.Open();
+    auto& sql = q.Sql();
+    q.Connection();
     if (!i_aDocumentHeaderID.IsArray()) com::Raise(com::err::TypeMismatch);
     const com::SafeArray& ids = i_aDocumentHeaderID.Arr();
     sql.Add("UPDATE ALERT SET EXPIRED = 1");
@@ -258,45 +261,45 @@ void Alert::ExpireAlertsforMultipleDocuments(const Variant& i_aDocumentHeaderID,
     }
     sql.Add(" ) ");
     sql.Add(AlertTypeGroup(i_nDocumentType));
-    h.Execute(sql.Value());
+    Execute(q.Connection(), sql.Value());
   });
 }
 
 void Alert::ExpireAlerts() {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.ExpireAlerts", [&](Held& h) {
-    auto& sql = h.Sql();
-    h.Open();
+  Lib::Query::Run(kClass, "ExpireAlerts", [&](Lib::Query& q) {
+    auto& sql = q.Sql();
+    q.Connection();
     sql.Add("UPDATE ALERT SET EXPIRED = 1 WHERE EXPIRATIONDATE < ");
     sql.Add(Lib::ThreadFormatter().Date(com::Date::Now()));
     sql.Add(" OR (NOTIFICATIONTYPE =2 AND MAILSENT = 1 AND EXPIRED = 0)");
     sql.Add(" OR (NOTIFICATIONTYPE = 3 AND MAILSENT = 1 AND EXPIRED = 0 AND STATUS =3 )");
-    h.Execute(sql.Value());
+    Execute(q.Connection(), sql.Value());
   });
 }
 
 void Alert::SetExpiryFlagForReminder(int32_t i_lBusinessPartnerID, const std::string& i_sDocumentHeaderID,
                                      const Variant& i_sDocumentLineID) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.SetExpiryFlag", [&](Held& h) {
+  Lib::Query::Run(kClass, "SetExpiryFlag", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    auto& sql = h.Sql();
-    h.Open();
+    auto& sql = q.Sql();
+    q.Connection();
     sql.Add("UPDATE ALERT SET EXPIRED = 1");
     sql.Add(" WHERE ALERTTYPE = 5 AND DOCUMENTHEADERID = ");
     sql.Add(f.String(i_sDocumentHeaderID));
     if (!i_sDocumentLineID.IsMissing()) sql.Add(" AND DOCUMENTLINEID = " + f.String(i_sDocumentLineID.ToString()));
     sql.Add(" AND BUSINESSPARTNERID = " + std::to_string(i_lBusinessPartnerID));
     sql.Add(" AND EXPIRED = 0");
-    h.Execute(sql.Value());
+    Execute(q.Connection(), sql.Value());
   });
 }
 
 void Alert::BatchDeleteExpiredAlerts() {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.BatchDeleteExpiredAlerts", [&](Held& h) {
-    h.Open();
-    h.Execute("DELETE FROM ALERT WHERE EXPIRED = 1");
+  Lib::Query::Run(kClass, "BatchDeleteExpiredAlerts", [&](Lib::Query& q) {
+    q.Connection();
+    Execute(q.Connection(), "DELETE FROM ALERT WHERE EXPIRED = 1");
   });
 }
 

@@ -7,6 +7,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
@@ -17,6 +18,8 @@ namespace ZeqoGeneral {
 namespace {
 
 using com::Variant;
+
+constexpr const char* kClass = "ZeqoGeneral.Alert";
 
 struct RoleDefault {
   int32_t alertType;
@@ -74,15 +77,16 @@ std::string Text(const Variant& v) { return v.ToString(); }
 com::DictionaryPtr Alert::GetAlertsSubscriptionsForUser(const std::string& i_sUserID) {
   ZEQO_CALL_SCOPE;
   com::DictionaryPtr result;
-  Frame("ZeqoGeneral.Alert.GetAlertsSubscriptionsForUser", [&](Held& h) {
-    h.Open();
-    auto& rs = h.Read("SELECT * FROM ALERTSSUBSCRIPTION WHERE USERID = " + Lib::ThreadFormatter().String(i_sUserID));
-    if (rs.EOF_()) return;
+  Lib::Query::Run(kClass, "GetAlertsSubscriptionsForUser", [&](Lib::Query& q) {
+    q.Connection();
+    auto rs = q.Open("SELECT * FROM ALERTSSUBSCRIPTION WHERE USERID = " + Lib::ThreadFormatter().String(i_sUserID),
+                     Lib::Cursor::ForwardOnly);
+    if (rs->EOF_()) return;
     auto d = com::Dictionary::New();
-    const int32_t type = rs.FieldIndex(Variant("ALERTTYPE")), web = rs.FieldIndex(Variant("WEBALERT")),
-                  mail = rs.FieldIndex(Variant("MAILALERT"));
-    for (; !rs.EOF_(); rs.MoveNext())
-      d->Add(rs.FieldValue(type), Variant(com::SafeArray::Vector({rs.FieldValue(web), rs.FieldValue(mail)})));
+    const int32_t type = rs->FieldIndex(Variant("ALERTTYPE")), web = rs->FieldIndex(Variant("WEBALERT")),
+                  mail = rs->FieldIndex(Variant("MAILALERT"));
+    for (; !rs->EOF_(); rs->MoveNext())
+      d->Add(rs->FieldValue(type), Variant(com::SafeArray::Vector({rs->FieldValue(web), rs->FieldValue(mail)})));
     result = d;
   });
   return result;
@@ -109,7 +113,7 @@ void Alert::InsertAuthorisations(const std::string& i_sUserID, const com::Dictio
 void Alert::InsertOrUpdateAuthorisations(const std::string& i_sUserID, const com::DictionaryPtr& i_oDicAuthorisations,
                                          const Variant& i_nUserRole) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.InsertOrUpdateAuthorisations", [&](Held& h) {
+  Lib::Query::Run(kClass, "InsertOrUpdateAuthorisations", [&](Lib::Query& q) {
     const int32_t role = i_nUserRole.IsMissing() ? 0 : i_nUserRole.ToLong();
     // The defaults are completed and checked on a copy first, so that a dictionary they refuse fails the
     // call before the user's present rows are deleted.
@@ -119,7 +123,7 @@ void Alert::InsertOrUpdateAuthorisations(const std::string& i_sUserID, const com
       AddRoleDefaults(copy, role);
       for (const auto& e : copy.Entries()) RowOf(e);
     }
-    const com::ObjectPtr& cn = h.Open();
+    const com::ObjectPtr& cn = q.Connection();
     const bool exists = Lib::CheckIfExistsInTable(
         "ALERTSSUBSCRIPTION", Variant(com::SafeArray::Vector({Variant("USERID")})),
         Variant(com::SafeArray::Vector({Variant(i_sUserID)})), Variant(com::SafeArray::Vector({Variant(true)})));
@@ -203,12 +207,12 @@ bool Alert::IsUserSubscribedAlert(Variant& i_aUserID, int32_t i_nNotificationTyp
 
 void Alert::DeleteSubscriptions(const std::string& i_sUserID) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.DeleteSubscriptions", [&](Held& h) {
+  Lib::Query::Run(kClass, "DeleteSubscriptions", [&](Lib::Query& q) {
     try {
       const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-      h.Open();
-      h.Execute("DELETE FROM ALERT WHERE RECEIVERID = " + f.String(i_sUserID));
-      h.Execute("DELETE FROM ALERTSSUBSCRIPTION WHERE USERID = " + f.String(i_sUserID));
+      q.Connection();
+      Execute(q.Connection(), "DELETE FROM ALERT WHERE RECEIVERID = " + f.String(i_sUserID));
+      Execute(q.Connection(), "DELETE FROM ALERTSSUBSCRIPTION WHERE USERID = " + f.String(i_sUserID));
       Lib::SetComplete();
     } catch (...) {
       Lib::SetAbort();

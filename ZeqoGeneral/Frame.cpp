@@ -3,6 +3,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
 #include "com/Error.h"
@@ -12,17 +13,14 @@ namespace ZeqoGeneral {
 
 using com::Variant;
 
-std::shared_ptr<ado::Recordset> AsRecordset(const com::ObjectPtr& o) {
-  auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
-  if (!rs) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Recordset");
-  return rs;
+void Execute(const com::ObjectPtr& cn, const std::string& sql) {
+  auto c = std::dynamic_pointer_cast<ado::Connection>(cn);
+  if (!c) com::Raise(com::err::ObjectNotSet);
+  c->Execute(sql);
 }
 
 ZeqoUtility::IString& Held::Sql() {
-  if (!sql_) {
-    sql_ = std::dynamic_pointer_cast<ZeqoUtility::IString>(Lib::GetComponent("ZeqoUtility.String"));
-    if (!sql_) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
-  }
+  if (!sql_) sql_ = Lib::NewBuilder();
   return *sql_;
 }
 
@@ -41,22 +39,18 @@ const com::ObjectPtr& Held::Use(const Variant& given) {
   return Open();
 }
 
-void Held::Execute(const std::string& sql) {
-  auto cn = std::dynamic_pointer_cast<ado::Connection>(cn_);
-  if (!cn) com::Raise(com::err::ObjectNotSet);
-  cn->Execute(sql);
-}
+void Held::Execute(const std::string& sql) { ZeqoGeneral::Execute(cn_, sql); }
 
 ado::Recordset& Held::Read(const std::string& sql, int32_t maxRecords) {
   Lib::CloseRecordset(rs_);
   rs_ = Lib::OpenReadOnly(sql, cn_, maxRecords);
-  return *AsRecordset(rs_);
+  return *Lib::AsRecordset(rs_);
 }
 
 ado::Recordset& Held::OpenBatch(const std::string& sql, bool detach) {
   Lib::CloseRecordset(rs_);
   rs_ = com::CreateObject("ADODB.Recordset");
-  auto& rs = *AsRecordset(rs_);
+  auto& rs = *Lib::AsRecordset(rs_);
   // A client cursor keeps its rows while detached from the connection.
   rs.SetCursorLocation(ado::adUseClient);
   rs.Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic),
@@ -82,11 +76,6 @@ void Frame(const char* source, const std::function<void(Held&)>& body, const Var
     Lib::HandleError(source, info);
     throw;
   }
-}
-
-[[noreturn]] void NotImplemented(const char* className, const char* member) {
-  com::Raise(com::err::InvalidCall, std::string(className) + "." + member,
-             std::string(member) + " is not implemented yet");
 }
 
 }  // namespace ZeqoGeneral

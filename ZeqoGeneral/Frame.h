@@ -1,6 +1,8 @@
 #pragma once
-// The frame the library's operations share: what one call holds (string builder, connection, recordset),
-// released on success and on failure, and the failure handed to the shared handler with the call's source.
+// The frame of the members that Lib::Query does not cover yet: a connection handed in by the caller (used and
+// left open), updatable batch recordsets, and an information text for the error handler. What one call holds
+// (builder, connection, recordset) is released on success and on failure, and the failure goes to the shared
+// handler with the call's source.
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,9 +42,7 @@ class Held {
 void Frame(const char* source, const std::function<void(Held&)>& body,
            const com::Variant& info = com::Variant::Missing());
 
-// Members that come with a later step answer so until then.
-[[noreturn]] void NotImplemented(const char* className, const char* member);
-
-std::shared_ptr<ado::Recordset> AsRecordset(const com::ObjectPtr& o);
+// Runs command text on a connection.
+void Execute(const com::ObjectPtr& cn, const std::string& sql);
 
 }  // namespace ZeqoGeneral
