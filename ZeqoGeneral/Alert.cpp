@@ -61,12 +61,6 @@ std::string AlertTypeGroup(int32_t documentType) {
   return s + ")";
 }
 
-// The columns of an alert without names asked for, in this order (ALERTERID is not among them).
-const char* const kDetailColumns[] = {"NOTIFICATIONTYPE", "ALERTTYPE",      "DOCUMENTHEADERID",  "DOCUMENTLINEID",
-                                      "GENERATIONDATE",   "ACTIVATIONDATE", "EXPIRATIONDATE",    "STATUS",
-                                      "EXPIRED",          "RECEIVERID",     "SENDERID",          "MAILSENT",
-                                      "SUBJECT",          "BODY",           "BUSINESSPARTNERID", "REVISION"};
-
 }  // namespace
 
 void Alert::RaiseAlerts(const com::DictionaryPtr& i_oDicAlerts) {
@@ -198,7 +192,7 @@ com::DictionaryPtr Alert::GetAlertDetails(int32_t i_lAlerterID, const Variant& i
                      Lib::Cursor::ForwardOnly, false, 1);
     if (rs->EOF_()) Lib::RaiseProductError(EProductError::AlertNotFound);
     if (i_aFields.IsMissing()) {
-      for (const char* c : kDetailColumns) details->Add(c, rs->Collect(Variant(c)));
+      for (const char* c : kAlertDetailsRecord) details->Add(c, rs->Collect(Variant(c)));
     } else {
       for (const Variant& name : names) details->Add(name, rs->Collect(name));
     }
@@ -306,32 +300,6 @@ void Alert::BatchDeleteExpiredAlerts() {
 std::string Alert::GetI18NText(const std::string& i_sLabelCode, int32_t i_lLocale) {
   ZEQO_CALL_SCOPE;
   return Lib::GetI18NText(i_sLabelCode, i_lLocale, "ZeqoGeneral.Alert.GetI18NText");
-}
-
-const com::DispatchTable* Alert::Dispatch() const {
-  using C = Alert;
-  static const com::DispatchTable t =
-      com::DispatchBuilder<C>()
-          .Method("BatchDeleteExpiredAlerts", &C::BatchDeleteExpiredAlerts)
-          .Method("GetAlertsSubscriptionsForUser", &C::GetAlertsSubscriptionsForUser)
-          .Method("InsertOrUpdateAuthorisations", &C::InsertOrUpdateAuthorisations)
-          .Method("BatchUpdateAuthorisations", &C::BatchUpdateAuthorisations)
-          .Method("InsertAuthorisations", &C::InsertAuthorisations)
-          .Method("GetWebAlertsForUser", &C::GetWebAlertsForUser)
-          .Method("IsUserSubscribedAlert", &C::IsUserSubscribedAlert)
-          .Method("SetExpiryFlagAndStatus", &C::SetExpiryFlagAndStatus)
-          .Method("ExpireAlertsforMultipleDocuments", &C::ExpireAlertsforMultipleDocuments)
-          .Method("ExpireAlerts", &C::ExpireAlerts)
-          .Method("UpdateStatus", &C::UpdateStatus)
-          .Method("GetAlertDetails", &C::GetAlertDetails)
-          .Method("RaiseAlerts", &C::RaiseAlerts)
-          .Method("SendMailAlerts", &C::SendMailAlerts)
-          .Method("SendMail", &C::SendMail)
-          .Method("DeleteSubscriptions", &C::DeleteSubscriptions)
-          .Method("GetI18NText", &C::GetI18NText)
-          .Method("SetExpiryFlagForReminder", &C::SetExpiryFlagForReminder)
-          .Build();
-  return &t;
 }
 
 com::ObjectPtr NewAlert() { return std::make_shared<Alert>(); }

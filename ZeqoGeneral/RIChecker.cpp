@@ -151,40 +151,35 @@ std::string Literal(const Origin& origin, const std::string& text) {
 
 class RIChecker final : public IReferentialIntegrity {
  public:
-  bool BeforeDelete(std::string&, Variant&, Variant&) override { return true; }
-
-  bool Exists(std::string& i_sOrigin, Variant& i_aKeys, Variant& i_aValues) override {
-    ZEQO_CALL_SCOPE;
-    bool found = false;
-    Frame(
-        "ZeqoGeneral.RIChecker.IReferentialIntegrity_Exists",
-        [&](Held& h) {
-          const Origin* origin = FindOrigin(i_sOrigin);
-          if (!origin) return;
-          const std::string v = Literal(*origin, KeyValue(*origin, i_aKeys, i_aValues));
-          h.Open();
-          for (const Probe& p : origin->probes) {
-            std::string sql = p.head;
-            for (const char* piece : p.pieces) sql += piece + v;
-            if (!h.Read(sql).EOF_()) {
-              found = true;
-              return;
-            }
-          }
-        },
-        Variant(i_sOrigin));
-    return found;
-  }
-
+  ZEQO_REFERENTIALINTEGRITY_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return "ZeqoGeneral.RIChecker"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<RIChecker>()
-                                            .Method("BeforeDelete", &RIChecker::BeforeDelete)
-                                            .Method("Exists", &RIChecker::Exists)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(RIChecker, ZEQO_REFERENTIALINTEGRITY_MEMBERS)
 };
+
+bool RIChecker::BeforeDelete(std::string&, Variant&, Variant&) { return true; }
+
+bool RIChecker::Exists(std::string& i_sOrigin, Variant& i_aKeys, Variant& i_aValues) {
+  ZEQO_CALL_SCOPE;
+  bool found = false;
+  Frame(
+      "ZeqoGeneral.RIChecker.IReferentialIntegrity_Exists",
+      [&](Held& h) {
+        const Origin* origin = FindOrigin(i_sOrigin);
+        if (!origin) return;
+        const std::string v = Literal(*origin, KeyValue(*origin, i_aKeys, i_aValues));
+        h.Open();
+        for (const Probe& p : origin->probes) {
+          std::string sql = p.head;
+          for (const char* piece : p.pieces) sql += piece + v;
+          if (!h.Read(sql).EOF_()) {
+            found = true;
+            return;
+          }
+        }
+      },
+      Variant(i_sOrigin));
+  return found;
+}
 
 }  // namespace
 
