@@ -50,6 +50,9 @@ Variant Entry(int32_t requested, int32_t alertType, const Variant& header, const
                                          sender, subject, body, partner, revision}));
 }
 
+std::string Lit(com::Date d) { return ado::FormatDateLiteral(d); }
+com::Date DaysFromToday(int n) { return com::Date{com::Date::Today().value + n}; }
+
 Variant Flags(const Variant& web, const Variant& mail) { return Variant(com::SafeArray::Vector({web, mail})); }
 
 com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entries) {

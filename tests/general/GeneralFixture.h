@@ -27,6 +27,9 @@ Variant Entry(int32_t requested, int32_t alertType, const Variant& header, const
               const Variant& activation, const Variant& expiration, const Variant& sender = Variant(""),
               const Variant& subject = Variant::Null(), const Variant& body = Variant::Null(),
               const Variant& partner = Variant::Null(), const Variant& revision = Variant::Null());
+// The date literal of a date, and today at midnight moved by n days.
+std::string Lit(com::Date d);
+com::Date DaysFromToday(int n);
 // SubscriptionFlags.
 Variant Flags(const Variant& web, const Variant& mail);
 // A dictionary of the pairs, in order.

@@ -10,8 +10,6 @@ namespace {
 using LifeCycle = GeneralTest;
 using zeqo::test::Text;
 
-std::string Lit(com::Date d) { return ado::FormatDateLiteral(d); }
-com::Date DaysFromToday(int n) { return com::Date{com::Date::Today().value + n}; }
 const Variant M = Variant::Missing();
 
 TEST_P(LifeCycle, SetExpiryFlagAndStatusExpiresTheSelectedAlerts) {

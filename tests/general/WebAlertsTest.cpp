@@ -9,8 +9,6 @@ namespace {
 using WebAlerts = GeneralTest;
 using zeqo::test::Text;
 
-std::string Lit(com::Date d) { return ado::FormatDateLiteral(d); }
-com::Date DaysFromToday(int n) { return com::Date{com::Date::Today().value + n}; }
 
 std::vector<std::string> Read(const com::ObjectPtr& o) {
   auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
