@@ -117,28 +117,36 @@ std::vector<std::string> GeneralTest::Snapshot() const {
   return all;
 }
 
-int GeneralTest::SweepInTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body) const {
-  const std::vector<std::string> before = Snapshot();
-  for (int n = 1; n < 500; ++n) {
-    SCOPED_TRACE("failure at statement " + std::to_string(n));
+std::shared_ptr<ZeqoGeneral::IAlert> GeneralTest::AlertHere() {
+  auto ctx = mts::GetObjectContext();
+  com::ObjectPtr o = ctx ? ctx->CreateInstance("ZeqoGeneral.Alert") : com::CreateObject("ZeqoGeneral.Alert");
+  auto a = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(o);
+  if (!a) throw std::runtime_error("ZeqoGeneral.Alert does not offer its interface");
+  return a;
+}
+
+uint64_t GeneralTest::SweepInTransaction(const std::function<void()>& setup, const std::function<void()>& call) const {
+  auto reset = [&] {
+    for (const Lib::TableDef& t : Lib::ProductTables()) Exec(std::string("DELETE FROM ") + t.name);
+    setup();
+  };
+  auto run = [&] { InTransaction([&](ZeqoGeneral::IAlert&) { call(); }); };
+  reset();
+  const uint64_t before = ado::StatementCount();
+  run();
+  const uint64_t statements = ado::StatementCount() - before;
+  for (uint64_t n = 1; n <= statements; ++n) {
+    SCOPED_TRACE("failure at statement " + std::to_string(n) + " of " + std::to_string(statements));
+    reset();
+    const std::vector<std::string> expected = Snapshot();
     ado::FailStatement(n);
-    try {
-      InTransaction(body);
-    } catch (const com::Error& e) {
-      EXPECT_EQ(e.Number(), ado::errors::Unspecified) << e.Description();
-      EXPECT_NE(e.Description().find("Injected failure"), std::string::npos) << e.Description();
-      EXPECT_EQ(Snapshot(), before);
-      if (HasFailure()) {
-        ado::FailStatement(0);
-        return n;
-      }
-      continue;
-    }
+    com::Error e = Caught(run);
     ado::FailStatement(0);
-    return n - 1;
+    EXPECT_EQ(e.Number(), ado::errors::Unspecified) << e.Description();
+    EXPECT_NE(e.Description().find("Injected failure"), std::string::npos) << e.Description();
+    EXPECT_EQ(Snapshot(), expected);
   }
-  ADD_FAILURE() << "the body never ran through";
-  return -1;
+  return statements;
 }
 
 void GeneralTest::ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text) {

@@ -55,10 +55,14 @@ class GeneralTest : public contract_test::ContractTest {
   // Every product table's rows, as text.
   std::vector<std::string> Snapshot() const;
 
-  // A failure injected at each statement of body in turn, inside a caller's transaction, until body runs
-  // through: every failed run reports the injected failure and leaves every product table as it was.
-  // Returns the number of statements body sent.
-  int SweepInTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body) const;
+  // The alert class created in the context of the method now running (a caller's transaction, when there is one).
+  static std::shared_ptr<ZeqoGeneral::IAlert> AlertHere();
+
+  // A failure injected at each statement of call in turn: setup fills the emptied product tables, call runs
+  // inside a transaction whose root votes abort when it fails; it runs once without a failure to count its
+  // statements, then once per statement, and must raise the injected failure each time and leave every product
+  // table as setup left it. Returns the number of statements.
+  uint64_t SweepInTransaction(const std::function<void()>& setup, const std::function<void()>& call) const;
 
   // The error's number, the method its handler names (" METHOD: <method>") and a text of its description.
   static void ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text);
