@@ -1,8 +1,6 @@
 #include "GeneralFixture.h"
 
-#include "Lib/Lib_Schema.h"
 #include "ado/Ado.h"
-#include "ado/Diagnostics.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
@@ -61,12 +59,6 @@ com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entri
   return d;
 }
 
-void GeneralTest::SetUp() {
-  ContractTest::SetUp();
-  if (IsSkipped() || HasFatalFailure()) return;
-  com::RegisterLibrary(ZEQO_GENERAL_LIB);
-}
-
 std::shared_ptr<ZeqoGeneral::IAlert> GeneralTest::NewAlert() const {
   auto a = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(com::CreateObject("ZeqoGeneral.Alert"));
   if (!a) throw std::runtime_error("ZeqoGeneral.Alert does not offer its interface");
@@ -106,47 +98,12 @@ void GeneralTest::InTransaction(const std::function<void(ZeqoGeneral::IAlert&)>&
   caller->Run(body, swallow);
 }
 
-std::vector<std::string> GeneralTest::Snapshot() const {
-  std::vector<std::string> all;
-  for (const Lib::TableDef& t : Lib::ProductTables()) {
-    std::string order;
-    for (const char* k : t.key) order += std::string(order.empty() ? "" : ", ") + k;
-    for (auto& row : Rows(std::string("SELECT * FROM ") + t.name + " ORDER BY " + order))
-      all.push_back(std::string(t.name) + ": " + row);
-  }
-  return all;
-}
-
 std::shared_ptr<ZeqoGeneral::IAlert> GeneralTest::AlertHere() {
   auto ctx = mts::GetObjectContext();
   com::ObjectPtr o = ctx ? ctx->CreateInstance("ZeqoGeneral.Alert") : com::CreateObject("ZeqoGeneral.Alert");
   auto a = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(o);
   if (!a) throw std::runtime_error("ZeqoGeneral.Alert does not offer its interface");
   return a;
-}
-
-uint64_t GeneralTest::SweepInTransaction(const std::function<void()>& setup, const std::function<void()>& call) const {
-  auto reset = [&] {
-    for (const Lib::TableDef& t : Lib::ProductTables()) Exec(std::string("DELETE FROM ") + t.name);
-    setup();
-  };
-  auto run = [&] { InTransaction([&](ZeqoGeneral::IAlert&) { call(); }); };
-  reset();
-  const uint64_t before = ado::StatementCount();
-  run();
-  const uint64_t statements = ado::StatementCount() - before;
-  for (uint64_t n = 1; n <= statements; ++n) {
-    SCOPED_TRACE("failure at statement " + std::to_string(n) + " of " + std::to_string(statements));
-    reset();
-    const std::vector<std::string> expected = Snapshot();
-    ado::FailStatement(n);
-    com::Error e = Caught(run);
-    ado::FailStatement(0);
-    EXPECT_EQ(e.Number(), ado::errors::Unspecified) << e.Description();
-    EXPECT_NE(e.Description().find("Injected failure"), std::string::npos) << e.Description();
-    EXPECT_EQ(Snapshot(), expected);
-  }
-  return statements;
 }
 
 void GeneralTest::ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text) {

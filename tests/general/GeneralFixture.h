@@ -1,6 +1,6 @@
 #pragma once
-// An installation for one test on one engine (the contract fixture's) with the alert library registered, a
-// caller that runs calls inside its own transaction, and helpers that seed alerts and subscriptions.
+// An installation for one test on one engine (the contract fixture's), a caller that runs calls inside its own
+// transaction, and helpers that seed alerts and subscriptions.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "ZeqoGeneral/RIChecker.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
+#include "support/FaultSweep.h"
 
 namespace general_test {
 
@@ -37,8 +38,6 @@ com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entri
 
 class GeneralTest : public contract_test::ContractTest {
  protected:
-  void SetUp() override;
-
   std::shared_ptr<ZeqoGeneral::IAlert> NewAlert() const;
   std::shared_ptr<ZeqoGeneral::IReferentialIntegrity> NewChecker() const;
 
@@ -52,17 +51,8 @@ class GeneralTest : public contract_test::ContractTest {
   // set, a failure of body is caught and the caller votes commit all the same.
   void InTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body, bool swallow = false) const;
 
-  // Every product table's rows, as text.
-  std::vector<std::string> Snapshot() const;
-
   // The alert class created in the context of the method now running (a caller's transaction, when there is one).
   static std::shared_ptr<ZeqoGeneral::IAlert> AlertHere();
-
-  // A failure injected at each statement of call in turn: setup fills the emptied product tables, call runs
-  // inside a transaction whose root votes abort when it fails; it runs once without a failure to count its
-  // statements, then once per statement, and must raise the injected failure each time and leave every product
-  // table as setup left it. Returns the number of statements.
-  uint64_t SweepInTransaction(const std::function<void()>& setup, const std::function<void()>& call) const;
 
   // The error's number, the method its handler names (" METHOD: <method>") and a text of its description.
   static void ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text);

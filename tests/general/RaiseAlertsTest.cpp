@@ -95,7 +95,7 @@ TEST_P(RaiseAlerts, AFailureAtAnyStatementInsideATransactionLeavesTheTablesAsThe
     AddAlert(1000);  // a high identifier: PostgreSQL's generated keys do not skip identifiers written by hand
   };
   // The isolation level of its connection, the subscriptions, three inserts.
-  EXPECT_EQ(SweepInTransaction(setup, [&] { AlertHere()->RaiseAlerts(alerts); }), 5u);
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { AlertHere()->RaiseAlerts(alerts); }), 5u);
   InTransaction([&](ZeqoGeneral::IAlert& a) { a.RaiseAlerts(alerts); });  // the sweep leaves the tables as setup did
   EXPECT_EQ(Rows("SELECT RECEIVERID FROM ALERT WHERE ALERTTYPE = 13 ORDER BY RECEIVERID"),
             (std::vector<std::string>{"u1", "u2", "u3"}));

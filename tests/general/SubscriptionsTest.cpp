@@ -165,7 +165,7 @@ TEST_P(SubscriptionRows, AReplaceFailingAtAnyStatementInsideATransactionChangesN
     a.InsertOrUpdateAuthorisations("u1", Dict({{8, Flags(1, 1)}}), EUserRole::BUYER);
   };
   // Its connection, the existence test on a connection of its own, the delete, the empty query, 28 rows.
-  EXPECT_EQ(SweepInTransaction(setup, [&] { replace(*AlertHere()); }), 33u);
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { replace(*AlertHere()); }), 33u);
   InTransaction(replace);  // the sweep leaves the tables as setup did
   auto rows = Of("u1");
   ASSERT_EQ(rows.size(), 28u);
@@ -246,7 +246,7 @@ TEST_P(SubscriptionRows, DeleteSubscriptionsFailingAtEitherStatementInsideATrans
     Subscribe("u2", 10, 1, 1);
     AddAlert(1, {{"RECEIVERID", Q("u2")}});
   };
-  EXPECT_EQ(SweepInTransaction(setup, [&] { AlertHere()->DeleteSubscriptions("u2"); }), 3u);
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { AlertHere()->DeleteSubscriptions("u2"); }), 3u);
   EXPECT_EQ(Of("u2").size(), 1u);  // the sweep leaves the tables as setup did
   NewAlert()->DeleteSubscriptions("u2");
   EXPECT_TRUE(Rows("SELECT ALERTERID FROM ALERT").empty());
