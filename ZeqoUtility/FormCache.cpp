@@ -25,6 +25,7 @@
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 #include "nls/Locale.h"
 
@@ -56,11 +57,7 @@ void CheckNamePart(const std::string& text, const char* what) {
   }
 }
 
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string TrimSpaces(const std::string& s) { return com::Trim(s); }
 
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 

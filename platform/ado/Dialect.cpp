@@ -8,6 +8,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -15,11 +16,7 @@ namespace {
 
 [[noreturn]] void Refuse(Engine e, const std::string& msg) { com::Raise(errors::CommandError, EngineSource(e), msg); }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
+using com::Upper;
 
 bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool IsWordChar(unsigned char c) {

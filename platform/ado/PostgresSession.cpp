@@ -16,6 +16,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -261,7 +262,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
 const TableInfo& PgSession::Table(const std::string& name) {
   CheckTablesGeneration();
   std::string key = name;
-  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key = com::Upper(key);
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;

@@ -13,6 +13,7 @@
 #include "RecordsetImpl.h"
 #include "SqlDate.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -248,7 +249,7 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
     f.name = xname;
     for (pugi::xml_attribute a : at.attributes())
       if (std::string(a.name()) == "rs:name") f.name = a.value();
-    for (auto& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.name = com::Upper(f.name);
     pugi::xml_node dt = Child(at, "datatype");
     std::string type = dt ? Attr(dt, "type").value() : "string";
     if (type.empty()) type = "string";

@@ -13,6 +13,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -218,7 +219,7 @@ Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant
 const TableInfo& SqliteSession::Table(const std::string& name) {
   CheckTablesGeneration();
   std::string key = name;
-  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key = com::Upper(key);
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;
@@ -257,7 +258,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
       for (auto& c : info.columns) {
         if (c.name == info.key[0]) {
           std::string d = c.declared;
-          for (auto& ch : d) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          d = com::Upper(d);
           c.identity = d == "INTEGER";
         }
       }

@@ -1,18 +1,9 @@
 #include "com/Dispatch.h"
 
-#include <cctype>
-
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace com {
-
-namespace {
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-}  // namespace
 
 void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
   std::string key = Lower(name);

@@ -95,7 +95,8 @@ com::ObjectPtr Script::Target(const std::string& name, bool progidAllowed) {
   }
   const com::Variant& v = Kept(name);
   if (!v.IsObject())
-    com::Raise(424, kSource, "Object required: " + name + " holds a value of type " + com::TypeName(v.Type()));
+    com::Raise(com::err::ObjectRequired, kSource,
+               "Object required: " + name + " holds a value of type " + com::TypeName(v.Type()));
   if (v.IsNothing()) com::Raise(com::err::ObjectNotSet, kSource, "Object variable not set: " + name + " is Nothing");
   return v.Obj();
 }
@@ -201,7 +202,7 @@ Json Script::Answer(const Json& line) {
     try {
       return ErrorJson(com::CurrentError(kSource));
     } catch (...) {
-      return ErrorJson(com::Error(440, kSource, "The line failed and its error could not be read"));
+      return ErrorJson(com::Error(com::err::Automation, kSource, "The line failed and its error could not be read"));
     }
   }
 }
