@@ -46,9 +46,12 @@ std::string HeaderParam(const std::string& line, const std::string& key) {
     if (!start) continue;
     if (pos < line.size() && line[pos] == '"') {
       std::string v;
+      // Browsers send "\" as it stands and encode only '"', CR and LF (as %22, %0D, %0A).
       for (size_t i = pos + 1; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        v += line[i];
+        if (line.compare(i, 3, "%22") == 0) v += '"', i += 2;
+        else if (line.compare(i, 3, "%0D") == 0 || line.compare(i, 3, "%0d") == 0) v += '\r', i += 2;
+        else if (line.compare(i, 3, "%0A") == 0 || line.compare(i, 3, "%0a") == 0) v += '\n', i += 2;
+        else v += line[i];
       }
       return v;
     }
