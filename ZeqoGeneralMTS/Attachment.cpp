@@ -30,18 +30,6 @@ std::string WithSeparator(const std::string& folder) {
 
 int32_t OptLong(const Variant& v) { return v.IsMissing() ? 0 : v.ToLong(); }
 
-std::shared_ptr<ZeqoUtility::IString> NewBuilder() {
-  auto builder = std::dynamic_pointer_cast<ZeqoUtility::IString>(Lib::GetComponent("ZeqoUtility.String"));
-  if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
-  return builder;
-}
-
-std::shared_ptr<ado::Recordset> AsRecordset(const com::ObjectPtr& o) {
-  auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
-  if (!rs) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Recordset");
-  return rs;
-}
-
 std::string InstallDirectory() {
   com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
   return com::CallMethod(oConfig, "InstallDirectory").ToString();

@@ -108,41 +108,28 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
 }
 
 com::SafeArray Attachment::GetAttachmentIdsForDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid) {
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  return Lib::Query::Run("ZeqoGeneralMTS.Attachment", "GetAttachmentIdsForDocument", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT ATTACHMENTID FROM ATTACHMENT WHERE OBJECTTYPE=");
-    oSql->Add(f.Long(i_nObjectType));
-    oSql->Add(" AND HEADERID=");
-    oSql->Add(f.Long(i_lHeaderid));
+    auto& sql = q.Sql();
+    sql.Add("SELECT ATTACHMENTID FROM ATTACHMENT WHERE OBJECTTYPE=");
+    sql.Add(f.Long(i_nObjectType));
+    sql.Add(" AND HEADERID=");
+    sql.Add(f.Long(i_lHeaderid));
     if (i_lLineid > 0) {
-      oSql->Add(" AND LINEID=");
-      oSql->Add(f.Long(i_lLineid));
+      sql.Add(" AND LINEID=");
+      sql.Add(f.Long(i_lLineid));
     }
-    oCnn = Lib::GetQuorConnection();
-    oRs = Lib::OpenReadOnly(oSql->Value(), oCnn);
-    oSql.reset();
+    auto rs = q.Open(sql.Value(), Lib::Cursor::ForwardOnly);
     // Room for three, growing by two; entries after the last identifier stay empty.
     com::SafeArray ids = com::SafeArray::Vector(0, 2);
     int32_t n = 0;
-    auto rs = AsRecordset(oRs);
     while (!rs->EOF_()) {
       if (n > ids.UBound()) ids.RedimPreserve(ids.UBound() + 2);
       ids.At(n++) = rs->FieldValue(0);
       rs->MoveNext();
     }
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
     return ids;
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetAttachmentIdsForDocument");
-    throw;
-  }
+  });
 }
 
 void Attachment::UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const com::DictionaryPtr& i_oDicAttDetails,

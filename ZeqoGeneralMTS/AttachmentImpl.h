@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Lib/Lib_Query.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Recordset.h"
@@ -22,8 +23,8 @@ std::string WithSeparator(const std::string& folder);
 
 // An optional long argument: 0 when left out.
 int32_t OptLong(const com::Variant& v);
-std::shared_ptr<ZeqoUtility::IString> NewBuilder();
-std::shared_ptr<ado::Recordset> AsRecordset(const com::ObjectPtr& o);
+using Lib::AsRecordset;
+using Lib::NewBuilder;
 // InstallDirectory of "Vylenor.Configuration", created for the call and released after it.
 std::string InstallDirectory();
 // A product parameter through "ZeqoUtility.Parameter", read afresh on every call.

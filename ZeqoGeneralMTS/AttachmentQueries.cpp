@@ -15,58 +15,49 @@ namespace ZeqoGeneralMTS {
 
 using com::Variant;
 
+namespace {
+constexpr const char* kClass = "ZeqoGeneralMTS.Attachment";
+}
+
 Variant Attachment::GetAttachmentProperties(int32_t i_lAttachmentID, const Variant& i_aFieldName,
                                             const Variant& i_nObjectType, const Variant& i_lHeaderid,
                                             const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  return Lib::Query::Run(kClass, "GetAttachmentProperties", [&](Lib::Query& q) {
     const com::SafeArray& names = i_aFieldName.Arr();
     // Only the table's own columns reach the statement.
     for (int32_t i = names.LBound(); i <= names.UBound(); ++i) Lib::CheckColumnName("ATTACHMENT", names.At(i).ToString());
     const int32_t lHeader = OptLong(i_lHeaderid), lLine = OptLong(i_lLineid);
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT ");
+    auto& sql = q.Sql();
+    sql.Add("SELECT ");
     for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
-      if (i > names.LBound()) oSql->Add(", ");
-      oSql->Add(names.At(i).ToString());
+      if (i > names.LBound()) sql.Add(", ");
+      sql.Add(names.At(i).ToString());
     }
-    oSql->Add(" FROM ATTACHMENT WHERE ATTACHMENTID=");
-    oSql->Add(f.Long(i_lAttachmentID));
+    sql.Add(" FROM ATTACHMENT WHERE ATTACHMENTID=");
+    sql.Add(f.Long(i_lAttachmentID));
     if (lHeader > 0) {
-      oSql->Add(" AND HEADERID=");
-      oSql->Add(f.Long(lHeader));
+      sql.Add(" AND HEADERID=");
+      sql.Add(f.Long(lHeader));
     }
     if (lLine > 0) {
-      oSql->Add(" AND LINEID=");
-      oSql->Add(f.Long(lLine));
+      sql.Add(" AND LINEID=");
+      sql.Add(f.Long(lLine));
     }
     if (lHeader > 0 || lLine > 0) {
-      oSql->Add(" AND OBJECTTYPE=");
-      oSql->Add(f.Long(OptLong(i_nObjectType)));
+      sql.Add(" AND OBJECTTYPE=");
+      sql.Add(f.Long(OptLong(i_nObjectType)));
     }
-    oCnn = Lib::GetQuorConnection();
-    oRs = Lib::OpenReadOnly(oSql->Value(), oCnn, 1);
-    oSql.reset();
+    auto rs = q.Open(sql.Value(), Lib::Cursor::ForwardOnly, false, 1);
     Variant vResult;
-    auto rs = AsRecordset(oRs);
     if (!rs->EOF_()) {
       com::SafeArray a = com::SafeArray::Vector(0, names.UBound());
       for (int32_t i = 0; i <= names.UBound(); ++i) a.At(i) = rs->Collect(names.At(i));
       vResult = Variant(std::move(a));
     }
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
     return vResult;
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetAttachmentProperties");
-    throw;
-  }
+  });
 }
 
 std::string Attachment::GetFileName(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
@@ -98,78 +89,59 @@ com::Date Attachment::GetCreationDate(int32_t i_lAttachmentID) {
 int32_t Attachment::GetAttachmentCount(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_lLineid,
                                        const Variant& i_aAttachmentTypes, const Variant& i_bInternal) {
   ZEQO_CALL_SCOPE;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  return Lib::Query::Run(kClass, "GetAttachmentCount", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT COUNT(ATTACHMENTID) FROM ATTACHMENT WHERE");
-    oSql->Add(" OBJECTTYPE=");
-    oSql->Add(f.Long(i_nObjectType));
-    oSql->Add(" AND HEADERID=");
-    oSql->Add(f.Long(i_lHeaderid));
+    auto& sql = q.Sql();
+    sql.Add("SELECT COUNT(ATTACHMENTID) FROM ATTACHMENT WHERE");
+    sql.Add(" OBJECTTYPE=");
+    sql.Add(f.Long(i_nObjectType));
+    sql.Add(" AND HEADERID=");
+    sql.Add(f.Long(i_lHeaderid));
     if (lLine <= 0) {
-      oSql->Add(" AND LINEID IS NULL ");
+      sql.Add(" AND LINEID IS NULL ");
     } else {
-      oSql->Add(" AND LINEID=");
-      oSql->Add(f.Long(lLine));
+      sql.Add(" AND LINEID=");
+      sql.Add(f.Long(lLine));
     }
     if (!i_aAttachmentTypes.IsMissing() && i_aAttachmentTypes.IsArray()) {
       const com::SafeArray& types = i_aAttachmentTypes.Arr();
-      oSql->Add(" AND (ATTACHMENTTYPECODE IN ( ");
+      sql.Add(" AND (ATTACHMENTTYPECODE IN ( ");
       for (int32_t i = types.LBound(); i <= types.UBound(); ++i) {
-        if (i > types.LBound()) oSql->Add(",");
-        oSql->Add(f.String(types.At(i).ToString()));
+        if (i > types.LBound()) sql.Add(",");
+        sql.Add(f.String(types.At(i).ToString()));
       }
-      oSql->Add(") OR ATTACHMENTTYPECODE IS NULL)");
+      sql.Add(") OR ATTACHMENTTYPECODE IS NULL)");
     }
     if (!i_bInternal.IsMissing()) {
-      oSql->Add(" AND INTERNAL=");
-      oSql->Add(!i_bInternal.IsNull() && i_bInternal.ToBool() ? "1" : "0");
+      sql.Add(" AND INTERNAL=");
+      sql.Add(!i_bInternal.IsNull() && i_bInternal.ToBool() ? "1" : "0");
     }
-    oCnn = Lib::GetQuorConnection();
-    oRs = Lib::OpenReadOnly(oSql->Value(), oCnn);
-    oSql.reset();
-    const int32_t n = AsRecordset(oRs)->FieldValue(0).ToLong();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    return n;
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetAttachmentCount");
-    throw;
-  }
+    return q.Open(sql.Value(), Lib::Cursor::ForwardOnly)->FieldValue(0).ToLong();
+  });
 }
 
 com::DictionaryPtr Attachment::GetHeaderLineAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid) {
   ZEQO_CALL_SCOPE;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  return Lib::Query::Run(kClass, "GetHeaderLineAttachments", [&](Lib::Query& q) -> com::DictionaryPtr {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT ATTACHMENTID, LINEID, FILENAME,ATTACHMENTTYPECODE,INTERNAL");
-    oSql->Add(" FROM ATTACHMENT WHERE HEADERID = ");
-    oSql->Add(f.Long(i_lHeaderid));
-    oSql->Add(" AND OBJECTTYPE = ");
-    oSql->Add(std::to_string(i_nObjectType));
-    oSql->Add(" AND (LINEID = ");
-    oSql->Add(f.Long(i_lLineid));
-    oSql->Add(" OR LINEID IS NULL)");
-    oCnn = Lib::GetQuorConnection();
-    oRs = Lib::OpenReadOnly(oSql->Value(), oCnn);
-    oSql.reset();
-    auto rs = AsRecordset(oRs);
+    auto& sql = q.Sql();
+    sql.Add("SELECT ATTACHMENTID, LINEID, FILENAME,ATTACHMENTTYPECODE,INTERNAL");
+    sql.Add(" FROM ATTACHMENT WHERE HEADERID = ");
+    sql.Add(f.Long(i_lHeaderid));
+    sql.Add(" AND OBJECTTYPE = ");
+    sql.Add(std::to_string(i_nObjectType));
+    sql.Add(" AND (LINEID = ");
+    sql.Add(f.Long(i_lLineid));
+    sql.Add(" OR LINEID IS NULL)");
+    auto rs = q.Open(sql.Value(), Lib::Cursor::ForwardOnly);
     std::vector<std::vector<Variant>> rows;
     while (!rs->EOF_()) {
       rows.push_back({rs->FieldValue(0), rs->FieldValue(1), rs->FieldValue(2), rs->FieldValue(3), rs->FieldValue(4)});
       rs->MoveNext();
     }
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
+    q.CloseRecordset();
+    q.CloseConnection();
     if (rows.empty()) return nullptr;
 
     auto oDic = com::Dictionary::New();
@@ -183,9 +155,8 @@ com::DictionaryPtr Attachment::GetHeaderLineAttachments(int32_t i_nObjectType, i
       com::SafeArray& a = bHeader ? header : line;
       const int32_t row = bHeader ? nHeader++ : nLine++;
       a.At(0, row) = r[2];
-      a.At(1, row) = Variant(
-          sInstall + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, r[0].ToLong(), false,
-                                                 Variant(bHeader ? 0 : i_lLineid))));
+      a.At(1, row) = Variant(sInstall + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, r[0].ToLong(), false,
+                                                                    Variant(bHeader ? 0 : i_lLineid))));
       a.At(2, row) = r[3];
       a.At(3, row) = r[4];
     }
@@ -198,13 +169,7 @@ com::DictionaryPtr Attachment::GetHeaderLineAttachments(int32_t i_nObjectType, i
       oDic->Add(Variant("LINEATTACHMENTS"), Variant(std::move(line)));
     }
     return oDic;
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetHeaderLineAttachments");
-    throw;
-  }
+  });
 }
 
 }  // namespace ZeqoGeneralMTS
