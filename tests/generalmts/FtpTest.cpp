@@ -3,6 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <memory>
@@ -129,6 +132,22 @@ TEST_P(Ftp, AMissingLocalFileIsFetchedAndAMissingRemoteFileIsAnError) {
   WriteFile(server_->Root() + remoteDir + "/" + name, "from the server");
   a->SyncFile(6, 17, id, name, Variant(2), Variant::Missing());
   EXPECT_EQ(ReadFile(Folder(6, 17, 2, id) + name), "from the server");
+}
+
+TEST_P(Ftp, ACurrentLocalFileStaysAndAnOutdatedOneIsFetched) {
+  Store("spec.doc", "stored");
+  const std::string remote = server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc";
+  WriteFile(remote, "changed on the server");
+  auto a = NewAttachment();
+  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "stored");
+  EXPECT_EQ(server_->Commands().find("RETR"), std::string::npos);
+  utimbuf t{};
+  t.actime = t.modtime = std::time(nullptr) - 3600;
+  ASSERT_EQ(::utime((Folder(6, 17, 0, 1) + "1_spec.doc").c_str(), &t), 0);
+  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "changed on the server");
+  EXPECT_NE(server_->Commands().find("RETR /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc"), std::string::npos);
 }
 
 TEST_P(Ftp, AMissingLocalSourceIsNotMirrored) {
