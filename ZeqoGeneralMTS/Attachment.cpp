@@ -109,26 +109,6 @@ void CheckInsideStorage(const std::string& path) {
              "The folder '" + Shown(path) + "' lies outside the attachment storage and cannot be copied from");
 }
 
-const com::DispatchTable* Attachment::Dispatch() const {
-  using C = Attachment;
-  static const com::DispatchTable t = com::DispatchBuilder<C>()
-                                          .Method("Upload", &C::Upload)
-                                          .Method("GetFileName", &C::GetFileName)
-                                          .Method("UpdateBatch", &C::UpdateBatch)
-                                          .Method("DeleteBatch", &C::DeleteBatch)
-                                          .Method("GetAttachmentDir", &C::GetAttachmentDir)
-                                          .Method("SyncFile", &C::SyncFile)
-                                          .Method("GetAttachmentCount", &C::GetAttachmentCount)
-                                          .Method("DeleteDocument", &C::DeleteDocument)
-                                          .Method("CopyDocument", &C::CopyDocument)
-                                          .Method("InsertAttachments", &C::InsertAttachments)
-                                          .Method("GetAttachmentProperties", &C::GetAttachmentProperties)
-                                          .Method("CheckIfFolderExists", &C::CheckIfFolderExists)
-                                          .Method("GetHeaderLineAttachments", &C::GetHeaderLineAttachments)
-                                          .Build();
-  return &t;
-}
-
 com::ObjectPtr NewAttachment() { return std::make_shared<Attachment>(); }
 
 }  // namespace ZeqoGeneralMTS

@@ -47,32 +47,9 @@ void CheckInsideStorage(const std::string& path);
 
 class Attachment final : public IAttachment {
  public:
-  void Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sInstallDir,
-              const com::Variant& i_lLineid, const com::Variant& i_lRevision) override;
-  std::string GetFileName(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
-                          const com::Variant& i_lLineid) override;
-  void UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const com::DictionaryPtr& i_oDicAttDetails,
-                   const com::Variant& i_lLineid) override;
-  void DeleteBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const com::Variant& i_aAttachmentId,
-                   const com::Variant& i_lLineid) override;
-  std::string GetAttachmentDir(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
-                               bool i_bIncludeInstallDir, const com::Variant& i_lLineid) override;
-  void SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID, const std::string& i_sFileName,
-                const com::Variant& i_lLineid, const com::Variant& i_dCreatedOn) override;
-  int32_t GetAttachmentCount(int32_t i_nObjectType, int32_t i_lHeaderid, const com::Variant& i_lLineid,
-                             const com::Variant& i_aAttachmentTypes, const com::Variant& i_bInternal) override;
-  void DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, const com::Variant& i_lLineid) override;
-  void CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, int32_t i_lTargetHeaderId,
-                    const com::Variant& i_lSourceLineId, const com::Variant& i_lTargetLineId) override;
-  void InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, const com::Variant& i_aAttValues) override;
-  com::Variant GetAttachmentProperties(int32_t i_lAttachmentID, const com::Variant& i_aFieldName,
-                                       const com::Variant& i_nObjectType, const com::Variant& i_lHeaderid,
-                                       const com::Variant& i_lLineid) override;
-  bool CheckIfFolderExists(const std::string& i_sFolderPath) override;
-  com::DictionaryPtr GetHeaderLineAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid) override;
-
+  ZEQO_ATTACHMENT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return "ZeqoGeneralMTS.Attachment"; }
-  const com::DispatchTable* Dispatch() const override;
+  ZEQO_DISPATCH_TABLE(Attachment, ZEQO_ATTACHMENT_MEMBERS)
 
  private:
   int32_t Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,
