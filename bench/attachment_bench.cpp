@@ -141,6 +141,11 @@ void BM_RawCurlStor(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     ++n;
+    // The directories exist beforehand: only the STORs are timed.
+    state.PauseTiming();
+    for (int i = 1; i <= kFiles; ++i)
+      fs::create_directories(g_dir + "/ftproot/raw/" + std::to_string(n) + "/" + std::to_string(i));
+    state.ResumeTiming();
     for (int i = 1; i <= kFiles; ++i) {
       const std::string name = std::to_string(i) + "_file.txt";
       FILE* f = std::fopen((Folder(1, 0, i) + name).c_str(), "rb");
@@ -154,7 +159,6 @@ void BM_RawCurlStor(benchmark::State& state) {
       curl_easy_setopt(h, CURLOPT_READDATA, f);
       curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
       curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-      curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
       if (curl_easy_perform(h) != CURLE_OK) Die("raw STOR failed");
       std::fclose(f);
     }
