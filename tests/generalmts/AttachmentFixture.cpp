@@ -20,19 +20,7 @@ namespace attachment_test {
 
 namespace fs = std::filesystem;
 
-std::string AttachmentTest::suiteDir_;
-
 com::Variant Arr(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
-
-com::Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const com::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return com::Error();
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,38 +51,19 @@ std::vector<std::string> Walk(const std::string& root) {
   return out;
 }
 
-void AttachmentTest::SetUpTestSuite() {
-  suiteDir_ = (fs::temp_directory_path() / ("zeqo-attachment-" + std::to_string(::getpid()))).string();
-  fs::create_directories(suiteDir_);
-}
-
-void AttachmentTest::TearDownTestSuite() {
-  std::error_code ec;
-  fs::remove_all(suiteDir_, ec);
-}
-
 void AttachmentTest::SetUp() {
-  DatabaseTest::SetUp();
+  InstallationTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  static std::atomic<int> n{0};
-  dir_ = suiteDir_ + "/t" + std::to_string(++n);
-  install_ = dir_ + "/install";
+  install_ = Dir() + "/install";
   fs::create_directories(install_);
-  Lib::CreateProductSchema(Connect());
-  parameters_ = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", dir_ + "/central/"}};
+  parameters_ = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", Dir() + "/central/"}};
   WriteConfig();
-  setenv("ZEQO_CONFIG", ConfigPath().c_str(), 1);
-  setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_GENERALMTS_LIB, ZEQO_SUITE_LIB})
-    com::RegisterLibrary(lib);
 }
 
 void AttachmentTest::WriteConfig() {
   nlohmann::json params = nlohmann::json::object();
   for (const auto& [k, v] : parameters_) params[k] = v;
-  nlohmann::json config = {
-      {"installDirectory", installText_.empty() ? install_ : installText_},
-      {"logFile", dir_ + "/log/zeqo.log"},
+  nlohmann::json members = {
       {"applications",
        {{"Fenwa",
          {{"connectionStrings", {{"Maldra", ConnectionString()}}},
@@ -105,7 +74,8 @@ void AttachmentTest::WriteConfig() {
               {"MaldraConnection_CursorLocation", 2}}},
             {"TENDARAPARAMETERS", params}}}}},
         {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
-  vylenor::WriteConfiguration(ConfigPath(), config.dump());
+  const std::string text = members.dump();
+  Inst().WriteConfig(installText_.empty() ? install_ : installText_, text.substr(1, text.size() - 2));
 }
 
 void AttachmentTest::SetParameters(const std::map<std::string, std::string>& parameters) {
@@ -116,15 +86,6 @@ void AttachmentTest::SetParameters(const std::map<std::string, std::string>& par
 void AttachmentTest::SetInstallDirectoryText(const std::string& text) {
   installText_ = text;
   WriteConfig();
-}
-
-void AttachmentTest::TearDown() {
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  DatabaseTest::TearDown();
 }
 
 std::shared_ptr<ZeqoGeneralMTS::IAttachment> AttachmentTest::NewAttachment() const {
@@ -152,13 +113,6 @@ int32_t AttachmentTest::Seed(int32_t type, int32_t header, int32_t line, const s
   Exec("UPDATE ATTACHMENT SET FILENAME = '" + stored + "' WHERE ATTACHMENTID = " + std::to_string(id));
   if (!noFile) WriteFile(Folder(type, header, line, id) + stored, ownName);
   return id;
-}
-
-std::vector<std::string> AttachmentTest::LogLines() const {
-  std::vector<std::string> lines;
-  std::ifstream in(dir_ + "/log/zeqo.log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace attachment_test

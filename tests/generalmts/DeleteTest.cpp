@@ -1,6 +1,6 @@
 // Deletion by document, line and list, and batch changes of type code and internal flag.
 #include "AttachmentFixture.h"
-#include "ado/Diagnostics.h"
+#include "support/FaultSweep.h"
 
 namespace attachment_test {
 namespace {
@@ -68,26 +68,19 @@ TEST_P(Deletion, ABatchChangeSetsTypeAndFlagOfTheHeaderLevelOnly) {
 }
 
 TEST_P(Deletion, ABatchChangeThatFailsAtAnyStatementChangesNothing) {
-  const auto before = Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID");
-  auto d = com::Dictionary::New();
-  d->Add(Variant(h1_), Arr({Variant("X"), Variant(1)}));
-  d->Add(Variant(h2_), Arr({Variant("Y"), Variant(1)}));
-  uint64_t n = 1;
-  for (;; ++n) {
-    auto a = NewAttachment();
-    ado::FailStatement(n);
-    bool failed = false;
-    try {
-      a->UpdateBatch(6, 17, d, Variant::Missing());
-    } catch (const com::Error&) {
-      failed = true;
-    }
-    ado::FailStatement(0);
-    a.reset();
-    if (!failed) break;
-    EXPECT_EQ(Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID"), before) << "statement " << n;
-    ASSERT_LT(n, 50u);
-  }
+  int32_t a = 0, b = 0;
+  const uint64_t n = zeqo::test::FaultSweep(
+      ConnectionString(),
+      [&] {
+        a = Seed(6, 17, 0, "a.doc");
+        b = Seed(6, 17, 0, "b.doc");
+      },
+      [&] {
+        auto d = com::Dictionary::New();
+        d->Add(Variant(a), Arr({Variant("X"), Variant(1)}));
+        d->Add(Variant(b), Arr({Variant("Y"), Variant(1)}));
+        NewAttachment()->UpdateBatch(6, 17, d, Variant::Missing());
+      });
   EXPECT_GT(n, 2u);
 }
 

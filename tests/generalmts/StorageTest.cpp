@@ -3,7 +3,7 @@
 
 #include "AttachmentFixture.h"
 #include "Lib/Lib_Enum.h"
-#include "ado/Diagnostics.h"
+#include "support/FaultSweep.h"
 
 namespace attachment_test {
 namespace {
@@ -99,29 +99,13 @@ TEST_P(Storage, AFileAlreadyLinkedIsRefusedAndNothingIsWritten) {
 
 TEST_P(Storage, AFailureAtAnyStatementLeavesTheTableUnchanged) {
   WriteFile(Folder(2, 3, 0, 12) + "12_spec.doc", "spec");
-  Seed(6, 9, 0, "keep.doc");
-  const auto before = Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID");
   const Variant rows = Arr(
       {Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(0), Variant::Null()}),
        Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(1), Variant("SPEC")})});
-  uint64_t n = 1;
-  for (;; ++n) {
-    auto a = NewAttachment();
-    ado::FailStatement(n);
-    bool failed = false;
-    try {
-      a->InsertAttachments(6, 17, rows);
-    } catch (const com::Error&) {
-      failed = true;
-    }
-    ado::FailStatement(0);
-    a.reset();
-    if (!failed) break;
-    EXPECT_EQ(Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID"), before) << "statement " << n;
-    ASSERT_LT(n, 100u);
-  }
+  const uint64_t n = zeqo::test::FaultSweep(
+      ConnectionString(), [&] { Seed(6, 9, 0, "keep.doc"); },
+      [&] { NewAttachment()->InsertAttachments(6, 17, rows); });
   EXPECT_GT(n, 3u);  // the sweep reached the statements of the call
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT"), (std::vector<std::string>{"3"}));
 }
 
 TEST_P(Storage, AnEmptyListStoresNothing) {

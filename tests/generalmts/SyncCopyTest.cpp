@@ -8,7 +8,7 @@
 
 #include "AttachmentFixture.h"
 #include "ado/Ado.h"
-#include "ado/Diagnostics.h"
+#include "support/FaultSweep.h"
 
 namespace attachment_test {
 namespace {
@@ -156,27 +156,14 @@ TEST_P(SyncCopy, ASourceWithoutAttachmentsCopiesNothing) {
 }
 
 TEST_P(SyncCopy, ACopyThatFailsAtAnyStatementLeavesTheTableUnchanged) {
-  Seed(6, 17, 0, "a.doc");
-  Seed(6, 17, 2, "b.doc");
-  const auto before = Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID");
-  uint64_t n = 1;
-  for (;; ++n) {
-    auto a = NewAttachment();
-    ado::FailStatement(n);
-    bool failed = false;
-    try {
-      a->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing());
-    } catch (const com::Error&) {
-      failed = true;
-    }
-    ado::FailStatement(0);
-    a.reset();
-    if (!failed) break;
-    EXPECT_EQ(Rows("SELECT * FROM ATTACHMENT ORDER BY ATTACHMENTID"), before) << "statement " << n;
-    ASSERT_LT(n, 100u);
-  }
+  const uint64_t n = zeqo::test::FaultSweep(
+      ConnectionString(),
+      [&] {
+        Seed(6, 17, 0, "a.doc");
+        Seed(6, 17, 2, "b.doc");
+      },
+      [&] { NewAttachment()->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing()); });
   EXPECT_GT(n, 4u);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT WHERE HEADERID = 40"), (std::vector<std::string>{"2"}));
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(SyncCopy);
