@@ -85,7 +85,10 @@ int Init(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dir" && i + 1 < args.size()) dir = args[++i];
     else if (args[i] == "--postgres" && i + 1 < args.size()) postgres = args[++i];
-    else com::Raise(com::err::InvalidCall, kSource, "usage: zeqo init [--dir D] [--postgres CONN]");
+    else {
+      std::cerr << "usage: zeqo init [--dir D] [--postgres CONN]\n";
+      return 2;
+    }
   }
   if (dir.empty()) dir = DefaultDir();
   fs::create_directories(dir);

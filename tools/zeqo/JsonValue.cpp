@@ -248,14 +248,47 @@ com::Variant FromJson(const Json& j, const RefResolver& resolve) { return FromJs
 
 Json ToJson(const com::Variant& v) { return ToJsonAt(v, 0); }
 
+namespace {
+
+// Objects and arrays nested deeper than this are refused before they are parsed: every later step (the mapping,
+// an error text that echoes the line) recurses once per level. Three levels per value leave room for values
+// nested as deep as the mapping takes them.
+constexpr int kMaxJsonNesting = 3 * kMaxDepth + 12;
+
+void CheckNesting(const std::string& text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonNesting)
+        Bad("Bad JSON: nesting too deep (more than " + std::to_string(kMaxJsonNesting) + " levels)");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+// The library's message without its own prefix: the position and the reason are what matter.
+std::string Reason(const Json::exception& e) {
+  std::string what = e.what();
+  auto at = what.find("] ");
+  return at == std::string::npos ? what : what.substr(at + 2);
+}
+
+}  // namespace
+
 Json ParseJson(const std::string& text) {
+  CheckNesting(text);
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's message starts with its own prefix; the position and the reason are what matter.
-    std::string what = e.what();
-    auto at = what.find("parse error");
-    Bad("Bad JSON: " + (at == std::string::npos ? what : what.substr(at)));
+  } catch (const Json::exception& e) {
+    Bad("Bad JSON: " + Reason(e));  // a syntax error, or a number out of range such as 1e400
   }
 }
 
@@ -263,9 +296,13 @@ Json ArgumentJson(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   char c = first == std::string::npos ? '\0' : text[first];
   if (c == '{' || c == '[' || c == '"') return ParseJson(text);
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Json(text);
-  return j;
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error&) {
+    return Json(text);
+  } catch (const Json::exception& e) {
+    Bad("Bad JSON: " + Reason(e));  // valid JSON that has no value, such as 1e400
+  }
 }
 
 std::string FormatErrorNumber(int32_t number) {

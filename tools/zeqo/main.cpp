@@ -95,12 +95,13 @@ int RunScript(const Args& args) {
   zeqo::Script script;
   if (args.empty()) return script.Run(std::cin, std::cout) ? 0 : 1;
   std::ifstream in(args[0]);
-  if (!in) {
-    try {
-      com::Raise(com::err::FileNotFound, zeqo::kSource, "File not found: " + args[0]);
-    } catch (...) {
-      return PrintError();
-    }
+  try {
+    if (!in) com::Raise(com::err::FileNotFound, zeqo::kSource, "File not found: " + args[0]);
+    // A folder opens as a stream that reads nothing.
+    if (std::filesystem::is_directory(args[0]))
+      com::Raise(75, zeqo::kSource, "Path/File access error: " + args[0] + " is a folder");
+  } catch (...) {
+    return PrintError();
   }
   return script.Run(in, std::cout) ? 0 : 1;
 }
