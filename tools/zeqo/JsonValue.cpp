@@ -94,9 +94,10 @@ com::Variant ArrayFromJson(const Json& j, const RefResolver& resolve, int depth)
     b.lbound = static_cast<int32_t>(
         WholeIn(lb[d], "$array lbound", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     b.count = static_cast<int32_t>(WholeIn(shape[d], "$array shape", 0, std::numeric_limits<int32_t>::max()));
-    if (static_cast<int64_t>(b.lbound) + b.count - 1 > std::numeric_limits<int32_t>::max())
+    if (static_cast<int64_t>(b.lbound) + b.count - 1 > com::SafeArray::kMaxUBound)
       com::Raise(com::err::Overflow, kSource,
-                 "$array: the upper bound of dimension " + std::to_string(d + 1) + " is outside 32 bits");
+                 "$array: the upper bound of dimension " + std::to_string(d + 1) + " is above " +
+                     std::to_string(com::SafeArray::kMaxUBound));
     // Saturates rather than wraps, so a huge shape cannot pass for a small one.
     constexpr uint64_t kHuge = uint64_t{1} << 62;
     total = b.count != 0 && total > kHuge / static_cast<uint64_t>(b.count) ? kHuge : total * b.count;
