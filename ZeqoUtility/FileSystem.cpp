@@ -39,16 +39,17 @@ class FileSystem final : public IFileSystem {
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CopyFiles", [&] {
       const std::string source = i_sSourcePath.ToString();
       const std::string destination = i_sDestinationPath.ToString();
+      files::Native(destination);
       if (!files::FileExists(source)) return;
       struct stat a {
       }, b{};
       // A file copied onto itself would be emptied before it is read.
-      if (::stat(source.c_str(), &a) == 0 && ::stat(destination.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      if (::stat(files::Native(source), &a) == 0 && ::stat(files::Native(destination), &b) == 0 && a.st_dev == b.st_dev &&
           a.st_ino == b.st_ino)
         files::RaiseErrno(EACCES, destination);
-      std::ifstream in(source, std::ios::binary);
+      std::ifstream in(files::Native(source), std::ios::binary);
       if (!in) files::RaiseErrno(errno, source);
-      std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+      std::ofstream out(files::Native(destination), std::ios::binary | std::ios::trunc);
       if (!out) files::RaiseErrno(errno ? errno : EACCES, destination);
       out << in.rdbuf();
       out.flush();
@@ -60,12 +61,13 @@ class FileSystem final : public IFileSystem {
                             const std::string& i_sFileName) override {
     ZEQO_CALL_SCOPE;
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFileWithFolder", [&] {
+      files::Native(i_sFileName);  // refused before the folder is made
       if (!files::FolderExists(i_sDirPath)) CreateFolder(i_sDirPath);
       std::string path = i_sDirPath;
       if (path.empty() || path.back() != '/') path += '/';
       path += i_sFileName;
       // An existing file keeps its identity and is rewritten; a missing one is created.
-      auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+      auto out = std::make_unique<std::ofstream>(files::Native(path), std::ios::binary | std::ios::trunc);
       if (!*out) files::RaiseErrno(errno ? errno : EACCES, path);
       *out << files::Utf16LeWithBom(i_sFileContent);
       CloseTextConnection(out, path);
@@ -75,13 +77,14 @@ class FileSystem final : public IFileSystem {
   void CreateFolder(const std::string& i_sFolderPath) override {
     ZEQO_CALL_SCOPE;
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFolder", [&] {
+      files::Native(i_sFolderPath);  // refused before any part of the chain is made
       std::string sofar;
       size_t start = 0;
       for (;;) {
         size_t slash = i_sFolderPath.find('/', start);
         sofar += i_sFolderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         sofar += '/';
-        if (!files::FolderExists(sofar) && ::mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST)
+        if (!files::FolderExists(sofar) && ::mkdir(files::Native(sofar), 0777) != 0 && errno != EEXIST)
           files::RaiseErrno(errno, sofar);
         if (slash == std::string::npos) break;
         start = slash + 1;
@@ -100,7 +103,7 @@ class FileSystem final : public IFileSystem {
       if (!files::FolderExists(i_sFolderPath)) return;
       std::string path = i_sFolderPath;
       if (path.size() > 1 && path.back() == '/') path.pop_back();
-      char* real = ::realpath(path.c_str(), nullptr);
+      char* real = ::realpath(files::Native(path), nullptr);
       bool root = real && std::string(real) == "/";
       std::free(real);
       if (root) files::RaiseErrno(EACCES, path);  // never the whole file system
@@ -120,7 +123,7 @@ class FileSystem final : public IFileSystem {
     ZEQO_CALL_SCOPE;
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
       struct stat st {};
-      if (::stat(i_sFilePath.c_str(), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
+      if (::stat(files::Native(i_sFilePath), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
       if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
       // Read-only is the owner's missing write permission; every other permission stays.
       if (!(st.st_mode & S_IWUSR) && ::chmod(i_sFilePath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)

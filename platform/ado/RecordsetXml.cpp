@@ -13,6 +13,7 @@
 #include "RecordsetImpl.h"
 #include "SqlDate.h"
 #include "com/Error.h"
+#include "com/Path.h"
 
 namespace ado::detail {
 
@@ -141,6 +142,7 @@ com::Variant ParseValue(const char* text, Kind kind) {
 }  // namespace
 
 void SaveXml(const Recordset::Impl& d, const std::string& path) {
+  com::FilePath(path, kSourceRecordset);
   std::error_code ec;
   if (std::filesystem::exists(path, ec))
     com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
@@ -226,6 +228,7 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
 }
 
 void LoadXml(Recordset::Impl& d, const std::string& path) {
+  com::FilePath(path, kSourceRecordset);
   pugi::xml_document doc;
   pugi::xml_parse_result ok = doc.load_file(path.c_str());
   if (!ok) {

@@ -13,6 +13,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Path.h"
 
 namespace ado::detail {
 
@@ -275,7 +276,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(s.dataSource.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
