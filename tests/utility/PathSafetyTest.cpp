@@ -9,6 +9,8 @@
 
 #include "UtilityEnv.h"
 #include "ZeqoUtility/FileSystem.h"
+#include "ZeqoUtility/FormCache.h"
+#include "web/RequestForm.h"
 #include "ado/Ado.h"
 #include "ado/Fields.h"
 #include "ado/Recordset.h"
@@ -87,6 +89,50 @@ TEST_F(PathSafety, APathHoldingNulIsRefusedBeforeItReachesTheFileSystem) {
     EXPECT_TRUE(fs::exists(root_ + "/sub/inside")) << c.what;
     EXPECT_FALSE(fs::exists(root_ + "/made")) << c.what;
   }
+}
+
+// A dangling link where the file would go: the save refuses it and nothing is made where it points.
+TEST_F(PathSafety, ASaveRefusesAnyEntryLinksIncluded) {
+  const std::string outside = dir_ + "/outside";
+  fs::create_symlink(outside, root_ + "/dangling");
+  fs::create_symlink(root_ + "/victim", root_ + "/toFile");
+  for (const char* name : {"/dangling", "/toFile", "/victim", "/sub"}) {
+    EXPECT_EQ(ErrorOf([&] { Table()->Save(Variant(root_ + name), Variant(ado::adPersistXML)); }), ado::errors::FileExists)
+        << name;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  std::ifstream in(root_ + "/victim");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "victim");
+}
+
+// Links planted under every name a save could once be predicted to use lead nowhere: the new file gets a name
+// of its own, is made exclusively, and replaces the cache file.
+TEST_F(PathSafety, TheFormCacheNeverWritesThroughAPlantedLink) {
+  auto cache = std::dynamic_pointer_cast<ZeqoUtility::IFormCache>(Create("ZeqoUtility.FormCache"));
+  ASSERT_TRUE(cache);
+  Variant key;
+  cache->InitializeCache(1234, "ORDER", key);
+  const std::string folder = install_ + "/Quor/FileStorage/Application/Cache/";
+  int y, m, d, h, mi, sec;
+  com::Date::Today().ToParts(y, m, d, h, mi, sec);
+  const std::string file = folder + std::to_string(m) + std::to_string(d) + std::to_string(y) + "_1234_ORDER_" +
+                           key.ToString() + ".sca";
+  fs::create_directories(folder);
+  const std::string outside = dir_ + "/outside";
+  for (int n = 1; n <= 20; ++n)
+    fs::create_symlink(outside, file + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+  cache->UpdateCache(Variant(web::RequestForm::FromFields({{"city", "Graz"}})), Variant::Missing());
+  cache->UpdateCache(Variant(web::RequestForm::FromFields({{"city", "Linz"}})), Variant::Missing());
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  EXPECT_EQ(cache->GetValueFromCache("CITY"), "Linz");
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(folder)) {
+    ++entries;
+    EXPECT_TRUE(e.path() == file || fs::is_symlink(e.symlink_status())) << e.path();
+  }
+  EXPECT_EQ(entries, 21u);  // the cache file and the links: no new file is left behind
 }
 
 }  // namespace
