@@ -2,6 +2,7 @@
 // the paths its callers give.
 #include "ZeqoUtility/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +48,35 @@ class FileSystem final : public IFileSystem {
       if (::stat(files::Native(source), &a) == 0 && ::stat(files::Native(destination), &b) == 0 && a.st_dev == b.st_dev &&
           a.st_ino == b.st_ino)
         files::RaiseErrno(EACCES, destination);
-      std::ifstream in(files::Native(source), std::ios::binary);
-      if (!in) files::RaiseErrno(errno, source);
-      std::ofstream out(files::Native(destination), std::ios::binary | std::ios::trunc);
-      if (!out) files::RaiseErrno(errno ? errno : EACCES, destination);
-      out << in.rdbuf();
-      out.flush();
-      if (!out) files::RaiseErrno(errno ? errno : EIO, destination);
+      const int in = ::open(files::Native(source), O_RDONLY | O_CLOEXEC);
+      if (in < 0) files::RaiseErrno(errno, source);
+      struct stat st {};
+      ::fstat(in, &st);
+      // The copy is never more open than its source while it is written, and ends with the source's bits.
+      const mode_t mode = st.st_mode & 0777;
+      const int out = ::open(files::Native(destination), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+      if (out < 0) {
+        int e = errno;
+        ::close(in);
+        files::RaiseErrno(e, destination);
+      }
+      int failure = ::fchmod(out, mode) == 0 ? 0 : errno;
+      char buf[65536];
+      while (!failure) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && !failure;) {
+          ssize_t k = ::write(out, buf + done, static_cast<size_t>(n - done));
+          if (k < 0 && errno == EINTR) continue;
+          if (k <= 0) failure = k < 0 ? errno : EIO;
+          else done += k;
+        }
+      }
+      ::close(in);
+      if (::close(out) != 0 && !failure) failure = errno;
+      if (failure) files::RaiseErrno(failure, destination);
     });
   }
 

@@ -135,4 +135,26 @@ TEST_F(PathSafety, TheFormCacheNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(entries, 21u);  // the cache file and the links: no new file is left behind
 }
 
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A copy keeps the permission bits of its source, also over an existing, more open file.
+TEST_F(PathSafety, ACopyKeepsTheSourcesPermissions) {
+  for (mode_t mode : {0600, 0640, 0700, 0604}) {
+    ::chmod((root_ + "/victim").c_str(), mode);
+    fs_->CopyFiles(Variant(root_ + "/victim"), Variant(root_ + "/copy"));
+    EXPECT_EQ(Mode(root_ + "/copy"), mode);
+    std::ofstream(root_ + "/open") << "old content, longer";
+    ::chmod((root_ + "/open").c_str(), 0666);
+    fs_->CopyFiles(Variant(root_ + "/victim"), Variant(root_ + "/open"));
+    EXPECT_EQ(Mode(root_ + "/open"), mode);
+    std::ifstream in(root_ + "/open");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "victim");
+    fs::remove(root_ + "/copy");
+  }
+}
+
 }  // namespace
