@@ -90,7 +90,11 @@ class FileSystem final : public IFileSystem {
       if (path.empty() || path.back() != '/') path += '/';
       path += i_sFileName;
       // An existing file keeps its identity and is rewritten; a missing one is created.
-      auto out = std::make_unique<std::ofstream>(files::Native(path), std::ios::binary | std::ios::trunc);
+      // A new file is readable by its owner only; an existing one keeps its permissions.
+      const int fd = ::open(files::Native(path), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) files::RaiseErrno(errno, path);
+      ::close(fd);
+      auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
       if (!*out) files::RaiseErrno(errno ? errno : EACCES, path);
       *out << files::Utf16LeWithBom(i_sFileContent);
       CloseTextConnection(out, path);
@@ -107,7 +111,7 @@ class FileSystem final : public IFileSystem {
         size_t slash = i_sFolderPath.find('/', start);
         sofar += i_sFolderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         sofar += '/';
-        if (!files::FolderExists(sofar) && ::mkdir(files::Native(sofar), 0777) != 0 && errno != EEXIST)
+        if (!files::FolderExists(sofar) && ::mkdir(files::Native(sofar), 0700) != 0 && errno != EEXIST)
           files::RaiseErrno(errno, sofar);
         if (slash == std::string::npos) break;
         start = slash + 1;

@@ -1,5 +1,7 @@
 // The embedded provider: one SQLite database file in WAL mode; dates are Julian day numbers.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -276,6 +278,12 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
   sqlite3* db = nullptr;
+  // A new database file is made readable by its owner only; its journal, WAL and shared-memory files take
+  // the database file's permissions.
+  if (const char* file = com::FilePath(s.dataSource, kSourceSQLite); *file && s.dataSource != ":memory:") {
+    int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   int rc = sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {

@@ -133,6 +133,11 @@ TEST_F(PathSafety, TheFormCacheNeverWritesThroughAPlantedLink) {
     EXPECT_TRUE(e.path() == file || fs::is_symlink(e.symlink_status())) << e.path();
   }
   EXPECT_EQ(entries, 21u);  // the cache file and the links: no new file is left behind
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the owner's only, as every file of an installation
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 mode_t Mode(const std::string& path) {

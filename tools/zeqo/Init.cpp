@@ -15,6 +15,7 @@
 #include "VylenorFramework/Setup.h"
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
+#include "com/Path.h"
 #include "com/Registry.h"
 
 namespace zeqo {
@@ -91,7 +92,7 @@ int Init(const std::vector<std::string>& args) {
     }
   }
   if (dir.empty()) dir = DefaultDir();
-  fs::create_directories(dir);
+  if (!com::CreatePrivateFolders(dir)) com::Raise(com::err::PermissionDenied, kSource, "Cannot make the folder " + dir);
   dir = fs::canonical(dir).string();
 
   const std::string configPath = (fs::path(dir) / "config.json").string();

@@ -8,4 +8,8 @@ namespace com {
 // name another file, so it is refused with 52 "Bad file name or number", with the source given.
 const char* FilePath(const std::string& path, const std::string& source = {});
 
+// Makes the missing folders of path, each readable by its owner only (0700); folders already there keep their
+// permissions. False with errno set when one cannot be made.
+bool CreatePrivateFolders(const std::string& path);
+
 }  // namespace com
