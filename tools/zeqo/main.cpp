@@ -121,7 +121,7 @@ const Command kCommands[] = {
     {"unregister", "zeqo unregister <library.so>...", 1, kAny, Unregister},
     {"call", "zeqo call <ProgID> <Member> [json-arg...]", 2, kAny, Call},
     {"script", "zeqo script [file]      (standard input without a file)", 0, 1, RunScript},
-    {"init", "zeqo init [--dir D] [--postgres CONN]", 0, 4, zeqo::Init},
+    {"init", "zeqo init [--dir D] [--postgres CONN | --postgres -] [--change-engine]", 0, 5, zeqo::Init},
 };
 
 void Usage(std::ostream& out) {
