@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libpugixml-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-dev
-  python3 python3-pyftpdlib python3-aiosmtpd
+  python3 python3-pyftpdlib python3-aiosmtpd openssl
 )
 
 missing=()

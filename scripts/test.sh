@@ -11,7 +11,7 @@ sanitized=${ZEQO_SANITIZE_BUILD_DIR:-$build-sanitize}
 jobs=(${ZEQO_JOBS:+-j "$ZEQO_JOBS"})
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=ON -DZEQO_TEST_DIRS= >/dev/null
 ninja -C "$build" "${jobs[@]}"
 if [ "${ZEQO_SANITIZE:-1}" != 0 ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DZEQO_TESTS=ON -DZEQO_SANITIZE=ON -DZEQO_FUZZ=ON \
