@@ -49,6 +49,16 @@ void RaiseArgNotOptional() { Raise(err::ArgNotOptional); }
 void RaiseWrongArgCount() { Raise(err::WrongArgCount); }
 void RaiseWrongObjectType() { Raise(err::TypeMismatch); }
 
+void RethrowForArgument(size_t pos) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    if (e.Number() != err::TypeMismatch) throw;
+    throw Error(e.Number(), e.Source(), e.Description() + " (argument " + std::to_string(pos + 1) + ")", e.HelpFile(),
+                e.HelpContext());
+  }
+}
+
 ObjectPtr ObjectArg(const Variant& v) {
   if (v.IsObject()) return v.Obj();
   if (v.IsEmpty() || v.IsNull()) return nullptr;

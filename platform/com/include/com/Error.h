@@ -32,6 +32,7 @@ constexpr int32_t Overflow = 6;
 constexpr int32_t OutOfMemory = 7;
 constexpr int32_t Subscript = 9;
 constexpr int32_t TypeMismatch = 13;
+constexpr int32_t BadFileName = 52;
 constexpr int32_t FileNotFound = 53;
 constexpr int32_t FileExists = 58;
 constexpr int32_t PermissionDenied = 70;
