@@ -1,4 +1,6 @@
-// The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction.
+// The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction but the
+// first. Statements without parameters go by the simple protocol, with their session control in the same
+// round trip.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -77,20 +79,25 @@ class PgSession final : public Session {
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
+    CountRoundTrip();
     return PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                         0);
   }
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-             const AdjustColumns& adjust) override;
+             const AdjustColumns& adjust, const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   bool NeedsStatementSavepoints() const override { return true; }
+  bool LateBegin() const override { return true; }
   bool TransactionLost() override { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
   void AfterRollback() override { timeout_ = -1; }
 
  private:
   void SetTimeout(int32_t seconds);
+  // The SET statement that gives the session this statement timeout; empty when it has it already.
+  std::string TimeoutStatement(int32_t seconds) const;
+  Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
   [[noreturn]] void RaiseResult(PGresult* r, int32_t timeoutSeconds);
   const std::string& RelationName(Oid rel);
   std::string ColumnName(Oid rel, int col);
@@ -116,20 +123,28 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
 }
 
 void PgSession::Control(const std::string& sql, int32_t) {
+  CountRoundTrip();
   ResultGuard g{PQexec(conn_, sql.c_str())};
   if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
   ExecStatusType st = PQresultStatus(g.r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
 }
 
-void PgSession::SetTimeout(int32_t seconds) {
+std::string PgSession::TimeoutStatement(int32_t seconds) const {
   if (seconds < 0) seconds = 0;
-  if (seconds == timeout_) return;
+  if (seconds == timeout_) return {};
   long long ms = static_cast<long long>(seconds) * 1000;
   if (ms > INT_MAX) ms = INT_MAX;
-  ResultGuard g{PQexec(conn_, ("SET statement_timeout = " + std::to_string(ms)).c_str())};
+  return "SET statement_timeout = " + std::to_string(ms);
+}
+
+void PgSession::SetTimeout(int32_t seconds) {
+  std::string set = TimeoutStatement(seconds);
+  if (set.empty()) return;
+  CountRoundTrip();
+  ResultGuard g{PQexec(conn_, set.c_str())};
   if (PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
-  timeout_ = seconds;
+  timeout_ = seconds < 0 ? 0 : seconds;
 }
 
 std::string ParamText(const com::Variant& v) {
@@ -201,8 +216,48 @@ std::string PgSession::ColumnName(Oid rel, int col) {
 }
 
 Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                      const AdjustColumns& adjust) {
+                      const AdjustColumns& adjust, const StatementFrame& frame) {
+  if (params.empty()) {
+    // The simple protocol, with the session control before and after the statement in the same text. The
+    // statement is one statement: the translation refuses more and renders every token itself.
+    std::vector<std::string> before;
+    if (frame.begin) before.push_back("BEGIN");
+    std::string set = TimeoutStatement(opt.timeoutSeconds);
+    if (!set.empty()) before.push_back(set);
+    if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
+    CountRoundTrip();
+    if (before.empty()) {
+      ResultGuard g{PQexec(conn_, sql.c_str())};
+      return Read(g.r, opt, adjust);
+    }
+    std::string text;
+    for (const auto& b : before) text += b + "; ";
+    text += sql;
+    if (frame.savepoint) text += "; RELEASE SAVEPOINT zeqo_stmt";
+    if (!PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
+    // One result per statement of the text; the first failure ends the text.
+    std::vector<PGresult*> results;
+    for (PGresult* r; (r = PQgetResult(conn_)) != nullptr;) results.push_back(r);
+    struct Clear {
+      std::vector<PGresult*>& v;
+      ~Clear() {
+        for (PGresult* r : v) PQclear(r);
+      }
+    } clear{results};
+    for (PGresult* r : results) {
+      ExecStatusType st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+        timeout_ = -1;  // a failed text undoes its SET outside a transaction as well
+        RaiseResult(r, opt.timeoutSeconds);
+      }
+    }
+    if (results.size() < before.size() + 1) RaiseResult(nullptr, opt.timeoutSeconds);
+    if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
+    return Read(results[before.size()], opt, adjust);
+  }
+  if (frame.begin) Control("BEGIN", opt.timeoutSeconds);
   SetTimeout(opt.timeoutSeconds);
+  if (frame.savepoint) Control("SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size(), nullptr);
   for (size_t i = 0; i < params.size(); ++i) {
@@ -211,8 +266,19 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     texts[i] = ParamText(v);
     values[i] = texts[i].c_str();
   }
+  CountRoundTrip();
   ResultGuard g{
       PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)};
+  Result r = Read(g.r, opt, adjust);
+  if (frame.savepoint) Control("RELEASE SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
+  return r;
+}
+
+// The rows of one result, which stays the caller's to clear.
+Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns& adjust) {
+  struct {
+    PGresult* r;
+  } g{res};
   ExecStatusType st = PQresultStatus(g.r);
   Result r;
   if (st == PGRES_EMPTY_QUERY) return r;
@@ -374,6 +440,9 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   static const std::string utf8 = "UTF8", app = "zeqo";
   add("client_encoding", utf8);
   add("application_name", app);
+  // The generated statements are short-running; compiling one can take seconds and ignores cancel.
+  static const std::string noJit = "-c jit=off";
+  add("options", noJit);
   keys.push_back(nullptr);
   values.push_back(nullptr);
   PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
