@@ -16,6 +16,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
@@ -35,54 +36,18 @@ using com::DictionaryPtr;
 using com::ObjectPtr;
 using com::SafeArray;
 using com::Variant;
-using Builder = std::shared_ptr<ZeqoUtility::IString>;
+using Lib::Builder;
 
 // SQLite refuses an expression tree deeper than 1000 levels, and each product group of the OR list adds one:
 // the statement of GetEffectivePriceforPdts takes at most 993 groups there. Longer requests are asked in as few
 // statements as that allows, with a small margin.
 constexpr size_t kSqliteProductGroupsPerStatement = 990;
 
-Builder NewBuilder() {
-  auto builder = std::dynamic_pointer_cast<ZeqoUtility::IString>(Lib::GetComponent("ZeqoUtility.String"));
-  if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
-  return builder;
-}
-
-std::shared_ptr<ado::Recordset> AsRecordset(const ObjectPtr& o) {
-  auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
-  if (!rs) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Recordset");
-  return rs;
-}
-
-enum class Cursor { ForwardOnly, Keyset, Static };
-
-// Opens a read-only recordset on command text. A client cursor can be detached from its connection and
-// knows its record count before the rows are read.
-ObjectPtr OpenRecordset(const std::string& sql, const ObjectPtr& cn, Cursor cursor, bool client,
-                        int32_t maxRecords = 0) {
-  ObjectPtr o = com::CreateObject("ADODB.Recordset");
-  auto rs = AsRecordset(o);
-  if (client) rs->SetCursorLocation(ado::adUseClient);
-  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
-  const int32_t type = cursor == Cursor::Keyset   ? ado::adOpenKeyset
-                       : cursor == Cursor::Static ? ado::adOpenStatic
-                                                  : ado::adOpenForwardOnly;
-  rs->Open(Variant(sql), Variant(cn), Variant(type), Variant(ado::adLockReadOnly), Variant(ado::adCmdText));
-  return o;
-}
-
-// Opens a client-side recordset and detaches it, so that its rows outlive the connection.
-ObjectPtr OpenDetached(const std::string& sql, const ObjectPtr& cn, Cursor cursor) {
-  ObjectPtr o = OpenRecordset(sql, cn, cursor, true);
-  AsRecordset(o)->SetActiveConnection(Variant::Nothing());
-  return o;
-}
-
-// Members whose queries come with a later step answer so until then.
-[[noreturn]] void NotImplemented(const char* member) {
-  com::Raise(com::err::InvalidCall, std::string("ZeqoContract.Contract.") + member,
-             std::string(member) + " is not implemented yet");
-}
+using Lib::AsRecordset;
+using Lib::Cursor;
+using Lib::NewBuilder;
+using Lib::OpenDetached;
+using Lib::OpenRecordset;
 
 Variant NullAsText(const Variant& v) { return v.IsNull() ? Variant("") : v; }
 
@@ -1019,7 +984,7 @@ class Contract final : public IContract {
 
   DictionaryPtr GetContractHdrLineAttachments(int32_t, int32_t) override {
     ZEQO_CALL_SCOPE;
-    NotImplemented("GetContractHdrLineAttachments");
+    Lib::NotImplemented("ZeqoContract.Contract", "GetContractHdrLineAttachments");
   }
 
   // ---- range and schedule checks ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
@@ -27,23 +28,8 @@ namespace {
 
 using com::Variant;
 
-std::shared_ptr<ZeqoUtility::IString> NewBuilder() {
-  auto builder = std::dynamic_pointer_cast<ZeqoUtility::IString>(Lib::GetComponent("ZeqoUtility.String"));
-  if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
-  return builder;
-}
-
-std::shared_ptr<ado::Recordset> AsRecordset(const com::ObjectPtr& o) {
-  auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
-  if (!rs) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Recordset");
-  return rs;
-}
-
 // Members whose operations come with the line transactions answer so until then.
-[[noreturn]] void NotImplemented(const char* member) {
-  com::Raise(com::err::InvalidCall, std::string("ZeqoContractMTS.ContractLine.") + member,
-             std::string(member) + " is not implemented yet");
-}
+[[noreturn]] void NotImplemented(const char* member) { Lib::NotImplemented("ZeqoContractMTS.ContractLine", member); }
 
 class ContractLine final : public IContractLine {
  public:
@@ -115,30 +101,24 @@ class ContractLine final : public IContractLine {
   Variant GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity,
                                           int32_t i_nBreakuptype, int32_t i_nBreakUpKind) override {
     ZEQO_CALL_SCOPE;
-    std::shared_ptr<ZeqoUtility::IString> oSql;
-    com::ObjectPtr oCnn, oRs;
-    try {
+    return Lib::Query::Run("ZeqoContractMTS.ContractLine", "GetContractPriceDiscFromBreakup", [&](Lib::Query& q) {
       const Lib::SqlFormatter& f = Lib::ThreadFormatter();
       const bool bPrice = i_nBreakUpKind == EBreakupKind::PRICE;
       const bool bUpTo = i_nBreakuptype == EBreakupType::UPTO;
-      oSql = NewBuilder();
-      oSql->Add(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
-      oSql->Add(" WHERE CONTRACTHEADERID = ");
-      oSql->Add(f.Long(i_lHeaderId));
-      oSql->Add(" AND CONTRACTLINEID = ");
-      oSql->Add(f.Long(i_lLineId));
-      oSql->Add(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
+      ZeqoUtility::IString& oSql = q.Sql();
+      oSql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
+      oSql.Add(" WHERE CONTRACTHEADERID = ");
+      oSql.Add(f.Long(i_lHeaderId));
+      oSql.Add(" AND CONTRACTLINEID = ");
+      oSql.Add(f.Long(i_lLineId));
+      oSql.Add(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
 
-      oCnn = Lib::GetQuorConnection();
+      q.Connection();
       // A client cursor keeps its rows once the connection is gone.
-      oRs = com::CreateObject("ADODB.Recordset");
-      auto rs = AsRecordset(oRs);
-      rs->SetCursorLocation(ado::adUseClient);
-      rs->Open(Variant(oSql->Value()), Variant(oCnn), Variant(ado::adOpenStatic), Variant(ado::adLockReadOnly),
-               Variant(ado::adCmdText));
-      oSql.reset();
+      auto rs = q.Open(oSql.Value(), Lib::Cursor::Static, true);
+      q.ReleaseSql();
       rs->SetActiveConnection(Variant::Nothing());
-      Lib::CloseConnection(oCnn);
+      q.CloseConnection();
 
       Variant vResult;
       if (!rs->EOF_()) {
@@ -155,15 +135,8 @@ class ContractLine final : public IContractLine {
         }
         vResult = Variant(std::move(a));
       }
-      Lib::CloseRecordset(oRs);
       return vResult;
-    } catch (...) {
-      Lib::CloseRecordset(oRs);
-      Lib::CloseConnection(oCnn);
-      oSql.reset();
-      Lib::HandleError("ZeqoContractMTS.ContractLine.GetContractPriceDiscFromBreakup");
-      throw;
-    }
+    });
   }
 
   void UpdateCalledValues(int32_t, int32_t, const std::string&, double, double) override {
