@@ -163,7 +163,7 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
     Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
   if (st.type == Statement::Type::NoOp) return Result{};
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
-  std::string sql = st.Sql();
+  const std::string& sql = st.text;
   Result r = Guarded([&](const StatementFrame& f) { return Run(sql, {}, opt, adjust, f); }, opt.timeoutSeconds);
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;

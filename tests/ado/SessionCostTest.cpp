@@ -157,6 +157,29 @@ TEST_P(SessionCost, PostgreSQLSessionsCompileNoStatement) {
   cn->Close();
 }
 
+// A text is translated once per thread and then taken as translated: a refused text stays refused, and what
+// depends on the tables (the columns of "*") is still read when the statement runs.
+TEST_P(SessionCost, ATextSeenAgainRunsAsItsFirstTranslation) {
+  auto cn = Open(ConnectionString());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    try {
+      cn->Execute("SELECT ID FROM T; DELETE FROM T");
+      ADD_FAILURE() << "two statements were accepted";
+    } catch (const com::Error& e) {
+      EXPECT_EQ(e.Number(), ado::errors::CommandError);
+      EXPECT_EQ(e.Description(), "The SQL text holds more than one statement; run them one at a time.");
+    }
+    auto rs = cn->Execute("SELECT TOP 1 * FROM T ORDER BY NAME DESC");
+    EXPECT_EQ(rs->FieldCount(), round == 0 ? 2 : 3);
+    EXPECT_EQ(rs->Collect(V("NAME")).ToString(), "one");
+    rs->Close();
+    if (round == 0) cn->Execute("ALTER TABLE T ADD EXTRA INTEGER");
+  }
+  cn->Close();
+  EXPECT_EQ(All(), (std::vector<std::string>{"1|one"}));
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(SessionCost);
 
 }  // namespace
