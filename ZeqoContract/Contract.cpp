@@ -1306,36 +1306,7 @@ class Contract final : public IContract {
   }
 
   const char* ClassName() const override { return "ZeqoContract.Contract"; }
-  const com::DispatchTable* Dispatch() const override {
-    using C = Contract;
-    static const com::DispatchTable t =
-        com::DispatchBuilder<C>()
-            .Method("GetContractHeaderDetails", &C::GetContractHeaderDetails)
-            .Method("IsLinePresent", &C::IsLinePresent)
-            .Method("GetContractLineDetails", &C::GetContractLineDetails)
-            .Method("GetAllLinesFromHeader", &C::GetAllLinesFromHeader)
-            .Method("GetActiveContractFieldsperSupplier", &C::GetActiveContractFieldsperSupplier)
-            .Method("GetPriceDiscountBreakups", &C::GetPriceDiscountBreakups)
-            .Method("GetAllContractsPerBPAndCatgCode", &C::GetAllContractsPerBPAndCatgCode)
-            .Method("GetContractsForAutomaticRFQGeneration", &C::GetContractsForAutomaticRFQGeneration)
-            .Method("GetContractUserData", &C::GetContractUserData)
-            .Method("SearchContracts", &C::SearchContracts)
-            .Method("GetValidContractLinesForExport", &C::GetValidContractLinesForExport)
-            .Method("GetExportContractDetails", &C::GetExportContractDetails)
-            .Method("GetAllContractPlantsDetails", &C::GetAllContractPlantsDetails)
-            .Method("GetSumOfActivityDetailsbyPlant", &C::GetSumOfActivityDetailsbyPlant)
-            .Method("getMultipleContractHeaderFields", &C::getMultipleContractHeaderFields)
-            .Method("GetEffectivePrice", &C::GetEffectivePrice)
-            .Method("GetContractHdrLineAttachments", &C::GetContractHdrLineAttachments)
-            .Method("IsQtyAmountWithinRange", &C::IsQtyAmountWithinRange)
-            .Method("GetEffectivePriceforPdts", &C::GetEffectivePriceforPdts)
-            .Method("GetActiveContractsWithPlants", &C::GetActiveContractsWithPlants)
-            .Method("GetContractDeliverySchedule", &C::GetContractDeliverySchedule)
-            .Method("IsDelSchedulesWithinLineDelDates", &C::IsDelSchedulesWithinLineDelDates)
-            .Method("IsDelScheduleQtywithinLimits", &C::IsDelScheduleQtywithinLimits)
-            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(Contract, ZEQO_CONTRACT_MEMBERS)
 
  private:
   // The error path of a reader: close what it opened, release the builder, then the shared handler.

@@ -13,70 +13,79 @@
 
 #include "Lib/Lib_Enum.h"
 #include "com/Dictionary.h"
+#include "com/Members.h"
 #include "com/Object.h"
+
+// The members of IContract in slot order: X(kind, result, name, (parameters)).
+#define ZEQO_CONTRACT_MEMBERS(X)                                                                                      \
+  /* ContractHeaderValues: column -> value, NULL as ""; empty when the header does not exist. */                      \
+  X(Method, com::DictionaryPtr, GetContractHeaderDetails,                                                             \
+    (int32_t i_lContractHeaderId, const com::Variant& i_aFieldNames = com::Variant::Missing()))                       \
+  X(Method, bool, IsLinePresent, (int32_t i_lContractHeaderId))                                                       \
+  /* ContractLineValues, as GetContractHeaderDetails. */                                                              \
+  X(Method, com::DictionaryPtr, GetContractLineDetails,                                                               \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId,                                                          \
+     const com::Variant& i_aFieldNames = com::Variant::Missing()))                                                    \
+  /* FieldValuesByKey by line (NULL as ""); Nothing when the names are not an array or join to blank text. */         \
+  X(Method, com::DictionaryPtr, GetAllLinesFromHeader, (int32_t i_lHeaderID, const com::Variant& i_aFieldNames))      \
+  /* (row, field) array of the product's active lines, or Empty. */                                                   \
+  X(Method, com::Variant, GetActiveContractFieldsperSupplier,                                                         \
+    (int32_t i_lProductId, const com::Variant& i_aLineFieldNames))                                                    \
+  /* BreakupTable (field, row) in ascending QUANTITY, or Empty. */                                                    \
+  X(Method, com::Variant, GetPriceDiscountBreakups, (int32_t i_lHeaderID, int32_t i_lLineId, int32_t i_nBreakUpType)) \
+  /* (row, field) array of the partner's draft headers, or Empty. */                                                  \
+  X(Method, com::Variant, GetAllContractsPerBPAndCatgCode,                                                            \
+    (int32_t i_lBPId, int32_t i_lCatgId, const std::string& i_sBuyerId))                                              \
+  /* RfqCandidates: header text -> the joined texts of its due lines. */                                              \
+  X(Method, com::DictionaryPtr, GetContractsForAutomaticRFQGeneration,                                                \
+    (const com::Variant& i_aCategories, int32_t i_lMaximumInterval))                                                  \
+  /* UserDataMap: ATTRIBUTECODE -> (UNITCODE, VALUE, TEXTVALUE), NULL as "". */                                       \
+  X(Method, com::DictionaryPtr, GetContractUserData,                                                                  \
+    (int32_t i_lHeaderID, int32_t i_lLineId, const com::Variant& i_sAttCode = com::Variant::Missing()))               \
+  /* The SQL text of a contract search; opens no connection. */                                                       \
+  X(Method, std::string, SearchContracts, (const com::DictionaryPtr& i_oDicInputVal))                                 \
+  X(Method, com::DictionaryPtr, GetValidContractLinesForExport,                                                       \
+    (int32_t i_lContractId, const com::Variant& i_aFields))                                                           \
+  /* ResultRowsByLine: line -> (field, row) array of its result rows, NULL as "". */                                  \
+  X(Method, com::DictionaryPtr, GetExportContractDetails,                                                             \
+    (int32_t i_lContractId, int32_t i_nResultType, const com::Variant& i_aFields,                                     \
+     const com::Variant& i_lContractLineId = com::Variant::Missing(),                                                 \
+     const com::Variant& i_sPlant = com::Variant::Missing()))                                                         \
+  X(Method, com::DictionaryPtr, GetAllContractPlantsDetails,                                                          \
+    (int32_t i_lContractId, const com::Variant& i_aFields, int32_t i_lResultType))                                    \
+  /* ActivitySumsByPlant: plant -> (sum of CALLEDAMOUNT, sum of INVOICEDAMOUNT) of the ERP rows. */                   \
+  X(Method, com::DictionaryPtr, GetSumOfActivityDetailsbyPlant, (int32_t i_lContractId, int32_t i_lResultType))       \
+  X(Method, com::DictionaryPtr, getMultipleContractHeaderFields,                                                      \
+    (const com::Variant& i_aContractHeaderIds, const com::Variant& i_aFieldNames))                                    \
+  /* EffectivePriceResult (17 keys), or Nothing when no line qualifies. The two identifiers are only read. */         \
+  X(Method, com::DictionaryPtr, GetEffectivePrice,                                                                    \
+    (int32_t i_lBPId, int32_t i_lProductId, const std::string& i_sCommCode, const std::string& i_sAdminOffice,        \
+     com::Date i_dDate, const std::string& i_sUnit, double i_fQuantity, com::Variant& i_lContractHeaderId,            \
+     com::Variant& i_lContractLineId))                                                                                \
+  X(Method, com::DictionaryPtr, GetContractHdrLineAttachments,                                                        \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId))                                                         \
+  X(Method, bool, IsQtyAmountWithinRange,                                                                             \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, double i_fQtytoAdd, double i_fAmnttoAdd,                 \
+     const std::string& i_sCurrency))                                                                                 \
+  /* Product -> ProductPriceEntry (8 values), in the order of the request; never Nothing. */                          \
+  X(Method, com::DictionaryPtr, GetEffectivePriceforPdts,                                                             \
+    (const std::string& i_sAdminOffice, com::Date i_dDate, double i_fQuantity,                                        \
+     const com::DictionaryPtr& i_oDicPdtdetails))                                                                     \
+  /* ActiveContractsByPlant, or Nothing. */                                                                           \
+  X(Method, com::DictionaryPtr, GetActiveContractsWithPlants, ())                                                     \
+  /* DeliveryScheduleMap, or Nothing. */                                                                              \
+  X(Method, com::DictionaryPtr, GetContractDeliverySchedule,                                                          \
+    (int32_t i_lContractHeaderId, const com::Variant& i_lContractLineId = com::Variant::Missing()))                   \
+  X(Method, bool, IsDelSchedulesWithinLineDelDates,                                                                   \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, com::Date i_dDeliveryBeginDate,                          \
+     const com::Variant& i_dDeliveryEndDate = com::Variant::Missing()))                                               \
+  X(Method, bool, IsDelScheduleQtywithinLimits, (int32_t i_lContractHeaderId, int32_t i_lContractLineId))
 
 namespace ZeqoContract {
 
 class IContract : public com::Object {
  public:
-  // ContractHeaderValues: column -> value, NULL as ""; empty when the header does not exist.
-  virtual com::DictionaryPtr GetContractHeaderDetails(int32_t i_lContractHeaderId,
-                                                      const com::Variant& i_aFieldNames = com::Variant::Missing()) = 0;
-  virtual bool IsLinePresent(int32_t i_lContractHeaderId) = 0;
-  // ContractLineValues, as GetContractHeaderDetails.
-  virtual com::DictionaryPtr GetContractLineDetails(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                                    const com::Variant& i_aFieldNames = com::Variant::Missing()) = 0;
-  // FieldValuesByKey by line (NULL as ""); Nothing when the names are not an array or join to blank text.
-  virtual com::DictionaryPtr GetAllLinesFromHeader(int32_t i_lHeaderID, const com::Variant& i_aFieldNames) = 0;
-  // (row, field) array of the product's active lines, or Empty.
-  virtual com::Variant GetActiveContractFieldsperSupplier(int32_t i_lProductId,
-                                                          const com::Variant& i_aLineFieldNames) = 0;
-  // BreakupTable (field, row) in ascending QUANTITY, or Empty.
-  virtual com::Variant GetPriceDiscountBreakups(int32_t i_lHeaderID, int32_t i_lLineId, int32_t i_nBreakUpType) = 0;
-  // (row, field) array of the partner's draft headers, or Empty.
-  virtual com::Variant GetAllContractsPerBPAndCatgCode(int32_t i_lBPId, int32_t i_lCatgId,
-                                                       const std::string& i_sBuyerId) = 0;
-  // RfqCandidates: header text -> the joined texts of its due lines.
-  virtual com::DictionaryPtr GetContractsForAutomaticRFQGeneration(const com::Variant& i_aCategories,
-                                                                   int32_t i_lMaximumInterval) = 0;
-  // UserDataMap: ATTRIBUTECODE -> (UNITCODE, VALUE, TEXTVALUE), NULL as "".
-  virtual com::DictionaryPtr GetContractUserData(int32_t i_lHeaderID, int32_t i_lLineId,
-                                                 const com::Variant& i_sAttCode = com::Variant::Missing()) = 0;
-  // The SQL text of a contract search; opens no connection.
-  virtual std::string SearchContracts(const com::DictionaryPtr& i_oDicInputVal) = 0;
-  virtual com::DictionaryPtr GetValidContractLinesForExport(int32_t i_lContractId, const com::Variant& i_aFields) = 0;
-  // ResultRowsByLine: line -> (field, row) array of its result rows, NULL as "".
-  virtual com::DictionaryPtr GetExportContractDetails(int32_t i_lContractId, int32_t i_nResultType,
-                                                      const com::Variant& i_aFields,
-                                                      const com::Variant& i_lContractLineId = com::Variant::Missing(),
-                                                      const com::Variant& i_sPlant = com::Variant::Missing()) = 0;
-  virtual com::DictionaryPtr GetAllContractPlantsDetails(int32_t i_lContractId, const com::Variant& i_aFields,
-                                                         int32_t i_lResultType) = 0;
-  // ActivitySumsByPlant: plant -> (sum of CALLEDAMOUNT, sum of INVOICEDAMOUNT) of the ERP rows.
-  virtual com::DictionaryPtr GetSumOfActivityDetailsbyPlant(int32_t i_lContractId, int32_t i_lResultType) = 0;
-  virtual com::DictionaryPtr getMultipleContractHeaderFields(const com::Variant& i_aContractHeaderIds,
-                                                             const com::Variant& i_aFieldNames) = 0;
-  // EffectivePriceResult (17 keys), or Nothing when no line qualifies. The two identifiers are only read.
-  virtual com::DictionaryPtr GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId, const std::string& i_sCommCode,
-                                               const std::string& i_sAdminOffice, com::Date i_dDate,
-                                               const std::string& i_sUnit, double i_fQuantity,
-                                               com::Variant& i_lContractHeaderId, com::Variant& i_lContractLineId) = 0;
-  virtual com::DictionaryPtr GetContractHdrLineAttachments(int32_t i_lContractHeaderId, int32_t i_lContractLineId) = 0;
-  virtual bool IsQtyAmountWithinRange(int32_t i_lContractHeaderId, int32_t i_lContractLineId, double i_fQtytoAdd,
-                                      double i_fAmnttoAdd, const std::string& i_sCurrency) = 0;
-  // Product -> ProductPriceEntry (8 values), in the order of the request; never Nothing.
-  virtual com::DictionaryPtr GetEffectivePriceforPdts(const std::string& i_sAdminOffice, com::Date i_dDate,
-                                                      double i_fQuantity,
-                                                      const com::DictionaryPtr& i_oDicPdtdetails) = 0;
-  // ActiveContractsByPlant, or Nothing.
-  virtual com::DictionaryPtr GetActiveContractsWithPlants() = 0;
-  // DeliveryScheduleMap, or Nothing.
-  virtual com::DictionaryPtr GetContractDeliverySchedule(
-      int32_t i_lContractHeaderId, const com::Variant& i_lContractLineId = com::Variant::Missing()) = 0;
-  virtual bool IsDelSchedulesWithinLineDelDates(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                                com::Date i_dDeliveryBeginDate,
-                                                const com::Variant& i_dDeliveryEndDate = com::Variant::Missing()) = 0;
-  virtual bool IsDelScheduleQtywithinLimits(int32_t i_lContractHeaderId, int32_t i_lContractLineId) = 0;
+  ZEQO_CONTRACT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoContract

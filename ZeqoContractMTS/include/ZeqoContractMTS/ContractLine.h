@@ -9,62 +9,71 @@
 
 #include "Lib/Lib_Enum.h"
 #include "com/Dictionary.h"
+#include "com/Members.h"
 #include "com/Object.h"
+
+// The members of IContractLine in slot order: X(kind, result, name, (parameters)).
+#define ZEQO_CONTRACTLINE_MEMBERS(X)                                                                                 \
+  X(Method, int32_t, CreateContractLine, (int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal))     \
+  X(Method, void, UpdateContractLine,                                                                                \
+    (int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,                                           \
+     const com::Variant& i_lLineId = com::Variant::Missing()))                                                       \
+  X(Method, com::Variant, ActivateContractLines,                                                                     \
+    (int32_t i_lHeaderId, const com::Variant& i_aLineID, com::Variant& o_oDicErrorDocuments))                        \
+  X(Method, com::Variant, CreateCtrLineFromQtn,                                                                      \
+    (int32_t i_nOrigin, int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicInputVal, com::Variant& o_oDicErrorVal, \
+     com::Variant& i_oCnnQuor))                                                                                      \
+  X(Method, int32_t, GetMaxLineIdInHeader, (int32_t i_lContractHeaderId, com::Variant & o_oCnnQuor))                 \
+  X(Method, com::Variant, CopyContractLine,                                                                          \
+    (int32_t i_lCopyFromHeaderId, const com::Variant& i_aLineIDs, bool i_bCreateNewLineIds,                          \
+     const com::Variant& i_oDicHdrDefaults = com::Variant::Missing()))                                               \
+  X(Method, void, AddPriceBreakup,                                                                                   \
+    (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,                                      \
+     const com::Variant& i_nBreakuptype = com::Variant::Missing()))                                                  \
+  X(Method, void, AddDiscountBreakup,                                                                                \
+    (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,                                      \
+     const com::Variant& i_nBreakuptype = com::Variant::Missing()))                                                  \
+  X(Method, void, DeletePriceBreakups, (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty))         \
+  X(Method, void, DeleteDiscountBreakups, (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty))      \
+  X(Method, void, UpdatePriceBreakUps, (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues))      \
+  X(Method, void, UpdateDiscountBreakUps, (int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues))   \
+  X(Method, void, ChangeLineStatus,                                                                                  \
+    (const com::Variant& i_aHeaderId, int32_t i_nLineStatus, const com::Variant& i_aLineIDs,                         \
+     com::Variant& i_oCnnQuor))                                                                                      \
+  X(Method, com::Variant, DeleteLines,                                                                               \
+    (int32_t i_lHeaderId, const com::Variant& i_aLineIDs, com::Variant& o_oDicErrorDocuments))                       \
+  X(Method, com::Variant, TerminateContractLines,                                                                    \
+    (int32_t i_lHeaderId, const com::Variant& i_aLineIDs, com::Variant& o_oDicErrDocuments))                         \
+  X(Method, com::Variant, ImportActivityDetailsFromERP,                                                              \
+    (int32_t i_lContractId, const std::string& i_sPlant, com::Variant& o_oDicError))                                 \
+  /* BreakupLookupResult: (PRICE, Empty) or (DISCPERC, DISCAMOUNT) of the tier the quantity reaches; Empty when the  \
+   * line has no tier of the kind. */                                                                                \
+  X(Method, com::Variant, GetContractPriceDiscFromBreakup,                                                           \
+    (int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity, int32_t i_nBreakuptype, int32_t i_nBreakUpKind))    \
+  X(Method, void, UpdateCalledValues,                                                                                \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const std::string& i_sUniqApplicationID,                \
+     double i_fCalledQuantity, double i_fCalledAmount))                                                              \
+  X(Method, void, UpdateCalledValues21,                                                                              \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const std::string& i_sUniqApplicationID,                \
+     double i_fCalledQuantity, double i_fCalledAmount, const std::string& i_sCurrencyCode))                          \
+  X(Method, void, UpdateInvoicedValues,                                                                              \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const std::string& i_sUniqApplicationID,                \
+     double i_fInvoicedQuantity, double i_fInvoicedAmount))                                                          \
+  X(Method, void, UpdateInvoicedValues21,                                                                            \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const std::string& i_sUniqApplicationID,                \
+     double i_fInvoicedQuantity, double i_fInvoicedAmount, const std::string& i_sCurrencyCode))                      \
+  X(Method, void, InsertDeliverySchedule,                                                                            \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, com::Date i_dDeliveryDate, double i_fQuantity))         \
+  X(Method, void, UpdateDeliverySchedule,                                                                            \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const com::DictionaryPtr& i_oDicSchedules))             \
+  X(Method, void, DeleteDeliverySchedule,                                                                            \
+    (int32_t i_lContractHeaderId, int32_t i_lContractLineId, const com::Variant& i_aDeliveryDates))
 
 namespace ZeqoContractMTS {
 
 class IContractLine : public com::Object {
  public:
-  virtual int32_t CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) = 0;
-  virtual void UpdateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,
-                                  const com::Variant& i_lLineId = com::Variant::Missing()) = 0;
-  virtual com::Variant ActivateContractLines(int32_t i_lHeaderId, const com::Variant& i_aLineID,
-                                             com::Variant& o_oDicErrorDocuments) = 0;
-  virtual com::Variant CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderId,
-                                            const com::DictionaryPtr& i_oDicInputVal, com::Variant& o_oDicErrorVal,
-                                            com::Variant& i_oCnnQuor) = 0;
-  virtual int32_t GetMaxLineIdInHeader(int32_t i_lContractHeaderId, com::Variant& o_oCnnQuor) = 0;
-  virtual com::Variant CopyContractLine(int32_t i_lCopyFromHeaderId, const com::Variant& i_aLineIDs,
-                                        bool i_bCreateNewLineIds,
-                                        const com::Variant& i_oDicHdrDefaults = com::Variant::Missing()) = 0;
-  virtual void AddPriceBreakup(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,
-                               const com::Variant& i_nBreakuptype = com::Variant::Missing()) = 0;
-  virtual void AddDiscountBreakup(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aBkpDetails,
-                                  const com::Variant& i_nBreakuptype = com::Variant::Missing()) = 0;
-  virtual void DeletePriceBreakups(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty) = 0;
-  virtual void DeleteDiscountBreakups(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aQty) = 0;
-  virtual void UpdatePriceBreakUps(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues) = 0;
-  virtual void UpdateDiscountBreakUps(int32_t i_lHeaderId, int32_t i_lLineId, const com::Variant& i_aValues) = 0;
-  virtual void ChangeLineStatus(const com::Variant& i_aHeaderId, int32_t i_nLineStatus, const com::Variant& i_aLineIDs,
-                                com::Variant& i_oCnnQuor) = 0;
-  virtual com::Variant DeleteLines(int32_t i_lHeaderId, const com::Variant& i_aLineIDs,
-                                   com::Variant& o_oDicErrorDocuments) = 0;
-  virtual com::Variant TerminateContractLines(int32_t i_lHeaderId, const com::Variant& i_aLineIDs,
-                                              com::Variant& o_oDicErrDocuments) = 0;
-  virtual com::Variant ImportActivityDetailsFromERP(int32_t i_lContractId, const std::string& i_sPlant,
-                                                    com::Variant& o_oDicError) = 0;
-  // BreakupLookupResult: (PRICE, Empty) or (DISCPERC, DISCAMOUNT) of the tier the quantity reaches; Empty when
-  // the line has no tier of the kind.
-  virtual com::Variant GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity,
-                                                       int32_t i_nBreakuptype, int32_t i_nBreakUpKind) = 0;
-  virtual void UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                  const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
-                                  double i_fCalledAmount) = 0;
-  virtual void UpdateCalledValues21(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                    const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
-                                    double i_fCalledAmount, const std::string& i_sCurrencyCode) = 0;
-  virtual void UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                    const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
-                                    double i_fInvoicedAmount) = 0;
-  virtual void UpdateInvoicedValues21(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                      const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
-                                      double i_fInvoicedAmount, const std::string& i_sCurrencyCode) = 0;
-  virtual void InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId, com::Date i_dDeliveryDate,
-                                      double i_fQuantity) = 0;
-  virtual void UpdateDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                      const com::DictionaryPtr& i_oDicSchedules) = 0;
-  virtual void DeleteDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
-                                      const com::Variant& i_aDeliveryDates) = 0;
+  ZEQO_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoContractMTS

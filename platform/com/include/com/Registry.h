@@ -2,6 +2,7 @@
 // Classes by programmatic identifier: the registry file, library loading, in-process factories, and the
 // four entry points every component library exports.
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,14 +64,15 @@ constexpr int kSelfRegError = static_cast<int>(0x80040200);
 
 }  // namespace com
 
-// Exports the four entry points of a component library from its class table.
+// Exports the four entry points of a component library from its class table: an array of ClassEntry, or an
+// expression naming a container of them that is filled before the library is asked (std::data, std::size).
 #define ZEQO_COMPONENT_LIBRARY(table)                                                                                 \
   extern "C" __attribute__((visibility("default"))) int DllGetClassObject(const char* progid, const void** factory) { \
-    return ::com::LibraryGetClassObject(table, sizeof(table) / sizeof(table[0]), progid, factory);                    \
+    return ::com::LibraryGetClassObject(std::data(table), std::size(table), progid, factory);                         \
   }                                                                                                                   \
   extern "C" __attribute__((visibility("default"))) int DllCanUnloadNow() { return ::com::LibraryCanUnloadNow(); }    \
   extern "C" __attribute__((visibility("default"))) int DllRegisterServer() {                                         \
-    return ::com::LibraryRegister(table, sizeof(table) / sizeof(table[0]),                                            \
+    return ::com::LibraryRegister(std::data(table), std::size(table),                                                 \
                                   reinterpret_cast<const void*>(&DllRegisterServer));                                 \
   }                                                                                                                   \
   extern "C" __attribute__((visibility("default"))) int DllUnregisterServer() {                                       \

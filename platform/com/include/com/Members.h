@@ -1,0 +1,36 @@
+#pragma once
+// One member list per interface. A library's interface header lists each member once, in slot order:
+//
+//   #define ZEQO_CONTRACTLINE_MEMBERS(X) (each line but the last ending in a backslash)
+//     X(Method, int32_t, CreateContractLine, (int32_t i_lHeaderId, const com::Variant& i_v))
+//     X(Get, std::string, Name, ())
+//     X(Put, void, Name, (const std::string& i_sName))
+//
+// kind is Method, Get (property read) or Put (property assignment, the value last); a property's C++ members
+// are Get<Name> and Put<Name>. The same list then declares the interface, the class's overrides and its table:
+//
+//   class IContractLine : public com::Object { public: ZEQO_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER) };
+//   class ContractLine final : public IContractLine {
+//    public:
+//     ZEQO_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+//     ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTLINE_MEMBERS)
+//   };
+//
+// A member left out of the class fails to compile; one left out of the table cannot happen.
+#include "com/Dispatch.h"
+
+#define ZEQO_MEMBER_NAME_Method(name) name
+#define ZEQO_MEMBER_NAME_Get(name) Get##name
+#define ZEQO_MEMBER_NAME_Put(name) Put##name
+
+#define ZEQO_PURE_MEMBER(kind, R, name, params) virtual R ZEQO_MEMBER_NAME_##kind(name) params = 0;
+#define ZEQO_OVERRIDE_MEMBER(kind, R, name, params) R ZEQO_MEMBER_NAME_##kind(name) params override;
+#define ZEQO_DISPATCH_ENTRY_(kind, R, name, params) .kind(#name, &ZeqoSelf_::ZEQO_MEMBER_NAME_##kind(name))
+
+// The class's member table built from its interface's list.
+#define ZEQO_DISPATCH_TABLE(Class, LIST)                                                                      \
+  const ::com::DispatchTable* Dispatch() const override {                                                     \
+    using ZeqoSelf_ = Class;                                                                                  \
+    static const ::com::DispatchTable t = ::com::DispatchBuilder<Class>() LIST(ZEQO_DISPATCH_ENTRY_).Build(); \
+    return &t;                                                                                                \
+  }
