@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "CommonDatabase.h"
 #include "CurrencyCode.h"
 #include "SuiteClasses.h"
 #include "ado/Ado.h"
@@ -20,15 +21,6 @@ namespace {
 
 using com::Variant;
 
-std::string CommonDatabase() {
-  com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
-  if (!com::CallMethod(config, "IsApplicationConfigured", {Variant("VylServer")}).ToBool())
-    com::Raise(err::NotConfigured, kCurrencySource,
-               "The exchange rates need the connection string \"Tircom\" of the application \"VylServer\"");
-  com::CallMethod(config, "SetApplication", {Variant("VylServer"), Variant(false)});
-  return com::CallMethod(config, "GetConnectionString", {Variant("Tircom")}).ToString();
-}
-
 std::string Day(com::Date d) { return d.DateOnly().ToIso().substr(0, 10); }
 
 class Currency final : public ICurrency {
@@ -40,7 +32,7 @@ class Currency final : public ICurrency {
     auto to = NormalizeCurrencyCode(i_sToCurrency);
     if (from && to && *from == *to) return i_cAmount;
     auto cn = ado::Connection::New();
-    cn->Open(Variant(CommonDatabase()));
+    cn->Open(Variant(CommonDatabase(kCurrencySource, "The exchange rates")));
     const double dFrom = Rate(*cn, i_sFromCurrency, i_dDate);
     const double dTo = Rate(*cn, i_sToCurrency, i_dDate);
     cn->Close();

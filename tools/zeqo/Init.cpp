@@ -101,6 +101,7 @@ int Init(const std::vector<std::string>& args) {
       {"logFile", dir + "/log/zeqo.log"},
       {"sections",
        {{"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
+        {"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", dir + "/mail/pickup"}}},  // mails without a server
         {"GLOBAL",
          {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}}},
       {"applications",

@@ -3,18 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Suite/Errors.h"
 #include "com/Object.h"
 
 namespace suite {
-
-// Errors of the stand-ins; outside the product's own range and the framework's.
-namespace err {
-constexpr int32_t kBase = static_cast<int32_t>(0x80045000);
-// No rate of a currency is known on or before the date asked for.
-constexpr int32_t NoExchangeRate = kBase + 1;
-// The common database that holds the rates is not configured.
-constexpr int32_t NotConfigured = kBase + 2;
-}  // namespace err
 
 constexpr const char* kCurrencySource = "VylCommon.Currency";
 
