@@ -1,5 +1,5 @@
 // The effective price of "ZeqoContract.Contract": the line price rule with the tier lookup of the contract line
-// class, for one purchase and for many products in few statements.
+// class, for one purchase and for many products in one statement.
 #include "ContractClass.h"
 
 #include "Lib/Lib_DataAccess.h"
@@ -13,15 +13,11 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ZeqoContract {
 
 namespace {
-
-// SQLite refuses an expression tree deeper than 1000 levels, and each product group of the OR list adds one:
-// the statement of GetEffectivePriceforPdts takes at most 993 groups there. Longer requests are asked in as few
-// statements as that allows, with a small margin.
-constexpr size_t kSqliteProductGroupsPerStatement = 990;
 
 std::string Describe(const Variant& v) {
   if (v.IsNull()) return "NULL";
@@ -266,47 +262,61 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const std::string sOffice = f.String(i_sAdminOffice);
     const std::string sDate = f.Date(i_dDate);
-    auto conn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
-    const size_t perStatement =
-        conn && conn->Provider() == "SQLite" ? kSqliteProductGroupsPerStatement : products.size();
-    for (size_t first = 0; first < products.size(); first += perStatement) {
-      const size_t last = std::min(products.size(), first + perStatement);
-      // Partner and unit of the candidate lines are read too: a line prices only its own partner's product
-      // in its own unit.
-      oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,INCLPRICEBKP,");
-      oSql.Add("INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE,CALLEDQUANTITY,");
-      oSql.Add("INVOICEDQUANTITY,PRICEDISCELIGIBILITY,PRODID,COMMCODE,ADMINOFFICE,BUSINESSPARTNERID,UNIT");
-      oSql.Add(kLineJoinHeader);
-      oSql.Add(" WHERE LINESTATUS = ");
-      oSql.Add(f.Long(EContractLineStatus::Active));
-      oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
-      oSql.Add(sDate);
-      oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
-      oSql.Add(sDate);
-      oSql.Add(") AND (");
-      for (size_t i = first; i < last; ++i) {
-        const ProductRequest& p = products[i];
-        if (i > first) oSql.Add(" OR ");
-        oSql.Add("(UNIT = ");
-        oSql.Add(f.String(p.unit));
+    if (!products.empty()) {
+      // One statement for all products: the lines are joined with the request's rows, in a branch for the lines
+      // of a product and one for the lines of a commodity without a product, so that a line is compared with
+      // its own product's rows only and the statement grows with the request, not with its square. Partner
+      // and unit of the candidate lines are read too: a line prices only its own partner's product in its own
+      // unit. A row that several products share is asked once.
+      std::unordered_set<std::string> seen;
+      auto requestRows = [&](bool product) {
+        bool firstRow = true;
+        seen.clear();
+        for (const ProductRequest& p : products) {
+          std::string row = "(" + (product ? f.Long(p.productId) : f.String(p.commCode)) + "," + f.Long(p.partnerId) +
+                            "," + f.String(p.unit) + ")";
+          if (!seen.insert(row).second) continue;
+          if (!firstRow) oSql.Add(",");
+          oSql.Add(row);
+          firstRow = false;
+        }
+      };
+      auto branch = [&](const char* request, const char* match) {
+        // Named, so that the union can be ordered by it on both engines.
+        oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID AS CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,");
+        oSql.Add("INCLPRICEBKP,");
+        oSql.Add("INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE,CALLEDQUANTITY,");
+        oSql.Add("INVOICEDQUANTITY,PRICEDISCELIGIBILITY,PRODID,COMMCODE,ADMINOFFICE,BUSINESSPARTNERID,UNIT FROM ");
+        oSql.Add(request);
+        oSql.Add(" INNER JOIN CONTRACTLINE ON ");
+        oSql.Add(match);
+        oSql.Add(" INNER JOIN CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID");
         oSql.Add(" AND BUSINESSPARTNERID = ");
-        oSql.Add(f.Long(p.partnerId));
-        oSql.Add(" AND ((PRODID = ");
-        oSql.Add(f.Long(p.productId));
-        oSql.Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+        oSql.Add(request);
+        oSql.Add(".REQPARTNERID WHERE LINESTATUS = ");
+        oSql.Add(f.Long(EContractLineStatus::Active));
+        oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+        oSql.Add(sDate);
+        oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+        oSql.Add(sDate);
+        oSql.Add(") AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
         oSql.Add(sOffice);
-        oSql.Add(")) OR (COMMCODE = ");
-        oSql.Add(f.String(p.commCode));
-        oSql.Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
-        oSql.Add(sOffice);
-        oSql.Add("))))");
-      }
-      oSql.Add(") ORDER BY CONTRACTLINE.CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+        oSql.Add(")");
+      };
+      oSql.Add("WITH REQPRODUCT (REQPRODID,REQPARTNERID,REQUNIT) AS (VALUES ");
+      requestRows(true);
+      oSql.Add("), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ");
+      requestRows(false);
+      oSql.Add(") ");
+      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT");
+      oSql.Add(" UNION ALL ");
+      branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL AND UNIT = REQCOMMODITY.REQUNIT");
+      oSql.Add(" ORDER BY CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
       auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);
       oSql.Reset();
       CandidateRows rows(rs);
-      for (size_t i = first; i < last; ++i) {
-        const int32_t r = rows.Choose(products[i], i_sAdminOffice);
+      for (const ProductRequest& p : products) {
+        const int32_t r = rows.Choose(p, i_sAdminOffice);
         if (r < 0) continue;
         auto v = [&](const char* name) { return rows.At(rows.Column(name), r); };
         PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
@@ -321,7 +331,7 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         aEntry.At(4) = priced.discAmount;
         for (int32_t k = 5; k < static_cast<int32_t>(kProductPriceEntry.size()); ++k)
           aEntry.At(k) = v(kProductPriceEntry[static_cast<size_t>(k)]);
-        oDic->Add(products[i].key, Variant(aEntry));
+        oDic->Add(p.key, Variant(aEntry));
       }
     }
     return oDic;

@@ -5,7 +5,8 @@
 // Without --engine/--lines the program runs itself once per database (a process each, as the libraries
 // keep their connection settings per thread): SQLite always, PostgreSQL when ZEQO_TEST_PG names a server.
 //   contract_bench [--engine=sqlite|pg --lines=N] [benchmark flags]
-// The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set.
+// The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
+// ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -185,6 +187,7 @@ void Setup() {
     g_pgconn = PQconnectdb(g_pgConninfo.c_str());
     if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
     RawExec("SET client_min_messages = warning");
+    RawExec("SET jit = off");  // as the layer's sessions run
     RawExec("CREATE SCHEMA " + g_schema);
   } else {
     g_sqliteFile = g_dir + "/quor.db";
@@ -244,6 +247,7 @@ std::string RawSelection(const Purchase& p) {
 void BM_EffectivePrice(benchmark::State& state) {
   const bool tiers = state.range(0) != 0;
   const Purchase p = PurchaseNear(Products() / 2, tiers);
+  const uint64_t trips = ado::RoundTripCount();
   for (auto _ : state) {
     com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
     std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)),
@@ -257,6 +261,8 @@ void BM_EffectivePrice(benchmark::State& state) {
     if (r.IsNothing()) state.SkipWithError("no line was chosen");
     benchmark::DoNotOptimize(r);
   }
+  state.counters["trips"] =
+      static_cast<double>(ado::RoundTripCount() - trips) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetLabel(tiers ? "component, line with tiers" : "component");
 }
 
@@ -267,13 +273,47 @@ void BM_EffectivePriceRaw(benchmark::State& state) {
   state.SetLabel("raw selection");
 }
 
-// k products spread over the catalogue, each with its own partner and commodity.
+// What a line with tiers needs raw: the selection and the tier statement of the contract line class.
+void BM_EffectivePriceRawTiers(benchmark::State& state) {
+  const Purchase p = PurchaseNear(Products() / 2, true);
+  const std::string sql = RawSelection(p);
+  std::string tiers;
+  for (auto _ : state) {
+    if (tiers.empty()) {
+      // The chosen line, as the component would find it.
+      int64_t header = 0, line = 0;
+      if (g_pg) {
+        PGresult* r = PQexec(g_pgconn, sql.c_str());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) Die("no line with tiers");
+        header = std::atoll(PQgetvalue(r, 0, 0));
+        line = std::atoll(PQgetvalue(r, 0, 1));
+        PQclear(r);
+      } else {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(g_sqlite, sql.c_str(), -1, &st, nullptr);
+        if (sqlite3_step(st) != SQLITE_ROW) Die("no line with tiers");
+        header = sqlite3_column_int64(st, 0);
+        line = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+      }
+      tiers = "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
+              " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
+    }
+    if (RawQuery(sql) != 1) state.SkipWithError("no line was chosen");
+    if (RawQuery(tiers) != 3) state.SkipWithError("the line has no three tiers");
+  }
+  state.SetLabel("raw selection and tier statement");
+}
+
+// k products spread over the catalogue, each with its own partner and commodity. Beyond the catalogue's size
+// the products have no lines of their own (identifiers past it) and are priced through their commodity.
 std::vector<Purchase> Request(int64_t k) {
   std::vector<Purchase> out;
   const int64_t step = std::max<int64_t>(Products() / k, 1);
   for (int64_t j = 0; j < k; ++j) {
     const int64_t i = (j * step) % Products();
-    out.push_back({i + 1, PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())});
+    const int64_t round = j * step / Products();
+    out.push_back({i + 1 + round * Products(), PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())});
   }
   return out;
 }
@@ -333,7 +373,85 @@ void BM_PriceForProductsRaw(benchmark::State& state) {
     for (const auto& s : statements) rows += RawQuery(s);
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.SetLabel("raw, " + std::to_string(statements.size()) + " statement(s)");
+  state.SetLabel("raw OR list, " + std::to_string(statements.size()) + " statement(s)");
+}
+
+// The candidate rows of a request, fetched raw by their primary key in one statement: the floor for reading
+// those rows. The keys are found once, before timing, with the component's own selection sent raw.
+void BM_PriceForProductsByKey(benchmark::State& state) {
+  const auto products = Request(state.range(0));
+  const std::string sOffice = "'O1'";
+  auto list = [&](bool product) {
+    std::string v;
+    std::set<std::string> seen;
+    for (const auto& p : products) {
+      std::string row = product ? "(" + std::to_string(p.product) + ", " + std::to_string(p.partner) + ", 'PCS')"
+                                : "('" + p.comm + "', " + std::to_string(p.partner) + ", 'PCS')";
+      if (!seen.insert(row).second) continue;
+      v += (v.empty() ? "" : ", ") + row;
+    }
+    return v;
+  };
+  const std::string dated = " AND LINESTATUS = 25 AND CONTRACTLINE.EFFECTIVEDATE <= " + DayLiteral() +
+                            " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + DayLiteral() +
+                            ") AND (ADMINOFFICE IS NULL OR ADMINOFFICE = " + sOffice + ")";
+  const std::string keysSql =
+      "WITH P(PID, BP, UN) AS (VALUES " + list(true) + "), K(CC, BP, UN) AS (VALUES " + list(false) +
+      ") SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID FROM P INNER JOIN CONTRACTLINE ON PRODID = P.PID AND "
+      "UNIT = P.UN INNER JOIN CONTRACTHEADER ON CONTRACTHEADER.CONTRACTHEADERID = CONTRACTLINE.CONTRACTHEADERID AND "
+      "BUSINESSPARTNERID = P.BP WHERE 1 = 1" +
+      dated +
+      " UNION ALL SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID FROM K INNER JOIN CONTRACTLINE ON COMMCODE = "
+      "K.CC AND PRODID IS NULL AND UNIT = K.UN INNER JOIN CONTRACTHEADER ON CONTRACTHEADER.CONTRACTHEADERID = "
+      "CONTRACTLINE.CONTRACTHEADERID AND BUSINESSPARTNERID = K.BP WHERE 1 = 1" +
+      dated;
+  std::string keys;
+  int64_t expected = 0;
+  if (g_pg) {
+    PGresult* r = PQexec(g_pgconn, keysSql.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
+    for (int i = 0; i < PQntuples(r); ++i)
+      keys += std::string(keys.empty() ? "" : ", ") + "(" + PQgetvalue(r, i, 0) + ", " + PQgetvalue(r, i, 1) + ")";
+    expected = PQntuples(r);
+    PQclear(r);
+  } else {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(g_sqlite, keysSql.c_str(), -1, &st, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(g_sqlite));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      keys += std::string(keys.empty() ? "" : ", ") + "(" + std::to_string(sqlite3_column_int64(st, 0)) + ", " +
+              std::to_string(sqlite3_column_int64(st, 1)) + ")";
+      ++expected;
+    }
+    sqlite3_finalize(st);
+  }
+  const std::string sql =
+      "WITH R(H, L) AS (VALUES " + keys +
+      ") SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, INCLDISCBKP, "
+      "BREAKUPTYPE, CURRENCYCODE, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE, CALLEDQUANTITY, INVOICEDQUANTITY, "
+      "PRICEDISCELIGIBILITY, PRODID, COMMCODE, ADMINOFFICE, BUSINESSPARTNERID, UNIT FROM R INNER JOIN CONTRACTLINE ON "
+      "CONTRACTLINE.CONTRACTHEADERID = R.H AND CONTRACTLINE.CONTRACTLINEID = R.L INNER JOIN CONTRACTHEADER ON "
+      "CONTRACTHEADER.CONTRACTHEADERID = CONTRACTLINE.CONTRACTHEADERID ORDER BY CONTRACTLINE.CONTRACTHEADERID, PRODID "
+      "DESC NULLS LAST, COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST";
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = expected ? RawQuery(sql) : 0;
+    if (rows != expected) state.SkipWithError("the rows by key differ from the selection's");
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetLabel("raw by primary key");
+}
+
+std::vector<int64_t> ProductSizes() {
+  std::vector<int64_t> out;
+  const char* e = std::getenv("ZEQO_BENCH_PRODUCTS");
+  std::string s = e && *e ? e : "10,100,1000,5000,20000";
+  for (size_t p = 0; p < s.size();) {
+    size_t c = s.find(',', p);
+    if (c == std::string::npos) c = s.size();
+    out.push_back(std::stoll(s.substr(p, c - p)));
+    p = c + 1;
+  }
+  return out;
 }
 
 // The effective price on every database; the price of many products on the 100k database, where a request
@@ -348,19 +466,26 @@ void Register() {
   benchmark::RegisterBenchmark(("EffectivePriceRaw/" + db).c_str(), BM_EffectivePriceRaw)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("EffectivePriceRawTiers/" + db).c_str(), BM_EffectivePriceRawTiers)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   if (g_lines != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
-  benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
-      ->Arg(10)
-      ->Arg(100)
-      ->Arg(1000)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("PriceForProductsRaw/" + db).c_str(), BM_PriceForProductsRaw)
-      ->Arg(10)
-      ->Arg(100)
-      ->Arg(1000)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  // The OR list the component sent before grows with the square of the request: up to 1000 products only.
+  for (int64_t k : ProductSizes()) {
+    benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
+        ->Arg(k)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PriceForProductsByKey/" + db).c_str(), BM_PriceForProductsByKey)
+        ->Arg(k)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    if (k <= 1000)
+      benchmark::RegisterBenchmark(("PriceForProductsRawOr/" + db).c_str(), BM_PriceForProductsRaw)
+          ->Arg(k)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+  }
 }
 
 // One child process per database.

@@ -121,10 +121,10 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& commandText, c
   if (opts == adCmdUnspecified) opts = adCmdText;
   std::string sql = commandText;
   if ((opts & (adCmdTable | adCmdTableDirect)) != 0 && (opts & adCmdText) == 0) sql = "SELECT * FROM " + commandText;
-  detail::Statement st = detail::Translate(sql, d_->settings.engine);
+  std::shared_ptr<const detail::Statement> st = detail::TranslateCached(sql, d_->settings.engine);
   detail::RunOptions ro;
   ro.timeoutSeconds = d_->commandTimeout;
-  detail::Result r = d_->session->Execute(st, ro);
+  detail::Result r = d_->session->Execute(*st, ro);
   auto rs = Recordset::New();
   if (r.isQuery && (opts & adExecuteNoRecords) == 0) {
     recordsAffected = com::Variant(int32_t{-1});

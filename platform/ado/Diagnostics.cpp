@@ -1,5 +1,6 @@
 #include "ado/Diagnostics.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "Session.h"
@@ -10,7 +11,10 @@ namespace {
 std::mutex g_mu;
 uint64_t g_count = 0;
 uint64_t g_failAt = 0;  // statement number that fails; 0 for none
+std::atomic<uint64_t> g_roundTrips{0};
 }  // namespace
+
+uint64_t RoundTripCount() { return g_roundTrips.load(std::memory_order_relaxed); }
 
 uint64_t StatementCount() {
   std::lock_guard lock(g_mu);
@@ -23,6 +27,8 @@ void FailStatement(uint64_t nth) {
 }
 
 namespace detail {
+
+void CountRoundTrip() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
 
 bool CountStatement(uint64_t& number) {
   std::lock_guard lock(g_mu);

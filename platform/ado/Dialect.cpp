@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <list>
 #include <set>
+#include <unordered_map>
 
 #include "SqlDate.h"
 #include "ado/Ado.h"
@@ -864,6 +866,44 @@ Statement Translate(std::string_view sql, Engine e) {
     if (first.Is("CREATE")) CreateTable(t, e);
     else if (first.Is("ALTER")) AlterTableAdd(t, e);
   }
+  st.text = st.Sql();
+  return st;
+}
+
+namespace {
+
+// A statement of a method is often sent again with the same text (the isolation statement of every
+// connection, a reader called in a loop): those are translated once per thread. Long texts, which carry
+// their values and rarely come again, are not kept.
+constexpr size_t kCachedStatements = 64;
+constexpr size_t kLongestCachedText = 4096;
+
+struct TranslationCache {
+  using Entry = std::pair<std::string, std::shared_ptr<const Statement>>;
+  std::list<Entry> recent;  // most recent first
+  std::unordered_map<std::string, std::list<Entry>::iterator> byText;
+};
+
+}  // namespace
+
+std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
+  if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
+  thread_local TranslationCache cache;
+  std::string key;
+  key.reserve(sql.size() + 1);
+  key += static_cast<char>('0' + static_cast<int>(e));
+  key += sql;
+  if (auto it = cache.byText.find(key); it != cache.byText.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return it->second->second;
+  }
+  auto st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
+  cache.recent.emplace_front(key, st);
+  cache.byText.emplace(std::move(key), cache.recent.begin());
+  if (cache.recent.size() > kCachedStatements) {
+    cache.byText.erase(cache.recent.back().first);
+    cache.recent.pop_back();
+  }
   return st;
 }
 
@@ -881,6 +921,7 @@ void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, st
   }
   st.tokens.insert(st.tokens.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
   st.fromPos += add.size();
+  st.text = st.Sql();
 }
 
 }  // namespace ado::detail

@@ -2,6 +2,7 @@
 // The one place where the SQL text of the components becomes the text an engine runs. It works on tokens,
 // so quoted literals and quoted names are never changed.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,15 @@ struct Statement {
   std::vector<TableRef> tables;  // outermost FROM
   size_t fromPos = static_cast<size_t>(-1);  // token index of the outermost FROM
   bool singleTable = false;  // rows map one to one onto the rows of tables[0]
-  std::string Sql() const;
+  std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
+  std::string Sql() const;  // renders the tokens
 };
 
 // Translates one statement for an engine. Malformed or refused text is raised as a command error with the
 // engine's source.
 Statement Translate(std::string_view sql, Engine engine);
+// The same, translated once for a text that comes again: each thread keeps the most recent short texts.
+std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine engine);
 
 // Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".
 void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias);

@@ -1,5 +1,6 @@
-// The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction.
-#include <libpq-fe.h>
+// The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction but the
+// first. Statements without parameters go by the simple protocol, with their session control in the same
+// round trip.
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "PqLibrary.h"
 #include "Session.h"
 #include "SqlDate.h"
 #include "ado/Ado.h"
@@ -47,7 +49,7 @@ Kind KindOfType(Oid t) {
 struct ResultGuard {
   PGresult* r;
   ~ResultGuard() {
-    if (r) PQclear(r);
+    if (r) Pq().PQclear(r);
   }
 };
 
@@ -62,26 +64,26 @@ void NoNotices(void*, const char*) {}
 std::string ApplySchema(PGconn* c, const std::string& schema) {
   if (schema.empty()) return {};
   // Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
-  ResultGuard g{PQexec(c, ("SET search_path TO " + schema + ", public").c_str())};
-  return PQresultStatus(g.r) == PGRES_COMMAND_OK ? std::string() : Trim(PQerrorMessage(c)) + " ";
+  ResultGuard g{Pq().PQexec(c, ("SET search_path TO " + schema + ", public").c_str())};
+  return Pq().PQresultStatus(g.r) == PGRES_COMMAND_OK ? std::string() : Trim(Pq().PQerrorMessage(c)) + " ";
 }
 
 class PgSession final : public Session {
  public:
   PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
-  ~PgSession() override { PQfinish(conn_); }
+  ~PgSession() override { Pq().PQfinish(conn_); }
 
   std::string Placeholder(int index) const override {
     std::string p(1, '$');
     return p.append(std::to_string(index));
   }
-  bool Healthy() override { return PQstatus(conn_) == CONNECTION_OK; }
+  bool Healthy() override { return Pq().PQstatus(conn_) == CONNECTION_OK; }
   bool Reset() override {
     bool ok = Session::Reset();
-    if (!ok || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
     // Back to the settings it was opened with, whatever a caller changed (set_config included).
-    ResultGuard g{PQexec(conn_, "RESET ALL")};
-    if (PQresultStatus(g.r) != PGRES_COMMAND_OK) return false;
+    ResultGuard g{Pq().PQexec(conn_, "RESET ALL")};
+    if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) return false;
     timeout_ = -1;
     return ApplySchema(conn_, settings().schema).empty();
   }
@@ -91,20 +93,25 @@ class PgSession final : public Session {
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
-    return PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+    CountRoundTrip();
+    return Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                         0);
   }
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-             const AdjustColumns& adjust) override;
+             const AdjustColumns& adjust, const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   bool NeedsStatementSavepoints() const override { return true; }
-  bool TransactionLost() override { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+  bool LateBegin() const override { return true; }
+  bool TransactionLost() override { return Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
   void AfterRollback() override { timeout_ = -1; }
 
  private:
   void SetTimeout(int32_t seconds);
+  // The SET statement that gives the session this statement timeout; empty when it has it already.
+  std::string TimeoutStatement(int32_t seconds) const;
+  Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
   [[noreturn]] void RaiseResult(PGresult* r, int32_t timeoutSeconds);
   const std::string& RelationName(Oid rel);
   std::string ColumnName(Oid rel, int col);
@@ -116,10 +123,10 @@ class PgSession final : public Session {
 };
 
 void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  const char* detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
-  std::string msg = primary ? primary : Trim(PQerrorMessage(conn_));
+  const char* state = r ? Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? Pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* detail = r ? Pq().PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  std::string msg = primary ? primary : Trim(Pq().PQerrorMessage(conn_));
   if (detail) msg += " (" + std::string(detail) + ")";
   std::string s = state ? state : "";
   if (s == "57014") Fail(errors::Timeout, "Query timeout expired (" + std::to_string(timeoutSeconds) + " seconds).");
@@ -130,20 +137,28 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
 }
 
 void PgSession::Control(const std::string& sql, int32_t) {
-  ResultGuard g{PQexec(conn_, sql.c_str())};
+  CountRoundTrip();
+  ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
   if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
-  ExecStatusType st = PQresultStatus(g.r);
+  ExecStatusType st = Pq().PQresultStatus(g.r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
 }
 
-void PgSession::SetTimeout(int32_t seconds) {
+std::string PgSession::TimeoutStatement(int32_t seconds) const {
   if (seconds < 0) seconds = 0;
-  if (seconds == timeout_) return;
+  if (seconds == timeout_) return {};
   long long ms = static_cast<long long>(seconds) * 1000;
   if (ms > INT_MAX) ms = INT_MAX;
-  ResultGuard g{PQexec(conn_, ("SET statement_timeout = " + std::to_string(ms)).c_str())};
-  if (PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
-  timeout_ = seconds;
+  return "SET statement_timeout = " + std::to_string(ms);
+}
+
+void PgSession::SetTimeout(int32_t seconds) {
+  std::string set = TimeoutStatement(seconds);
+  if (set.empty()) return;
+  CountRoundTrip();
+  ResultGuard g{Pq().PQexec(conn_, set.c_str())};
+  if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
+  timeout_ = seconds < 0 ? 0 : seconds;
 }
 
 std::string ParamText(const com::Variant& v) {
@@ -199,10 +214,10 @@ const std::string& PgSession::RelationName(Oid rel) {
            "c.oid WHERE c.oid = $1::oid AND a.attnum > 0",
            {std::to_string(rel)})};
   std::string name;
-  if (PQresultStatus(g.r) == PGRES_TUPLES_OK) {
-    for (int i = 0; i < PQntuples(g.r); ++i) {
-      name = PQgetvalue(g.r, i, 0);
-      colNames_[{rel, std::atoi(PQgetvalue(g.r, i, 1))}] = PQgetvalue(g.r, i, 2);
+  if (Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK) {
+    for (int i = 0; i < Pq().PQntuples(g.r); ++i) {
+      name = Pq().PQgetvalue(g.r, i, 0);
+      colNames_[{rel, std::atoi(Pq().PQgetvalue(g.r, i, 1))}] = Pq().PQgetvalue(g.r, i, 2);
     }
   }
   return relNames_.emplace(rel, name).first->second;
@@ -215,8 +230,48 @@ std::string PgSession::ColumnName(Oid rel, int col) {
 }
 
 Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                      const AdjustColumns& adjust) {
+                      const AdjustColumns& adjust, const StatementFrame& frame) {
+  if (params.empty()) {
+    // The simple protocol, with the session control before and after the statement in the same text. The
+    // statement is one statement: the translation refuses more and renders every token itself.
+    std::vector<std::string> before;
+    if (frame.begin) before.push_back("BEGIN");
+    std::string set = TimeoutStatement(opt.timeoutSeconds);
+    if (!set.empty()) before.push_back(set);
+    if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
+    CountRoundTrip();
+    if (before.empty()) {
+      ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
+      return Read(g.r, opt, adjust);
+    }
+    std::string text;
+    for (const auto& b : before) text += b + "; ";
+    text += sql;
+    if (frame.savepoint) text += "; RELEASE SAVEPOINT zeqo_stmt";
+    if (!Pq().PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
+    // One result per statement of the text; the first failure ends the text.
+    std::vector<PGresult*> results;
+    for (PGresult* r; (r = Pq().PQgetResult(conn_)) != nullptr;) results.push_back(r);
+    struct Clear {
+      std::vector<PGresult*>& v;
+      ~Clear() {
+        for (PGresult* r : v) Pq().PQclear(r);
+      }
+    } clear{results};
+    for (PGresult* r : results) {
+      ExecStatusType st = Pq().PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+        timeout_ = -1;  // a failed text undoes its SET outside a transaction as well
+        RaiseResult(r, opt.timeoutSeconds);
+      }
+    }
+    if (results.size() < before.size() + 1) RaiseResult(nullptr, opt.timeoutSeconds);
+    if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
+    return Read(results[before.size()], opt, adjust);
+  }
+  if (frame.begin) Control("BEGIN", opt.timeoutSeconds);
   SetTimeout(opt.timeoutSeconds);
+  if (frame.savepoint) Control("SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size(), nullptr);
   for (size_t i = 0; i < params.size(); ++i) {
@@ -225,47 +280,58 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     texts[i] = ParamText(v);
     values[i] = texts[i].c_str();
   }
+  CountRoundTrip();
   ResultGuard g{
-      PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)};
-  ExecStatusType st = PQresultStatus(g.r);
+      Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)};
+  Result r = Read(g.r, opt, adjust);
+  if (frame.savepoint) Control("RELEASE SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
+  return r;
+}
+
+// The rows of one result, which stays the caller's to clear.
+Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns& adjust) {
+  struct {
+    PGresult* r;
+  } g{res};
+  ExecStatusType st = Pq().PQresultStatus(g.r);
   Result r;
   if (st == PGRES_EMPTY_QUERY) return r;
   if (st == PGRES_COMMAND_OK) {
-    const char* n = PQcmdTuples(g.r);
+    const char* n = Pq().PQcmdTuples(g.r);
     r.rowsAffected = n && *n ? std::atoll(n) : 0;
     return r;
   }
   if (st != PGRES_TUPLES_OK) RaiseResult(g.r, opt.timeoutSeconds);
   r.isQuery = true;
-  const char* n = PQcmdTuples(g.r);
+  const char* n = Pq().PQcmdTuples(g.r);
   r.rowsAffected = n && *n ? std::atoll(n) : 0;
-  int ncol = PQnfields(g.r);
+  int ncol = Pq().PQnfields(g.r);
   for (int i = 0; i < ncol; ++i) {
     ColumnMeta m;
-    m.name = PQfname(g.r, i);
-    Oid type = PQftype(g.r, i);
+    m.name = Pq().PQfname(g.r, i);
+    Oid type = Pq().PQftype(g.r, i);
     m.kind = KindOfType(type);
-    int mod = PQfmod(g.r, i);
+    int mod = Pq().PQfmod(g.r, i);
     if (m.kind == Kind::String && mod >= 4) m.definedSize = mod - 4;
     if (opt.baseNames) {
-      Oid rel = PQftable(g.r, i);
+      Oid rel = Pq().PQftable(g.r, i);
       if (rel != InvalidOid) {
         m.baseTable = RelationName(rel);
-        m.baseColumn = ColumnName(rel, PQftablecol(g.r, i));
+        m.baseColumn = ColumnName(rel, Pq().PQftablecol(g.r, i));
       }
     }
     r.columns.push_back(std::move(m));
   }
   if (adjust) adjust(r.columns);
-  int rows = PQntuples(g.r);
+  int rows = Pq().PQntuples(g.r);
   if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
   r.rows.reserve(static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     std::vector<com::Variant> row;
     row.reserve(static_cast<size_t>(ncol));
     for (int c = 0; c < ncol; ++c) {
-      if (PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
-      else row.push_back(Convert(PQgetvalue(g.r, i, c), r.columns[static_cast<size_t>(c)].kind));
+      if (Pq().PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
+      else row.push_back(Convert(Pq().PQgetvalue(g.r, i, c), r.columns[static_cast<size_t>(c)].kind));
     }
     r.rows.push_back(std::move(row));
   }
@@ -289,19 +355,19 @@ const TableInfo& PgSession::Table(const std::string& name) {
            "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
            "WHERE c.oid = to_regclass($1) ORDER BY a.attnum",
            {name})};
-  if (PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
+  if (Pq().PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
   std::vector<std::pair<int, std::string>> keyCols;
-  for (int i = 0; i < PQntuples(g.r); ++i) {
+  for (int i = 0; i < Pq().PQntuples(g.r); ++i) {
     info.exists = true;
-    info.name = PQgetvalue(g.r, i, 0);
+    info.name = Pq().PQgetvalue(g.r, i, 0);
     TableColumn c;
-    c.name = PQgetvalue(g.r, i, 1);
-    c.declared = PQgetvalue(g.r, i, 2);
+    c.name = Pq().PQgetvalue(g.r, i, 1);
+    c.declared = Pq().PQgetvalue(g.r, i, 2);
     c.kind = KindOfDeclaredType(c.declared);
-    c.nullable = PQgetvalue(g.r, i, 3)[0] != 't';
-    c.identity = PQgetvalue(g.r, i, 4)[0] == 't';
-    int pos = std::atoi(PQgetvalue(g.r, i, 5));
-    c.size = std::atoi(PQgetvalue(g.r, i, 6));
+    c.nullable = Pq().PQgetvalue(g.r, i, 3)[0] != 't';
+    c.identity = Pq().PQgetvalue(g.r, i, 4)[0] == 't';
+    int pos = std::atoi(Pq().PQgetvalue(g.r, i, 5));
+    c.size = std::atoi(Pq().PQgetvalue(g.r, i, 6));
     if (pos > 0) keyCols.emplace_back(pos, c.name);
     info.columns.push_back(std::move(c));
   }
@@ -324,10 +390,10 @@ void EnsureDayArithmetic(PGconn* c, const std::string& databaseKey) {
     if (done.count(databaseKey)) return;
   }
   auto exec = [&](const char* sql) {
-    ResultGuard g{PQexec(c, sql)};
-    ExecStatusType st = PQresultStatus(g.r);
+    ResultGuard g{Pq().PQexec(c, sql)};
+    ExecStatusType st = Pq().PQresultStatus(g.r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK
-               ? std::string(st == PGRES_TUPLES_OK && PQntuples(g.r) > 0 ? "1" : "0")
+               ? std::string(st == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0 ? "1" : "0")
                : std::string();
   };
   const char* probe =
@@ -386,20 +452,21 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   add("password", s.password);
   add("connect_timeout", timeout);
   // Standard-conforming strings from the start, so that a backslash in a literal is never an escape: the
-  // literals the components write double quotes only. A reset returns the session to these settings.
-  static const std::string utf8 = "UTF8", app = "zeqo", options = "-c standard_conforming_strings=on";
+  // literals the components write double quotes only. No JIT: the generated statements are short-running and
+  // compiling one can take seconds and ignores cancel. A reset returns the session to these settings.
+  static const std::string utf8 = "UTF8", app = "zeqo", options = "-c standard_conforming_strings=on -c jit=off";
   add("client_encoding", utf8);
   add("application_name", app);
   add("options", options);
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
-  if (!c || PQstatus(c) != CONNECTION_OK) {
-    std::string msg = c ? Trim(PQerrorMessage(c)) : "out of memory";
-    if (c) PQfinish(c);
+  PGconn* c = Pq().PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!c || Pq().PQstatus(c) != CONNECTION_OK) {
+    std::string msg = c ? Trim(Pq().PQerrorMessage(c)) : "out of memory";
+    if (c) Pq().PQfinish(c);
     com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot connect to the " + s.Describe() + ": " + msg);
   }
-  PQsetNoticeProcessor(c, &NoNotices, nullptr);
+  Pq().PQsetNoticeProcessor(c, &NoNotices, nullptr);
   auto session = std::make_unique<PgSession>(s, c);
   if (std::string why = ApplySchema(c, s.schema); !why.empty())
     com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot select the schema \"" + s.schema + "\": " + Trim(why));

@@ -592,11 +592,16 @@ void Recordset::Open(const com::Variant& source, const com::Variant& activeConne
   }
   int32_t location = d.cursorLocationSet ? d.cursorLocation : d.connection->CursorLocation();
   detail::Session& s = d.connection->Session();
-  detail::Statement st = detail::Translate(sql, s.engine());
+  std::shared_ptr<const detail::Statement> translated = detail::TranslateCached(sql, s.engine());
   // Rows that may be written back carry their table's key, also when the statement did not select it.
   std::string keyTable;
   std::vector<std::string> keyColumns;
-  if (d.lockType != adLockReadOnly && st.type == detail::Statement::Type::Select && st.singleTable) {
+  const bool writable = d.lockType != adLockReadOnly && translated->type == detail::Statement::Type::Select &&
+                        translated->singleTable;
+  detail::Statement withKeys;  // a copy only where hidden key columns are added
+  if (writable) withKeys = *translated;
+  detail::Statement& st = withKeys;
+  if (writable) {
     const detail::TableRef& tr = st.tables.front();
     const detail::TableInfo& ti = s.Table(tr.name);
     if (ti.exists) {
@@ -627,7 +632,7 @@ void Recordset::Open(const com::Variant& source, const com::Variant& activeConne
   ro.timeoutSeconds = d.connection->CommandTimeout();
   ro.maxRows = d.maxRecords;
   ro.baseNames = d.lockType != adLockReadOnly;
-  detail::Result r = s.Execute(st, ro);
+  detail::Result r = s.Execute(writable ? withKeys : *translated, ro);
   if (!r.isQuery) return;  // a command: it ran, and the recordset stays closed
   detail::Populate(*this, d.connection, std::move(r), src, d.cursorType, d.lockType, location, keyTable, keyColumns);
 }

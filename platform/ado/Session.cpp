@@ -58,23 +58,32 @@ void Session::CheckUsable() const {
     Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
 }
 
-Result Session::Guarded(const std::function<Result()>& run, int32_t timeoutSeconds) {
-  // A failed statement must not spoil the transaction around it.
-  bool savepoint = inTransaction_ && groupDepth_ == 0 && NeedsStatementSavepoints();
-  if (savepoint) Control("SAVEPOINT zeqo_stmt", timeoutSeconds);
+Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds) {
+  StatementFrame frame;
+  frame.begin = inTransaction_ && beginPending_;
+  // A failed statement must not spoil the transaction around it. The first statement of a transaction has
+  // nothing before it to lose: when it fails, the transaction starts again instead.
+  const bool inTx = inTransaction_ && groupDepth_ == 0;
+  frame.savepoint = inTx && NeedsStatementSavepoints() && statementsRun_ > 0;
   try {
-    Result r = run();
-    if (savepoint) Control("RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
+    Result r = run(frame);
+    beginPending_ = false;
+    if (inTransaction_) ++statementsRun_;
     return r;
   } catch (...) {
-    if (savepoint) {
+    if (frame.savepoint) {
       try {
-        Control("ROLLBACK TO SAVEPOINT zeqo_stmt", timeoutSeconds);
-        Control("RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
+        Control("ROLLBACK TO SAVEPOINT zeqo_stmt; RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
       } catch (...) {
         transactionLost_ = true;
       }
-    } else if (inTransaction_ && groupDepth_ == 0 && TransactionLost()) {
+    } else if (inTx && statementsRun_ == 0 && LateBegin()) {
+      try {
+        Control("ROLLBACK", 0);
+      } catch (...) {}
+      AfterRollback();
+      beginPending_ = true;
+    } else if (inTx && TransactionLost()) {
       transactionLost_ = true;
     }
     throw;
@@ -152,8 +161,8 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
     Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
   if (st.type == Statement::Type::NoOp) return Result{};
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
-  std::string sql = st.Sql();
-  Result r = Guarded([&] { return Run(sql, {}, opt, adjust); }, opt.timeoutSeconds);
+  const std::string& sql = st.text;
+  Result r = Guarded([&](const StatementFrame& f) { return Run(sql, {}, opt, adjust, f); }, opt.timeoutSeconds);
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;
 }
@@ -171,17 +180,23 @@ Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::
         if ((*kinds)[i] != Kind::Unknown) cols[i].kind = (*kinds)[i];
     };
   }
-  return Guarded([&] { return Run(sql, params, opt, adjust); }, opt.timeoutSeconds);
+  return Guarded([&](const StatementFrame& f) { return Run(sql, params, opt, adjust, f); }, opt.timeoutSeconds);
 }
 
 void Session::BeginTransaction(int32_t timeoutSeconds) {
-  Control(BeginText(), timeoutSeconds);
+  if (!LateBegin()) Control(BeginText(), timeoutSeconds);
   inTransaction_ = true;
   transactionLost_ = false;
+  beginPending_ = LateBegin();
+  statementsRun_ = 0;
 }
 
 void Session::CommitTransaction() {
   if (!inTransaction_) return;
+  if (beginPending_) {  // nothing was sent: nothing to commit
+    inTransaction_ = beginPending_ = false;
+    return;
+  }
   if (transactionLost_) {
     RollbackTransaction();
     Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
@@ -201,6 +216,11 @@ void Session::CommitTransaction() {
 
 void Session::RollbackTransaction() {
   if (!inTransaction_) return;
+  if (beginPending_) {
+    inTransaction_ = beginPending_ = false;
+    transactionLost_ = false;
+    return;
+  }
   try {
     Control("ROLLBACK", 0);
   } catch (...) {}
@@ -211,6 +231,10 @@ void Session::RollbackTransaction() {
 
 void Session::BeginGroup(int32_t timeoutSeconds) {
   CheckUsable();
+  if (beginPending_) {
+    Control(BeginText(), timeoutSeconds);
+    beginPending_ = false;
+  }
   if (groupDepth_ == 0 && !inTransaction_) {
     Control(BeginText(), timeoutSeconds);
     groupOwnsTransaction_ = true;
@@ -238,6 +262,7 @@ void Session::CommitGroup() {
     groupOwnsTransaction_ = false;
   } else {
     Control("RELEASE SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+    ++statementsRun_;
   }
   --groupDepth_;
 }

@@ -54,6 +54,12 @@ struct RunOptions {
 // Called once the columns are known and before values are converted: lets the caller set their kinds.
 using AdjustColumns = std::function<void(std::vector<ColumnMeta>&)>;
 
+// Session control that travels with a statement, so that a provider can send it in the same round trip.
+struct StatementFrame {
+  bool begin = false;  // the transaction's BEGIN, not sent yet
+  bool savepoint = false;  // SAVEPOINT zeqo_stmt before the statement, released after it
+};
+
 class Session {
  public:
   explicit Session(ConnectionSettings settings);
@@ -94,12 +100,17 @@ class Session {
   [[noreturn]] void Fail(int32_t number, const std::string& text) const;
 
  protected:
+  // Runs one statement with the control of its frame (a provider without statement savepoints or a late
+  // BEGIN is never given either).
   virtual Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                     const AdjustColumns& adjust) = 0;
+                     const AdjustColumns& adjust, const StatementFrame& frame) = 0;
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
   virtual std::string BeginText() const { return "BEGIN"; }
   virtual bool NeedsStatementSavepoints() const { return false; }
+  // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
+  // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
+  virtual bool LateBegin() const { return false; }
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}
@@ -111,11 +122,13 @@ class Session {
   bool CheckTablesGeneration();
 
  private:
-  Result Guarded(const std::function<Result()>& run, int32_t timeoutSeconds);
+  Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds);
   void CheckUsable() const;
   ConnectionSettings settings_;
   bool inTransaction_ = false;
   bool transactionLost_ = false;
+  bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent
+  int64_t statementsRun_ = 0;  // statements that succeeded in the transaction
   int groupDepth_ = 0;
   bool groupOwnsTransaction_ = false;
 };
@@ -126,6 +139,8 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
 
 // Statement accounting (Diagnostics): true when this statement is the one to fail.
 bool CountStatement(uint64_t& number);
+// A request sent to an engine (Diagnostics).
+void CountRoundTrip();
 // Every schema change in the process makes sessions read table descriptions again.
 void SchemaChanged();
 uint64_t SchemaGeneration();

@@ -41,7 +41,7 @@ class SqliteSession final : public Session {
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-             const AdjustColumns& adjust) override;
+             const AdjustColumns& adjust, const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   // The writer lock is taken at the start, so that two transactions wait for each other instead of failing.
   std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
@@ -90,6 +90,7 @@ void SqliteSession::RaiseStep(int rc, int32_t timeoutSeconds) {
 void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
   SetTimeout(timeoutSeconds);
   char* err = nullptr;
+  CountRoundTrip();
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   deadline_.reset();
   if (err) sqlite3_free(err);
@@ -172,8 +173,9 @@ int32_t SizeOfDeclared(const char* decl) {
 }
 
 Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                          const AdjustColumns& adjust) {
+                          const AdjustColumns& adjust, const StatementFrame&) {
   Finalizer f;
+  CountRoundTrip();
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &f.st, nullptr);
   if (rc != SQLITE_OK) {
     int primary = rc & 0xff;
@@ -228,6 +230,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
   TableInfo info;
   {
     Finalizer f;
+    CountRoundTrip();
     const char* q = "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
     if (sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK) Fail(errors::Unspecified, sqlite3_errmsg(db_));
     sqlite3_bind_text(f.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -238,6 +241,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
   }
   if (info.exists) {
     Finalizer f;
+    CountRoundTrip();
     const char* q = "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid";
     if (sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK) Fail(errors::Unspecified, sqlite3_errmsg(db_));
     sqlite3_bind_text(f.st, 1, info.name.c_str(), -1, SQLITE_TRANSIENT);

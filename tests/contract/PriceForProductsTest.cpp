@@ -242,8 +242,7 @@ TEST_P(PriceForProducts, BadRequestsFailAndAnEmptyOneAsksNothing) {
   });
 }
 
-// 5000 products in one call: SQLite takes the OR list in as few statements as its expression depth allows,
-// PostgreSQL in one; the result is the same and keeps the request's order.
+// 5000 products in one call and one statement on both engines; the result keeps the request's order.
 TEST_P(PriceForProducts, FiveThousandProductsInOneCall) {
   OnFreshThread([&] {
     const int32_t n = 5000;
@@ -300,24 +299,25 @@ TEST_P(PriceForProducts, FiveThousandProductsInOneCall) {
         ASSERT_EQ(a.At(2).ToDouble(), p / 100.0) << p;
       }
     }
-    // The connection's isolation statement and the queries: one on PostgreSQL, ceil(5000 / 990) on SQLite.
-    EXPECT_EQ(statements, IsSQLite() ? 1u + 6u : 2u);
+    // The connection's isolation statement and the query.
+    EXPECT_EQ(statements, 2u);
   });
 }
 
-// SQLite takes 990 product groups in one statement; one more needs a second statement.
-TEST_P(PriceForProducts, TheFewestStatementsSQLiteAccepts) {
+// The request's rows are a list the statement joins, not an expression: no request needs a second statement
+// (SQLite refuses expressions deeper than 1000 levels, which a list of 991 product conditions was).
+TEST_P(PriceForProducts, AnyRequestIsOneStatement) {
   OnFreshThread([&] {
     Header(1);
     Line(1, 1, {{"COMMCODE", Q("K")}});
-    for (int32_t n : {990, 991}) {
+    for (int32_t n : {990, 991, 5000}) {
       SCOPED_TRACE(n);
       auto request = com::Dictionary::New();
       for (int32_t p = 1; p <= n; ++p) request->Add(Variant(p), Item(42, p == n ? "K" : "X"));
       const uint64_t before = ado::StatementCount();
       auto r = Price(request);
       const uint64_t queries = ado::StatementCount() - before - 1;
-      EXPECT_EQ(queries, IsSQLite() ? (n == 990 ? 1u : 2u) : 1u);
+      EXPECT_EQ(queries, 1u);
       ASSERT_EQ(r->Count(), 1);
       EXPECT_EQ(r->Entries()[0].key.ToLong(), n);
     }

@@ -39,6 +39,8 @@ const char* EngineName(Engine e) { return e == Engine::SQLite ? "SQLite" : "Post
 
 std::string EngineParamName(const ::testing::TestParamInfo<Engine>& info) { return EngineName(info.param); }
 
+void PrintTo(Engine e, std::ostream* os) { *os << EngineName(e); }
+
 std::string TestDatabase::Unavailable(Engine e, bool& skip) {
   skip = false;
   if (e == Engine::SQLite || !Env("ZEQO_TEST_PG").empty()) return {};

@@ -11,6 +11,11 @@ namespace ado {
 // itself to write rows back. Session control (BEGIN, COMMIT, savepoints, catalog reads) is not counted.
 uint64_t StatementCount();
 
+// Requests the providers have sent to the engines in this process: one per text sent, so that session control
+// sent with a statement in one text counts once (SQLite: one per statement handed to the library). Catalog
+// reads count; opening a session does not.
+uint64_t RoundTripCount();
+
 // Makes the nth counted statement from now fail once with a provider error (1: the next one); nothing of
 // that statement reaches the database. 0 clears a pending failure.
 void FailStatement(uint64_t nth);

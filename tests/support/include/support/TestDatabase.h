@@ -17,6 +17,8 @@ enum class Engine { SQLite, PostgreSQL };
 const char* EngineName(Engine e);
 // Names the instances of a suite run once per engine: "SQLite", "PostgreSQL".
 std::string EngineParamName(const ::testing::TestParamInfo<Engine>& info);
+// How GoogleTest prints the parameter (in test listings and in CTest's names): the engine's name, not its bytes.
+void PrintTo(Engine e, std::ostream* os);
 
 class TestDatabase {
  public:

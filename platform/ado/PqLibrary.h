@@ -1,0 +1,23 @@
+#pragma once
+// libpq, loaded when the first PostgreSQL session opens: a process that only uses SQLite never maps libpq and
+// the libraries it pulls in (TLS, Kerberos, LDAP).
+#include <libpq-fe.h>
+
+namespace ado::detail {
+
+#define ZEQO_PQ_FUNCTIONS(X)                                                                                 \
+  X(PQclear) X(PQcmdTuples) X(PQconnectdbParams) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQfinish)   \
+  X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype) X(PQgetResult) X(PQgetisnull) X(PQgetvalue)   \
+  X(PQnfields) X(PQntuples) X(PQresultErrorField) X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeProcessor) \
+  X(PQstatus) X(PQtransactionStatus)
+
+struct PqLibrary {
+#define ZEQO_PQ_MEMBER(name) decltype(&::name) name = nullptr;
+  ZEQO_PQ_FUNCTIONS(ZEQO_PQ_MEMBER)
+#undef ZEQO_PQ_MEMBER
+};
+
+// The entry points; raises 0x80004005 with the PostgreSQL provider's source when libpq cannot be loaded.
+const PqLibrary& Pq();
+
+}  // namespace ado::detail

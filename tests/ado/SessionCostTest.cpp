@@ -1,0 +1,185 @@
+// What a session sends to its engine: BEGIN with a transaction's first statement on PostgreSQL, no savepoint
+// where nothing before the statement can be lost, the session settings made where a session opens.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "ado/Recordset.h"
+#include "com/Dispatch.h"
+#include "com/Error.h"
+#include "com/Registry.h"
+#include "mts/ObjectContext.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using zeqo::test::DatabaseTest;
+using V = com::Variant;
+
+// A component that requires a transaction and runs the given body in it, voting commit at its end.
+class InTransaction : public com::Object {
+ public:
+  void Run(const std::function<void()>& body) {
+    ZEQO_CALL_SCOPE;
+    auto ctx = mts::GetObjectContext();
+    try {
+      body();
+      ctx->SetComplete();
+    } catch (...) {
+      ctx->SetAbort();
+      throw;
+    }
+  }
+  const char* ClassName() const override { return "ZeqoAdoTest.InTransaction"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<InTransaction>().Build();
+    return &t;
+  }
+};
+
+const bool g_registered = [] {
+  com::RegisterFactory(
+      "ZeqoAdoTest.InTransaction", [] { return com::ObjectPtr(std::make_shared<InTransaction>()); },
+      mts::TxAttribute::Required);
+  return true;
+}();
+
+class SessionCost : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+    Exec("INSERT INTO T (ID, NAME) VALUES (1, 'one')");
+  }
+  // Runs body in a transaction of its own and answers the requests it sent to the engine, the commit
+  // included. A first run fills the pool, so that opening a session is not counted.
+  uint64_t RoundTrips(const std::function<void(const std::string&)>& body) {
+    const std::string cs = ConnectionString();
+    auto run = [&] {
+      auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+      t->Run([&] { body(cs); });
+    };
+    run();
+    const uint64_t before = ado::RoundTripCount();
+    run();
+    return ado::RoundTripCount() - before;
+  }
+  static std::shared_ptr<ado::Connection> Open(const std::string& cs) {
+    auto c = ado::Connection::New();
+    c->Open(V(cs));
+    return c;
+  }
+  std::vector<std::string> All() { return Rows("SELECT ID, NAME FROM T ORDER BY ID"); }
+};
+
+TEST_P(SessionCost, ATransactionThatOnlyReadsSendsBeginWithItsFirstStatement) {
+  struct Case {
+    const char* name;
+    int reads;
+    uint64_t sqlite, postgres;
+  } cases[] = {
+      // SQLite: BEGIN IMMEDIATE, each statement, COMMIT. PostgreSQL: BEGIN and the first statement in one
+      // text, each later statement in one text with its savepoint, COMMIT; nothing at all when nothing ran.
+      {"no statement", 0, 2, 0},
+      {"one read", 1, 3, 2},
+      {"two reads", 2, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t trips = RoundTrips([&](const std::string& cs) {
+      auto cn = Open(cs);
+      for (int i = 0; i < c.reads; ++i) EXPECT_EQ(cn->Execute("SELECT NAME FROM T WHERE ID = 1")->Collect(V(0)).ToString(), "one");
+      cn->Close();
+    });
+    EXPECT_EQ(trips, IsSQLite() ? c.sqlite : c.postgres);
+  }
+}
+
+TEST_P(SessionCost, OutsideATransactionAStatementIsOneRequest) {
+  const std::string cs = ConnectionString();
+  auto cn = Open(cs);
+  cn->Execute("SELECT NAME FROM T");  // a new session sets its statement timeout with its first statement
+  const uint64_t before = ado::RoundTripCount();
+  cn->Execute("SELECT NAME FROM T");
+  cn->Execute("UPDATE T SET NAME = 'uno' WHERE ID = 1");
+  EXPECT_EQ(ado::RoundTripCount() - before, 2u);
+  cn->Close();
+  EXPECT_EQ(All(), (std::vector<std::string>{"1|uno"}));
+}
+
+// A failed first statement has nothing before it to lose: the transaction starts again with the next one.
+// A later failure is undone alone; what ran before it stays.
+TEST_P(SessionCost, AFailedStatementFirstOrLaterLeavesTheTransactionUsable) {
+  auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+  t->Run([&] {
+    auto cn = Open(ConnectionString());
+    auto fails = [&](const std::string& sql, int32_t number) {
+      try {
+        cn->Execute(sql);
+        ADD_FAILURE() << "no error: " << sql;
+      } catch (const com::Error& e) {
+        EXPECT_EQ(e.Number(), number) << e.Description();
+      }
+    };
+    fails("SELECT NAME FROM NO_SUCH_TABLE", ado::errors::CommandError);
+    cn->Execute("INSERT INTO T (ID, NAME) VALUES (2, 'two')");
+    fails("INSERT INTO T (ID, NAME) VALUES (2, 'again')", ado::errors::IntegrityViolation);
+    cn->Execute("INSERT INTO T (ID, NAME) VALUES (3, 'three')");
+    EXPECT_EQ(cn->Execute("SELECT COUNT(*) FROM T")->Collect(V(0)).ToLong(), 3);
+    cn->Close();
+  });
+  EXPECT_EQ(All(), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+}
+
+// A failed first statement that wrote nothing, then a rollback: nothing is left and the session is reused.
+TEST_P(SessionCost, ARolledBackTransactionAfterAFailedFirstStatementLeavesNothing) {
+  auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+  EXPECT_THROW(t->Run([&] {
+    auto cn = Open(ConnectionString());
+    try {
+      cn->Execute("INSERT INTO T (ID, NAME) VALUES (1, 'dup')");
+    } catch (const com::Error&) {}
+    cn->Execute("INSERT INTO T (ID, NAME) VALUES (4, 'four')");
+    com::Raise(5, "SessionCost", "abort");
+  }),
+               com::Error);
+  EXPECT_EQ(All(), (std::vector<std::string>{"1|one"}));
+}
+
+TEST_P(SessionCost, PostgreSQLSessionsCompileNoStatement) {
+  if (IsSQLite()) GTEST_SKIP() << "a PostgreSQL setting";
+  auto cn = Open(ConnectionString());
+  EXPECT_EQ(cn->Execute("SELECT current_setting('jit') AS J")->Collect(V(0)).ToString(), "off");
+  cn->Close();
+}
+
+// A text is translated once per thread and then taken as translated: a refused text stays refused, and what
+// depends on the tables (the columns of "*") is still read when the statement runs.
+TEST_P(SessionCost, ATextSeenAgainRunsAsItsFirstTranslation) {
+  auto cn = Open(ConnectionString());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    try {
+      cn->Execute("SELECT ID FROM T; DELETE FROM T");
+      ADD_FAILURE() << "two statements were accepted";
+    } catch (const com::Error& e) {
+      EXPECT_EQ(e.Number(), ado::errors::CommandError);
+      EXPECT_EQ(e.Description(), "The SQL text holds more than one statement; run them one at a time.");
+    }
+    auto rs = cn->Execute("SELECT TOP 1 * FROM T ORDER BY NAME DESC");
+    EXPECT_EQ(rs->FieldCount(), round == 0 ? 2 : 3);
+    EXPECT_EQ(rs->Collect(V("NAME")).ToString(), "one");
+    rs->Close();
+    if (round == 0) cn->Execute("ALTER TABLE T ADD EXTRA INTEGER");
+  }
+  cn->Close();
+  EXPECT_EQ(All(), (std::vector<std::string>{"1|one"}));
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(SessionCost);
+
+}  // namespace
