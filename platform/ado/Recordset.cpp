@@ -79,14 +79,6 @@ com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string
   return v;
 }
 
-struct Write {
-  enum class Type { Insert, Update, Delete } type;
-  std::string sql;
-  std::vector<com::Variant> params;
-  std::vector<size_t> returning;  // columns filled from the returned row
-  bool checkOne = false;
-};
-
 }  // namespace
 
 // ---- state ---------------------------------------------------------------------------------------------
@@ -741,143 +733,14 @@ std::shared_ptr<Connection> RequireConnection(const Recordset::Impl& d) {
   return d.connection;
 }
 
-[[noreturn]] void NoBaseTable() {
-  Fail(errors::Unspecified, "Insufficient base table information for updating or refreshing.");
-}
-
-// The one table that the given columns (all when empty) are written to.
-std::string TableOf(const Recordset::Impl& d, const std::vector<size_t>& cols) {
-  std::string table;
-  auto consider = [&](size_t c) {
-    const FieldInfo& f = d.columns[c];
-    if (f.baseTable.empty() || f.baseColumn.empty()) return;
-    if (table.empty()) table = f.baseTable;
-    else if (!SameName(table, f.baseTable)) NoBaseTable();
-  };
-  if (cols.empty()) {
-    for (size_t c = 0; c < d.columns.size(); ++c) consider(c);
-  } else {
-    for (size_t c : cols) {
-      if (d.columns[c].baseColumn.empty())
-        Fail(errors::Unspecified,
-             "Field " + d.columns[c].name + " is not a column of a table and cannot be written back.");
-      consider(c);
-    }
-  }
-  if (table.empty()) NoBaseTable();
-  return table;
-}
-
-void KeyCondition(const Recordset::Impl& d, detail::Session& s, const std::string& table, const Row& row,
-                  std::string& sql, std::vector<com::Variant>& params) {
-  const detail::TableInfo& ti = s.Table(table);
-  std::vector<std::string> key = ti.key;
-  auto find = [&](const std::string& col) -> int {
-    for (size_t c = 0; c < d.columns.size(); ++c)
-      if (SameName(d.columns[c].baseTable, table) && SameName(d.columns[c].baseColumn, col)) return static_cast<int>(c);
-    return -1;
-  };
-  bool ok = !key.empty();
-  for (auto& k : key)
-    if (find(k) < 0) ok = false;
-  if (!ok) {
-    std::string rowid = s.engine() == detail::Engine::SQLite ? "rowid" : "ctid";
-    if (find(rowid) < 0) Fail(errors::Unspecified, "Insufficient key column information for updating or refreshing.");
-    key = {rowid};
-  }
-  sql += " WHERE ";
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (i) sql += " AND ";
-    const com::Variant& v = row.Original()[static_cast<size_t>(find(key[i]))];
-    if (v.IsNull() || v.IsEmpty()) {
-      sql += detail::QuoteName(key[i]) + " IS NULL";
-    } else {
-      params.push_back(v);
-      sql += detail::QuoteName(key[i]) + " = " + s.Placeholder(static_cast<int>(params.size()));
-    }
-  }
-}
-
-std::string Returning(const Recordset::Impl& d, const std::string& table, std::vector<size_t>& cols) {
-  std::string r;
-  for (size_t c = 0; c < d.columns.size(); ++c) {
-    const FieldInfo& f = d.columns[c];
-    if (f.baseColumn.empty() || !SameName(f.baseTable, table)) continue;
-    r += r.empty() ? " RETURNING " : ", ";
-    r += detail::QuoteName(f.baseColumn);
-    cols.push_back(c);
-  }
-  return r;
-}
-
-// The statement that writes one pending row; nullopt when nothing changed.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, detail::Session& s, const Row& row) {
-  Write w;
-  if (row.status == adRecNew) {
-    w.type = Write::Type::Insert;
-    std::vector<size_t> set;
-    for (size_t c = 0; c < d.columns.size(); ++c)
-      if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) set.push_back(c);
-    std::string table = TableOf(d, {});
-    std::string cols, vals;
-    for (size_t c : set) {
-      if (!SameName(d.columns[c].baseTable, table)) NoBaseTable();
-      if (!cols.empty()) {
-        cols += ", ";
-        vals += ", ";
-      }
-      cols += detail::QuoteName(d.columns[c].baseColumn);
-      w.params.push_back(row.values[c]);
-      vals += s.Placeholder(static_cast<int>(w.params.size()));
-    }
-    w.sql = "INSERT INTO " + detail::QuoteName(table) +
-            (set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
-    w.sql += Returning(d, table, w.returning);
-    return w;
-  }
-  if (row.status == adRecDeleted) {
-    w.type = Write::Type::Delete;
-    std::string table = TableOf(d, {});
-    w.sql = "DELETE FROM " + detail::QuoteName(table);
-    KeyCondition(d, s, table, row, w.sql, w.params);
-    w.checkOne = true;
-    return w;
-  }
-  std::vector<size_t> changed;
-  for (size_t c = 0; c < d.columns.size(); ++c)
-    if (!row.values[c].SameAs(row.Original()[c])) changed.push_back(c);
-  if (changed.empty()) return std::nullopt;
-  w.type = Write::Type::Update;
-  std::string table = TableOf(d, changed);
-  w.sql = "UPDATE " + detail::QuoteName(table) + " SET ";
-  for (size_t i = 0; i < changed.size(); ++i) {
-    if (i) w.sql += ", ";
-    w.params.push_back(row.values[changed[i]]);
-    w.sql +=
-        detail::QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
-  }
-  KeyCondition(d, s, table, row, w.sql, w.params);
-  // A row identity that an update changes comes back with it.
-  if (s.engine() == detail::Engine::PostgreSQL) {
-    for (size_t c = 0; c < d.columns.size(); ++c) {
-      if (d.columns[c].baseColumn == "ctid" && SameName(d.columns[c].baseTable, table)) {
-        w.sql += " RETURNING ctid";
-        w.returning.push_back(c);
-      }
-    }
-  }
-  w.checkOne = true;
-  return w;
-}
-
 struct Written {
   RowPtr row;
-  Write::Type type;
+  detail::Write::Type type;
   std::vector<size_t> returning;
   std::vector<com::Variant> returned;
 };
 
-Written Run(const Recordset::Impl& d, detail::Session& s, const RowPtr& row, const Write& w) {
+Written Run(const Recordset::Impl& d, detail::Session& s, const RowPtr& row, const detail::Write& w) {
   detail::RunOptions ro;
   ro.timeoutSeconds = d.connection->CommandTimeout();
   std::vector<Kind> kinds;
@@ -912,7 +775,7 @@ void Apply(Recordset::Impl& d, const std::vector<Written>& done) {
       }
       row.values[c] = v;
     }
-    if (w.type == Write::Type::Delete) {
+    if (w.type == detail::Write::Type::Delete) {
       row.gone = true;
     } else {
       for (auto& v : row.values)
@@ -931,9 +794,9 @@ void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows) {
   s.BeginGroup(connection->CommandTimeout());
   try {
     for (auto& row : rows) {
-      auto w = BuildWrite(d, s, *row);
+      auto w = detail::BuildWrite(d, s, *row);
       if (!w) {
-        done.push_back(Written{row, Write::Type::Update, {}, {}});
+        done.push_back(Written{row, detail::Write::Type::Update, {}, {}});
         continue;
       }
       done.push_back(Run(d, s, row, *w));

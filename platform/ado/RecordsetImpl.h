@@ -1,6 +1,7 @@
 #pragma once
 // The state of a recordset, shared by its parts (cursor and edits, persistence).
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ int32_t AdoTypeOf(detail::Kind kind, int32_t definedSize);
 void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& result, const std::string& source,
               int32_t cursorType, int32_t lockType, int32_t cursorLocation, const std::string& keyTable,
               const std::vector<std::string>& hiddenKeyColumns);
+
+// One row's write-back statement (RecordsetWriteBack.cpp).
+struct Write {
+  enum class Type { Insert, Update, Delete } type;
+  std::string sql;
+  std::vector<com::Variant> params;
+  std::vector<size_t> returning;  // columns filled from the returned row
+  bool checkOne = false;  // exactly one row must be affected
+};
+// The statement that writes one pending row; nullopt when nothing changed.
+std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row);
 
 // The platform's XML persistence format.
 void SaveXml(const Recordset::Impl& d, const std::string& path);

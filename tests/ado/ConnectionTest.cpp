@@ -10,22 +10,14 @@
 #include "ado/Recordset.h"
 #include "com/Error.h"
 #include "com/Registry.h"
+#include "support/Errors.h"
 #include "support/TestDatabase.h"
 
 namespace {
 
+using zeqo::test::Caught;
 using zeqo::test::DatabaseTest;
 using V = com::Variant;
-
-com::Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const com::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return com::Error();
-}
 
 TEST(Connection, DefaultsAndSettings) {
   auto c = ado::Connection::New();
@@ -39,9 +31,9 @@ TEST(Connection, DefaultsAndSettings) {
   EXPECT_EQ(c->CommandTimeout(), 90);
   EXPECT_EQ(c->ConnectionTimeout(), 5);
   EXPECT_EQ(c->CursorLocation(), ado::adUseClient);
-  EXPECT_EQ(ErrorOf([&] { c->SetCursorLocation(7); }).Number(), ado::errors::InvalidArgument);
-  EXPECT_EQ(ErrorOf([&] { c->Execute("SELECT 1"); }).Number(), ado::errors::ConnectionInvalid);
-  EXPECT_EQ(ErrorOf([&] { c->Close(); }).Number(), ado::errors::ObjectClosed);
+  EXPECT_EQ(Caught([&] { c->SetCursorLocation(7); }).Number(), ado::errors::InvalidArgument);
+  EXPECT_EQ(Caught([&] { c->Execute("SELECT 1"); }).Number(), ado::errors::ConnectionInvalid);
+  EXPECT_EQ(Caught([&] { c->Close(); }).Number(), ado::errors::ObjectClosed);
 }
 
 TEST(Connection, BadConnectionStrings) {
@@ -59,7 +51,7 @@ TEST(Connection, BadConnectionStrings) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    com::Error e = ErrorOf([&] { ado::Connection::New()->Open(V(k.text)); });
+    com::Error e = Caught([&] { ado::Connection::New()->Open(V(k.text)); });
     EXPECT_EQ(e.Number(), k.number);
     EXPECT_EQ(e.Source(), k.source);
   }
@@ -87,13 +79,13 @@ TEST(Connection, AFailedLoginNamesTheServerButNotThePassword) {
   const char* pg = std::getenv("ZEQO_TEST_PG");
   std::string secret = "Wrong-Secret-4711";
   std::string cs = std::string(pg) + ";Password=" + secret;
-  com::Error e = ErrorOf([&] { ado::Connection::New()->Open(V(cs)); });
+  com::Error e = Caught([&] { ado::Connection::New()->Open(V(cs)); });
   EXPECT_EQ(e.Number(), ado::errors::Unspecified);
   EXPECT_EQ(e.Source(), ado::kSourcePostgreSQL);
   EXPECT_NE(e.Description().find("Cannot connect to the PostgreSQL database"), std::string::npos) << e.Description();
   EXPECT_EQ(e.Description().find(secret), std::string::npos);
   // The same with the password given to Open.
-  e = ErrorOf([&] { ado::Connection::New()->Open(V(std::string(pg)), V(""), V(secret)); });
+  e = Caught([&] { ado::Connection::New()->Open(V(std::string(pg)), V(""), V(secret)); });
   EXPECT_EQ(e.Description().find(secret), std::string::npos);
 }
 
@@ -116,8 +108,8 @@ TEST_P(ConnectionTest, OpensAgainWithItsSettings) {
   EXPECT_EQ(rs->State(), ado::adStateClosed);
   rs = c->Execute("SELECT ID FROM T");
   EXPECT_EQ(rs->RecordCount(), 1);  // the client cursor location of the connection
-  EXPECT_EQ(ErrorOf([&] { c->Open(); }).Number(), ado::errors::ObjectOpen);
-  EXPECT_EQ(ErrorOf([&] { c->SetConnectionString("x"); }).Number(), ado::errors::ObjectOpen);
+  EXPECT_EQ(Caught([&] { c->Open(); }).Number(), ado::errors::ObjectOpen);
+  EXPECT_EQ(Caught([&] { c->SetConnectionString("x"); }).Number(), ado::errors::ObjectOpen);
   c->Close();
 }
 

@@ -8,20 +8,14 @@
 #include "ZeqoTestLib/Echo.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
+#include "support/Errors.h"
 
 using namespace com;
 namespace fs = std::filesystem;
 
-namespace {
+using zeqo::test::ErrorOf;
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+namespace {
 
 class Registered : public ::testing::Test {
  protected:

@@ -5,19 +5,13 @@
 #include "com/Error.h"
 #include "com/SafeArray.h"
 #include "com/Variant.h"
+#include "support/Errors.h"
 
 using namespace com;
 
-namespace {
+using zeqo::test::ErrorOf;
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
+namespace {
 
 struct LongCase {
   Variant in;

@@ -1,27 +1,13 @@
 #include "ContractFixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <thread>
 
-#include "Lib/Lib_Schema.h"
 #include "Suite/CurrencySetup.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "com/Registry.h"
 
 namespace contract_test {
-
-namespace fs = std::filesystem;
-
-std::string ContractTest::suiteDir_;
 
 std::string Q(const std::string& text) {
   std::string s = "'";
@@ -42,76 +28,10 @@ std::string D(int year, int month, int day, int hour, int minute, int second) {
 
 com::Variant Arr(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
 
-com::Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const com::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return com::Error();
-}
-
-void ContractTest::SetUpTestSuite() {
-  suiteDir_ = (fs::temp_directory_path() / ("zeqo-contract-" + std::to_string(::getpid()))).string();
-  fs::create_directories(suiteDir_);
-}
-
-void ContractTest::TearDownTestSuite() {
-  std::error_code ec;
-  fs::remove_all(suiteDir_, ec);
-}
-
 void ContractTest::SetUp() {
-  DatabaseTest::SetUp();
+  InstallationTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  static std::atomic<int> n{0};
-  dir_ = suiteDir_ + "/t" + std::to_string(++n);
-  fs::create_directories(dir_);
-  Lib::CreateProductSchema(Connect());
-  vylenor::CreateMembershipSchema(ConnectionString());
   suite::CreateCurrencySchema(ConnectionString());
-  nlohmann::json config = {{"installDirectory", dir_},
-                           {"logFile", dir_ + "/log/zeqo.log"},
-                           {"applications",
-                            {{"Fenwa",
-                              {{"connectionStrings", {{"Maldra", ConnectionString()}}},
-                               {"sections",
-                                {{"CONNECTIONS",
-                                  {{"MaldraConnection_CommandTimeout", 60},
-                                   {"MaldraConnection_ConnectionTimeout", 15},
-                                   {"MaldraConnection_CursorLocation", 2}}}}},
-                               {"sites", nlohmann::json::array({{{"name", "Quor"}, {"configDir", dir_ + "/site"}}})}}},
-                             {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
-  vylenor::WriteConfiguration(dir_ + "/config.json", config.dump());
-  vylenor::WriteSiteConfiguration(
-      dir_ + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"}, {"MemScriptCode", "test-code"}, {"LDAPRoot", ""}}}});
-  setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
-  setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  for (const char* lib :
-       {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB, ZEQO_SUITE_LIB})
-    com::RegisterLibrary(lib);
-}
-
-void ContractTest::TearDown() {
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  DatabaseTest::TearDown();
-}
-
-void ContractTest::OnFreshThread(const std::function<void()>& f) {
-  std::exception_ptr failure;
-  std::thread t([&] {
-    try {
-      f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  t.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 std::shared_ptr<ZeqoContract::IContract> ContractTest::NewContract() const {
@@ -195,13 +115,6 @@ void ContractTest::AddUser(const std::string& userId, const std::string& employe
   u.emailAddress = userId + "@example.com";
   u.employeeNumber = employeeNumber;
   vylenor::AddMembershipUser(ConnectionString(), u);
-}
-
-std::vector<std::string> ContractTest::LogLines() const {
-  std::vector<std::string> lines;
-  std::ifstream in(dir_ + "/log/zeqo.log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace contract_test

@@ -1,7 +1,6 @@
 #pragma once
-// An installation for one test on one engine: the product schema in a fresh database, a configuration whose
-// "Maldra" and "Tircom" connections point at it, the directory's site file, a private registry with the
-// framework, utility, contract and stand-in libraries, and helpers that seed contracts with SQL text.
+// The installation of a contract test on one engine (the shared installation fixture, with the stand-ins'
+// currency tables), and helpers that seed contracts with SQL text.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +11,8 @@
 #include "ZeqoContract/Contract.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
-#include "support/TestDatabase.h"
+#include "support/Errors.h"
+#include "support/Installation.h"
 
 namespace contract_test {
 
@@ -29,19 +29,11 @@ Columns Merge(Columns defaults, const Columns& given);
 // A one-dimensional, 0-based array of the values.
 com::Variant Arr(std::initializer_list<com::Variant> items);
 
-// The error a call raises; a call that raises nothing fails the test.
-com::Error Caught(const std::function<void()>& f);
+using zeqo::test::Caught;
 
-class ContractTest : public zeqo::test::DatabaseTest {
+class ContractTest : public zeqo::test::InstallationTest {
  protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
   void SetUp() override;
-  void TearDown() override;
-
-  // Runs f on a thread of its own. The libraries read the connection settings once per thread, so a thread
-  // per test keeps every test on its own database also when one process runs several tests.
-  void OnFreshThread(const std::function<void()>& f);
 
   std::shared_ptr<ZeqoContract::IContract> NewContract() const;
 
@@ -54,14 +46,6 @@ class ContractTest : public zeqo::test::DatabaseTest {
                     const std::string& amount) const;
   void Insert(const std::string& table, const Columns& columns) const;
   void AddUser(const std::string& userId, const std::string& employeeNumber) const;
-
-  const std::string& Dir() const { return dir_; }
-  // The entries of the framework log written so far.
-  std::vector<std::string> LogLines() const;
-
- private:
-  static std::string suiteDir_;
-  std::string dir_;
 };
 
 }  // namespace contract_test

@@ -1,6 +1,6 @@
 #pragma once
-// A temporary installation per test: the framework library registered once per process in a private
-// registry, and ZEQO_CONFIG pointing at a configuration file in the test's own folder.
+// A temporary installation per test: the framework library registered in a private registry, and ZEQO_CONFIG
+// pointing at a configuration file in the test's own folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/Object.h"
+#include "support/Installation.h"
 
 namespace fwtest {
 
@@ -25,25 +26,16 @@ com::ObjectPtr New(const char* progid);
 com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
 com::Variant Call(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>&& args = {});
 
-class Installation {
+// The shared installation fixture (a registry with the framework library, ZEQO_CONFIG in the test's folder),
+// with its folder as a path.
+class Installation : public zeqo::test::Installation {
  public:
-  Installation();  // registers the library on first use
-  ~Installation();
-  Installation(const Installation&) = delete;
-  Installation& operator=(const Installation&) = delete;
-
-  const std::filesystem::path& Dir() const { return dir_; }
-  std::string ConfigPath() const { return (dir_ / "config.json").string(); }
-  // Writes the configuration file as given (also text that is not a valid configuration).
-  void WriteRawConfig(const std::string& text) const;
-
- private:
-  std::filesystem::path dir_;
+  std::filesystem::path Dir() const { return zeqo::test::Installation::Dir(); }
 };
 
 class FrameworkTest : public ::testing::Test {
  protected:
-  const std::filesystem::path& Dir() const { return installation_.Dir(); }
+  std::filesystem::path Dir() const { return installation_.Dir(); }
   std::string ConfigPath() const { return installation_.ConfigPath(); }
   void WriteRawConfig(const std::string& text) const { installation_.WriteRawConfig(text); }
 

@@ -36,7 +36,7 @@ class MembershipTest : public zeqo::test::DatabaseTest {
     vylenor::AddMembershipUser(common_, bob);
   }
 
-  const std::filesystem::path& Dir() const { return installation_.Dir(); }
+  std::filesystem::path Dir() const { return installation_.Dir(); }
   std::string ConfigPath() const { return installation_.ConfigPath(); }
 
   void WriteSite(const std::string& user, const std::string& code, const std::string& root) {

@@ -11,21 +11,14 @@
 #include "ado/Diagnostics.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "support/Errors.h"
 
 using namespace com;
 using zeqo::test::LibTest;
 
-namespace {
+using zeqo::test::Caught;
 
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error();
-}
+namespace {
 
 Variant Arr(std::vector<Variant> v) { return Variant(SafeArray::Vector(std::move(v))); }
 
@@ -165,7 +158,7 @@ TEST_P(RowProcedures, TheConfigurationIsReadOncePerThread) {
   ObjectPtr first = Lib::GetQuorConnection();
   Lib::CloseConnection(first);
   // With the file gone this thread keeps its settings; a new thread must read them and fails.
-  std::filesystem::rename(dir_ + "/config.json", dir_ + "/config.moved");
+  std::filesystem::rename(Dir() + "/config.json", Dir() + "/config.moved");
   for (int i = 0; i < 5; ++i) {
     ObjectPtr cn = Lib::GetQuorConnection();
     EXPECT_EQ(GetProperty(cn, "State").ToLong(), 1);

@@ -6,8 +6,11 @@
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
+#include "support/Errors.h"
 
 using namespace com;
+
+using zeqo::test::Caught;
 
 namespace {
 
@@ -35,16 +38,6 @@ class ErrorHandler : public ::testing::Test {
   }
   void TearDown() override { UnregisterFactory("Vylenor.Log"); }
 };
-
-Error Caught(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error();
-}
 
 const std::string CRLF = "\r\n";
 

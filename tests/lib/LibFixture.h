@@ -1,19 +1,15 @@
 #pragma once
-// An installation for one test on one engine: the product schema in a fresh database, a configuration whose
-// "Maldra" (and "Tircom") connection points at it, a site file for the directory, and a private registry
-// with the framework library.
-#include <string>
-
-#include "com/Object.h"
-#include "support/TestDatabase.h"
+// The installation of a shared-library test on one engine: the shared installation fixture with the common
+// database's tables and a client cursor location.
+#include "support/Errors.h"
+#include "support/Installation.h"
 
 namespace zeqo::test {
 
-class LibTest : public DatabaseTest {
+class LibTest : public InstallationTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  std::string dir_;
+  DatabaseSettings Settings() const override { return {30, 15, 3, ""}; }
+  bool WithCommonSchema() const override { return true; }
 };
 
 }  // namespace zeqo::test

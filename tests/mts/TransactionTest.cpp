@@ -7,9 +7,12 @@
 #include "com/Dictionary.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
+#include "support/Errors.h"
 
 using namespace com;
 namespace fs = std::filesystem;
+
+using zeqo::test::ErrorOf;
 
 namespace {
 
@@ -40,14 +43,6 @@ class Transactions : public ::testing::Test {
     CallMethod(
         root, "WriteWithChild",
         {Variant(child), Variant(journal_), Variant("x"), Variant(childVote), Variant(ownVote), Variant(swallow)});
-  }
-  int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return e.Number();
-    }
-    return 0;
   }
 
   fs::path dir_;

@@ -1,42 +1,42 @@
 #pragma once
-// A private installation per test: a class registry holding the utility and framework libraries, and a
-// configuration file whose installation directory is a temporary folder.
+// The installation of a utility test: the shared installation fixture (a registry with the utility and
+// framework libraries, ZEQO_CONFIG in the test's folder) with an installation directory of its own.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "com/Error.h"
 #include "com/Object.h"
+#include "support/Errors.h"
+#include "support/Installation.h"
 
 namespace utility_test {
 
-class Installation {
+class Installation : public zeqo::test::Installation {
  public:
-  void Create();
-  void Remove();
+  Installation();  // writes the configuration without members
   // Writes the configuration file: the given members after "installDirectory" and "logFile".
   void WriteConfig(const std::string& members = {}) const;
-  std::string dir;  // the test's folder
-  std::string install;  // the installation directory
+  const std::string dir;  // the test's folder
+  const std::string install;  // the installation directory
 };
 
 class UtilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    inst_.Create();
-    dir_ = inst_.dir;
-    install_ = inst_.install;
+    inst_ = std::make_unique<Installation>();
+    dir_ = inst_->dir;
+    install_ = inst_->install;
   }
-  void TearDown() override { inst_.Remove(); }
-  void WriteConfig(const std::string& members = {}) { inst_.WriteConfig(members); }
-  Installation inst_;
+  void TearDown() override { inst_.reset(); }
+  void WriteConfig(const std::string& members = {}) { inst_->WriteConfig(members); }
+  std::unique_ptr<Installation> inst_;
   std::string dir_;
   std::string install_;
 };
 
-// The error a call raises; a call that raises nothing fails the test.
-com::Error Caught(const std::function<void()>& f);
+using zeqo::test::Caught;
 
 // Wrapped description lines.
 bool HasLine(const com::Error& e, const std::string& line);

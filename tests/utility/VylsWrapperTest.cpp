@@ -17,15 +17,15 @@ class CommonDatabase : public zeqo::test::DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped()) return;
-    env_.Create();
+    env_ = std::make_unique<Installation>();
     com::ObjectPtr cn = Connect();
     Lib::CreateCommonSchema(cn);
     vylenor::CreateMembershipSchema(ConnectionString());
-    site_ = env_.dir + "/site";
+    site_ = env_->dir + "/site";
     WriteConfig(ConnectionString());
   }
   void TearDown() override {
-    env_.Remove();
+    env_.reset();
     DatabaseTest::TearDown();
   }
   void WriteConfig(const std::string& tircom, bool withVylServer = true) {
@@ -34,13 +34,13 @@ class CommonDatabase : public zeqo::test::DatabaseTest {
                                       R"("}, "sections": {"CONNECTIONS": {"TircomConnection_CommandTimeout": 30,
           "TircomConnection_ConnectionTimeout": 15, "TircomConnection_CursorLocation": 3}}})"
                                 : "";
-    env_.WriteConfig(R"("applications": {"Fenwa": {"sites": [{"name": "Quor", "configDir": ")" + site_ + R"("}]})" +
-                     vylServer + "}");
+    env_->WriteConfig(R"("applications": {"Fenwa": {"sites": [{"name": "Quor", "configDir": ")" + site_ + R"("}]})" +
+                      vylServer + "}");
   }
   std::shared_ptr<ZeqoUtility::IVylsWrapper> Wrapper() {
     return std::dynamic_pointer_cast<ZeqoUtility::IVylsWrapper>(Create("ZeqoUtility.VylsWrapper"));
   }
-  Installation env_;
+  std::unique_ptr<Installation> env_;
   std::string site_;
 };
 

@@ -8,6 +8,7 @@
 //
 // Optional parameters are Variants that are Missing when left out (optional longs then read as 0, optional
 // texts as ""). Results that may be "no object" are Nothing (a null pointer).
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,52 @@
 #include "com/Dictionary.h"
 #include "com/Members.h"
 #include "com/Object.h"
+
+namespace ZeqoContract {
+
+// The shapes of the results, as the keys or fields they hold, in order.
+
+// GetEffectivePrice (EffectivePriceResult): the record's 17 keys; the first three are the priced values.
+inline constexpr std::array<const char*, 17> kEffectivePriceResult = {"PRICE",
+                                                                      "DISCOUNTPERCENTAGE",
+                                                                      "DISCOUNTAMOUNT",
+                                                                      "CONTRACTHEADERID",
+                                                                      "CONTRACTLINEID",
+                                                                      "CURRENCYCODE",
+                                                                      "PAYMENTTERMCODE",
+                                                                      "PAYMENTMETHODCODE",
+                                                                      "DELIVERYTERMCODE",
+                                                                      "DELIVERYMETHODCODE",
+                                                                      "PACKAGINGTERMCODE",
+                                                                      "WARRANTYTERMCODE",
+                                                                      "PENALTYTERMCODE",
+                                                                      "FREIGHTCHG",
+                                                                      "LEADTIME",
+                                                                      "TAXPERCENT",
+                                                                      "LOTSIZE"};
+// GetEffectivePriceforPdts (ProductPriceEntry): the 8 values of a product's entry, by position 0 to 7; positions
+// 2 to 4 are the priced values.
+inline constexpr std::array<const char*, 8> kProductPriceEntry = {"CONTRACTHEADERID", "CONTRACTLINEID", "PRICE",
+                                                                  "DISCPERC",         "DISCAMOUNT",     "CURRENCYCODE",
+                                                                  "TAXPERCENT",       "FREIGHTCHG"};
+// GetContractUserData (UserDataMap): ATTRIBUTECODE -> these values, by position.
+inline constexpr std::array<const char*, 3> kUserDataEntry = {"UNITCODE", "VALUE", "TEXTVALUE"};
+// GetPriceDiscountBreakups (BreakupTable): the fields of the (field, row) table, by kind of break-up.
+inline constexpr std::array<const char*, 2> kPriceBreakupFields = {"QUANTITY", "PRICE"};
+inline constexpr std::array<const char*, 3> kDiscountBreakupFields = {"QUANTITY", "DISCPERC", "DISCAMOUNT"};
+// GetAllContractsPerBPAndCatgCode: the fields of the (row, field) array.
+inline constexpr std::array<const char*, 4> kPartnerContractFields = {"CONTRACTHEADERID", "TITLE", "EFFECTIVEDATE",
+                                                                      "EXPIRYDATE"};
+// GetSumOfActivityDetailsbyPlant (ActivitySumsByPlant): plant -> these sums, by position.
+inline constexpr std::array<const char*, 2> kActivitySums = {"CALLAMOUNT", "INVOICEAMOUNT"};
+// GetContractDeliverySchedule (DeliveryScheduleMap): line -> (field, row) array of these fields.
+inline constexpr std::array<const char*, 2> kDeliveryScheduleFields = {"DELIVERYDATE", "QUANTITY"};
+// GetActiveContractsWithPlants (ActiveContractsByPlant): plant -> (field, row) array of these fields; the buyer's
+// employee number stands in place of BUYERID.
+inline constexpr std::array<const char*, 3> kActiveContractFields = {"CONTRACTHEADERID", "EMPLOYEENUMBER",
+                                                                     "RESULTDOCNO"};
+
+}  // namespace ZeqoContract
 
 // The members of IContract in slot order: X(kind, result, name, (parameters)).
 #define ZEQO_CONTRACT_MEMBERS(X)                                                                                      \

@@ -27,9 +27,22 @@
 #define ZEQO_OVERRIDE_MEMBER(kind, R, name, params) R ZEQO_MEMBER_NAME_##kind(name) params override;
 #define ZEQO_DISPATCH_ENTRY_(kind, R, name, params) .kind(#name, &ZeqoSelf_::ZEQO_MEMBER_NAME_##kind(name))
 
+// The names of a list's members for the class table: const char* const kNames[] = {ZEQO_MEMBER_NAMES(LIST)};
+#define ZEQO_MEMBER_NAME_(kind, R, name, params) #name,
+#define ZEQO_MEMBER_NAMES(LIST) LIST(ZEQO_MEMBER_NAME_) nullptr
+
 // The class's member table built from its interface's list.
 #define ZEQO_DISPATCH_TABLE(Class, LIST)                                                                      \
   const ::com::DispatchTable* Dispatch() const override {                                                     \
+    using ZeqoSelf_ = Class;                                                                                  \
+    static const ::com::DispatchTable t = ::com::DispatchBuilder<Class>() LIST(ZEQO_DISPATCH_ENTRY_).Build(); \
+    return &t;                                                                                                \
+  }
+
+// The same table defined outside the class, for a class that declares Dispatch() and keeps its table in its
+// own file.
+#define ZEQO_DEFINE_DISPATCH(Class, LIST)                                                                     \
+  const ::com::DispatchTable* Class::Dispatch() const {                                                       \
     using ZeqoSelf_ = Class;                                                                                  \
     static const ::com::DispatchTable t = ::com::DispatchBuilder<Class>() LIST(ZEQO_DISPATCH_ENTRY_).Build(); \
     return &t;                                                                                                \

@@ -19,6 +19,9 @@ struct ClassEntry {
   const char* className;
   mts::TxAttribute attribute;
   ObjectPtr (*create)();
+  // The names of the interface's members in slot order, ending in nullptr (ZEQO_MEMBER_NAMES); nullptr when
+  // the class has no member list. The generic test holds every class's call by name to it.
+  const char* const* members = nullptr;
 };
 
 struct RegistryEntry {

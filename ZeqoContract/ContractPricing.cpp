@@ -1,0 +1,331 @@
+// The effective price of "ZeqoContract.Contract": the line price rule with the tier lookup of the contract line
+// class, for one purchase and for many products in few statements.
+#include "ContractClass.h"
+
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_General.h"
+#include "ZeqoUtility/String.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
+#include "com/Error.h"
+#include "mts/ObjectContext.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace ZeqoContract {
+
+namespace {
+
+// SQLite refuses an expression tree deeper than 1000 levels, and each product group of the OR list adds one:
+// the statement of GetEffectivePriceforPdts takes at most 993 groups there. Longer requests are asked in as few
+// statements as that allows, with a small margin.
+constexpr size_t kSqliteProductGroupsPerStatement = 990;
+
+std::string Describe(const Variant& v) {
+  if (v.IsNull()) return "NULL";
+  try {
+    return v.ToString();
+  } catch (...) {
+    return "?";
+  }
+}
+
+// The columns that the line price rule reads from a chosen line.
+struct PricingRow {
+  Variant headerId, lineId, price, discPerc, discAmount, inclPrice, inclDisc, breakupType, calledQty, invoicedQty,
+      eligibility;
+};
+
+struct PricedLine {
+  Variant price, discPerc, discAmount;
+};
+
+bool FlagSet(const Variant& v) { return !v.IsNull() && !v.IsEmpty() && v.ToDouble() != 0; }
+
+// A flagged line without tiers of that kind has nothing to price from: say which line and what is missing.
+const SafeArray& TierValues(const Variant& result, const PricingRow& row, bool price) {
+  if (result.IsEmpty()) {
+    std::string where = "Contract header " + Describe(row.headerId) + ", line " + Describe(row.lineId);
+    if (price)
+      Lib::RaiseProductError(EProductError::PriceBreakupNotFound,
+                             "Price BreakUp does not Exist. " + where +
+                                 " includes price break-ups (INCLPRICEBKP) but has none in CONTRACTPRICE");
+    Lib::RaiseProductError(EProductError::DiscountBreakupNotFound,
+                           "Discount BreakUp does not Exist. " + where +
+                               " includes discount break-ups (INCLDISCBKP) but has none in CONTRACTDISCOUNT");
+  }
+  if (!result.IsArray()) com::Raise(com::err::TypeMismatch);
+  return result.Arr();
+}
+
+Variant LookUpTier(const ObjectPtr& oLine, const PricingRow& row, double quantity, int32_t kind) {
+  if (row.breakupType.IsNull())
+    com::Raise(com::err::InvalidNull, "",
+               "Invalid use of Null: contract header " + Describe(row.headerId) + ", line " + Describe(row.lineId) +
+                   " includes break-ups but its BREAKUPTYPE is NULL");
+  std::vector<Variant> args{row.headerId, row.lineId, Variant(quantity), row.breakupType, Variant(kind)};
+  return com::Deref(oLine).Invoke("GetContractPriceDiscFromBreakup", com::DispKind::Method, args);
+}
+
+// The line price rule: tiers where the line includes them, the line's own values elsewhere. The contract
+// line component is created on first need when oLine is empty.
+PricedLine PriceLine(const PricingRow& row, double i_fQuantity, ObjectPtr& oLine) {
+  PricedLine out{row.price, row.discPerc, row.discAmount};
+  const bool bPrice = FlagSet(row.inclPrice);
+  const bool bDisc = FlagSet(row.inclDisc);
+  if (!bPrice && !bDisc) return out;
+  if (!oLine) oLine = Lib::GetComponent("ZeqoContractMTS.ContractLine");
+  double dCumulative = i_fQuantity;
+  if (!row.calledQty.IsNull()) dCumulative += row.calledQty.ToDouble();
+  if (!row.invoicedQty.IsNull()) dCumulative += row.invoicedQty.ToDouble();
+  const double dLookup =
+      com::Equal(row.eligibility, Variant(int32_t{EPriceDiscEligiblity::Cumulative})) ? dCumulative : i_fQuantity;
+  if (bPrice) {
+    Variant r = LookUpTier(oLine, row, dLookup, EBreakupKind::PRICE);
+    out.price = TierValues(r, row, true).At(0);
+  }
+  if (bDisc) {
+    Variant r = LookUpTier(oLine, row, dLookup, EBreakupKind::DISCOUNT);
+    const SafeArray& a = TierValues(r, row, false);
+    out.discPerc = a.At(0);
+    out.discAmount = a.At(1);
+  }
+  return out;
+}
+
+// The columns both effective-price statements read, after "CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,
+// DISCAMOUNT,".
+constexpr const char* kEffectivePriceColumns =
+    "DISCPERC,INCLPRICEBKP,INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,PAYMENTTERMCODE,PAYMENTMETHODCODE,"
+    "DELIVERYTERMCODE,DELIVERYMETHODCODE,PACKAGINGTERMCODE,WARRANTYTERMCODE,PENALTYTERMCODE,CALLEDQUANTITY,"
+    "INVOICEDQUANTITY,PRICEDISCELIGIBILITY,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE";
+constexpr const char* kLineJoinHeader =
+    " FROM CONTRACTLINE INNER JOIN CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID";
+
+// One requested product of GetEffectivePriceforPdts.
+struct ProductRequest {
+  Variant key;  // the request's own key
+  int32_t productId = 0;
+  int32_t partnerId = 0;
+  std::string commCode, unit;
+};
+
+// The rows of one statement of GetEffectivePriceforPdts, with the lists by which a product finds its lines.
+class CandidateRows {
+ public:
+  explicit CandidateRows(const std::shared_ptr<ado::Recordset>& rs) {
+    for (int32_t i = 0; i < rs->FieldCount(); ++i) column_[rs->FieldAt(i).name] = i;
+    if (!rs->EOF_()) rows_ = rs->GetRows();
+    count_ = rows_.IsArray() ? rows_.Arr().Count(2) : 0;
+    const int32_t prod = Column("PRODID"), comm = Column("COMMCODE");
+    for (int32_t r = 0; r < count_; ++r) {
+      const Variant& p = At(prod, r);
+      if (!p.IsNull()) {
+        byProduct_[p.ToLong()].push_back(r);
+      } else {
+        const Variant& c = At(comm, r);
+        if (!c.IsNull()) byCommodity_[c.ToString()].push_back(r);
+      }
+    }
+  }
+
+  int32_t Column(const std::string& name) const {
+    auto it = column_.find(name);
+    if (it == column_.end()) com::Raise(ado::errors::ItemNotFound, ado::kSourceFields, "Item not found: " + name);
+    return it->second;
+  }
+  const Variant& At(int32_t field, int32_t row) const { return rows_.Arr().At(field, row); }
+
+  // The first row, in the statement's order, that prices the product: its partner and unit, and either the
+  // product itself or its commodity without a product, each for the buying office or for no office.
+  int32_t Choose(const ProductRequest& p, const std::string& office) const {
+    const int32_t bp = Column("BUSINESSPARTNERID"), unit = Column("UNIT"), admin = Column("ADMINOFFICE");
+    auto fits = [&](int32_t r) {
+      const Variant& b = At(bp, r);
+      const Variant& u = At(unit, r);
+      const Variant& o = At(admin, r);
+      return !b.IsNull() && b.ToLong() == p.partnerId && u.IsString() && u.Str() == p.unit &&
+             (o.IsNull() || (o.IsString() && o.Str() == office));
+    };
+    auto first = [&](const std::vector<int32_t>* rows) {
+      if (rows)
+        for (int32_t r : *rows)
+          if (fits(r)) return r;
+      return -1;
+    };
+    auto pi = byProduct_.find(p.productId);
+    auto ci = byCommodity_.find(p.commCode);
+    int32_t a = first(pi == byProduct_.end() ? nullptr : &pi->second);
+    int32_t b = first(ci == byCommodity_.end() ? nullptr : &ci->second);
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+  }
+
+ private:
+  Variant rows_;
+  int32_t count_ = 0;
+  std::unordered_map<std::string, int32_t> column_;
+  std::unordered_map<int32_t, std::vector<int32_t>> byProduct_;
+  std::unordered_map<std::string, std::vector<int32_t>> byCommodity_;
+};
+
+}  // namespace
+
+DictionaryPtr Contract::GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId, const std::string& i_sCommCode,
+                                          const std::string& i_sAdminOffice, com::Date i_dDate,
+                                          const std::string& i_sUnit, double i_fQuantity, Variant& i_lContractHeaderId,
+                                          Variant& i_lContractLineId) {
+  ZEQO_CALL_SCOPE;
+  return Lib::Query::Run(kClass, "GetEffectivePrice", [&](Lib::Query& q) -> DictionaryPtr {
+    ObjectPtr oLine;
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    ZeqoUtility::IString& oSql = q.Sql();
+    oSql.Add("SELECT TOP 1 CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,");
+    oSql.Add(kEffectivePriceColumns);
+    oSql.Add(kLineJoinHeader);
+    oSql.Add(" WHERE BUSINESSPARTNERID = ");
+    oSql.Add(f.Long(i_lBPId));
+    if (!i_lContractHeaderId.IsMissing() && !i_lContractLineId.IsMissing()) {
+      oSql.Add(" AND CONTRACTHEADER.CONTRACTHEADERID = ");
+      oSql.Add(f.Long(i_lContractHeaderId.ToLong()));
+      oSql.Add(" AND CONTRACTLINE.CONTRACTLINEID = ");
+      oSql.Add(f.Long(i_lContractLineId.ToLong()));
+      oSql.Add(" AND LINESTATUS = ");
+      oSql.Add(f.Long(EContractLineStatus::Active));
+    } else {
+      const std::string sOffice = f.String(i_sAdminOffice);
+      const std::string sDate = f.Date(i_dDate);
+      oSql.Add(" AND LINESTATUS = ");
+      oSql.Add(f.Long(EContractLineStatus::Active));
+      oSql.Add(" AND UNIT = ");
+      oSql.Add(f.String(i_sUnit));
+      oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+      oSql.Add(sDate);
+      oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+      oSql.Add(sDate);
+      oSql.Add(") AND ((PRODID = ");
+      oSql.Add(f.Long(i_lProductId));
+      oSql.Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+      oSql.Add(sOffice);
+      oSql.Add(")) OR (COMMCODE = ");
+      oSql.Add(f.String(i_sCommCode));
+      oSql.Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+      oSql.Add(sOffice);
+      oSql.Add("))) ORDER BY PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+    }
+    const std::string sSql = oSql.Value();
+    q.Connection();
+    auto rs = q.Open(sSql, Cursor::ForwardOnly, false);
+    q.ReleaseSql();
+    DictionaryPtr oDic;
+    if (!rs->EOF_()) {
+      auto v = [&](const char* name) { return rs->FieldValue(IndexOf(rs, name)); };
+      PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
+                     v("DISCPERC"),         v("DISCAMOUNT"),          v("INCLPRICEBKP"),
+                     v("INCLDISCBKP"),      v("BREAKUPTYPE"),         v("CALLEDQUANTITY"),
+                     v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+      PricedLine priced = PriceLine(row, i_fQuantity, oLine);
+      oDic = com::Dictionary::New();
+      const Variant values[5] = {priced.price, priced.discPerc, priced.discAmount, row.headerId, row.lineId};
+      for (size_t k = 0; k < kEffectivePriceResult.size(); ++k) {
+        const char* key = kEffectivePriceResult[k];
+        oDic->Add(Variant(key), k < 5 ? values[k] : v(key));
+      }
+    }
+    return oDic;
+  });
+}
+
+DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffice, com::Date i_dDate,
+                                                 double i_fQuantity, const DictionaryPtr& i_oDicPdtdetails) {
+  ZEQO_CALL_SCOPE;
+  return Lib::Query::Run(kClass, "GetEffectivePriceforPdts", [&](Lib::Query& q) -> DictionaryPtr {
+    ObjectPtr oLine;
+    q.Connection();
+    ZeqoUtility::IString& oSql = q.Sql();
+    oLine = Lib::GetComponent("ZeqoContractMTS.ContractLine");
+    auto oDic = com::Dictionary::New();
+    SafeArray aEntry = SafeArray::Vector(0, static_cast<int32_t>(kProductPriceEntry.size()) - 1);
+
+    std::vector<ProductRequest> products;
+    for (const auto& e : com::Deref(i_oDicPdtdetails).Entries()) {
+      if (!e.item.IsArray()) com::Raise(com::err::TypeMismatch);
+      const SafeArray& a = e.item.Arr();
+      ProductRequest p;
+      p.key = e.key;
+      p.productId = e.key.ToLong();
+      p.partnerId = a.At(0).ToLong();
+      p.commCode = a.At(1).ToString();
+      p.unit = a.At(2).ToString();
+      products.push_back(std::move(p));
+    }
+
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    const std::string sOffice = f.String(i_sAdminOffice);
+    const std::string sDate = f.Date(i_dDate);
+    auto conn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
+    const size_t perStatement =
+        conn && conn->Provider() == "SQLite" ? kSqliteProductGroupsPerStatement : products.size();
+    for (size_t first = 0; first < products.size(); first += perStatement) {
+      const size_t last = std::min(products.size(), first + perStatement);
+      // Partner and unit of the candidate lines are read too: a line prices only its own partner's product
+      // in its own unit.
+      oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,INCLPRICEBKP,");
+      oSql.Add("INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE,CALLEDQUANTITY,");
+      oSql.Add("INVOICEDQUANTITY,PRICEDISCELIGIBILITY,PRODID,COMMCODE,ADMINOFFICE,BUSINESSPARTNERID,UNIT");
+      oSql.Add(kLineJoinHeader);
+      oSql.Add(" WHERE LINESTATUS = ");
+      oSql.Add(f.Long(EContractLineStatus::Active));
+      oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+      oSql.Add(sDate);
+      oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+      oSql.Add(sDate);
+      oSql.Add(") AND (");
+      for (size_t i = first; i < last; ++i) {
+        const ProductRequest& p = products[i];
+        if (i > first) oSql.Add(" OR ");
+        oSql.Add("(UNIT = ");
+        oSql.Add(f.String(p.unit));
+        oSql.Add(" AND BUSINESSPARTNERID = ");
+        oSql.Add(f.Long(p.partnerId));
+        oSql.Add(" AND ((PRODID = ");
+        oSql.Add(f.Long(p.productId));
+        oSql.Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+        oSql.Add(sOffice);
+        oSql.Add(")) OR (COMMCODE = ");
+        oSql.Add(f.String(p.commCode));
+        oSql.Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+        oSql.Add(sOffice);
+        oSql.Add("))))");
+      }
+      oSql.Add(") ORDER BY CONTRACTLINE.CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+      auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);
+      oSql.Reset();
+      CandidateRows rows(rs);
+      for (size_t i = first; i < last; ++i) {
+        const int32_t r = rows.Choose(products[i], i_sAdminOffice);
+        if (r < 0) continue;
+        auto v = [&](const char* name) { return rows.At(rows.Column(name), r); };
+        PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
+                       v("DISCPERC"),         v("DISCAMOUNT"),          v("INCLPRICEBKP"),
+                       v("INCLDISCBKP"),      v("BREAKUPTYPE"),         v("CALLEDQUANTITY"),
+                       v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+        PricedLine priced = PriceLine(row, i_fQuantity, oLine);
+        aEntry.At(0) = row.headerId;
+        aEntry.At(1) = row.lineId;
+        aEntry.At(2) = priced.price;
+        aEntry.At(3) = priced.discPerc;
+        aEntry.At(4) = priced.discAmount;
+        for (int32_t k = 5; k < static_cast<int32_t>(kProductPriceEntry.size()); ++k)
+          aEntry.At(k) = v(kProductPriceEntry[static_cast<size_t>(k)]);
+        oDic->Add(products[i].key, Variant(aEntry));
+      }
+    }
+    return oDic;
+  });
+}
+
+}  // namespace ZeqoContract
