@@ -212,8 +212,11 @@ const IndexDef kIndexes[] = {
     {"IX_CONTRACTHEADER_STATUS", "CONTRACTHEADER", "HEADERSTATUS"},
     {"IX_CONTRACTRESULT_LINE", "CONTRACTRESULT", "CONTRACTHEADERID, CONTRACTLINEID, RESULTTYPE"},
     {"IX_ATTACHMENT_DOCUMENT", "ATTACHMENT", "OBJECTTYPE, HEADERID, LINEID"},
-    {"IX_ALERT_RECEIVER", "ALERT", "RECEIVERID, STATUS"},
+    // The web list joins a receiver's alerts to the receiver's subscription of each type.
+    {"IX_ALERT_RECEIVER", "ALERT", "RECEIVERID, ALERTTYPE, STATUS"},
     {"IX_ALERT_DOCUMENT", "ALERT", "DOCUMENTHEADERID, DOCUMENTLINEID"},
+    // The mail run selects the few alerts not yet mailed among many that are.
+    {"IX_ALERT_MAILDUE", "ALERT", "MAILSENT, EXPIRED, NOTIFICATIONTYPE, ACTIVATIONDATE"},
 };
 
 // The data layer maps these declared types to each engine's own.
