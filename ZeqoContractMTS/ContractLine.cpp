@@ -1,6 +1,7 @@
-// "ZeqoContractMTS.ContractLine": the write side of contract lines. This library holds the tier rule, which the
-// contract queries call by member name to price a quantity from a line's break-ups; the maintenance operations
-// stand in their slots and come with the line transactions.
+// "ZeqoContractMTS.ContractLine": the write side of contract lines. This file holds the frame its members share,
+// the factory and the tier rule, which the contract queries also call by member name; the other member families
+// are in ContractLine*.cpp, and the members of the bookings, the ERP import and the lines from quotations answer
+// "not implemented yet" until they come.
 #include "ZeqoContractMTS/ContractLine.h"
 
 #include <memory>
@@ -89,6 +90,15 @@ std::shared_ptr<ado::Recordset> Held::OpenBatch(const std::string& sql, bool det
   return rs;
 }
 
+std::shared_ptr<ado::Recordset> Held::OpenImmediate(const std::string& sql) {
+  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
+  rs_.push_back(o);
+  auto rs = Lib::AsRecordset(o);
+  rs->Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockOptimistic),
+           Variant(ado::adCmdText));
+  return rs;
+}
+
 void Held::WriteBatch(ado::Recordset& rs) {
   Reopen();
   rs.SetActiveConnection(Variant(cn_));
@@ -123,6 +133,12 @@ void FrameAs(const std::string& source, Vote vote, const std::function<void(Held
     Lib::HandleError(source);
     throw;
   }
+}
+
+bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId) {
+  auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };
+  return Lib::CheckIfExistsInTable("CONTRACTLINE", vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
+                                   vec({Variant(i_lHeaderId), Variant(i_lLineId)}), vec({Variant(false), Variant(false)}));
 }
 
 bool IsBlank(const Variant& v) {

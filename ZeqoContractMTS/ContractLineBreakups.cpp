@@ -96,9 +96,7 @@ namespace {
 void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, const Variant& details,
                 const Variant& type, const std::function<void(ContractLine&, int32_t, int32_t, com::ObjectPtr&, int32_t)>& reprice) {
   Frame(bPrice ? "AddPriceBreakup" : "AddDiscountBreakup", Vote::Yes, [&](Held& h) {
-    if (!Lib::CheckIfExistsInTable("CONTRACTLINE", Vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
-                                   Vec({Variant(hdr), Variant(line)}), Vec({Variant(false), Variant(false)})))
-      Lib::RaiseProductError(EProductError::ContractLineNotFound);
+    if (!LineExists(hdr, line)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
     if (!details.IsArray()) return;
     const com::SafeArray& a = details.Arr();
     const int32_t lb = a.LBound();
@@ -119,25 +117,14 @@ void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, cons
       h.Execute(sql.Value());
       sql.Reset();
     } else {
-      com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
-      auto rs = Lib::AsRecordset(o);
-      try {
-        rs->Open(Variant("SELECT * FROM CONTRACTDISCOUNT WHERE 0=1"), Variant(h.Cnn()), Variant(ado::adOpenStatic),
-                 Variant(ado::adLockOptimistic), Variant(ado::adCmdText));
-        rs->AddNew();
-        rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(hdr));
-        rs->SetCollect(Variant("CONTRACTLINEID"), Variant(line));
-        rs->SetCollect(Variant("QUANTITY"), Variant(dQty));
-        rs->SetCollect(Variant("DISCPERC"), Variant(a.At(lb + 1).ToDouble()));
-        rs->SetCollect(Variant("DISCAMOUNT"), Variant(a.At(lb + 2).ToDouble()));
-        rs->Update();
-        Lib::CloseRecordset(o);
-      } catch (...) {
-        try {
-          Lib::CloseRecordset(o);
-        } catch (...) {}
-        throw;
-      }
+      auto rs = h.OpenImmediate("SELECT * FROM CONTRACTDISCOUNT WHERE 0=1");
+      rs->AddNew();
+      rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(hdr));
+      rs->SetCollect(Variant("CONTRACTLINEID"), Variant(line));
+      rs->SetCollect(Variant("QUANTITY"), Variant(dQty));
+      rs->SetCollect(Variant("DISCPERC"), Variant(a.At(lb + 1).ToDouble()));
+      rs->SetCollect(Variant("DISCAMOUNT"), Variant(a.At(lb + 2).ToDouble()));
+      rs->Update();
     }
     com::ObjectPtr cn = h.Cnn();
     const int32_t nType = type.IsMissing() ? int32_t(EBreakupType::Minimum) : type.ToLong();

@@ -50,6 +50,8 @@ class Held {
   ado::Recordset& Read(const std::string& sql, int32_t maxRecords = 0);
   // A static, batch-optimistic client recordset on the connection, detached when asked.
   std::shared_ptr<ado::Recordset> OpenBatch(const std::string& sql, bool detach, int32_t maxRecords = 0);
+  // A static recordset with optimistic locking on the connection, whose edits are written at once.
+  std::shared_ptr<ado::Recordset> OpenImmediate(const std::string& sql);
   // Attaches the batch recordset to the connection (reopened when closed) and writes all rows.
   void WriteBatch(ado::Recordset& rs);
   void Close();  // recordsets, own connection, builder
@@ -70,6 +72,9 @@ void FrameAs(const std::string& source, Vote vote, const std::function<void(Held
 
 // The source text of a member: "ZeqoContractMTS.ContractLine.<member>".
 std::string Source(const char* member);
+
+// Whether the header has the line (both compared as numbers), on a connection of its own.
+bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);
 
 // A value that is written as NULL: Empty, Missing, Null, or text that is empty or all spaces.
 bool IsBlank(const com::Variant& v);

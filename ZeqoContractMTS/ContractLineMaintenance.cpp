@@ -1,6 +1,7 @@
 // "ZeqoContractMTS.ContractLine": line maintenance and copy (CreateContractLine, UpdateContractLine,
 // GetMaxLineIdInHeader, CopyContractLine and its three child-table copies).
 #include <array>
+#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,11 +28,6 @@ namespace {
 constexpr std::array<const char*, 5> kPricing = {"QUANTITY", "PRICE", "DISCPERC", "DISCAMOUNT", "LANDEDCOST"};
 
 Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
-
-bool ExistsLine(int32_t hdr, const Variant& line) {
-  return Lib::CheckIfExistsInTable("CONTRACTLINE", Vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
-                                   Vec({Variant(hdr), Variant(line.ToLong())}), Vec({Variant(false), Variant(false)}));
-}
 
 bool ExistsHeader(int32_t hdr) {
   return Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(hdr)}),
@@ -75,27 +71,16 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
 
     h.Open();
     const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, h) + 1;
-    com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
-    auto rs = Lib::AsRecordset(o);
-    rs->Open(Variant("SELECT * FROM CONTRACTLINE WHERE 0=1"), Variant(h.Cnn()), Variant(ado::adOpenStatic),
-             Variant(ado::adLockOptimistic), Variant(ado::adCmdText));
-    try {
-      rs->AddNew();
-      rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
-      rs->SetCollect(Variant("CONTRACTLINEID"), Variant(lNext));
-      for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
-      std::array<Variant, 5> v;
-      for (size_t i = 0; i < kPricing.size(); ++i) v[i] = rs->Collect(Variant(kPricing[i]));
-      rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
-      rs->Update();
-      lLineId = rs->Collect(Variant("CONTRACTLINEID")).ToLong();
-      Lib::CloseRecordset(o);
-    } catch (...) {
-      try {
-        Lib::CloseRecordset(o);
-      } catch (...) {}
-      throw;
-    }
+    auto rs = h.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
+    rs->AddNew();
+    rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
+    rs->SetCollect(Variant("CONTRACTLINEID"), Variant(lNext));
+    for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+    std::array<Variant, 5> v;
+    for (size_t i = 0; i < kPricing.size(); ++i) v[i] = rs->Collect(Variant(kPricing[i]));
+    rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
+    rs->Update();
+    lLineId = rs->Collect(Variant("CONTRACTLINEID")).ToLong();
   });
   return lLineId;
 }
@@ -147,7 +132,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     if (!i_lLineId.IsMissing()) {
       const int32_t lLine = i_lLineId.ToLong();
-      if (!ExistsLine(i_lContractHeaderId, Variant(lLine))) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+      if (!LineExists(i_lContractHeaderId, lLine)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
       sIds = f.Long(lLine);
     } else {
       auto lines = ContractReader()->GetAllLinesFromHeader(i_lContractHeaderId, Vec({Variant("CONTRACTLINEID")}));
@@ -169,11 +154,12 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
     std::string sKeys;
     for (const Variant& k : keys) {
-      const std::string name = k.ToString();
-      bool fixed = name == "CONTRACTLINEID" || name == "LINEAMOUNT" || name == "BREAKUPTYPE" ||
-                   name == "INCLPRICEBKP" || name == "INCLDISCBKP";
+      std::string name = k.ToString();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      bool fixed = name == "CONTRACTHEADERID" || name == "CONTRACTLINEID" || name == "LINEAMOUNT" ||
+                   name == "BREAKUPTYPE" || name == "INCLPRICEBKP" || name == "INCLDISCBKP";
       for (const char* p : kPricing) fixed = fixed || name == p;
-      if (!fixed) sKeys += "," + name;
+      if (!fixed) sKeys += "," + k.ToString();
     }
     sql.Add("CONTRACTHEADERID" + sKeys);
     sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
@@ -278,9 +264,10 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
     static const char* const kDropped[] = {"ORIGINDOCNO",     "ORIGINDOCLINENO", "CALLEDQUANTITY", "INVOICEDQUANTITY",
                                            "CALLEDAMOUNT",    "INVOICEDAMOUNT",  "RFQGENERATED"};
     int added = 0;
+    const bool bLanded = ids.Count() > 0 && ContractUtility::LandedCostBasis();
     for (int32_t j = ids.LBound(); j <= ids.UBound(); ++j) {
       const int32_t lSource = ids.At(j).ToLong();
-      if (!ExistsLine(i_lCopyFromHeaderId, Variant(lSource))) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+      if (!LineExists(i_lCopyFromHeaderId, lSource)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
       com::DictionaryPtr line = reader->GetContractLineDetails(i_lCopyFromHeaderId, lSource);
       if (!line || line->Count() == 0) continue;
       if (defaults) {
@@ -296,14 +283,6 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       line->SetItem(Variant("LINESTATUS"), Variant(int32_t(EContractLineStatus::UnderDraft)));
       // A value the amount does not use may be NULL; one it uses fails the copy with the line and the column.
       std::array<Variant, 5> v;
-      bool bLanded = false;
-      {
-        com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-        if (com::CallMethod(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
-          bLanded = com::CallMethod(Lib::GetComponent("HalvexUtility.Parameter"), "GetParameter",
-                                    {Variant("PLANNEDACQUISITIONCOST")})
-                        .ToLong() == EPlannedAcquisitionCostBasis::LandedCost;
-      }
       for (size_t i = 0; i < kPricing.size(); ++i) {
         Variant x = line->Item(Variant(kPricing[i]));
         const bool used = i == 0 || (i == 1 && !bLanded) || i == 2 || i == 3 || (i == 4 && bLanded);

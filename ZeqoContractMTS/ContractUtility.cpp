@@ -34,26 +34,24 @@ Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<Vari
 
 }  // namespace
 
+bool LandedCostBasis() {
+  // Both components are created for the question and released before it returns, on every path.
+  com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
+  if (!CallByName(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool()) return false;
+  oConfig.reset();
+  com::ObjectPtr oParam = Lib::GetComponent("HalvexUtility.Parameter");
+  return CallByName(oParam, "GetParameter", {Variant("PLANNEDACQUISITIONCOST")}).ToLong() ==
+         EPlannedAcquisitionCostBasis::LandedCost;
+}
+
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost) {
-  com::ObjectPtr oConfig, oParam;
   try {
-    double dBase = i_fQuantity * i_fPrice;
-    oConfig = Lib::GetComponent("Vylenor.Configuration");
-    if (CallByName(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool()) {
-      oParam = Lib::GetComponent("HalvexUtility.Parameter");
-      if (CallByName(oParam, "GetParameter", {Variant("PLANNEDACQUISITIONCOST")}).ToLong() ==
-          EPlannedAcquisitionCostBasis::LandedCost)
-        dBase = i_fQuantity * i_fLandedCost;
-    }
-    oParam.reset();
-    oConfig.reset();
+    const double dBase = LandedCostBasis() ? i_fQuantity * i_fLandedCost : i_fQuantity * i_fPrice;
     const double dAmount = i_fDiscAmount > 0 ? dBase - i_fDiscAmount : dBase - dBase * i_fDiscPerc / 100;
     if (dAmount > kMaxLineAmount) Lib::RaiseProductError(EProductError::LineAmountLimitExceeded);
     return dAmount;
   } catch (...) {
-    oParam.reset();
-    oConfig.reset();
     Lib::HandleError("ZeqoContractMTS.ContractUtility.CalculateAmount");
     throw;
   }

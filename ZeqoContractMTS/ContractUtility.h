@@ -17,6 +17,9 @@ namespace ZeqoContractMTS::ContractUtility {
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost);
 
+// True when the amount's base is quantity x landed cost: "Fenwa" is configured and PLANNEDACQUISITIONCOST is 1.
+bool LandedCostBasis();
+
 // Runs the state query (header flag: it returns CONTRACTHEADERID, else CONTRACTLINEID) on the open connection.
 // No row: o_aErrorIds becomes a copy of the request, the result Empty. As many rows as requested: the request
 // itself, o_aErrorIds untouched. Otherwise the selected identifiers in row order, and o_aErrorIds the requested

@@ -105,6 +105,21 @@ TEST_P(Breakups, DeletingTheLastTierKeepsThePriceAndClearsTheState) {
   });
 }
 
+TEST_P(Breakups, ATierUpdateThatFailsBeforeRepricingCastsNoVote) {
+  OnFreshThread([&] {
+    Seed();
+    InTransaction([&] {
+      NewLine()->AddPriceBreakup(1, 1, Arr({Variant(10), Variant(9)}));
+      com::SafeArray none = com::SafeArray::Matrix(2, 1);
+      none.At(0, 0) = Variant(99);
+      none.At(1, 0) = Variant(1);
+      EXPECT_EQ(ErrorOf([&] { NewLine()->UpdateDiscountBreakUps(1, 1, Variant(none)); }),
+                Product(EProductError::DiscountBreakupNotFound));
+    });
+    EXPECT_EQ(LineState(), (std::vector<std::string>{"1|1|0|9|0|0|270"}));
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(Breakups);
 
 }  // namespace

@@ -66,6 +66,12 @@ TEST_P(Copy, FailuresBeforeAnythingIsWritten) {
     EXPECT_NE(ErrorOf([&] { NewLine()->CopyContractLine(1, Arr({Variant(1)}), false); }), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONTRACTLINE"), (std::vector<std::string>{"3"}));
   });
+  // On the landed-cost basis the NULL LANDEDCOST is used.
+  Configure(true, "1");
+  OnFreshThread([&] {
+    const com::Error e = Caught([&] { NewLine()->CopyContractLine(1, Arr({Variant(1)}), true); });
+    EXPECT_NE(e.Description().find("Line 1 cannot be priced: its LANDEDCOST is NULL"), std::string::npos);
+  });
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(Copy);

@@ -1,6 +1,7 @@
 #pragma once
 // The installation of a contract line test on one engine: the contract seeding helpers, the referential
 // checker's masters, and the product parameters of the line amount.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class LineTest : public contract_test::ContractTest {
   // The files under the storage tree, relative to it.
   std::vector<std::string> StoredFiles() const;
   std::string StorageRoot() const;
+  // Runs body as the root of a transaction of its own, which votes commit when body returns.
+  static void InTransaction(const std::function<void()>& body);
 };
 
 }  // namespace contractmts_test

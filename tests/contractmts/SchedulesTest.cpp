@@ -62,6 +62,23 @@ TEST_P(Schedules, UpdateByDateAndDelete) {
   });
 }
 
+TEST_P(Schedules, NoVoteAndNoTestOfTheLine) {
+  OnFreshThread([&] {
+    Header(1);
+    Line(1, 1);
+    // A refused date leaves the transaction to its root, which commits the first row; a line that does not
+    // exist reads as one without a period.
+    InTransaction([&] {
+      NewLine()->InsertDeliverySchedule(1, 1, Day(2026, 3, 1), 1);
+      EXPECT_EQ(ErrorOf([&] { NewLine()->InsertDeliverySchedule(1, 1, Day(2026, 3, 1), 2); }),
+                Product(EProductError::ScheduleDateExists));
+      NewLine()->InsertDeliverySchedule(1, 9, Day(2026, 3, 1), 3);
+    });
+    EXPECT_EQ(Rows("SELECT CONTRACTLINEID, QUANTITY FROM CONTRACTDELSCHEDULE ORDER BY 1"),
+              (std::vector<std::string>{"1|1", "9|3"}));
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(Schedules);
 
 }  // namespace

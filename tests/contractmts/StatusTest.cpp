@@ -163,6 +163,18 @@ TEST_P(Status, DeleteLinesRemovesWhatHangsFromTheLinesAndKeepsTheirResults) {
   });
 }
 
+TEST_P(Status, LineZeroIsNeverHandedToTheAttachmentDeletion) {
+  OnFreshThread([&] {
+    Header(1);
+    Line(1, 0, {{"LINESTATUS", "5"}});
+    Attach(1, 1, "kept.txt");
+    Variant errors;
+    EXPECT_EQ(ErrorOf([&] { NewLine()->DeleteLines(1, Arr({Variant(0)}), errors); }), com::err::InvalidCall);
+    EXPECT_EQ(StoredFiles().size(), 1u);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONTRACTLINE"), (std::vector<std::string>{"1"}));
+  });
+}
+
 TEST_P(Status, ChangeLineStatusAndChangeHeaderStatus) {
   OnFreshThread([&] {
     Header(1);
