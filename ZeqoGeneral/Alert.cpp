@@ -14,6 +14,7 @@
 #include "com/Error.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoGeneral {
@@ -25,17 +26,11 @@ using com::Variant;
 constexpr const char* kClass = "ZeqoGeneral.Alert";
 constexpr int32_t kAlertEntrySize = 11;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // An expiration date whose text is empty after trimming spaces means no expiration date.
 bool IsBlank(const Variant& v) {
   if (v.IsEmpty()) return true;
   if (v.IsNull()) return false;
-  return Trim(v.ToString()).empty();
+  return com::Trim(v.ToString()).empty();
 }
 
 // A subscription flag is set when it holds 1, as the selections compare it ("WEBALERT = 1").
@@ -301,6 +296,8 @@ std::string Alert::GetI18NText(const std::string& i_sLabelCode, int32_t i_lLocal
   ZEQO_CALL_SCOPE;
   return Lib::GetI18NText(i_sLabelCode, i_lLocale, "ZeqoGeneral.Alert.GetI18NText");
 }
+
+ZEQO_DEFINE_DISPATCH(Alert, ZEQO_ALERT_MEMBERS)
 
 com::ObjectPtr NewAlert() { return std::make_shared<Alert>(); }
 

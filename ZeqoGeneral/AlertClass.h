@@ -13,7 +13,7 @@ class Alert final : public IAlert {
   ZEQO_ALERT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoGeneral.Alert"; }
-  ZEQO_DISPATCH_TABLE(Alert, ZEQO_ALERT_MEMBERS)
+  const com::DispatchTable* Dispatch() const override;
 
  private:
   // The user-directory objects of the receiver and the sender of the mail being built (mail members only).

@@ -1,6 +1,5 @@
 // "ZeqoGeneral.RIChecker": whether a contract or alert row still holds the key of a master row that the
 // framework is about to delete. One "SELECT TOP 1" probe at a time; the first that finds a row decides.
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "com/Dispatch.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoGeneral {
@@ -111,13 +111,8 @@ const std::vector<Origin>& Origins() {
   return kOrigins;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 const Origin* FindOrigin(const std::string& name) {
-  const std::string upper = Upper(name);
+  const std::string upper = com::Upper(name);
   for (const Origin& o : Origins())
     if (upper == o.name) return &o;
   return nullptr;
@@ -130,7 +125,7 @@ std::string KeyValue(const Origin& origin, const Variant& keys, const Variant& v
   const com::SafeArray& k = keys.Arr();
   for (int32_t i = k.LBound(); i <= k.UBound(); ++i) {
     const Variant& name = k.At(i);
-    if (name.IsNull() || Upper(name.ToString()) != origin.key) continue;
+    if (name.IsNull() || com::Upper(name.ToString()) != origin.key) continue;
     if (!values.IsArray()) com::Raise(com::err::TypeMismatch);
     return values.Arr().At(i).ToString();
   }

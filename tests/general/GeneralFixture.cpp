@@ -1,8 +1,6 @@
 #include "GeneralFixture.h"
 
-#include "Lib/Lib_Schema.h"
 #include "ado/Ado.h"
-#include "ado/Diagnostics.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
@@ -61,12 +59,6 @@ com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entri
   return d;
 }
 
-void GeneralTest::SetUp() {
-  ContractTest::SetUp();
-  if (IsSkipped() || HasFatalFailure()) return;
-  com::RegisterLibrary(ZEQO_GENERAL_LIB);
-}
-
 std::shared_ptr<ZeqoGeneral::IAlert> GeneralTest::NewAlert() const {
   auto a = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(com::CreateObject("ZeqoGeneral.Alert"));
   if (!a) throw std::runtime_error("ZeqoGeneral.Alert does not offer its interface");
@@ -106,39 +98,12 @@ void GeneralTest::InTransaction(const std::function<void(ZeqoGeneral::IAlert&)>&
   caller->Run(body, swallow);
 }
 
-std::vector<std::string> GeneralTest::Snapshot() const {
-  std::vector<std::string> all;
-  for (const Lib::TableDef& t : Lib::ProductTables()) {
-    std::string order;
-    for (const char* k : t.key) order += std::string(order.empty() ? "" : ", ") + k;
-    for (auto& row : Rows(std::string("SELECT * FROM ") + t.name + " ORDER BY " + order))
-      all.push_back(std::string(t.name) + ": " + row);
-  }
-  return all;
-}
-
-int GeneralTest::SweepInTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body) const {
-  const std::vector<std::string> before = Snapshot();
-  for (int n = 1; n < 500; ++n) {
-    SCOPED_TRACE("failure at statement " + std::to_string(n));
-    ado::FailStatement(n);
-    try {
-      InTransaction(body);
-    } catch (const com::Error& e) {
-      EXPECT_EQ(e.Number(), ado::errors::Unspecified) << e.Description();
-      EXPECT_NE(e.Description().find("Injected failure"), std::string::npos) << e.Description();
-      EXPECT_EQ(Snapshot(), before);
-      if (HasFailure()) {
-        ado::FailStatement(0);
-        return n;
-      }
-      continue;
-    }
-    ado::FailStatement(0);
-    return n - 1;
-  }
-  ADD_FAILURE() << "the body never ran through";
-  return -1;
+std::shared_ptr<ZeqoGeneral::IAlert> GeneralTest::AlertHere() {
+  auto ctx = mts::GetObjectContext();
+  com::ObjectPtr o = ctx ? ctx->CreateInstance("ZeqoGeneral.Alert") : com::CreateObject("ZeqoGeneral.Alert");
+  auto a = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(o);
+  if (!a) throw std::runtime_error("ZeqoGeneral.Alert does not offer its interface");
+  return a;
 }
 
 void GeneralTest::ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text) {

@@ -1,6 +1,6 @@
 #pragma once
-// An installation for one test on one engine (the contract fixture's) with the alert library registered, a
-// caller that runs calls inside its own transaction, and helpers that seed alerts and subscriptions.
+// An installation for one test on one engine (the contract fixture's), a caller that runs calls inside its own
+// transaction, and helpers that seed alerts and subscriptions.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "ZeqoGeneral/RIChecker.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
+#include "support/FaultSweep.h"
 
 namespace general_test {
 
@@ -37,8 +38,6 @@ com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entri
 
 class GeneralTest : public contract_test::ContractTest {
  protected:
-  void SetUp() override;
-
   std::shared_ptr<ZeqoGeneral::IAlert> NewAlert() const;
   std::shared_ptr<ZeqoGeneral::IReferentialIntegrity> NewChecker() const;
 
@@ -52,13 +51,8 @@ class GeneralTest : public contract_test::ContractTest {
   // set, a failure of body is caught and the caller votes commit all the same.
   void InTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body, bool swallow = false) const;
 
-  // Every product table's rows, as text.
-  std::vector<std::string> Snapshot() const;
-
-  // A failure injected at each statement of body in turn, inside a caller's transaction, until body runs
-  // through: every failed run reports the injected failure and leaves every product table as it was.
-  // Returns the number of statements body sent.
-  int SweepInTransaction(const std::function<void(ZeqoGeneral::IAlert&)>& body) const;
+  // The alert class created in the context of the method now running (a caller's transaction, when there is one).
+  static std::shared_ptr<ZeqoGeneral::IAlert> AlertHere();
 
   // The error's number, the method its handler names (" METHOD: <method>") and a text of its description.
   static void ExpectError(const com::Error& e, int32_t number, const std::string& method, const std::string& text);

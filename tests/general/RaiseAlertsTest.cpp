@@ -87,13 +87,16 @@ TEST_P(RaiseAlerts, ABadArgumentFailsThroughTheHandler) {
 }
 
 TEST_P(RaiseAlerts, AFailureAtAnyStatementInsideATransactionLeavesTheTablesAsTheyWere) {
-  for (const char* u : {"u1", "u2", "u3"}) Subscribe(u, 13, 1, 1);
-  AddAlert(1000);  // a high identifier: PostgreSQL's generated keys do not skip identifiers written by hand
   auto alerts = Dict({{"u1", Entry(3, 13, "H1", "1", kActive, "")},
                       {"u2", Entry(3, 13, "H1", "1", kActive, "")},
                       {"u3", Entry(3, 13, "H1", "1", kActive, "")}});
+  auto setup = [&] {
+    for (const char* u : {"u1", "u2", "u3"}) Subscribe(u, 13, 1, 1);
+    AddAlert(1000);  // a high identifier: PostgreSQL's generated keys do not skip identifiers written by hand
+  };
   // The isolation level of its connection, the subscriptions, three inserts.
-  EXPECT_EQ(SweepInTransaction([&](ZeqoGeneral::IAlert& a) { a.RaiseAlerts(alerts); }), 5);
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { AlertHere()->RaiseAlerts(alerts); }), 5u);
+  InTransaction([&](ZeqoGeneral::IAlert& a) { a.RaiseAlerts(alerts); });  // the sweep leaves the tables as setup did
   EXPECT_EQ(Rows("SELECT RECEIVERID FROM ALERT WHERE ALERTTYPE = 13 ORDER BY RECEIVERID"),
             (std::vector<std::string>{"u1", "u2", "u3"}));
 }

@@ -157,13 +157,16 @@ TEST_P(SubscriptionRows, ARefusedDictionaryLeavesTheOldRowsWithOrWithoutACallers
 }
 
 TEST_P(SubscriptionRows, AReplaceFailingAtAnyStatementInsideATransactionChangesNothing) {
-  Subscribe("u1", 1, 1, 1);
-  Subscribe("u1", 30, 0, 1);
-  int statements = SweepInTransaction([&](ZeqoGeneral::IAlert& a) {
+  auto setup = [&] {
+    Subscribe("u1", 1, 1, 1);
+    Subscribe("u1", 30, 0, 1);
+  };
+  auto replace = [&](ZeqoGeneral::IAlert& a) {
     a.InsertOrUpdateAuthorisations("u1", Dict({{8, Flags(1, 1)}}), EUserRole::BUYER);
-  });
+  };
   // Its connection, the existence test on a connection of its own, the delete, the empty query, 28 rows.
-  EXPECT_EQ(statements, 33);
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { replace(*AlertHere()); }), 33u);
+  InTransaction(replace);  // the sweep leaves the tables as setup did
   auto rows = Of("u1");
   ASSERT_EQ(rows.size(), 28u);
   EXPECT_EQ(rows[7], "8|1|1");
@@ -236,9 +239,18 @@ TEST_P(SubscriptionRows, DeleteSubscriptionsRemovesTheUsersRowsAndTheAlertsAddre
   EXPECT_TRUE(Of("u1").empty());
   EXPECT_EQ(Of("u2").size(), 1u);
   com::CallMethod(alert, "DeleteSubscriptions", {Variant("nobody")});
-  // Both statements inside a caller's transaction: a failure at either leaves both tables.
-  EXPECT_EQ(SweepInTransaction([&](ZeqoGeneral::IAlert& a) { a.DeleteSubscriptions("u2"); }), 3);
+}
+
+TEST_P(SubscriptionRows, DeleteSubscriptionsFailingAtEitherStatementInsideATransactionChangesNothing) {
+  auto setup = [&] {
+    Subscribe("u2", 10, 1, 1);
+    AddAlert(1, {{"RECEIVERID", Q("u2")}});
+  };
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { AlertHere()->DeleteSubscriptions("u2"); }), 3u);
+  EXPECT_EQ(Of("u2").size(), 1u);  // the sweep leaves the tables as setup did
+  NewAlert()->DeleteSubscriptions("u2");
   EXPECT_TRUE(Rows("SELECT ALERTERID FROM ALERT").empty());
+  EXPECT_TRUE(Of("u2").empty());
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(SubscriptionRows);

@@ -9,7 +9,6 @@ namespace {
 using WebAlerts = GeneralTest;
 using zeqo::test::Text;
 
-
 std::vector<std::string> Read(const com::ObjectPtr& o) {
   auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);
   std::vector<std::string> out;
