@@ -250,7 +250,11 @@ std::string CreateTable(const TableDef& t) {
       continue;
     }
     s += TypeText(c.type);
-    if (std::string_view(c.name) == "RFQGENERATED") s += " DEFAULT 0";
+    // A new line's break-up flags are clear, so the tier rule never meets a NULL flag.
+    if (std::string_view(c.name) == "RFQGENERATED" ||
+        (std::string_view(t.name) == "CONTRACTLINE" &&
+         (std::string_view(c.name) == "INCLPRICEBKP" || std::string_view(c.name) == "INCLDISCBKP")))
+      s += " DEFAULT 0";
     for (auto k : t.key)
       if (std::string_view(k) == c.name) s += " NOT NULL";
   }

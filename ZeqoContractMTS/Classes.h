@@ -5,5 +5,6 @@
 namespace ZeqoContractMTS {
 
 com::ObjectPtr NewContractLine();
+com::ObjectPtr NewContract();
 
 }  // namespace ZeqoContractMTS

@@ -1,12 +1,14 @@
-// "ZeqoContractMTS.ContractLine": the write side of contract lines. This library holds the tier rule, which the
-// contract queries call by member name to price a quantity from a line's break-ups; the maintenance operations
-// stand in their slots and come with the line transactions.
+// "ZeqoContractMTS.ContractLine": the write side of contract lines. This file holds the frame its members share,
+// the factory and the tier rule, which the contract queries also call by member name; the other member families
+// are in ContractLine*.cpp, and the members of the bookings, the ERP import and the lines from quotations answer
+// "not implemented yet" until they come.
 #include "ZeqoContractMTS/ContractLine.h"
 
 #include <memory>
 #include <string>
 
 #include "Classes.h"
+#include "ContractLineClass.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
@@ -24,95 +26,158 @@
 
 namespace ZeqoContractMTS {
 
-namespace {
-
 using com::Variant;
 
-// Members whose operations come with the line transactions answer so until then.
+Held::~Held() {
+  try {
+    Close();
+  } catch (...) {}
+}
+
+ZeqoUtility::IString& Held::Sql() {
+  if (!sql_) sql_ = Lib::NewBuilder();
+  return *sql_;
+}
+
+void Held::ReleaseSql() { sql_.reset(); }
+
+const com::ObjectPtr& Held::Open() {
+  cn_ = Lib::GetQuorConnection();
+  own_ = true;
+  return cn_;
+}
+
+const com::ObjectPtr& Held::Use(const Variant& given) {
+  if (given.IsObject() && given.Obj()) {
+    cn_ = given.Obj();
+    own_ = false;
+    return cn_;
+  }
+  return Open();
+}
+
+ado::Connection& Held::Connection() const {
+  auto c = std::dynamic_pointer_cast<ado::Connection>(cn_);
+  if (!c) com::Raise(com::err::ObjectNotSet);
+  return *c;
+}
+
+void Held::Reopen() {
+  if (Connection().State() != ado::adStateOpen) Connection().Open();
+}
+
+void Held::CloseCnn() {
+  if (cn_ && own_ && Connection().State() == ado::adStateOpen) Connection().Close();
+}
+
+void Held::Execute(const std::string& sql) { Connection().Execute(sql); }
+
+ado::Recordset& Held::Read(const std::string& sql, int32_t maxRecords) {
+  rs_.push_back(Lib::OpenReadOnly(sql, cn_, maxRecords));
+  return *Lib::AsRecordset(rs_.back());
+}
+
+std::shared_ptr<ado::Recordset> Held::OpenBatch(const std::string& sql, bool detach, int32_t maxRecords) {
+  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
+  rs_.push_back(o);
+  auto rs = Lib::AsRecordset(o);
+  // A client cursor keeps its rows while detached from the connection.
+  rs->SetCursorLocation(ado::adUseClient);
+  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
+  rs->Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic),
+           Variant(ado::adCmdText));
+  if (detach) rs->SetActiveConnection(Variant::Nothing());
+  return rs;
+}
+
+std::shared_ptr<ado::Recordset> Held::OpenImmediate(const std::string& sql) {
+  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
+  rs_.push_back(o);
+  auto rs = Lib::AsRecordset(o);
+  rs->Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockOptimistic),
+           Variant(ado::adCmdText));
+  return rs;
+}
+
+void Held::WriteBatch(ado::Recordset& rs) {
+  Reopen();
+  rs.SetActiveConnection(Variant(cn_));
+  rs.UpdateBatch();
+}
+
+void Held::Close() {
+  sql_.reset();
+  for (auto& o : rs_) Lib::CloseRecordset(o);
+  rs_.clear();
+  if (own_) Lib::CloseConnection(cn_);
+  cn_.reset();
+}
+
+std::string Source(const char* member) { return std::string("ZeqoContractMTS.ContractLine.") + member; }
+
+void Frame(const char* member, Vote vote, const std::function<void(Held&)>& body) {
+  FrameAs(Source(member), vote, body);
+}
+
+void FrameAs(const std::string& source, Vote vote, const std::function<void(Held&)>& body) {
+  Held held;
+  try {
+    body(held);
+    if (vote == Vote::Yes) Lib::SetComplete();
+    held.Close();
+  } catch (...) {
+    if (vote == Vote::Yes) Lib::SetAbort();
+    try {
+      held.Close();
+    } catch (...) {}
+    Lib::HandleError(source);
+    throw;
+  }
+}
+
+bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId) {
+  auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };
+  return Lib::CheckIfExistsInTable("CONTRACTLINE", vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
+                                   vec({Variant(i_lHeaderId), Variant(i_lLineId)}), vec({Variant(false), Variant(false)}));
+}
+
+bool IsBlank(const Variant& v) {
+  if (v.IsEmpty() || v.IsMissing() || v.IsNull()) return true;
+  if (!v.IsString()) return false;
+  return v.Str().find_first_not_of(' ') == std::string::npos;
+}
+
+bool FlagSet(const Variant& v) { return !v.IsNull() && v.ToBool(); }
+
+std::shared_ptr<ZeqoContract::IContract> ContractReader() {
+  return Offering<ZeqoContract::IContract>(Lib::GetComponent("ZeqoContract.Contract"), "ZeqoContract.Contract");
+}
+
+namespace {
+
+// Members whose operations come with a later step answer so until then.
 [[noreturn]] void NotImplemented(const char* member) { Lib::NotImplemented("ZeqoContractMTS.ContractLine", member); }
 
-class ContractLine final : public IContractLine {
- public:
-  ZEQO_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+}  // namespace
 
-  const char* ClassName() const override { return "ZeqoContractMTS.ContractLine"; }
-  ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTLINE_MEMBERS)
-};
 
-int32_t ContractLine::CreateContractLine(int32_t, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CreateContractLine");
-}
 
-void ContractLine::UpdateContractLine(int32_t, const com::DictionaryPtr&, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateContractLine");
-}
-
-Variant ContractLine::ActivateContractLines(int32_t, const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ActivateContractLines");
-}
 
 Variant ContractLine::CreateCtrLineFromQtn(int32_t, int32_t, const com::DictionaryPtr&, Variant&, Variant&) {
   ZEQO_CALL_SCOPE;
   NotImplemented("CreateCtrLineFromQtn");
 }
 
-int32_t ContractLine::GetMaxLineIdInHeader(int32_t, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("GetMaxLineIdInHeader");
-}
 
-Variant ContractLine::CopyContractLine(int32_t, const Variant&, bool, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CopyContractLine");
-}
 
-void ContractLine::AddPriceBreakup(int32_t, int32_t, const Variant&, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("AddPriceBreakup");
-}
 
-void ContractLine::AddDiscountBreakup(int32_t, int32_t, const Variant&, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("AddDiscountBreakup");
-}
 
-void ContractLine::DeletePriceBreakups(int32_t, int32_t, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("DeletePriceBreakups");
-}
 
-void ContractLine::DeleteDiscountBreakups(int32_t, int32_t, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("DeleteDiscountBreakups");
-}
 
-void ContractLine::UpdatePriceBreakUps(int32_t, int32_t, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdatePriceBreakUps");
-}
 
-void ContractLine::UpdateDiscountBreakUps(int32_t, int32_t, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateDiscountBreakUps");
-}
 
-void ContractLine::ChangeLineStatus(const Variant&, int32_t, const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ChangeLineStatus");
-}
 
-Variant ContractLine::DeleteLines(int32_t, const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("DeleteLines");
-}
 
-Variant ContractLine::TerminateContractLines(int32_t, const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("TerminateContractLines");
-}
 
 Variant ContractLine::ImportActivityDetailsFromERP(int32_t, const std::string&, Variant&) {
   ZEQO_CALL_SCOPE;
@@ -180,22 +245,8 @@ void ContractLine::UpdateInvoicedValues21(int32_t, int32_t, const std::string&, 
   NotImplemented("UpdateInvoicedValues21");
 }
 
-void ContractLine::InsertDeliverySchedule(int32_t, int32_t, com::Date, double) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("InsertDeliverySchedule");
-}
 
-void ContractLine::UpdateDeliverySchedule(int32_t, int32_t, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateDeliverySchedule");
-}
 
-void ContractLine::DeleteDeliverySchedule(int32_t, int32_t, const Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("DeleteDeliverySchedule");
-}
-
-}  // namespace
 
 com::ObjectPtr NewContractLine() { return std::make_shared<ContractLine>(); }
 

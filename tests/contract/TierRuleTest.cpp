@@ -113,11 +113,11 @@ TEST_P(TierRule, TheClassRequiresATransactionAndCastsNoVote) {
 TEST_P(TierRule, LaterMembersSayTheyAreNotImplementedYet) {
   OnFreshThread([&] {
     com::ObjectPtr o = com::CreateObject("ZeqoContractMTS.ContractLine");
-    std::vector<Variant> args{Variant(1), Variant(com::Dictionary::New())};
-    com::Error e = Caught([&] { o->Invoke("CreateContractLine", com::DispKind::Method, args); });
+    std::vector<Variant> args{Variant(1), Variant(1), Variant("APP"), Variant(1.0), Variant(1.0)};
+    com::Error e = Caught([&] { o->Invoke("UpdateCalledValues", com::DispKind::Method, args); });
     EXPECT_EQ(e.Number(), com::err::InvalidCall);
-    EXPECT_EQ(e.Source(), "ZeqoContractMTS.ContractLine.CreateContractLine");
-    EXPECT_EQ(e.Description(), "CreateContractLine is not implemented yet");
+    EXPECT_EQ(e.Source(), "ZeqoContractMTS.ContractLine.UpdateCalledValues");
+    EXPECT_EQ(e.Description(), "UpdateCalledValues is not implemented yet");
   });
 }
 

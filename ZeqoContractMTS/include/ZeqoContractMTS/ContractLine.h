@@ -2,6 +2,9 @@
 // Interface of "ZeqoContractMTS.ContractLine", the write side of contract lines, in slot order. The class
 // requires a transaction: every call joins the caller's, or runs in one of its own.
 //
+// The schedule members cast no vote; the others vote SetComplete on success and SetAbort on failure, except
+// GetMaxLineIdInHeader, the tier rule and the tier updates (whose re-pricing votes).
+//
 // GetContractPriceDiscFromBreakup is also called by member name, with its five arguments in this order, by
 // the contract queries; its name and parameter order are part of the interface.
 #include <cstdint>
@@ -18,12 +21,14 @@
   X(Method, void, UpdateContractLine,                                                                                \
     (int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,                                           \
      const com::Variant& i_lLineId = com::Variant::Missing()))                                                       \
+  /* DocumentIdList of the activated lines, or Empty; ErrorDocuments gets the others (2540, 2558). */            \
   X(Method, com::Variant, ActivateContractLines,                                                                     \
     (int32_t i_lHeaderId, const com::Variant& i_aLineID, com::Variant& o_oDicErrorDocuments))                        \
   X(Method, com::Variant, CreateCtrLineFromQtn,                                                                      \
     (int32_t i_nOrigin, int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicInputVal, com::Variant& o_oDicErrorVal, \
      com::Variant& i_oCnnQuor))                                                                                      \
   X(Method, int32_t, GetMaxLineIdInHeader, (int32_t i_lContractHeaderId, com::Variant & o_oCnnQuor))                 \
+  /* An array with the bounds 0 to UBound(i_aLineIDs): element j is the copy of line j. */                       \
   X(Method, com::Variant, CopyContractLine,                                                                          \
     (int32_t i_lCopyFromHeaderId, const com::Variant& i_aLineIDs, bool i_bCreateNewLineIds,                          \
      const com::Variant& i_oDicHdrDefaults = com::Variant::Missing()))                                               \
@@ -40,6 +45,7 @@
   X(Method, void, ChangeLineStatus,                                                                                  \
     (const com::Variant& i_aHeaderId, int32_t i_nLineStatus, const com::Variant& i_aLineIDs,                         \
      com::Variant& i_oCnnQuor))                                                                                      \
+  /* DocumentIdList of the deleted (or terminated) lines, or Empty; ErrorDocuments gets the others (2540). */   \
   X(Method, com::Variant, DeleteLines,                                                                               \
     (int32_t i_lHeaderId, const com::Variant& i_aLineIDs, com::Variant& o_oDicErrorDocuments))                       \
   X(Method, com::Variant, TerminateContractLines,                                                                    \

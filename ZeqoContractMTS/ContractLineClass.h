@@ -1,0 +1,93 @@
+#pragma once
+// The class "ZeqoContractMTS.ContractLine", shared by its member families (ContractLine*.cpp), and the frame
+// every member follows: its builder, its own or handed-in connection and its recordsets closed on every path,
+// its vote, and the error handed on with "ZeqoContractMTS.ContractLine.<member>".
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lib/Lib_Query.h"
+#include "ZeqoContract/Contract.h"
+#include "ZeqoContractMTS/ContractLine.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
+#include "com/Registry.h"
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ZeqoContractMTS {
+
+class ContractLine final : public IContractLine {
+ public:
+  ZEQO_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+
+  const char* ClassName() const override { return "ZeqoContractMTS.ContractLine"; }
+  ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTLINE_MEMBERS)
+
+ // The private procedures of the class (on no dispatch surface).
+  void UpdateCtrLineForBkp(bool i_bPrice, int32_t i_lHeaderId, int32_t i_lLineId, com::ObjectPtr& io_oCnn,
+                           int32_t i_nBreakuptype);
+  void CopyChildRows(const char* table, int32_t i_lSource, int32_t i_lTarget,
+                     const std::vector<std::pair<int32_t, int32_t>>& pairs, const com::ObjectPtr& cnn);
+};
+
+// What a member holds while it runs.
+class Held {
+ public:
+  ~Held();
+  ZeqoUtility::IString& Sql();  // the builder, created on first use
+  void ReleaseSql();
+  // An own connection (GetQuorConnection), or the handed-in one when given holds a connection.
+  const com::ObjectPtr& Open();
+  const com::ObjectPtr& Use(const com::Variant& given);
+  const com::ObjectPtr& Cnn() const { return cn_; }
+  ado::Connection& Connection() const;
+  void Reopen();  // the same connection object again, with its settings
+  void CloseCnn();  // closes the own connection, keeping the object for Reopen
+  void Execute(const std::string& sql);
+  // A forward-only, read-only recordset.
+  ado::Recordset& Read(const std::string& sql, int32_t maxRecords = 0);
+  // A static, batch-optimistic client recordset on the connection, detached when asked.
+  std::shared_ptr<ado::Recordset> OpenBatch(const std::string& sql, bool detach, int32_t maxRecords = 0);
+  // A static recordset with optimistic locking on the connection, whose edits are written at once.
+  std::shared_ptr<ado::Recordset> OpenImmediate(const std::string& sql);
+  // Attaches the batch recordset to the connection (reopened when closed) and writes all rows.
+  void WriteBatch(ado::Recordset& rs);
+  void Close();  // recordsets, own connection, builder
+
+ private:
+  Lib::Builder sql_;
+  com::ObjectPtr cn_;
+  bool own_ = false;
+  std::vector<com::ObjectPtr> rs_;
+};
+
+enum class Vote { Yes, No };
+
+// Runs body in the frame: Yes votes SetComplete after it and SetAbort when it fails.
+void Frame(const char* member, Vote vote, const std::function<void(Held&)>& body);
+// The same with a source text of its own.
+void FrameAs(const std::string& source, Vote vote, const std::function<void(Held&)>& body);
+
+// The source text of a member: "ZeqoContractMTS.ContractLine.<member>".
+std::string Source(const char* member);
+
+// Whether the header has the line (both compared as numbers), on a connection of its own.
+bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);
+
+// A value that is written as NULL: Empty, Missing, Null, or text that is empty or all spaces.
+bool IsBlank(const com::Variant& v);
+// A value is set (true) unless it is Null or false.
+bool FlagSet(const com::Variant& v);
+// The contract queries ("ZeqoContract.Contract"), created through GetComponent.
+std::shared_ptr<ZeqoContract::IContract> ContractReader();
+// The interface of an object created by identifier; 13 when it does not offer it.
+template <class I>
+std::shared_ptr<I> Offering(const com::ObjectPtr& o, const char* progId) {
+  auto p = std::dynamic_pointer_cast<I>(o);
+  if (!p) com::Raise(com::err::TypeMismatch, "", std::string(progId) + " does not offer its interface");
+  return p;
+}
+
+}  // namespace ZeqoContractMTS

@@ -1,0 +1,360 @@
+// "ZeqoContractMTS.ContractLine": line maintenance and copy (CreateContractLine, UpdateContractLine,
+// GetMaxLineIdInHeader, CopyContractLine and its three child-table copies).
+#include <array>
+#include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ContractLineClass.h"
+#include "ContractUtility.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ZeqoGeneralMTS/Attachment.h"
+#include "ZeqoUtility/String.h"
+#include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoContractMTS {
+
+using com::Variant;
+
+namespace {
+
+// The five values a line amount is computed from, in CalculateAmount's order.
+constexpr std::array<const char*, 5> kPricing = {"QUANTITY", "PRICE", "DISCPERC", "DISCAMOUNT", "LANDEDCOST"};
+
+Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
+
+bool ExistsHeader(int32_t hdr) {
+  return Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(hdr)}),
+                                   Vec({Variant(false)}));
+}
+
+void CheckKeys(const com::Dictionary& rec) {
+  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTLINE", e.key.ToString());
+}
+
+// The highest identifier the header has used, among its lines and its result rows, so that a deleted line's
+// results never attach to a new line.
+int32_t HighestUsedLineId(int32_t hdr, Held& h) {
+  const std::string id = Lib::ThreadFormatter().Long(hdr);
+  ado::Recordset& rs = h.Read("SELECT MAX(ID) FROM (SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTLINE WHERE "
+                              "CONTRACTHEADERID = " + id +
+                              " UNION ALL SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTRESULT WHERE "
+                              "CONTRACTHEADERID = " + id + ") M");
+  const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
+  return v.IsNull() ? 0 : v.ToLong();
+}
+
+double Amount(const std::array<Variant, 5>& v) {
+  return ContractUtility::CalculateAmount(v[0].ToDouble(), v[1].ToDouble(), v[2].ToDouble(), v[3].ToDouble(),
+                                          v[4].ToDouble());
+}
+
+}  // namespace
+
+int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) {
+  ZEQO_CALL_SCOPE;
+  int32_t lLineId = 0;
+  Frame("CreateContractLine", Vote::Yes, [&](Held& h) {
+    if (!ExistsHeader(i_lContractHeaderId)) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    com::Dictionary& rec = com::Deref(i_oDicLineVal);
+    CheckKeys(rec);
+    if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !IsBlank(*v) && v->ToLong() <= 0)
+      com::Raise(com::err::InvalidCall, "", "A contract line identifier must be greater than 0");
+    if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
+    if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(com::Date::Today()));
+
+    h.Open();
+    const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, h) + 1;
+    auto rs = h.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
+    rs->AddNew();
+    rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
+    rs->SetCollect(Variant("CONTRACTLINEID"), Variant(lNext));
+    for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+    std::array<Variant, 5> v;
+    for (size_t i = 0; i < kPricing.size(); ++i) v[i] = rs->Collect(Variant(kPricing[i]));
+    rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
+    rs->Update();
+    lLineId = rs->Collect(Variant("CONTRACTLINEID")).ToLong();
+  });
+  return lLineId;
+}
+
+void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,
+                                      const Variant& i_lLineId) {
+  ZEQO_CALL_SCOPE;
+  Frame("UpdateContractLine", Vote::Yes, [&](Held& h) {
+    com::Dictionary& rec = com::Deref(i_oDicLineVal);
+    CheckKeys(rec);
+
+    // The masters the record names must exist.
+    {
+      com::ObjectPtr oChecker = Lib::GetComponent("Vylenor.ReferentialChecker");
+      struct Check {
+        const char* key;
+        const char* progId;
+        const char* keyName;
+        int kind;  // 0 unchanged, 1 text, 2 address
+        int32_t error;
+      };
+      static const Check kChecks[] = {
+          {"PRODID", "Draxil.Product", "PRODUCTID", 0, EProductError::ProductNotFound},
+          {"ADMINOFFICE", "VylCommon.User", "OFFICEDESCRIPTION", 1, EProductError::AdminOfficeNotFound},
+          {"SHIPTOADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipToAddressNotFound},
+          {"SHIPFMADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipFromAddressNotFound},
+      };
+      for (const Check& c : kChecks) {
+        const Variant* v = rec.Find(Variant(c.key));
+        if (!v) continue;
+        Variant value;
+        if (c.kind == 2) {
+          if (v->IsNull() || v->IsEmpty()) continue;
+          const int32_t l = v->ToLong();  // an empty text fails here with the conversion error
+          if (l == 0) continue;
+          value = Variant(l);
+        } else {
+          if (IsBlank(*v)) continue;
+          value = c.kind == 1 ? Variant(v->ToString()) : *v;
+        }
+        std::vector<Variant> args{Variant(c.progId), Variant("CONTRACTLINE"), Vec({Variant(c.keyName)}),
+                                  Vec({value})};
+        if (!com::Deref(oChecker).Invoke("CheckReferenceExists", com::DispKind::Method, args).ToBool())
+          Lib::RaiseProductError(c.error);
+      }
+    }
+
+    std::string sIds;
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    if (!i_lLineId.IsMissing()) {
+      const int32_t lLine = i_lLineId.ToLong();
+      if (!LineExists(i_lContractHeaderId, lLine)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+      sIds = f.Long(lLine);
+    } else {
+      auto lines = ContractReader()->GetAllLinesFromHeader(i_lContractHeaderId, Vec({Variant("CONTRACTLINEID")}));
+      if (lines)
+        for (const auto& e : lines->Entries()) sIds += (sIds.empty() ? "" : ",") + f.Long(e.key.ToLong());
+    }
+
+    // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
+    std::vector<Variant> keys;
+    for (const auto& e : rec.Entries()) keys.push_back(e.key);
+    for (const Variant& k : keys)
+      if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
+    if (sIds.empty()) return;  // a header without lines: nothing to write
+
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
+    sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
+    // The stored pricing values stand in for those the record does not hold.
+    for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
+    std::string sKeys;
+    for (const Variant& k : keys) {
+      std::string name = k.ToString();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      bool fixed = name == "CONTRACTHEADERID" || name == "CONTRACTLINEID" || name == "LINEAMOUNT" ||
+                   name == "BREAKUPTYPE" || name == "INCLPRICEBKP" || name == "INCLDISCBKP";
+      for (const char* p : kPricing) fixed = fixed || name == p;
+      if (!fixed) sKeys += "," + k.ToString();
+    }
+    sql.Add("CONTRACTHEADERID" + sKeys);
+    sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
+    sql.Add(f.Long(i_lContractHeaderId));
+    sql.Add(" AND CONTRACTLINEID IN(");
+    sql.Add(sIds);
+    sql.Add(")");
+    h.Open();
+    auto rs = h.OpenBatch(sql.Value(), true);
+    h.ReleaseSql();
+    h.CloseCnn();
+
+    // Each line is priced from the caller's values, never from another line's tiers.
+    std::array<std::optional<Variant>, 5> given;
+    for (size_t i = 0; i < kPricing.size(); ++i)
+      if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
+    std::array<std::optional<Variant>, 5> last = given;
+    while (!rs->EOF_()) {
+      std::array<std::optional<Variant>, 5> mine = given;
+      bool changed = false;
+      if (mine[0] && NotEqual(rs->Collect(Variant("QUANTITY")), *mine[0])) {
+        changed = true;
+        const int32_t lLine = rs->Collect(Variant("CONTRACTLINEID")).ToLong();
+        if (FlagSet(rs->Collect(Variant("INCLPRICEBKP")))) {
+          Variant r = GetContractPriceDiscFromBreakup(i_lContractHeaderId, lLine, mine[0]->ToDouble(),
+                                                      rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
+                                                      EBreakupKind::PRICE);
+          if (r.IsArray() && NotEqual(rs->Collect(Variant("PRICE")), r.Arr().At(0))) mine[1] = r.Arr().At(0);
+        }
+        if (FlagSet(rs->Collect(Variant("INCLDISCBKP")))) {
+          Variant r = GetContractPriceDiscFromBreakup(i_lContractHeaderId, lLine, mine[0]->ToDouble(),
+                                                      rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
+                                                      EBreakupKind::DISCOUNT);
+          if (r.IsArray()) {
+            if (NotEqual(rs->Collect(Variant("DISCPERC")), r.Arr().At(0))) mine[2] = r.Arr().At(0);
+            if (NotEqual(rs->Collect(Variant("DISCAMOUNT")), r.Arr().At(1))) mine[3] = r.Arr().At(1);
+          }
+        }
+      }
+      for (size_t i = 1; i < kPricing.size(); ++i)
+        if (given[i] && NotEqual(rs->Collect(Variant(kPricing[i])), *given[i])) changed = true;
+      if (changed) {
+        std::array<Variant, 5> v;
+        for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs->Collect(Variant(kPricing[i]));
+        rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
+      }
+      for (const Variant& k : keys) rs->SetCollect(k, rec.Item(k));
+      // Tier prices the re-pricing found are the line's, also when the record does not hold the column.
+      for (size_t i = 1; i < 4; ++i)
+        if (mine[i] && !(given[i] && mine[i]->SameAs(*given[i]))) rs->SetCollect(Variant(kPricing[i]), *mine[i]);
+      last = mine;
+      rs->MoveNext();
+    }
+    // The caller's record holds what the re-pricing of the last line gave.
+    for (size_t i = 1; i < 4; ++i)
+      if (last[i] && !(given[i] && last[i]->SameAs(*given[i]))) rec.SetItem(Variant(kPricing[i]), *last[i]);
+    h.WriteBatch(*rs);
+  });
+}
+
+int32_t ContractLine::GetMaxLineIdInHeader(int32_t i_lContractHeaderId, Variant& o_oCnnQuor) {
+  ZEQO_CALL_SCOPE;
+  int32_t lMax = 0;
+  Frame("GetMaxLineIdInHeader", Vote::No, [&](Held& h) {
+    if (!o_oCnnQuor.IsObject() || !o_oCnnQuor.Obj()) com::Raise(com::err::ObjectNotSet);
+    h.Use(o_oCnnQuor);
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add("SELECT MAX(CONTRACTLINEID) FROM CONTRACTLINE ");
+    sql.Add("WHERE CONTRACTHEADERID = ");
+    sql.Add(Lib::ThreadFormatter().Long(i_lContractHeaderId));
+    ado::Recordset& rs = h.Read(sql.Value());
+    const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
+    lMax = v.IsNull() ? 0 : v.ToLong();
+  });
+  return lMax;
+}
+
+Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Variant& i_aLineIDs,
+                                       bool i_bCreateNewLineIds, const Variant& i_oDicHdrDefaults) {
+  ZEQO_CALL_SCOPE;
+  Variant vResult;
+  Frame("CopyContractLine", Vote::Yes, [&](Held& h) {
+    auto reader = ContractReader();
+    const com::SafeArray& ids = i_aLineIDs.Arr();
+    com::SafeArray result = com::SafeArray::Vector(0, ids.UBound());
+    com::DictionaryPtr defaults;
+    if (i_oDicHdrDefaults.IsObject() && i_oDicHdrDefaults.Obj()) defaults = i_oDicHdrDefaults.As<com::Dictionary>();
+    int32_t lTarget = i_lCopyFromHeaderId;
+    bool bCopyDocs = true;
+    if (defaults) {
+      lTarget = defaults->Item(Variant("CONTRACTHEADERID")).ToLong();
+      if (const Variant* v = defaults->Find(Variant("COPYLINEDOCS")); v && !v->ToBool()) bCopyDocs = false;
+      if (!ExistsHeader(lTarget)) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    }
+
+    h.Open();
+    auto rs = h.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
+    int32_t lLast = i_bCreateNewLineIds ? HighestUsedLineId(lTarget, h) : 0;
+    h.CloseCnn();
+
+    std::vector<std::pair<int32_t, int32_t>> prices, discounts, schedules;
+    static const char* const kDropped[] = {"ORIGINDOCNO",     "ORIGINDOCLINENO", "CALLEDQUANTITY", "INVOICEDQUANTITY",
+                                           "CALLEDAMOUNT",    "INVOICEDAMOUNT",  "RFQGENERATED"};
+    int added = 0;
+    const bool bLanded = ids.Count() > 0 && ContractUtility::LandedCostBasis();
+    for (int32_t j = ids.LBound(); j <= ids.UBound(); ++j) {
+      const int32_t lSource = ids.At(j).ToLong();
+      if (!LineExists(i_lCopyFromHeaderId, lSource)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+      com::DictionaryPtr line = reader->GetContractLineDetails(i_lCopyFromHeaderId, lSource);
+      if (!line || line->Count() == 0) continue;
+      if (defaults) {
+        line->SetItem(Variant("EFFECTIVEDATE"), defaults->Item(Variant("EFFECTIVEDATE")));
+        line->SetItem(Variant("EXPIRYDATE"), defaults->Item(Variant("EXPIRYDATE")));
+      }
+      const int32_t lNew = i_bCreateNewLineIds ? ++lLast : lSource;
+      for (const char* k : kDropped)
+        if (line->Exists(Variant(k))) line->Remove(Variant(k));
+      line->SetItem(Variant("CONTRACTHEADERID"), Variant(lTarget));
+      line->SetItem(Variant("CONTRACTLINEID"), Variant(lNew));
+      line->SetItem(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
+      line->SetItem(Variant("LINESTATUS"), Variant(int32_t(EContractLineStatus::UnderDraft)));
+      // A value the amount does not use may be NULL; one it uses fails the copy with the line and the column.
+      std::array<Variant, 5> v;
+      for (size_t i = 0; i < kPricing.size(); ++i) {
+        Variant x = line->Item(Variant(kPricing[i]));
+        const bool used = i == 0 || (i == 1 && !bLanded) || i == 2 || i == 3 || (i == 4 && bLanded);
+        if (IsBlank(x)) {
+          if (used)
+            com::Raise(com::err::TypeMismatch, "",
+                       "Line " + std::to_string(lSource) + " cannot be priced: its " + kPricing[i] + " is NULL");
+          x = Variant(0.0);
+        }
+        v[i] = x;
+      }
+      line->SetItem(Variant("LINEAMOUNT"), Variant(Amount(v)));
+      rs->AddNew();
+      for (const auto& e : line->Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+      ++added;
+      if (FlagSet(line->Item(Variant("INCLPRICEBKP")))) prices.emplace_back(lSource, lNew);
+      if (FlagSet(line->Item(Variant("INCLDISCBKP")))) discounts.emplace_back(lSource, lNew);
+      schedules.emplace_back(lSource, lNew);
+      result.At(j - ids.LBound()) = Variant(lNew);
+    }
+
+    h.Reopen();
+    if (added > 0) h.WriteBatch(*rs);
+    if (!prices.empty()) CopyChildRows("CONTRACTPRICE", i_lCopyFromHeaderId, lTarget, prices, h.Cnn());
+    if (!discounts.empty()) CopyChildRows("CONTRACTDISCOUNT", i_lCopyFromHeaderId, lTarget, discounts, h.Cnn());
+    if (!schedules.empty()) CopyChildRows("CONTRACTDELSCHEDULE", i_lCopyFromHeaderId, lTarget, schedules, h.Cnn());
+    if (bCopyDocs) {
+      auto att = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
+                                                       "ZeqoGeneralMTS.Attachment");
+      for (int32_t j = 0; j <= result.UBound(); ++j)
+        if (!result.At(j).IsEmpty())
+          att->CopyDocument(6, i_lCopyFromHeaderId, lTarget, Variant(ids.At(ids.LBound() + j).ToLong()),
+                            Variant(result.At(j).ToLong()));
+    }
+    vResult = Variant(std::move(result));
+  });
+  return vResult;
+}
+
+void ContractLine::CopyChildRows(const char* table, int32_t i_lSource, int32_t i_lTarget,
+                                 const std::vector<std::pair<int32_t, int32_t>>& pairs, const com::ObjectPtr& cnn) {
+  const std::string t(table);
+  const char* member = t == "CONTRACTPRICE"      ? "CopyPriceBreakups"
+                       : t == "CONTRACTDISCOUNT" ? "CopyDiscountBreakups"
+                                                 : "CopyDeliverySchedules";
+  Frame(member, Vote::No, [&](Held& h) {
+    h.Use(Variant(cnn));
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    ZeqoUtility::IString& sql = h.Sql();
+    for (const auto& [src, dst] : pairs) {
+      if (t == "CONTRACTPRICE") {
+        sql.Add("INSERT INTO CONTRACTPRICE ");
+        sql.Add("(CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) ");
+        sql.Add("( SELECT " + f.Long(i_lTarget) + "," + f.Long(dst));
+        sql.Add(", QUANTITY, PRICE FROM CONTRACTPRICE WHERE CONTRACTHEADERID =" + f.Long(i_lSource));
+      } else if (t == "CONTRACTDISCOUNT") {
+        sql.Add("INSERT INTO CONTRACTDISCOUNT ");
+        sql.Add("(CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, DISCPERC, DISCAMOUNT) ");
+        sql.Add("( SELECT " + f.Long(i_lTarget) + "," + f.Long(dst));
+        sql.Add(", QUANTITY, DISCPERC, DISCAMOUNT FROM CONTRACTDISCOUNT ");
+        sql.Add(" WHERE CONTRACTHEADERID =" + f.Long(i_lSource));
+      } else {
+        sql.Add("INSERT INTO CONTRACTDELSCHEDULE ");
+        sql.Add("(CONTRACTHEADERID, CONTRACTLINEID, DELIVERYDATE, QUANTITY) ");
+        sql.Add("( SELECT " + f.Long(i_lTarget) + "," + f.Long(dst));
+        sql.Add(", DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID=" + f.Long(i_lSource));
+      }
+      sql.Add(" AND CONTRACTLINEID = " + f.Long(src) + ")");
+      h.Execute(sql.Value());
+      sql.Reset();
+    }
+  });
+}
+
+}  // namespace ZeqoContractMTS

@@ -1,0 +1,162 @@
+// "ZeqoContractMTS.ContractLine": line status, activation, termination and deletion.
+#include <string>
+#include <vector>
+
+#include "ContractLineClass.h"
+#include "ContractUtility.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ZeqoContractMTS/Contract.h"
+#include "ZeqoGeneralMTS/Attachment.h"
+#include "ZeqoUtility/String.h"
+#include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoContractMTS {
+
+using com::Variant;
+using ContractUtility::ErrorDictionary;
+using ContractUtility::LongList;
+
+namespace {
+
+const int32_t kLineActionNotAllowed = Lib::ProductErrorNumber(EProductError::LineActionNotAllowed);
+
+Variant One(const Variant& v) { return Variant(com::SafeArray::Vector({v})); }
+
+// A new dictionary in the argument, with each identifier (as a long) reported as not allowed.
+void ReportNotAllowed(Variant& io_oDic, const Variant& ids, bool asLong) {
+  auto d = com::Dictionary::New();
+  const com::SafeArray& a = ids.Arr();
+  for (int32_t i = a.LBound(); i <= a.UBound(); ++i)
+    d->Add(asLong ? Variant(a.At(i).ToLong()) : a.At(i), Variant(kLineActionNotAllowed));
+  io_oDic = Variant(d);
+}
+
+bool HasElements(const Variant& v) { return v.IsArray() && v.Arr().Count() > 0; }
+
+}  // namespace
+
+void ContractLine::ChangeLineStatus(const Variant& i_aHeaderId, int32_t i_nLineStatus, const Variant& i_aLineIDs,
+                                    Variant& i_oCnnQuor) {
+  ZEQO_CALL_SCOPE;
+  Frame("ChangeLineStatus", Vote::Yes, [&](Held& h) {
+    const std::string status = std::to_string(i_nLineStatus);
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add(" UPDATE CONTRACTLINE SET LINESTATUS = " + status);
+    sql.Add(" WHERE CONTRACTHEADERID IN (" + LongList(i_aHeaderId) + ")");
+    sql.Add(" AND LINESTATUS <> " + status);
+    if (i_aLineIDs.IsArray()) {
+      sql.Add(" AND CONTRACTLINEID IN ( " + LongList(i_aLineIDs) + ")");
+    } else if (!i_aLineIDs.IsMissing() && !i_aLineIDs.IsEmpty() && !i_aLineIDs.IsNull()) {
+      // A single number would otherwise change every line of the headers.
+      com::Raise(com::err::TypeMismatch, "", "The line identifiers must be an array");
+    }
+    h.Use(i_oCnnQuor);
+    h.Execute(sql.Value());
+  });
+}
+
+Variant ContractLine::ActivateContractLines(int32_t i_lHeaderId, const Variant& i_aLineID,
+                                            Variant& o_oDicErrorDocuments) {
+  ZEQO_CALL_SCOPE;
+  Variant vResult;
+  Frame("ActivateContractLines", Vote::Yes, [&](Held& h) {
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add("SELECT H.BUSINESSPARTNERID, H.BUYERID, L.SHIPFMADDR, L.PRODID, ");
+    sql.Add("L.COMMCODE, L.ADMINOFFICE, L.EFFECTIVEDATE, L.EXPIRYDATE, L.CONTRACTLINEID");
+    sql.Add(" FROM CONTRACTLINE AS L INNER JOIN CONTRACTHEADER AS H ");
+    sql.Add(" ON L.CONTRACTHEADERID = H.CONTRACTHEADERID");
+    sql.Add(" WHERE L.CONTRACTHEADERID = " + f.Long(i_lHeaderId) + " AND LINESTATUS = 20");
+    sql.Add(" AND CONTRACTLINEID IN (" + LongList(i_aLineID) + ")");
+    h.Open();
+    auto rs = h.OpenBatch(sql.Value(), true);
+    h.CloseCnn();
+    const com::SafeArray& req = i_aLineID.Arr();
+    if (rs->EOF_()) {
+      ReportNotAllowed(o_oDicErrorDocuments, i_aLineID, true);
+      return;
+    }
+    const int32_t nCandidates = rs->RecordCount();
+    com::ObjectPtr oRs = rs;
+    com::ObjectPtr oCnn = h.Cnn();
+    vResult = ContractUtility::ActivateLinesInRecordSet(i_lHeaderId, oRs, oCnn, o_oDicErrorDocuments);
+    if (nCandidates != req.Count()) {
+      auto d = ErrorDictionary(o_oDicErrorDocuments);
+      for (int32_t i = req.LBound(); i <= req.UBound(); ++i) {
+        const Variant id(req.At(i).ToLong());
+        bool activated = false;
+        if (vResult.IsArray())
+          for (const Variant& a : vResult.Arr().Data()) activated = activated || a.ToLong() == id.ToLong();
+        if (!activated && !d->Exists(id)) d->Add(id, Variant(kLineActionNotAllowed));
+      }
+    }
+  });
+  return vResult;
+}
+
+Variant ContractLine::TerminateContractLines(int32_t i_lHeaderId, const Variant& i_aLineIDs,
+                                             Variant& o_oDicErrDocuments) {
+  ZEQO_CALL_SCOPE;
+  Variant vResult;
+  Frame("TerminateContractLines", Vote::Yes, [&](Held& h) {
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add("SELECT CONTRACTLINEID FROM CONTRACTLINE ");
+    sql.Add(" WHERE CONTRACTHEADERID = " + f.Long(i_lHeaderId) + " AND (LINESTATUS = 20 OR LINESTATUS = 25)");
+    const std::string sRemaining = sql.Value();
+    const std::string sQualifying = sRemaining + " AND CONTRACTLINEID IN(" + LongList(i_aLineIDs) + ")";
+    Variant vCnn(h.Open());
+    Variant vErrors;
+    Variant vQualifying = ContractUtility::IdentifyErrorDocuments(sQualifying, false, i_aLineIDs, vCnn, vErrors);
+    if (HasElements(vErrors)) ReportNotAllowed(o_oDicErrDocuments, vErrors, true);
+    if (!HasElements(vQualifying)) return;
+    ChangeLineStatus(One(Variant(i_lHeaderId)), EContractLineStatus::Terminated, vQualifying, vCnn);
+    vResult = vQualifying;
+    if (!Lib::CheckIfExistsWithSql(sRemaining, vCnn)) {
+      auto header = Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract");
+      header->ChangeHeaderStatus(One(Variant(i_lHeaderId)), EContractHeaderStatus::Terminated, vCnn);
+    }
+  });
+  return vResult;
+}
+
+Variant ContractLine::DeleteLines(int32_t i_lHeaderId, const Variant& i_aLineIDs, Variant& o_oDicErrorDocuments) {
+  ZEQO_CALL_SCOPE;
+  Variant vResult;
+  Frame("DeleteLines", Vote::Yes, [&](Held& h) {
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    const std::string sHeader = f.Long(i_lHeaderId);
+    const std::string sQualifying = "SELECT CONTRACTLINEID FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + sHeader +
+                                    " AND LINESTATUS IN (5,15,30) AND CONTRACTLINEID IN (" + LongList(i_aLineIDs) +
+                                    " )";
+    Variant vCnn(h.Open());
+    Variant vErrors;
+    Variant vQualifying = ContractUtility::IdentifyErrorDocuments(sQualifying, false, i_aLineIDs, vCnn, vErrors);
+    // The keys as the split hands them back: the caller's elements when none qualifies, longs otherwise.
+    if (HasElements(vErrors)) ReportNotAllowed(o_oDicErrorDocuments, vErrors, false);
+    if (!HasElements(vQualifying)) return;
+    const com::SafeArray& q = vQualifying.Arr();
+    // Line 0 or less would make the attachment deletion remove every attachment of the contract.
+    for (const Variant& v : q.Data())
+      if (v.ToLong() <= 0) com::Raise(com::err::InvalidCall, "", "A contract line identifier must be greater than 0");
+    const std::string sClause = " AND CONTRACTLINEID IN (" + LongList(vQualifying) + " )";
+    h.Execute("DELETE FROM CONTRACTUSERDATA WHERE CONTRACTHEADERID = " + sHeader + sClause);
+    h.Execute("DELETE FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + sHeader + sClause);
+    h.Execute("DELETE FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = " + sHeader + sClause);
+    h.Execute("DELETE FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID= " + sHeader + sClause);
+    {
+      auto att = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
+                                                       "ZeqoGeneralMTS.Attachment");
+      for (const Variant& v : q.Data()) att->DeleteDocument(6, i_lHeaderId, Variant(v.ToLong()));
+    }
+    h.Execute("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + sHeader + sClause);
+    vResult = vQualifying;
+  });
+  return vResult;
+}
+
+}  // namespace ZeqoContractMTS
