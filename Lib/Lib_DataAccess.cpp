@@ -4,8 +4,12 @@
 
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_Schema.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
 
@@ -15,13 +19,6 @@ using com::Variant;
 using com::VT;
 
 namespace {
-
-constexpr int32_t kForwardOnly = 0;
-constexpr int32_t kReadOnly = 1;
-constexpr int32_t kBatchOptimistic = 4;
-constexpr int32_t kStateOpen = 1;
-constexpr int32_t kEditNone = 0;
-constexpr int32_t kAffectAll = 3;
 
 struct ConnectionSettings {
   std::string m_sConnectionString;
@@ -33,10 +30,17 @@ struct ConnectionSettings {
 
 thread_local ConnectionSettings t_settings;
 
+// Calls on other components (the framework's configuration) go by name.
 Variant Call(const com::ObjectPtr& o, const char* member, std::vector<Variant> args = {}) {
   return com::Deref(o).Invoke(member, com::DispKind::Method, args);
 }
-Variant Get(const com::ObjectPtr& o, const char* member) { return com::GetProperty(o, member); }
+
+// The data layer is reached through its C++ interface; 13 for an object of another class.
+std::shared_ptr<ado::Connection> AsConnection(const com::ObjectPtr& o) {
+  auto cn = std::dynamic_pointer_cast<ado::Connection>(com::Deref(o).Self());
+  if (!cn) com::Raise(com::err::TypeMismatch, "", "Not an ADODB.Connection");
+  return cn;
+}
 
 [[noreturn]] void Refuse(const std::string& what) { com::Raise(com::err::InvalidCall, "", what); }
 
@@ -80,13 +84,17 @@ void CheckColumnName(const std::string& table, const std::string& column) {
 }
 
 com::ObjectPtr OpenReadOnly(const std::string& sql, const com::ObjectPtr& connection, int32_t maxRecords) {
-  com::ObjectPtr rs = com::CreateObject("ADODB.Recordset");
-  if (maxRecords > 0) com::PutProperty(rs, "MaxRecords", Variant(maxRecords));
-  Call(rs, "Open", {Variant(sql), Variant(connection), Variant(kForwardOnly), Variant(kReadOnly)});
-  return rs;
+  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
+  auto rs = AsRecordset(o);
+  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
+  rs->Open(Variant(sql), Variant(connection), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
+  return o;
 }
 
-bool AtRow(const com::ObjectPtr& rs) { return !Get(rs, "BOF").ToBool() && !Get(rs, "EOF").ToBool(); }
+bool AtRow(const com::ObjectPtr& o) {
+  auto rs = AsRecordset(com::Deref(o).Self());
+  return !rs->BOF() && !rs->EOF_();
+}
 
 com::ObjectPtr GetQuorConnection() {
   const bool pending = com::ErrorPending();
@@ -110,18 +118,20 @@ com::ObjectPtr GetQuorConnection() {
       t_settings = std::move(s);
     }
     cn = com::CreateObject("ADODB.Connection");
-    com::PutProperty(cn, "ConnectionString", Variant(t_settings.m_sConnectionString));
-    com::PutProperty(cn, "CommandTimeout", Variant(t_settings.m_lCommandTimeout));
-    com::PutProperty(cn, "ConnectionTimeout", Variant(t_settings.m_lConnectionTimeout));
-    com::PutProperty(cn, "CursorLocation", Variant(t_settings.m_lCursorLocation));
-    Call(cn, "Open", {Variant(""), Variant(""), Variant("")});
-    Call(cn, "Execute", {Variant("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")});
+    auto c = AsConnection(cn);
+    c->SetConnectionString(t_settings.m_sConnectionString);
+    c->SetCommandTimeout(t_settings.m_lCommandTimeout);
+    c->SetConnectionTimeout(t_settings.m_lConnectionTimeout);
+    c->SetCursorLocation(t_settings.m_lCursorLocation);
+    c->Open(Variant(""), Variant(""), Variant(""));
+    c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
     return cn;
   } catch (...) {
     config.reset();
     if (cn) {
       try {
-        if (Get(cn, "State").ToLong() == kStateOpen) Call(cn, "Close");
+        auto c = AsConnection(cn);
+        if (c->State() == ado::adStateOpen) c->Close();
       } catch (...) {}
       cn.reset();
     }
@@ -134,7 +144,10 @@ com::ObjectPtr GetQuorConnection() {
 void CloseConnection(com::ObjectPtr& io_oConnection) {
   const bool pending = com::ErrorPending();
   try {
-    if (io_oConnection && Get(io_oConnection, "State").ToLong() == kStateOpen) Call(io_oConnection, "Close");
+    if (io_oConnection) {
+      auto c = AsConnection(io_oConnection);
+      if (c->State() == ado::adStateOpen) c->Close();
+    }
     io_oConnection.reset();
   } catch (...) {
     io_oConnection.reset();
@@ -147,13 +160,13 @@ void CloseConnection(com::ObjectPtr& io_oConnection) {
 void CloseRecordset(com::ObjectPtr& io_oRecordset) {
   const bool pending = com::ErrorPending();
   try {
-    if (io_oRecordset && Get(io_oRecordset, "State").ToLong() == kStateOpen) {
-      if (AtRow(io_oRecordset) && Get(io_oRecordset, "EditMode").ToLong() != kEditNone) {
-        if (Get(io_oRecordset, "LockType").ToLong() == kBatchOptimistic)
-          Call(io_oRecordset, "CancelBatch", {Variant(kAffectAll)});
-        else Call(io_oRecordset, "CancelUpdate");
+    auto rs = io_oRecordset ? AsRecordset(com::Deref(io_oRecordset).Self()) : nullptr;
+    if (rs && rs->State() == ado::adStateOpen) {
+      if (!rs->BOF() && !rs->EOF_() && rs->EditMode() != ado::adEditNone) {
+        if (rs->LockType() == ado::adLockBatchOptimistic) rs->CancelBatch(Variant(ado::adAffectAll));
+        else rs->CancelUpdate();
       }
-      Call(io_oRecordset, "Close");
+      rs->Close();
     }
     io_oRecordset.reset();
   } catch (...) {
@@ -292,7 +305,7 @@ void RunRowStatement(const char* source, com::ObjectPtr& cn, Build&& build) {
   const bool pending = com::ErrorPending();
   try {
     std::string sql = build();
-    Call(com::Deref(cn).Self(), "Execute", {Variant(sql)});
+    AsConnection(cn)->Execute(sql);
     SetComplete();
   } catch (...) {
     SetAbort();

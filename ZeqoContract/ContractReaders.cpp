@@ -4,6 +4,7 @@
 
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_General.h"
+#include "ZeqoGeneralMTS/Attachment.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
@@ -262,9 +263,15 @@ DictionaryPtr Contract::getMultipleContractHeaderFields(const Variant& i_aContra
   });
 }
 
-DictionaryPtr Contract::GetContractHdrLineAttachments(int32_t, int32_t) {
+DictionaryPtr Contract::GetContractHdrLineAttachments(int32_t i_lContractHeaderId, int32_t i_lContractLineId) {
   ZEQO_CALL_SCOPE;
-  Lib::NotImplemented(kClass, "GetContractHdrLineAttachments");
+  return Lib::Query::Run(kClass, "GetContractHdrLineAttachments", [&](Lib::Query&) {
+    auto oAttachment =
+        std::dynamic_pointer_cast<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"));
+    if (!oAttachment)
+      com::Raise(com::err::TypeMismatch, "", "ZeqoGeneralMTS.Attachment does not offer its interface");
+    return oAttachment->GetHeaderLineAttachments(EDocumentType::Contract, i_lContractHeaderId, i_lContractLineId);
+  });
 }
 
 }  // namespace ZeqoContract

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "com/Error.h"
+#include "com/Path.h"
 
 namespace ZeqoUtility::files {
 
 namespace {
 constexpr const char* kSource = "Scripting.FileSystemObject";
 }
+
+const char* Native(const std::string& path) { return com::FilePath(path, kSource); }
 
 void RaiseErrno(int err, const std::string& path) {
   int32_t number;
@@ -59,17 +62,20 @@ void RaiseErrno(int err, const std::string& path) {
 
 bool FileExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const char* p = Native(path);
+  return *p && ::stat(p, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const char* p = Native(path);
+  return *p && ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 com::Date ModificationDate(const std::string& path, bool followLinks) {
   struct stat st {};
-  int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  const char* p = Native(path);
+  int rc = followLinks ? ::stat(p, &st) : ::lstat(p, &st);
   if (rc != 0) RaiseErrno(errno, path);
   std::tm tm{};
   time_t t = st.st_mtim.tv_sec;
@@ -92,19 +98,19 @@ void SetModificationDate(const std::string& path, com::Date when) {
   timespec times[2];
   times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) RaiseErrno(errno, path);
+  if (::utimensat(AT_FDCWD, Native(path), times, AT_SYMLINK_NOFOLLOW) != 0) RaiseErrno(errno, path);
 }
 
 void RemoveFile(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) RaiseErrno(errno, path);
+  if (::lstat(Native(path), &st) != 0) RaiseErrno(errno, path);
   if (S_ISDIR(st.st_mode)) RaiseErrno(ENOENT, path);  // a folder is not a file
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, path);
 }
 
 void RemoveFolderTree(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) RaiseErrno(errno, path);
+  if (::lstat(Native(path), &st) != 0) RaiseErrno(errno, path);
   if (!S_ISDIR(st.st_mode)) {
     if (::unlink(path.c_str()) != 0) RaiseErrno(errno, path);
     return;
@@ -124,7 +130,7 @@ void RemoveFolderTree(const std::string& path) {
 }
 
 void Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) RaiseErrno(errno, to);
+  if (::rename(Native(from), Native(to)) != 0) RaiseErrno(errno, to);
 }
 
 std::string Utf16LeWithBom(const std::string& s) {

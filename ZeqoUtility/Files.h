@@ -10,6 +10,9 @@ namespace ZeqoUtility::files {
 
 [[noreturn]] void RaiseErrno(int err, const std::string& path);
 
+// The path for a system call; one holding NUL fails with 52. Every operation below passes through it first.
+const char* Native(const std::string& path);
+
 bool FileExists(const std::string& path);  // a regular file (links followed)
 bool FolderExists(const std::string& path);  // a directory (links followed)
 // The entry's last modification, local time to the second; 53 when there is none.

@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 #include "nls/Locale.h"
 
@@ -56,11 +58,7 @@ void CheckNamePart(const std::string& text, const char* what) {
   }
 }
 
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string TrimSpaces(const std::string& s) { return com::Trim(s); }
 
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -143,7 +141,13 @@ class Table {
   com::ObjectPtr rs_;
 };
 
-std::atomic<unsigned> g_saveCounter{0};
+// A name no other process can guess, so nothing can be planted where the next save writes.
+std::string RandomSuffix() {
+  std::random_device rd;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08x%08x", static_cast<unsigned>(rd()), static_cast<unsigned>(rd()));
+  return buf;
+}
 
 class FormCache final : public IFormCache {
  public:
@@ -451,8 +455,9 @@ class FormCache final : public IFormCache {
   void SaveCache() {
     Trapped("ZeqoUtility.FormCache.SaveCache", [&] {
       Table rs = CacheTable();
-      const std::string temp =
-          m_sCacheFile + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_saveCounter) + ".tmp";
+      // The save creates the new file exclusively and never through a link; the rename replaces the old one in
+      // one step.
+      const std::string temp = m_sCacheFile + "." + RandomSuffix() + ".tmp";
       try {
         rs.Save(temp);
         if (g_exitBeforeRename >= 0) ::_exit(g_exitBeforeRename);

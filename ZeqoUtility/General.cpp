@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "Lib/Lib_General.h"
 #include "com/Dispatch.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 #include "nls/Locale.h"
 
@@ -19,17 +20,9 @@ constexpr const char* RecordSeparator = "#KRV#";
 constexpr const char* FieldSeparator = "|";
 constexpr int kBufferSize = 50;
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
+using com::Upper;
 
-std::string TrimSpaces(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string TrimSpaces(const std::string& s) { return com::Trim(s); }
 
 // The text split at the separator compared without regard to case; empty text has no parts, and an empty
 // separator leaves the text whole.

@@ -9,6 +9,7 @@
 #include "Lib/Lib_General.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoUtility {
@@ -17,17 +18,7 @@ namespace {
 
 constexpr int32_t kStateOpen = 1;
 
-bool SameText(const std::string& a, const char* b) {
-  std::string x = a, y = b;
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    char p = x[i], q = y[i];
-    if (p >= 'a' && p <= 'z') p = static_cast<char>(p - 32);
-    if (q >= 'a' && q <= 'z') q = static_cast<char>(q - 32);
-    if (p != q) return false;
-  }
-  return true;
-}
+bool SameText(const std::string& a, const char* b) { return com::SameTextIgnoringCase(a, b); }
 
 // A host or directory entry that is empty or Null adds nothing.
 std::string Part(const com::Variant& v) { return v.IsNull() ? std::string() : v.ToString(); }

@@ -20,13 +20,6 @@ using nlohmann::json;
 
 namespace vylenor {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 const com::Variant* FindEntry(const Sections& sections, std::string_view section, std::string_view key) {
   auto s = sections.find(Lower(section));
   if (s == sections.end()) return nullptr;

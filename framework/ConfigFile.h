@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "com/Text.h"
 #include "com/Variant.h"
 
 namespace vylenor {
 
 // Names of applications, sections, entries and connection strings compare without regard to case.
-std::string Lower(std::string_view s);
+using com::Lower;
 
 struct Section {
   std::string name;

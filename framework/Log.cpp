@@ -18,6 +18,7 @@
 #include "ConfigFile.h"
 #include "VylenorFramework/Errors.h"
 #include "com/Dispatch.h"
+#include "com/Path.h"
 
 namespace fs = std::filesystem;
 
@@ -55,13 +56,11 @@ class Fd {
 };
 
 void AppendLine(const std::string& path, const std::string& line) {
-  std::error_code ec;
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) WriteFailed(path, ec.message());
+    if (!com::CreatePrivateFolders(parent.string())) WriteFailed(path, std::strerror(errno));
   }
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (fd.get() < 0) WriteFailed(path, std::strerror(errno));
   while (::flock(fd.get(), LOCK_EX) != 0)
     if (errno != EINTR) WriteFailed(path, std::strerror(errno));

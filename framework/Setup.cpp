@@ -14,6 +14,7 @@
 #include "ConfigFile.h"
 #include "VylenorFramework/Errors.h"
 #include "com/Error.h"
+#include "com/Path.h"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +28,9 @@ namespace {
 }
 
 void WriteAtomically(const std::string& what, const std::string& path, const std::string& content) {
-  std::error_code ec;
   fs::path target(path);
   if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) CannotWrite(what, path, ec.message());
+    if (!com::CreatePrivateFolders(target.parent_path().string())) CannotWrite(what, path, std::strerror(errno));
   }
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

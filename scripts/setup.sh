@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need. Idempotent and quiet when
-# everything is present.
+# Installs the Debian packages the build, the tests (clang for the sanitizer build and the fuzz targets) and the
+# benchmarks need. Idempotent and quiet when everything is present.
 set -euo pipefail
 
 packages=(
@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libpq-dev postgresql
   libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libpugixml-dev
   googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-dev
   python3 python3-pyftpdlib python3-aiosmtpd openssl
 )
 

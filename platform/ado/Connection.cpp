@@ -16,7 +16,6 @@ struct Connection::Data {
   int32_t commandTimeout = 30;
   int32_t connectionTimeout = 15;
   int32_t cursorLocation = adUseServer;
-  bool everOpened = false;
   detail::ConnectionSettings settings;
   detail::SessionPtr session;  // while open
 };
@@ -51,15 +50,13 @@ Connection::Connection() : d_(std::make_unique<Data>()) {}
 Connection::~Connection() = default;
 std::shared_ptr<Connection> Connection::New() { return std::make_shared<Connection>(); }
 
-std::string Connection::ConnectionString() const {
-  return d_->everOpened ? detail::WithoutPassword(d_->connectionString) : d_->connectionString;
-}
+// The password is never shown, whether the connection opened, failed to open or never tried.
+std::string Connection::ConnectionString() const { return detail::WithoutPassword(d_->connectionString); }
 
 void Connection::SetConnectionString(const std::string& text) {
   if (d_->session)
     com::Raise(errors::ObjectOpen, kSourceConnection, "Operation is not allowed when the object is open.");
   d_->connectionString = text;
-  d_->everOpened = false;
 }
 
 int32_t Connection::CommandTimeout() const { return d_->commandTimeout; }
@@ -103,7 +100,6 @@ void Connection::Open(const com::Variant& connectionString, const com::Variant& 
   std::string cs = TextArg(connectionString);
   if (!cs.empty()) {
     d_->connectionString = cs;
-    d_->everOpened = false;
   }
   int32_t opts = LongArg(options, adConnectUnspecified);
   if (opts != adConnectUnspecified && (opts & adAsyncConnect) != 0)
@@ -116,7 +112,6 @@ void Connection::Open(const com::Variant& connectionString, const com::Variant& 
   if (!session) session = detail::AcquireSession(s, d_->connectionTimeout);
   d_->settings = std::move(s);
   d_->session = std::move(session);
-  d_->everOpened = true;
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const std::string& commandText, com::Variant& recordsAffected,

@@ -8,6 +8,7 @@
 
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -19,12 +20,7 @@ struct Pair {
   std::string value;
 };
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+std::string Trim(const std::string& s) { return com::Trim(s, " \t\r\n"); }
 
 std::string NormKey(const std::string& k) {
   std::string r;
@@ -119,10 +115,7 @@ Key Classify(const std::string& k) {
   return it == keys.end() ? Key::Other : it->second;
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using com::Lower;
 
 std::string QuoteValue(const std::string& v) {
   std::string r = "\"";

@@ -6,6 +6,7 @@
 
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -23,10 +24,7 @@ struct Tok {
   std::string up;
 };
 
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using com::Upper;
 
 std::vector<Tok> Lex(const std::string& s) {
   std::vector<Tok> out;

@@ -8,6 +8,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -15,11 +16,7 @@ namespace {
 
 [[noreturn]] void Refuse(Engine e, const std::string& msg) { com::Raise(errors::CommandError, EngineSource(e), msg); }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
+using com::Upper;
 
 bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool IsWordChar(unsigned char c) {
@@ -838,6 +835,17 @@ Statement Translate(std::string_view sql, Engine e) {
   if (first.Is("BEGIN") || first.Is("COMMIT") || first.Is("ROLLBACK") || first.Is("SAVEPOINT") || first.Is("RELEASE") ||
       first.Is("START") || first.Is("END") || (first.Is("SET") && t.size() >= 2 && t[1].Is("AUTOCOMMIT")))
     Refuse(e, "Transaction statements are not accepted: transactions come from the transaction context.");
+  // A pooled session serves every component: a setting one caller changed (how literals are read, the schema
+  // searched, ...) would change what the next caller's statements do.
+  if (first.Is("SET") || first.Is("RESET") || first.Is("DISCARD") || first.Is("PRAGMA") || first.Is("LOAD"))
+    Refuse(e, "Statements that change session settings are not accepted.");
+  for (size_t k = 0; k + 1 < t.size(); ++k) {
+    const Token& x = t[k];
+    bool setConfig = (x.type == Token::Word && x.up == "SET_CONFIG") ||
+                     (x.type == Token::Ident && (x.text == "set_config" || x.text == "SET_CONFIG"));
+    if (setConfig && t[k + 1].IsOp("("))
+      Refuse(e, "Statements that change session settings are not accepted.");
+  }
   RefuseEmptyIn(t, e);
   DateLiterals(t, e);
   if (first.Is("SELECT") || first.Is("WITH") || first.Is("VALUES")) st.type = Statement::Type::Select;

@@ -16,6 +16,7 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -57,6 +58,14 @@ std::string Trim(std::string s) {
 
 void NoNotices(void*, const char*) {}
 
+// Selects the connection's schema; the server's message when that fails.
+std::string ApplySchema(PGconn* c, const std::string& schema) {
+  if (schema.empty()) return {};
+  // Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
+  ResultGuard g{PQexec(c, ("SET search_path TO " + schema + ", public").c_str())};
+  return PQresultStatus(g.r) == PGRES_COMMAND_OK ? std::string() : Trim(PQerrorMessage(c)) + " ";
+}
+
 class PgSession final : public Session {
  public:
   PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
@@ -69,7 +78,12 @@ class PgSession final : public Session {
   bool Healthy() override { return PQstatus(conn_) == CONNECTION_OK; }
   bool Reset() override {
     bool ok = Session::Reset();
-    return ok && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (!ok || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    // Back to the settings it was opened with, whatever a caller changed (set_config included).
+    ResultGuard g{PQexec(conn_, "RESET ALL")};
+    if (PQresultStatus(g.r) != PGRES_COMMAND_OK) return false;
+    timeout_ = -1;
+    return ApplySchema(conn_, settings().schema).empty();
   }
   const TableInfo& Table(const std::string& name) override;
 
@@ -261,7 +275,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
 const TableInfo& PgSession::Table(const std::string& name) {
   CheckTablesGeneration();
   std::string key = name;
-  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key = com::Upper(key);
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;
@@ -371,9 +385,12 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   add("user", s.user);
   add("password", s.password);
   add("connect_timeout", timeout);
-  static const std::string utf8 = "UTF8", app = "zeqo";
+  // Standard-conforming strings from the start, so that a backslash in a literal is never an escape: the
+  // literals the components write double quotes only. A reset returns the session to these settings.
+  static const std::string utf8 = "UTF8", app = "zeqo", options = "-c standard_conforming_strings=on";
   add("client_encoding", utf8);
   add("application_name", app);
+  add("options", options);
   keys.push_back(nullptr);
   values.push_back(nullptr);
   PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
@@ -384,13 +401,8 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   }
   PQsetNoticeProcessor(c, &NoNotices, nullptr);
   auto session = std::make_unique<PgSession>(s, c);
-  if (!s.schema.empty()) {
-    // Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
-    ResultGuard g{PQexec(c, ("SET search_path TO " + s.schema + ", public").c_str())};
-    if (PQresultStatus(g.r) != PGRES_COMMAND_OK)
-      com::Raise(errors::Unspecified, kSourcePostgreSQL,
-                 "Cannot select the schema \"" + s.schema + "\": " + Trim(PQerrorMessage(c)));
-  }
+  if (std::string why = ApplySchema(c, s.schema); !why.empty())
+    com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot select the schema \"" + s.schema + "\": " + Trim(why));
   EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
   return session;
 }

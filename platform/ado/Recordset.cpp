@@ -13,6 +13,7 @@
 #include "com/Error.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 
 namespace ado {
 
@@ -39,11 +40,8 @@ const char* const kHiddenPrefix = "__ZQK";
 
 [[noreturn]] void Fail(int32_t number, const std::string& text) { com::Raise(number, kSourceRecordset, text); }
 
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+using com::Upper;
+bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 bool Given(const com::Variant& v) { return !v.IsMissing() && !v.IsEmpty(); }
 int32_t LongArg(const com::Variant& v, int32_t fallback) { return Given(v) ? v.ToLong() : fallback; }

@@ -1,18 +1,23 @@
 // A recordset saved to and opened from a file in the platform's XML rowset persistence format: a schema of
 // AttributeType elements, then rs:data with one z:row per row; pending changes in rs:insert, rs:update
 // (with rs:original) and rs:delete.
+#include <fcntl.h>
+#include <unistd.h>
 #include <pugixml.hpp>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "RecordsetImpl.h"
 #include "SqlDate.h"
 #include "com/Error.h"
+#include "com/Path.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -141,8 +146,10 @@ com::Variant ParseValue(const char* text, Kind kind) {
 }  // namespace
 
 void SaveXml(const Recordset::Impl& d, const std::string& path) {
+  com::FilePath(path, kSourceRecordset);
+  // Any entry refuses the save, a link included (even one pointing nowhere): the file is never written through.
   std::error_code ec;
-  if (std::filesystem::exists(path, ec))
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
     com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
   pugi::xml_document doc;
   pugi::xml_node xml = doc.append_child("xml");
@@ -217,15 +224,30 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
   std::ostringstream out;
   doc.save(out, "\t", pugi::format_indent | pugi::format_attribute_single_quote | pugi::format_no_declaration,
            pugi::encoding_utf8);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) com::Raise(errors::Unspecified, kSourceRecordset, "The file cannot be written: " + path);
-  std::string text = out.str();
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  f.close();
-  if (!f) com::Raise(errors::Unspecified, kSourceRecordset, "The file cannot be written: " + path);
+  // Created here and now, readable by its owner only; an entry that appeared since the check fails the save.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
+    com::Raise(errors::Unspecified, kSourceRecordset, "The file cannot be written: " + path);
+  }
+  const std::string text = out.str();
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == text.size();
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    com::Raise(errors::Unspecified, kSourceRecordset, "The file cannot be written: " + path);
+  }
 }
 
 void LoadXml(Recordset::Impl& d, const std::string& path) {
+  com::FilePath(path, kSourceRecordset);
   pugi::xml_document doc;
   pugi::xml_parse_result ok = doc.load_file(path.c_str());
   if (!ok) {
@@ -248,7 +270,7 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
     f.name = xname;
     for (pugi::xml_attribute a : at.attributes())
       if (std::string(a.name()) == "rs:name") f.name = a.value();
-    for (auto& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.name = com::Upper(f.name);
     pugi::xml_node dt = Child(at, "datatype");
     std::string type = dt ? Attr(dt, "type").value() : "string";
     if (type.empty()) type = "string";

@@ -6,6 +6,7 @@
 
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -13,12 +14,9 @@ namespace {
 
 std::atomic<uint64_t> g_schemaGeneration{1};
 
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using com::Upper;
 
-bool SameName(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 }  // namespace
 

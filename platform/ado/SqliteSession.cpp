@@ -1,5 +1,7 @@
 // The embedded provider: one SQLite database file in WAL mode; dates are Julian day numbers.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include "SqlDate.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/Path.h"
+#include "com/Text.h"
 
 namespace ado::detail {
 
@@ -218,7 +222,7 @@ Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant
 const TableInfo& SqliteSession::Table(const std::string& name) {
   CheckTablesGeneration();
   std::string key = name;
-  for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  key = com::Upper(key);
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;
@@ -257,7 +261,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
       for (auto& c : info.columns) {
         if (c.name == info.key[0]) {
           std::string d = c.declared;
-          for (auto& ch : d) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          d = com::Upper(d);
           c.identity = d == "INTEGER";
         }
       }
@@ -275,7 +279,13 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(s.dataSource.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // A new database file is made readable by its owner only; its journal, WAL and shared-memory files take
+  // the database file's permissions.
+  if (const char* file = com::FilePath(s.dataSource, kSourceSQLite); *file && s.dataSource != ":memory:") {
+    int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  int rc = sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";

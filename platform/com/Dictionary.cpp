@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com/SafeArray.h"
+#include "com/Text.h"
 
 namespace com {
 
@@ -105,13 +106,7 @@ void Dictionary::RenameKey(const Variant& key, const Variant& newKey) {
 }
 
 namespace {
-bool Is(std::string_view a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool Is(std::string_view a, const char* b) { return SameTextIgnoringCase(a, b); }
 void Arity(std::span<Variant> args, size_t n) {
   if (args.size() != n) Raise(err::WrongArgCount);
   for (auto& a : args)

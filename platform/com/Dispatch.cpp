@@ -1,18 +1,9 @@
 #include "com/Dispatch.h"
 
-#include <cctype>
-
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace com {
-
-namespace {
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-}  // namespace
 
 void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
   std::string key = Lower(name);
@@ -57,6 +48,16 @@ namespace detail {
 void RaiseArgNotOptional() { Raise(err::ArgNotOptional); }
 void RaiseWrongArgCount() { Raise(err::WrongArgCount); }
 void RaiseWrongObjectType() { Raise(err::TypeMismatch); }
+
+void RethrowForArgument(size_t pos) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    if (e.Number() != err::TypeMismatch) throw;
+    throw Error(e.Number(), e.Source(), e.Description() + " (argument " + std::to_string(pos + 1) + ")", e.HelpFile(),
+                e.HelpContext());
+  }
+}
 
 ObjectPtr ObjectArg(const Variant& v) {
   if (v.IsObject()) return v.Obj();

@@ -66,9 +66,9 @@ Error CurrentError(const std::string& sourceForForeign) {
   } catch (const std::logic_error& e) {
     return Error(err::InvalidCall, sourceForForeign, e.what());
   } catch (const std::exception& e) {
-    return Error(440, sourceForForeign, e.what());
+    return Error(err::Automation, sourceForForeign, e.what());
   } catch (...) {
-    return Error(440, sourceForForeign, StandardDescription(440));
+    return Error(err::Automation, sourceForForeign, StandardDescription(err::Automation));
   }
 }
 

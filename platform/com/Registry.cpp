@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 
 namespace com {
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 struct InProcess {
   Factory factory;
@@ -133,6 +128,8 @@ void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   {
+    // Readable by its owner only, as every file of an installation.
+    if (int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     std::ofstream out(tmp, std::ios::trunc);
     if (!out) Raise(err::PermissionDenied, "Zeqo Runtime", "Cannot write the class registry \"" + path + "\"");
     out << j.dump(2) << "\n";

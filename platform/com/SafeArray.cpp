@@ -1,21 +1,54 @@
 #include "com/SafeArray.h"
 
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
 #include "com/Error.h"
 
 namespace com {
 
-SafeArray::SafeArray(std::vector<Bound> bounds) : bounds_(std::move(bounds)) {
-  size_t n = bounds_.empty() ? 0 : 1;
-  for (auto& b : bounds_) {
-    if (b.count < 0) Raise(err::Subscript);
-    n *= static_cast<size_t>(b.count);
+namespace {
+
+void CheckBound(int64_t lbound, int64_t count) {
+  const int64_t ubound = lbound + count - 1;
+  if (count < 0 || count > INT32_MAX || ubound < INT32_MIN || ubound > SafeArray::kMaxUBound) Raise(err::Subscript);
+}
+
+// The element count of dims, refused with 7 before it wraps or outgrows what a vector can hold.
+size_t ElementCount(const std::vector<SafeArray::Bound>& dims, const std::vector<Variant>& data) {
+  if (dims.empty()) return 0;
+  size_t n = 1;
+  for (const auto& b : dims) {
+    const size_t c = static_cast<size_t>(b.count);
+    if (c != 0 && n > data.max_size() / c) Raise(err::OutOfMemory);
+    n *= c;
   }
-  data_.resize(n);
+  return n;
+}
+
+// Memory that cannot be had is the runtime's error 7, as an array too large for the address space is.
+void Resize(std::vector<Variant>& data, size_t n) {
+  try {
+    data.resize(n);
+  } catch (const std::bad_alloc&) {
+    Raise(err::OutOfMemory);
+  } catch (const std::length_error&) {
+    Raise(err::OutOfMemory);
+  }
+}
+
+}  // namespace
+
+SafeArray::SafeArray(std::vector<Bound> bounds) : bounds_(std::move(bounds)) {
+  for (auto& b : bounds_) CheckBound(b.lbound, b.count);
+  Resize(data_, ElementCount(bounds_, data_));
 }
 
 SafeArray SafeArray::Vector(int32_t lbound, int32_t ubound) {
-  if (ubound < lbound - 1) Raise(err::Subscript);
-  return SafeArray({Bound{lbound, ubound - lbound + 1}});
+  const int64_t count = int64_t{ubound} - lbound + 1;
+  if (count < 0 || count > INT32_MAX) Raise(err::Subscript);
+  return SafeArray({Bound{lbound, static_cast<int32_t>(count)}});
 }
 
 SafeArray SafeArray::Vector(std::initializer_list<Variant> items) { return Vector(std::vector<Variant>(items)); }
@@ -76,15 +109,12 @@ void SafeArray::RedimPreserve(int32_t newUbound) {
     return;
   }
   Bound& last = bounds_.back();
-  int32_t count = newUbound - last.lbound + 1;
-  if (count < 0) Raise(err::Subscript);
-  size_t inner = data_.size() / (last.count ? static_cast<size_t>(last.count) : 1);
-  if (last.count == 0) {
-    inner = 1;
-    for (size_t d = 0; d + 1 < bounds_.size(); ++d) inner *= static_cast<size_t>(bounds_[d].count);
-  }
-  last.count = count;
-  data_.resize(inner * static_cast<size_t>(count));
+  const int64_t count = int64_t{newUbound} - last.lbound + 1;
+  CheckBound(last.lbound, count);
+  std::vector<Bound> resized = bounds_;
+  resized.back().count = static_cast<int32_t>(count);
+  Resize(data_, ElementCount(resized, data_));
+  bounds_ = std::move(resized);
 }
 
 }  // namespace com

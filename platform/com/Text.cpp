@@ -19,11 +19,13 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
-std::string Trim(std::string_view s, std::string_view chars) {
+std::string_view TrimView(std::string_view s, std::string_view chars) {
   const size_t b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(chars) - b + 1));
+  return s.substr(b, s.find_last_not_of(chars) - b + 1);
 }
+
+std::string Trim(std::string_view s, std::string_view chars) { return std::string(TrimView(s, chars)); }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -10,6 +10,7 @@
 #include "com/Error.h"
 #include "com/Object.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 
 namespace com {
 
@@ -42,18 +43,7 @@ constexpr double kMaxDate = 2958465.99999;  // 9999-12-31 23:59:59
 
 const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);  // 1899-12-30 relative to 1970-01-01
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+std::string_view Blanks(std::string_view s) { return TrimView(s, " \t"); }
 
 [[noreturn]] void Mismatch() { Raise(err::TypeMismatch); }
 [[noreturn]] void NullUse() { Raise(err::InvalidNull); }
@@ -107,7 +97,7 @@ Currency Currency::FromDouble(double v) {
 }
 
 Currency Currency::FromText(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = Blanks(text);
   bool neg = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     neg = s[0] == '-';
@@ -230,7 +220,7 @@ std::string Date::ToIso() const {
 // ---- parsing and formatting ----
 
 std::optional<double> ParseNumber(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = Blanks(text);
   if (s.empty()) return std::nullopt;
   if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
     int base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
@@ -304,10 +294,10 @@ bool ReadTime(std::string_view& s, int& h, int& mi, int& sec) {
       ReadInt(s, ignored, 9);
     }
   }
-  std::string_view rest = Trim(s);
-  if (rest.size() == 2 && (IEquals(rest, "AM") || IEquals(rest, "PM"))) {
+  std::string_view rest = Blanks(s);
+  if (rest.size() == 2 && (SameTextIgnoringCase(rest, "AM") || SameTextIgnoringCase(rest, "PM"))) {
     if (h < 1 || h > 12) return false;
-    bool pm = IEquals(rest, "PM");
+    bool pm = SameTextIgnoringCase(rest, "PM");
     if (h == 12) h = 0;
     if (pm) h += 12;
     s = {};
@@ -318,7 +308,7 @@ bool ReadTime(std::string_view& s, int& h, int& mi, int& sec) {
 }  // namespace
 
 std::optional<Date> ParseDate(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = Blanks(text);
   if (s.empty()) return std::nullopt;
   try {
     int y = 1899, m = 12, d = 30, h = 0, mi = 0, sec = 0;
@@ -350,12 +340,12 @@ std::optional<Date> ParseDate(std::string_view text) {
     if (haveDate) {
       if (!t.empty() && (t.front() == 'T' || t.front() == ' ')) {
         t.remove_prefix(1);
-        t = Trim(t);
+        t = Blanks(t);
         if (!t.empty() && !ReadTime(t, h, mi, sec)) return std::nullopt;
       }
-      if (!Trim(t).empty()) return std::nullopt;
+      if (!Blanks(t).empty()) return std::nullopt;
     } else {
-      if (!ReadTime(t, h, mi, sec) || !Trim(t).empty()) return std::nullopt;
+      if (!ReadTime(t, h, mi, sec) || !Blanks(t).empty()) return std::nullopt;
     }
     return Date::FromParts(y, m, d, h, mi, sec);
   } catch (const Error&) {
@@ -557,9 +547,9 @@ bool Variant::ToBool() const {
     case VT::Empty: return false;
     case VT::Null: NullUse();
     case VT::String: {
-      std::string_view s = Trim(Str());
-      if (IEquals(s, "True") || IEquals(s, "#TRUE#")) return true;
-      if (IEquals(s, "False") || IEquals(s, "#FALSE#")) return false;
+      std::string_view s = Blanks(Str());
+      if (SameTextIgnoringCase(s, "True") || SameTextIgnoringCase(s, "#TRUE#")) return true;
+      if (SameTextIgnoringCase(s, "False") || SameTextIgnoringCase(s, "#FALSE#")) return false;
       auto v = ParseNumber(s);
       if (!v) Mismatch();
       return *v != 0;
@@ -574,7 +564,7 @@ bool Variant::ToBool() const {
 
 ObjectPtr Variant::ToObject() const {
   if (t_ == VT::Object) return Obj();
-  if (t_ == VT::Empty || t_ == VT::Null || t_ == VT::Missing) Raise(424);
+  if (t_ == VT::Empty || t_ == VT::Null || t_ == VT::Missing) Raise(err::ObjectRequired);
   Mismatch();
 }
 

@@ -118,7 +118,8 @@ TEST_P(ConnectionTest, TheConnectionStringIsShownWithoutItsPassword) {
   if (!IsSQLite()) cs = ConnectionString();
   auto c = ado::Connection::New();
   c->SetConnectionString(cs);
-  EXPECT_EQ(c->ConnectionString(), cs);
+  EXPECT_EQ(c->ConnectionString().find("Password"), std::string::npos);  // hidden before Open too
+  EXPECT_NE(c->ConnectionString().find("Provider="), std::string::npos);
   c->Open();
   EXPECT_EQ(c->ConnectionString().find("Password"), std::string::npos);
   EXPECT_NE(c->ConnectionString().find("Provider="), std::string::npos);

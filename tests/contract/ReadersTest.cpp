@@ -282,14 +282,36 @@ TEST_P(Readers, FieldsOfSeveralHeaders) {
   });
 }
 
-TEST_P(Readers, TheAttachmentsOfAContractComeWithTheAttachmentLibrary) {
+TEST_P(Readers, TheAttachmentsOfAContractComeFromTheAttachmentLibrary) {
   OnFreshThread([&] {
-    com::ObjectPtr o = com::CreateObject("ZeqoContract.Contract");
-    std::vector<Variant> args{Variant(1), Variant(1)};
-    com::Error e = Caught([&] { o->Invoke("GetContractHdrLineAttachments", com::DispKind::Method, args); });
-    EXPECT_EQ(e.Number(), com::err::InvalidCall);
-    EXPECT_EQ(e.Source(), "ZeqoContract.Contract.GetContractHdrLineAttachments");
-    EXPECT_EQ(e.Description(), "GetContractHdrLineAttachments is not implemented yet");
+    auto attachment = [&](int32_t header, const std::string& line, const std::string& name, const std::string& type) {
+      Insert("ATTACHMENT", {{"OBJECTTYPE", "6"},
+                            {"HEADERID", std::to_string(header)},
+                            {"LINEID", line},
+                            {"FILENAME", Q(name)},
+                            {"ATTACHMENTTYPECODE", type},
+                            {"INTERNAL", "1"}});
+    };
+    attachment(17, "NULL", "1_spec.doc", Q("SPEC"));
+    attachment(17, "2", "2_two.doc", "NULL");
+    attachment(17, "3", "3_three.doc", "NULL");
+    attachment(18, "NULL", "4_other.doc", "NULL");
+    auto d = NewContract()->GetContractHdrLineAttachments(17, 2);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Count(), 2);
+    const com::SafeArray& h = d->Item(Variant("HEADERATTACHMENTS")).Arr();
+    ASSERT_EQ(h.Count(2), 1);
+    EXPECT_EQ(h.At(0, 0).ToString(), "1_spec.doc");
+    EXPECT_EQ(h.At(1, 0).ToString(), Dir() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/");
+    EXPECT_EQ(h.At(2, 0).ToString(), "SPEC");
+    EXPECT_EQ(h.At(3, 0).ToLong(), 1);
+    const com::SafeArray& l = d->Item(Variant("LINEATTACHMENTS")).Arr();
+    ASSERT_EQ(l.Count(2), 1);
+    EXPECT_EQ(l.At(0, 0).ToString(), "2_two.doc");
+    EXPECT_EQ(l.At(1, 0).ToString(), Dir() + "/Quor/FILESTORAGE/USERDATA/Contract/17/2/2/");
+    EXPECT_TRUE(l.At(2, 0).IsNull());
+    // A contract without attachments gives no object.
+    EXPECT_FALSE(NewContract()->GetContractHdrLineAttachments(19, 1));
   });
 }
 

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":{"number":"0x1C1","source":"ZeqoTest.Echo","description":"Argument not optional"}})",
                  1},
         CallCase{{"ZeqoTest.Echo", "AddLong", "x", "1"},
-                 R"({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch"}})",
+                 R"j({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch (argument 1)"}})j",
                  1},
         CallCase{
             {"ZeqoTest.Echo", "Nope"},

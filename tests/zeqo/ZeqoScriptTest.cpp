@@ -100,7 +100,7 @@ TEST_F(ScriptTest, ByReferenceLongShowsItsFinalValue) {
           // A failing call leaves the name as it was.
           {R"({"call":"e","member":"Echo","args":["abc"],"as":"t"})", R"({"result":"abc","byref":{}})"},
           {R"({"call":"e","member":"Twice","args":[{"$ref":"t"}]})",
-           R"({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch"}})"},
+           R"j({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch (argument 1)"}})j"},
           {R"({"call":"e","member":"Echo","args":[{"$ref":"t"}]})", R"({"result":"abc","byref":{}})"},
       },
       1);

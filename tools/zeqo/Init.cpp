@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,14 @@
 #include "VylenorFramework/Setup.h"
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
+#include "com/Path.h"
 #include "com/Registry.h"
 
 namespace zeqo {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -80,23 +83,100 @@ std::vector<std::string> BuiltLibraries() {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kUsage = "usage: zeqo init [--dir D] [--postgres CONN | --postgres -] [--change-engine]";
+
+bool IsPostgres(const std::string& connection) {
+  std::string lower;
+  for (char c : connection) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("provider=postgresql") != std::string::npos;
+}
+
+// Adds to target what defaults hold and it lacks, keeping everything it has; the paths added go to added.
+void AddMissing(OrderedJson& target, const OrderedJson& defaults, const std::string& at,
+                std::vector<std::string>& added) {
+  for (const auto& [key, value] : defaults.items()) {
+    const std::string path = at + "/" + key;
+    if (!target.contains(key)) {
+      target[key] = value;
+      added.push_back(path);
+    } else if (value.is_object() && target[key].is_object()) {
+      AddMissing(target[key], value, path, added);
+    }
+  }
+}
+
+// The connection string at applications/<app>/connectionStrings/<name>, or empty.
+std::string ConnectionOf(const OrderedJson& config, const char* app, const char* name) {
+  const OrderedJson* j = &config;
+  for (const char* key : {"applications", app, "connectionStrings", name}) {
+    if (!j->is_object() || !j->contains(key)) return {};
+    j = &(*j)[key];
+  }
+  return j->is_string() ? j->get<std::string>() : std::string();
+}
+
+}  // namespace
+
 int Init(const std::vector<std::string>& args) {
   std::string dir, postgres;
+  bool changeEngine = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dir" && i + 1 < args.size()) dir = args[++i];
     else if (args[i] == "--postgres" && i + 1 < args.size()) postgres = args[++i];
-    else com::Raise(com::err::InvalidCall, kSource, "usage: zeqo init [--dir D] [--postgres CONN]");
+    else if (args[i] == "--change-engine") changeEngine = true;
+    else {
+      std::cerr << kUsage << '\n';
+      return 2;
+    }
+  }
+  // The connection string, password included, from standard input rather than the process list.
+  if (postgres == "-") {
+    if (!std::getline(std::cin, postgres)) postgres.clear();
+    if (!postgres.empty() && postgres.back() == '\r') postgres.pop_back();
+    if (postgres.empty())
+      com::Raise(com::err::InvalidCall, kSource, "zeqo init --postgres -: no connection string on standard input");
   }
   if (dir.empty()) dir = DefaultDir();
-  fs::create_directories(dir);
+  if (!com::CreatePrivateFolders(dir)) com::Raise(com::err::PermissionDenied, kSource, "Cannot make the folder " + dir);
   dir = fs::canonical(dir).string();
 
   const std::string configPath = (fs::path(dir) / "config.json").string();
   const std::string siteDir = (fs::path(dir) / "sites" / "quor").string();
-  const std::string product = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/quor.db" : postgres;
-  const std::string common = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/common.db" : postgres;
 
-  json config = {
+  // An existing installation keeps its configuration: its engine and databases unless told otherwise.
+  OrderedJson existing;
+  const bool haveConfig = fs::exists(configPath);
+  if (haveConfig) {
+    std::ifstream in(configPath);
+    existing = OrderedJson::parse(in, nullptr, false);
+    if (existing.is_discarded() || !existing.is_object())
+      com::Raise(com::err::InvalidCall, kSource,
+                 "The configuration " + configPath + " is not a JSON object; it is left as it is");
+  }
+  const std::string oldProduct = ConnectionOf(existing, "Fenwa", "Maldra");
+  const std::string oldCommon = ConnectionOf(existing, "VylServer", "Tircom");
+  std::string product = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/quor.db" : postgres;
+  std::string common = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/common.db" : postgres;
+  std::vector<std::string> changed;
+  if (!oldProduct.empty() || !oldCommon.empty()) {
+    const bool asked = !postgres.empty() || changeEngine;
+    const bool differs = (!oldProduct.empty() && oldProduct != product) || (!oldCommon.empty() && oldCommon != common);
+    if (!asked || !differs) {
+      if (!oldProduct.empty()) product = oldProduct;
+      if (!oldCommon.empty()) common = oldCommon;
+    } else if (!changeEngine) {
+      com::Raise(com::err::InvalidCall, kSource,
+                 configPath + " uses " + (IsPostgres(oldProduct) ? "PostgreSQL" : "SQLite") +
+                     " databases; pass --change-engine to point the installation at the ones given (nothing was "
+                     "changed)");
+    } else {
+      changed = {"/applications/Fenwa/connectionStrings/Maldra", "/applications/VylServer/connectionStrings/Tircom"};
+    }
+  }
+
+  OrderedJson config = {
       {"installDirectory", dir},
       {"logFile", dir + "/log/zeqo.log"},
       {"sections",
@@ -116,7 +196,7 @@ int Init(const std::vector<std::string>& args) {
              {{"CENTRALFILESTORAGE", 0},
               {"FILESTORAGEPATH", dir + "/central"},
               {"ORIGINATINGEMAIL", "quor@localhost"}}}}},
-          {"sites", json::array({{{"name", "Quor"}, {"configDir", siteDir}}})}}},
+          {"sites", OrderedJson::array({{{"name", "Quor"}, {"configDir", siteDir}}})}}},
         {"VylServer",
          {{"connectionStrings", {{"Tircom", common}}},
           {"sections",
@@ -124,11 +204,24 @@ int Init(const std::vector<std::string>& args) {
              {{"TircomConnection_CommandTimeout", 30},
               {"TircomConnection_ConnectionTimeout", 15},
               {"TircomConnection_CursorLocation", 3}}}}}}}}}};
-  vylenor::WriteConfiguration(configPath, config.dump(2));
-  if (!fs::exists(fs::path(siteDir) / "siteConfiguration.xml"))
+  std::vector<std::string> added;
+  if (!haveConfig) {
+    vylenor::WriteConfiguration(configPath, config.dump(2));
+    added.push_back("config.json");
+  } else {
+    AddMissing(existing, config, "", added);
+    if (!changed.empty()) {
+      existing["applications"]["Fenwa"]["connectionStrings"]["Maldra"] = product;
+      existing["applications"]["VylServer"]["connectionStrings"]["Tircom"] = common;
+    }
+    if (!added.empty() || !changed.empty()) vylenor::WriteConfiguration(configPath, existing.dump(2));
+  }
+  if (!fs::exists(fs::path(siteDir) / "siteConfiguration.xml")) {
     vylenor::WriteSiteConfiguration(
         siteDir,
         {{"MEMBERSHIP", {{"MemScriptUser", "quor-directory"}, {"MemScriptCode", NewSecret()}, {"LDAPRoot", ""}}}});
+    added.push_back("sites/quor/siteConfiguration.xml");
+  }
 
   CreateSchemas(product, common);
 
@@ -143,7 +236,9 @@ int Init(const std::vector<std::string>& args) {
   json out = {{"initialised", dir},
               {"config", configPath},
               {"registry", com::RegistryPath()},
-              {"engine", postgres.empty() ? "SQLite" : "PostgreSQL"},
+              {"engine", IsPostgres(product) ? "PostgreSQL" : "SQLite"},
+              {"added", added},
+              {"changed", changed},
               {"libraries", registered}};
   std::cout << out.dump() << '\n' << std::flush;
   return 0;

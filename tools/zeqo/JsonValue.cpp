@@ -94,9 +94,10 @@ com::Variant ArrayFromJson(const Json& j, const RefResolver& resolve, int depth)
     b.lbound = static_cast<int32_t>(
         WholeIn(lb[d], "$array lbound", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     b.count = static_cast<int32_t>(WholeIn(shape[d], "$array shape", 0, std::numeric_limits<int32_t>::max()));
-    if (static_cast<int64_t>(b.lbound) + b.count - 1 > std::numeric_limits<int32_t>::max())
+    if (static_cast<int64_t>(b.lbound) + b.count - 1 > com::SafeArray::kMaxUBound)
       com::Raise(com::err::Overflow, kSource,
-                 "$array: the upper bound of dimension " + std::to_string(d + 1) + " is outside 32 bits");
+                 "$array: the upper bound of dimension " + std::to_string(d + 1) + " is above " +
+                     std::to_string(com::SafeArray::kMaxUBound));
     // Saturates rather than wraps, so a huge shape cannot pass for a small one.
     constexpr uint64_t kHuge = uint64_t{1} << 62;
     total = b.count != 0 && total > kHuge / static_cast<uint64_t>(b.count) ? kHuge : total * b.count;
@@ -248,14 +249,47 @@ com::Variant FromJson(const Json& j, const RefResolver& resolve) { return FromJs
 
 Json ToJson(const com::Variant& v) { return ToJsonAt(v, 0); }
 
+namespace {
+
+// Objects and arrays nested deeper than this are refused before they are parsed: every later step (the mapping,
+// an error text that echoes the line) recurses once per level. Three levels per value leave room for values
+// nested as deep as the mapping takes them.
+constexpr int kMaxJsonNesting = 3 * kMaxDepth + 12;
+
+void CheckNesting(const std::string& text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonNesting)
+        Bad("Bad JSON: nesting too deep (more than " + std::to_string(kMaxJsonNesting) + " levels)");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+// The library's message without its own prefix: the position and the reason are what matter.
+std::string Reason(const Json::exception& e) {
+  std::string what = e.what();
+  auto at = what.find("] ");
+  return at == std::string::npos ? what : what.substr(at + 2);
+}
+
+}  // namespace
+
 Json ParseJson(const std::string& text) {
+  CheckNesting(text);
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's message starts with its own prefix; the position and the reason are what matter.
-    std::string what = e.what();
-    auto at = what.find("parse error");
-    Bad("Bad JSON: " + (at == std::string::npos ? what : what.substr(at)));
+  } catch (const Json::exception& e) {
+    Bad("Bad JSON: " + Reason(e));  // a syntax error, or a number out of range such as 1e400
   }
 }
 
@@ -263,9 +297,13 @@ Json ArgumentJson(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   char c = first == std::string::npos ? '\0' : text[first];
   if (c == '{' || c == '[' || c == '"') return ParseJson(text);
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Json(text);
-  return j;
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error&) {
+    return Json(text);
+  } catch (const Json::exception& e) {
+    Bad("Bad JSON: " + Reason(e));  // valid JSON that has no value, such as 1e400
+  }
 }
 
 std::string FormatErrorNumber(int32_t number) {

@@ -95,7 +95,8 @@ com::ObjectPtr Script::Target(const std::string& name, bool progidAllowed) {
   }
   const com::Variant& v = Kept(name);
   if (!v.IsObject())
-    com::Raise(424, kSource, "Object required: " + name + " holds a value of type " + com::TypeName(v.Type()));
+    com::Raise(com::err::ObjectRequired, kSource,
+               "Object required: " + name + " holds a value of type " + com::TypeName(v.Type()));
   if (v.IsNothing()) com::Raise(com::err::ObjectNotSet, kSource, "Object variable not set: " + name + " is Nothing");
   return v.Obj();
 }
@@ -201,7 +202,7 @@ Json Script::Answer(const Json& line) {
     try {
       return ErrorJson(com::CurrentError(kSource));
     } catch (...) {
-      return ErrorJson(com::Error(440, kSource, "The line failed and its error could not be read"));
+      return ErrorJson(com::Error(com::err::Automation, kSource, "The line failed and its error could not be read"));
     }
   }
 }
@@ -212,19 +213,62 @@ Json Script::RunLine(const std::string& text) {
     line = ParseJson(text);
   } catch (const com::Error& e) {
     return ErrorJson(e);
+  } catch (...) {
+    return ErrorJson(com::Error(com::err::OutOfMemory, kSource, "The line cannot be read into memory"));
   }
   return Answer(line);
 }
 
+namespace {
+
+enum class LineRead { Line, TooLong, End, Failed };
+
+// One line without its end, at most kMaxLineBytes of it kept; a longer line is read to its end and dropped.
+LineRead ReadLine(std::istream& in, std::string& text) {
+  text.clear();
+  std::streambuf* sb = in.rdbuf();
+  if (!sb) return LineRead::End;
+  bool any = false, tooLong = false;
+  try {
+    for (;;) {
+      int c = sb->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        if (!any) return LineRead::End;
+        break;
+      }
+      any = true;
+      if (c == '\n') break;
+      if (text.size() < kMaxLineBytes) text.push_back(static_cast<char>(c));
+      else tooLong = true;
+    }
+  } catch (...) {
+    return LineRead::Failed;  // the stream's own read error, such as a folder given as the script
+  }
+  return tooLong ? LineRead::TooLong : LineRead::Line;
+}
+
+}  // namespace
+
 bool Script::Run(std::istream& in, std::ostream& out) {
   bool ok = true;
   std::string text;
-  while (std::getline(in, text)) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.find_first_not_of(" \t") == std::string::npos) continue;
-    Json answer = RunLine(text);
+  for (;;) {
+    LineRead r = ReadLine(in, text);
+    if (r == LineRead::End) break;
+    Json answer;
+    if (r == LineRead::Failed) {
+      answer = ErrorJson(com::Error(75, kSource, "Path/File access error: the script cannot be read"));
+    } else if (r == LineRead::TooLong) {
+      answer = ErrorJson(com::Error(com::err::InvalidCall, kSource,
+                                    "The line is longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+    } else {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      answer = RunLine(text);
+    }
     if (answer.contains("error")) ok = false;
     out << Dump(answer) << '\n' << std::flush;
+    if (r == LineRead::Failed) break;
   }
   return ok;
 }

@@ -8,6 +8,7 @@
 // Answers: {"result": <value>, "byref": {"<index>": <value>, ...}} or {"error": {...}}. "byref" lists every
 // argument whose final value differs from what was passed. An argument given as {"$ref": "<name>"} leaves the
 // name bound to the argument's final value, so a callee that replaces a by-reference object is seen.
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@
 #include "com/Variant.h"
 
 namespace zeqo {
+
+// The longest script line read; a longer one is answered with an error and skipped.
+inline constexpr size_t kMaxLineBytes = size_t{16} << 20;
 
 class Script {
  public:
@@ -30,7 +34,8 @@ class Script {
   // One line of text; never throws.
   Json RunLine(const std::string& text);
   // Every line of in, each answer written to out and flushed before the next line is read. Blank lines are
-  // skipped. Returns false when any line failed.
+  // skipped; a line longer than kMaxLineBytes is answered with an error; a read error is answered and ends the
+  // run. Returns false when any line failed.
   bool Run(std::istream& in, std::ostream& out);
 
   // The value kept under a name; unknown names fail with 5.

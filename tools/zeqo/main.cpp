@@ -95,12 +95,13 @@ int RunScript(const Args& args) {
   zeqo::Script script;
   if (args.empty()) return script.Run(std::cin, std::cout) ? 0 : 1;
   std::ifstream in(args[0]);
-  if (!in) {
-    try {
-      com::Raise(com::err::FileNotFound, zeqo::kSource, "File not found: " + args[0]);
-    } catch (...) {
-      return PrintError();
-    }
+  try {
+    if (!in) com::Raise(com::err::FileNotFound, zeqo::kSource, "File not found: " + args[0]);
+    // A folder opens as a stream that reads nothing.
+    if (std::filesystem::is_directory(args[0]))
+      com::Raise(75, zeqo::kSource, "Path/File access error: " + args[0] + " is a folder");
+  } catch (...) {
+    return PrintError();
   }
   return script.Run(in, std::cout) ? 0 : 1;
 }
@@ -120,7 +121,7 @@ const Command kCommands[] = {
     {"unregister", "zeqo unregister <library.so>...", 1, kAny, Unregister},
     {"call", "zeqo call <ProgID> <Member> [json-arg...]", 2, kAny, Call},
     {"script", "zeqo script [file]      (standard input without a file)", 0, 1, RunScript},
-    {"init", "zeqo init [--dir D] [--postgres CONN]", 0, 4, zeqo::Init},
+    {"init", "zeqo init [--dir D] [--postgres CONN | --postgres -] [--change-engine]", 0, 5, zeqo::Init},
 };
 
 void Usage(std::ostream& out) {

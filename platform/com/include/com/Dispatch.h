@@ -41,6 +41,8 @@ namespace detail {
 [[noreturn]] void RaiseWrongArgCount();
 ObjectPtr ObjectArg(const Variant& v);  // Nothing for Empty/Missing-free objects, 13 for non-objects
 [[noreturn]] void RaiseWrongObjectType();
+// Rethrows the error being handled; a type mismatch names the argument (pos 0-based, named from 1).
+[[noreturn]] void RethrowForArgument(size_t pos);
 
 template <class V>
 struct Conv;
@@ -97,10 +99,14 @@ struct Param {
   using V = std::remove_cvref_t<P>;
   static constexpr bool kByRef = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
   V held;
-  explicit Param(Variant& a) : held(Take(a)) {}
-  static V Take(Variant& a) {
+  Param(Variant& a, size_t pos) : held(Take(a, pos)) {}
+  static V Take(Variant& a, size_t pos) {
     if (a.IsMissing()) RaiseArgNotOptional();
-    return Conv<V>::From(a);
+    try {
+      return Conv<V>::From(a);
+    } catch (const Error&) {
+      RethrowForArgument(pos);
+    }
   }
   P Pass() { return static_cast<P>(held); }
   void Back(Variant& a) {
@@ -110,21 +116,21 @@ struct Param {
 template <>
 struct Param<Variant> {
   Variant held;
-  explicit Param(Variant& a) : held(a) {}
+  Param(Variant& a, size_t) : held(a) {}
   Variant Pass() { return held; }
   void Back(Variant&) {}
 };
 template <>
 struct Param<const Variant&> {
   const Variant* held;
-  explicit Param(Variant& a) : held(&a) {}
+  Param(Variant& a, size_t) : held(&a) {}
   const Variant& Pass() { return *held; }
   void Back(Variant&) {}
 };
 template <>
 struct Param<Variant&> {
   Variant* held;
-  explicit Param(Variant& a) : held(&a) {}
+  Param(Variant& a, size_t) : held(&a) {}
   Variant& Pass() { return *held; }
   void Back(Variant&) {}
 };
@@ -148,7 +154,7 @@ struct MemberTraits<R (T::*)(A...) const> : MemberTraits<R (T::*)(A...)> {};
 template <class T, class M, class... A, size_t... I>
 Variant InvokeWith(T& self, M pmf, std::span<Variant> args, std::tuple<A...>*, std::index_sequence<I...>) {
   using R = typename MemberTraits<M>::Ret;
-  std::tuple<Param<A>...> params{Param<A>(args[I])...};
+  std::tuple<Param<A>...> params{Param<A>(args[I], I)...};
   if constexpr (std::is_void_v<R>) {
     (self.*pmf)(std::get<I>(params).Pass()...);
     (std::get<I>(params).Back(args[I]), ...);

@@ -14,10 +14,15 @@ class SafeArray {
   struct Bound {
     int32_t lbound = 0;
     int32_t count = 0;
-    int32_t ubound() const { return lbound + count - 1; }
+    int32_t ubound() const { return static_cast<int32_t>(int64_t{lbound} + count - 1); }
   };
+  // The highest upper bound an array takes: one below the 32-bit limit, so that a loop up to the upper bound
+  // and a count of ubound + 1 never overflow.
+  static constexpr int32_t kMaxUBound = INT32_MAX - 1;
 
   SafeArray() = default;  // no dimensions: an array that was never dimensioned
+  // A negative count, or an upper bound below the 32-bit range or above kMaxUBound, fails with 9; more elements
+  // than memory can index fail with 7.
   explicit SafeArray(std::vector<Bound> bounds);
   // One dimension, lbound..ubound (ubound = lbound - 1 makes an empty array).
   static SafeArray Vector(int32_t lbound, int32_t ubound);
@@ -42,7 +47,7 @@ class SafeArray {
   Variant& At(const std::vector<int32_t>& idx);
   const Variant& At(const std::vector<int32_t>& idx) const;
 
-  // Resizes the last dimension keeping the elements (ReDim Preserve).
+  // Resizes the last dimension keeping the elements (ReDim Preserve); bounds as for the constructor.
   void RedimPreserve(int32_t newUbound);
 
   // Elements in storage order (first index fastest).

@@ -1,0 +1,107 @@
+// Central storage of "ZeqoGeneralMTS.Attachment": the mirror of the storage tree on a mounted folder
+// (CENTRALFILESTORAGE 2, root FILESTORAGEPATH) or an FTP server (3). Other values leave it alone.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "AttachmentImpl.h"
+#include "FTPUtility.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "com/Error.h"
+
+namespace ZeqoGeneralMTS {
+
+using com::Variant;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
+                                          const std::string& i_sFileName, int32_t i_lLineid) {
+  try {
+    const std::string sLocal = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(i_lLineid));
+    const int32_t nMode = CentralFileStorage();
+    if (nMode == ECentralFileStorage::NetworkFileSystem) {
+      const std::string sRelative =
+          GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
+      CopyFileUsingFileSystem(sLocal, FileStoragePath() + ToPhysical(sRelative), i_sFileName);
+    } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
+      // A local file that is missing has nothing to mirror, as the network copy skips it too.
+      if (!FileExists(sLocal + i_sFileName)) return;
+      CopyFileUsingFTP(sLocal, GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid)),
+                       i_sFileName);
+    }
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage");
+    throw;
+  }
+}
+
+void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
+                                              const std::string& i_sFileName, int32_t i_lLineid) {
+  try {
+    const int32_t nMode = CentralFileStorage();
+    if (nMode != ECentralFileStorage::NetworkFileSystem && nMode != ECentralFileStorage::FileTransferProtocol) return;
+    const std::string sRelative =
+        GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
+    if (nMode == ECentralFileStorage::NetworkFileSystem)
+      DeleteFileUsingFileSystem(FileStoragePath() + ToPhysical(sRelative));
+    else
+      DeleteFileUsingFTP(sRelative, i_sFileName);
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileFromCentralStorage");
+    throw;
+  }
+}
+
+void Attachment::CopyFileUsingFileSystem(const std::string& i_sSourceFolder, const std::string& i_sDestinationFolder,
+                                         const std::string& i_sFileName) {
+  try {
+    if (!CheckIfFolderExists(i_sDestinationFolder)) CreateFolder(i_sDestinationFolder);
+    CopyFiles(i_sSourceFolder + i_sFileName, i_sDestinationFolder + i_sFileName);
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileUsingFileSystem");
+    throw;
+  }
+}
+
+void Attachment::CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder,
+                                  const std::string& i_sFileName) {
+  try {
+    FTPUtility::InitializeConnection();
+    FTPUtility::PutFile(i_sLocalFolder, i_sRelativeFolder, i_sFileName);
+    FTPUtility::TerminateConnection();
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileUsingFTP");
+    throw;
+  }
+}
+
+void Attachment::DeleteFileUsingFileSystem(const std::string& i_sNetworkFolder) {
+  try {
+    if (CheckIfFolderExists(i_sNetworkFolder)) DeleteFolder(i_sNetworkFolder);
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFileSystem");
+    throw;
+  }
+}
+
+void Attachment::DeleteFileUsingFTP(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
+  try {
+    FTPUtility::InitializeConnection();
+    FTPUtility::DeleteFile(i_sRelativeFolder, i_sFileName);
+    FTPUtility::DeleteDir(i_sRelativeFolder);
+    FTPUtility::TerminateConnection();
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFTP");
+    throw;
+  }
+}
+
+}  // namespace ZeqoGeneralMTS

@@ -1,0 +1,132 @@
+// Upload of a posted file into a new attachment of "ZeqoGeneralMTS.Attachment", through the framework's upload
+// component "VylLibrary.Upload".
+#include <filesystem>
+#include <string>
+
+#include "AttachmentImpl.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_General.h"
+#include "ZeqoUtility/FileSystem.h"
+#include "ado/Ado.h"
+#include "com/Error.h"
+#include "com/Registry.h"
+#include "mts/ObjectContext.h"
+
+namespace ZeqoGeneralMTS {
+
+using com::Variant;
+
+namespace {
+
+std::string Lexical(const std::string& dir) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::path(dir), ec);
+  std::string s = (ec ? std::filesystem::path(dir).lexically_normal() : p).string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sInstallDir,
+                        const Variant& i_lLineid, const Variant&) {
+  ZEQO_CALL_SCOPE;
+  com::ObjectPtr oUpload;
+  std::shared_ptr<ZeqoUtility::IFileSystem> oFs;
+  try {
+    const int32_t lLine = OptLong(i_lLineid);
+    oUpload = Lib::GetComponent("VylLibrary.Upload");
+    const std::string sPosted = com::CallMethod(oUpload, "GetFormValue", {Variant("TXT_ATTACHFILE")}).ToString();
+    if (sPosted.empty()) Lib::RaiseProductError(EProductError::AttachmentMandatory);
+    const std::string sTypeCode = com::CallMethod(oUpload, "GetFormValue", {Variant("LST_ATTACHMENTTYPE")}).ToString();
+    const bool bInternal = !com::CallMethod(oUpload, "GetFormValue", {Variant("CHK_INTERNAL")}).ToString().empty();
+    const std::string sFileName = BrowserFileName(sPosted);
+    CheckFileName(sFileName);
+    // The tree that every reader and the central copy use lies under the configured directory only.
+    if (Lexical(i_sInstallDir) != Lexical(InstallDirectory()))
+      com::Raise(com::err::InvalidCall, "",
+                 "The installation directory '" + i_sInstallDir + "' is not the one configured for the attachments");
+
+    const int32_t lId = Insert(i_nObjectType, i_lHeaderid, sFileName, sTypeCode, bInternal, lLine);
+    const std::string sStored = std::to_string(lId) + "_" + sFileName;
+    auto oValues = com::Dictionary::New();
+    oValues->Add(Variant("FILENAME"), Variant(sStored));
+    UpdateAttachment(lId, oValues);
+
+    const std::string sFolder =
+        WithSeparator(i_sInstallDir) + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, false, Variant(lLine)));
+    if (!CheckIfFolderExists(sFolder)) CreateFolder(sFolder);
+    com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(sFolder)});
+    oUpload.reset();
+
+    oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
+    if (!oFs) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.FileSystem does not offer its interface");
+    oFs->CopyFiles(Variant(WithSeparator(sFolder) + sFileName), Variant(WithSeparator(sFolder) + sStored));
+    oFs->DeleteFile(WithSeparator(sFolder) + sFileName);
+    oFs.reset();
+
+    CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sStored, lLine);
+    Lib::SetComplete();
+  } catch (...) {
+    Lib::SetAbort();
+    oUpload.reset();
+    oFs.reset();
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.Upload");
+    throw;
+  }
+}
+
+int32_t Attachment::Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,
+                           const std::string& i_sTypeCode, bool i_bInternal, int32_t i_lLineid) {
+  com::ObjectPtr oCnn, oRs;
+  try {
+    oCnn = Lib::GetQuorConnection();
+    if (Lib::CheckIfExistsInTable(
+            "ATTACHMENT",
+            Variant(com::SafeArray::Vector(
+                {Variant("OBJECTTYPE"), Variant("HEADERID"), Variant("LINEID"), Variant("FILENAME")})),
+            Variant(com::SafeArray::Vector({Variant(i_nObjectType), Variant(i_lHeaderid),
+                                            i_lLineid == 0 ? Variant::Null() : Variant(i_lLineid),
+                                            Variant(i_sFileName)})),
+            Variant(com::SafeArray::Vector({Variant(false), Variant(false), Variant(false), Variant(true)}))))
+      Lib::RaiseProductError(EProductError::FileAlreadyLinked,
+                             "The file '" + i_sFileName + "' is already linked to the object");
+    oRs = com::CreateObject("ADODB.Recordset");
+    auto rs = AsRecordset(oRs);
+    rs->Open(Variant("SELECT * FROM ATTACHMENT WHERE 0=1"), Variant(oCnn), Variant(ado::adOpenForwardOnly),
+             Variant(ado::adLockOptimistic), Variant(ado::adCmdText));
+    rs->AddNew();
+    rs->SetCollect(Variant("OBJECTTYPE"), Variant(i_nObjectType));
+    rs->SetCollect(Variant("HEADERID"), Variant(i_lHeaderid));
+    rs->SetCollect(Variant("INTERNAL"), Variant(i_bInternal ? 1 : 0));
+    rs->SetCollect(Variant("FILENAME"), Variant(i_sFileName));
+    rs->SetCollect(Variant("CREATEDON"), Variant(com::Date::Now()));
+    if (i_lLineid > 0) rs->SetCollect(Variant("LINEID"), Variant(i_lLineid));
+    if (!i_sTypeCode.empty()) rs->SetCollect(Variant("ATTACHMENTTYPECODE"), Variant(i_sTypeCode));
+    rs->Update();
+    const int32_t lId = rs->Collect(Variant("ATTACHMENTID")).ToLong();
+    Lib::CloseRecordset(oRs);
+    Lib::SetComplete();
+    Lib::CloseConnection(oCnn);
+    return lId;
+  } catch (...) {
+    Lib::CloseRecordset(oRs);
+    Lib::SetAbort();
+    Lib::CloseConnection(oCnn);
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.Insert");
+    throw;
+  }
+}
+
+void Attachment::UpdateAttachment(int32_t i_lAttachmentID, const com::DictionaryPtr& i_oDicValues) {
+  // No handler of its own: a failure reaches the caller's.
+  com::ObjectPtr oCnn = Lib::GetQuorConnection();
+  auto oKeys = com::Dictionary::New();
+  oKeys->Add(Variant("ATTACHMENTID"), Variant(i_lAttachmentID));
+  Lib::UpdateTable("ATTACHMENT", i_oDicValues, oKeys, oCnn);
+  Lib::SetComplete();
+  Lib::CloseConnection(oCnn);
+}
+
+}  // namespace ZeqoGeneralMTS

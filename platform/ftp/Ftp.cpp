@@ -1,0 +1,264 @@
+// The FTP session calls on libcurl. One easy handle per connection keeps the control connection alive between
+// calls; commands without a transfer go as quote commands on a request that transfers nothing, and transfers
+// name absolute paths without changing directory, so that no call depends on the current directory.
+#include "ftp/Ftp.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace ftp {
+
+struct Session {
+  std::string agent;
+};
+
+struct Connection {
+  CURL* curl = nullptr;
+  std::string base;  // "ftp://host:port"
+  std::string user;
+  std::string password;
+  bool passive = false;
+  ~Connection() {
+    if (curl) curl_easy_cleanup(curl);  // sends QUIT on the open control connection
+  }
+};
+
+namespace {
+
+thread_local std::string t_lastError;
+
+bool Fail(std::string why) {
+  t_lastError = std::move(why);
+  return false;
+}
+
+bool Ok() {
+  t_lastError.clear();
+  return true;
+}
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// An absolute path the layer accepts: begins with "/", no control character (CR or LF would end the command).
+bool ValidPath(const std::string& path) { return !path.empty() && path[0] == '/' && !HasControl(path); }
+
+// A host name or address: letters, digits, ".", "-", "_", and ":" for an address of the IPv6 form.
+bool ValidHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':')) return false;
+  return true;
+}
+
+std::string Encode(const std::string& segment) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The URL of an absolute path: "%2F" makes the path start at the server's root, each segment encoded.
+std::string UrlOf(const Connection& c, const std::string& path) {
+  std::string url = c.base + "/%2F";
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    url += Encode(path.substr(start, slash - start));
+    if (slash < path.size()) url += '/';
+    start = slash + 1;
+  }
+  return url;
+}
+
+void Prepare(Connection& c, const std::string& url) {
+  CURL* h = c.curl;
+  curl_easy_reset(h);  // keeps the live connection
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_USERNAME, c.user.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, 15000L);
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  if (!c.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+}
+
+std::string Why(CURLcode rc, CURL* h) {
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  std::string s = curl_easy_strerror(rc);
+  if (code) s += " (server reply " + std::to_string(code) + ")";
+  return s;
+}
+
+// One command on the control connection; true when the server answers 2xx.
+bool Command(const HINTERNET_CONNECTION& c, const std::string& verb, const std::string& path) {
+  if (!c || !c->curl) return Fail("no connection");
+  if (!ValidPath(path)) return Fail("path refused");
+  Prepare(*c, c->base + "/");
+  curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
+  // "*" lets the request finish when the command fails, so that its reply can be read.
+  std::string cmd = "*" + verb + " " + path;
+  curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
+  curl_easy_setopt(c->curl, CURLOPT_QUOTE, quote);
+  CURLcode rc = curl_easy_perform(c->curl);
+  curl_easy_setopt(c->curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(quote);
+  if (rc != CURLE_OK) return Fail(verb + " failed: " + Why(rc, c->curl));
+  long code = 0;
+  curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
+  if (code / 100 != 2) return Fail(verb + " refused (server reply " + std::to_string(code) + ")");
+  return Ok();
+}
+
+size_t WriteToFile(char* data, size_t size, size_t n, void* file) {
+  return std::fwrite(data, size, n, static_cast<FILE*>(file)) * size;
+}
+
+}  // namespace
+
+HINTERNET_SESSION InternetOpen(const std::string& agent, uint32_t) {
+  static std::once_flag once;
+  static CURLcode init = CURLE_OK;
+  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init != CURLE_OK) {
+    Fail("the transfer library could not be initialised");
+    return nullptr;
+  }
+  auto s = std::make_shared<Session>();
+  s->agent = agent;
+  Ok();
+  return s;
+}
+
+HINTERNET_CONNECTION InternetConnect(const HINTERNET_SESSION& session, const std::string& server, uint16_t port,
+                                     const std::string& user, const std::string& password, uint32_t flags) {
+  if (!session) {
+    Fail("no session");
+    return nullptr;
+  }
+  if (!ValidHost(server) || HasControl(user)) {
+    Fail("server or user refused");
+    return nullptr;
+  }
+  auto c = std::make_shared<Connection>();
+  c->curl = curl_easy_init();
+  if (!c->curl) {
+    Fail("the transfer library could not make a handle");
+    return nullptr;
+  }
+  const bool v6 = server.find(':') != std::string::npos;
+  c->base = "ftp://" + (v6 ? "[" + server + "]" : server) + ":" + std::to_string(port ? port : 21);
+  c->user = user;
+  c->password = password;
+  c->passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+  // Logging in now makes a refused login or an unreachable server fail here, not at the first command.
+  Prepare(*c, c->base + "/");
+  curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
+  CURLcode rc = curl_easy_perform(c->curl);
+  if (rc != CURLE_OK) {
+    Fail("connection failed: " + Why(rc, c->curl));
+    return nullptr;
+  }
+  Ok();
+  return c;
+}
+
+void InternetCloseHandle(HINTERNET_CONNECTION& handle) { handle.reset(); }
+void InternetCloseHandle(HINTERNET_SESSION& handle) { handle.reset(); }
+
+bool FtpSetCurrentDirectory(const HINTERNET_CONNECTION& c, const std::string& directory) {
+  return Command(c, "CWD", directory);
+}
+bool FtpCreateDirectory(const HINTERNET_CONNECTION& c, const std::string& directory) {
+  return Command(c, "MKD", directory);
+}
+bool FtpDeleteFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile) {
+  return Command(c, "DELE", remoteFile);
+}
+bool FtpRemoveDirectory(const HINTERNET_CONNECTION& c, const std::string& directory) {
+  return Command(c, "RMD", directory);
+}
+
+bool FtpPutFile(const HINTERNET_CONNECTION& c, const std::string& localFile, const std::string& remoteFile,
+                uint32_t flags) {
+  if (!c || !c->curl) return Fail("no connection");
+  if (!ValidPath(remoteFile) || remoteFile.back() == '/') return Fail("path refused");
+  FILE* in = std::fopen(localFile.c_str(), "rb");
+  if (!in) return Fail(std::string("local file: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(::fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(in);
+    return Fail("local file: not a regular file");
+  }
+  Prepare(*c, UrlOf(*c, remoteFile));
+  curl_easy_setopt(c->curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c->curl, CURLOPT_READDATA, in);
+  curl_easy_setopt(c->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+  curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
+  CURLcode rc = curl_easy_perform(c->curl);
+  std::fclose(in);
+  if (rc != CURLE_OK) return Fail("STOR failed: " + Why(rc, c->curl));
+  return Ok();
+}
+
+bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, const std::string& localFile,
+                bool failIfExists, uint32_t flags) {
+  if (!c || !c->curl) return Fail("no connection");
+  if (!ValidPath(remoteFile) || remoteFile.back() == '/') return Fail("path refused");
+  if (failIfExists && ::access(localFile.c_str(), F_OK) == 0) return Fail("local file exists");
+  const size_t slash = localFile.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + ".ftp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Fail(std::string("local folder: ") + std::strerror(errno));
+  FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Fail("local file could not be written");
+  }
+  Prepare(*c, UrlOf(*c, remoteFile));
+  curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+  curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, out);
+  curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
+  CURLcode rc = curl_easy_perform(c->curl);
+  const bool written = std::fflush(out) == 0 && ::fsync(fd) == 0;
+  const bool closed = std::fclose(out) == 0;
+  if (rc != CURLE_OK || !written || !closed) {
+    ::unlink(temp.c_str());
+    return Fail(rc != CURLE_OK ? "RETR failed: " + Why(rc, c->curl) : "local file could not be written");
+  }
+  if (::rename(temp.c_str(), localFile.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return Fail(std::string("local file: ") + std::strerror(e));
+  }
+  return Ok();
+}
+
+std::string LastError() { return t_lastError; }
+
+}  // namespace ftp

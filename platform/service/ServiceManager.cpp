@@ -1,0 +1,172 @@
+#include "service/ServiceManager.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// systemd expands "%" specifiers in every setting and "$" variables in command lines.
+std::string Escaped(const std::string& s, bool commandLine) {
+  std::string r;
+  for (char c : s) {
+    if (c == '%') r += "%%";
+    else if (c == '\\') r += "\\\\";
+    else if (c == '"') r += "\\\"";
+    else if (c == '$' && commandLine) r += "$$";
+    else r += c;
+  }
+  return r;
+}
+
+bool ValidUser(const std::string& u) {
+  if (u.empty() || u.size() > 32) return false;
+  for (size_t i = 0; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    bool ok = std::islower(c) || c == '_' || (i > 0 && (std::isdigit(c) || c == '-'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool ValidVariable(const std::string& n) {
+  if (n.empty() || std::isdigit(static_cast<unsigned char>(n[0]))) return false;
+  for (unsigned char c : n)
+    if (!std::isalnum(c) && c != '_') return false;
+  return true;
+}
+
+std::string SystemctlProgram() {
+  if (const char* s = std::getenv("ZEQO_SERVICE_SYSTEMCTL"); s && *s) return s;
+  std::error_code ec;
+  if (!fs::is_directory("/run/systemd/system", ec)) return {};  // systemd does not run
+  for (const char* p : {"/usr/bin/systemctl", "/bin/systemctl"})
+    if (::access(p, X_OK) == 0) return p;
+  return {};
+}
+
+}  // namespace
+
+std::string UnitName(const std::string& serviceName) {
+  std::string r;
+  for (unsigned char c : serviceName) r += (std::isalnum(c) || c == ':' || c == '_' || c == '.' || c == '-') ? c : '-';
+  return r + ".service";
+}
+
+bool UnitText(const ServiceDefinition& d, std::string& text) {
+  text.clear();
+  if (HasControl(d.displayName) || HasControl(d.binaryPathName) || d.binaryPathName.empty() || !ValidUser(d.user))
+    return false;
+  for (auto& [name, value] : d.environment)
+    if (!ValidVariable(name) || HasControl(value)) return false;
+  std::string t;
+  t += "[Unit]\n";
+  t += "Description=" + Escaped(d.displayName, false) + "\n";
+  t += "\n[Service]\n";
+  t += "Type=notify\n";
+  t += "ExecStart=\"" + Escaped(d.binaryPathName, true) + "\"\n";
+  t += "User=" + d.user + "\n";
+  for (auto& [name, value] : d.environment) t += "Environment=\"" + name + "=" + Escaped(value, false) + "\"\n";
+  t += "\n[Install]\n";
+  t += "WantedBy=multi-user.target\n";
+  text = std::move(t);
+  return true;
+}
+
+bool ServiceManager::Open(bool fullAccess) {
+  const char* dir = std::getenv("ZEQO_SERVICE_UNIT_DIR");
+  folder_ = dir && *dir ? dir : "/etc/systemd/system";
+  fullAccess_ = fullAccess;
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return false;
+  return !fullAccess || ::access(folder_.c_str(), W_OK) == 0;
+}
+
+std::string ServiceManager::UnitPath(const std::string& serviceName) const {
+  return (fs::path(folder_) / UnitName(serviceName)).string();
+}
+
+bool ServiceManager::IsInstalled(const std::string& serviceName) const {
+  std::error_code ec;
+  return fs::is_regular_file(UnitPath(serviceName), ec);
+}
+
+bool ServiceManager::OpenService(const std::string& serviceName) const {
+  return IsInstalled(serviceName) && ::access(folder_.c_str(), W_OK) == 0;
+}
+
+bool ServiceManager::CreateService(const ServiceDefinition& definition) {
+  if (!fullAccess_) return false;
+  std::string text;
+  if (!UnitText(definition, text)) return false;
+  const std::string path = UnitPath(definition.serviceName);
+  std::error_code ec;
+  if (fs::exists(path, ec)) return false;
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  ec);
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  Systemctl({"daemon-reload"});  // the unit stands; systemd learns of it at its next reload at the latest
+  return true;
+}
+
+bool ServiceManager::StopService(const std::string& serviceName) {
+  // A unit that is not loaded or not running has nothing to stop; systemctl waits for the stop otherwise.
+  Systemctl({"stop", UnitName(serviceName)});
+  return true;
+}
+
+bool ServiceManager::DeleteService(const std::string& serviceName) {
+  if (!fullAccess_) return false;
+  std::error_code ec;
+  if (!fs::remove(UnitPath(serviceName), ec) || ec) return false;
+  Systemctl({"daemon-reload"});
+  return true;
+}
+
+bool ServiceManager::Systemctl(const std::vector<std::string>& args) const {
+  const std::string program = SystemctlProgram();
+  if (program.empty()) return true;
+  std::vector<std::string> all{program, "--no-ask-password"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace service

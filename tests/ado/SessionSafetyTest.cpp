@@ -1,0 +1,96 @@
+// What one caller does to a pooled session cannot change what the next caller's statements do: settings are
+// fixed where a session opens, statements that change them are refused, and a returned session is reset.
+#include <gtest/gtest.h>
+
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
+#include "com/Error.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using zeqo::test::DatabaseTest;
+using V = com::Variant;
+
+com::Error ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const com::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return com::Error();
+}
+
+class SessionSafety : public DatabaseTest {
+ protected:
+  std::string Setting(ado::Connection& c, const std::string& name) {
+    auto rs = c.Execute("SELECT current_setting('" + name + "')");
+    return rs->FieldValue(0).ToString();
+  }
+};
+
+TEST_P(SessionSafety, StatementsThatChangeSessionSettingsAreRefused) {
+  auto c = Connect();
+  const char* refused[] = {
+      "SET standard_conforming_strings = off",
+      "set search_path to elsewhere",
+      "SET SESSION statement_timeout = 0",
+      "SET LOCAL standard_conforming_strings = off",
+      "RESET ALL",
+      "DISCARD ALL",
+      "PRAGMA case_sensitive_like = OFF",
+      "LOAD 'plpgsql'",
+      "SELECT set_config('standard_conforming_strings', 'off', false)",
+      "SELECT pg_catalog.set_config('search_path', 'x', false)",
+      "SELECT 1 WHERE SET_CONFIG ('a', 'b', true) = 'b'",
+  };
+  for (const char* sql : refused) {
+    com::Error e = ErrorOf([&] { c->Execute(sql); });
+    EXPECT_EQ(e.Number(), ado::errors::CommandError) << sql;
+    EXPECT_EQ(e.Description(), "Statements that change session settings are not accepted.") << sql;
+  }
+  // The isolation statement the components write still runs, and a literal that names the function is text.
+  c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+  auto rs = c->Execute("SELECT 'set_config(' AS T");
+  EXPECT_EQ(rs->FieldValue(0).ToString(), "set_config(");
+  c->Close();
+}
+
+// A backslash in a literal is an ordinary character on every session, so doubling quotes is enough.
+TEST_P(SessionSafety, ABackslashInALiteralIsText) {
+  Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(50))");
+  Exec("INSERT INTO T (ID, NAME) VALUES (1, 'a'), (2, 'b')");
+  auto c = Connect();
+  auto rs = c->Execute("SELECT COUNT(*) FROM T WHERE NAME = '\\'' OR 1=1 --'");
+  EXPECT_EQ(rs->FieldValue(0).ToLong(), 0);
+  rs = c->Execute("SELECT LENGTH('\\')");
+  EXPECT_EQ(rs->FieldValue(0).ToLong(), 1);
+  if (!IsSQLite()) EXPECT_EQ(Setting(*c, "standard_conforming_strings"), "on");
+  c->Close();
+}
+
+// A setting changed behind the data layer's back (here by a function the caller made) does not outlive the
+// caller's use of the session: the session comes back from the pool as it was opened.
+TEST_P(SessionSafety, ASessionReturnedToThePoolIsReset) {
+  if (IsSQLite()) GTEST_SKIP() << "SQLite sessions have no settings a statement can reach";
+  Exec("CREATE FUNCTION zq_loose() RETURNS text LANGUAGE sql AS "
+       "'SELECT set_config(''standard_conforming_strings'', ''off'', false) || set_config(''search_path'', "
+       "''pg_catalog'', false)'");
+  auto c = Connect();
+  const std::string path = Setting(*c, "search_path");
+  c->Execute("SELECT zq_loose()");
+  EXPECT_EQ(Setting(*c, "standard_conforming_strings"), "off");
+  c->Close();
+  for (int i = 0; i < 3; ++i) {
+    auto again = Connect();
+    EXPECT_EQ(Setting(*again, "standard_conforming_strings"), "on");
+    EXPECT_EQ(Setting(*again, "search_path"), path);
+    again->Close();
+  }
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(SessionSafety);
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "AttachmentFixture.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Lib/Lib_Schema.h"
+#include "VylenorFramework/Setup.h"
+#include "ado/Ado.h"
+#include "com/Registry.h"
+
+namespace attachment_test {
+
+namespace fs = std::filesystem;
+
+com::Variant Arr(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Walk(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && !it->is_symlink()) continue;
+    out.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void AttachmentTest::SetUp() {
+  InstallationTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  install_ = Dir() + "/install";
+  fs::create_directories(install_);
+  parameters_ = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", Dir() + "/central/"}};
+  WriteConfig();
+}
+
+void AttachmentTest::WriteConfig() {
+  nlohmann::json params = nlohmann::json::object();
+  for (const auto& [k, v] : parameters_) params[k] = v;
+  nlohmann::json members = {
+      {"applications",
+       {{"Fenwa",
+         {{"connectionStrings", {{"Maldra", ConnectionString()}}},
+          {"sections",
+           {{"CONNECTIONS",
+             {{"MaldraConnection_CommandTimeout", 60},
+              {"MaldraConnection_ConnectionTimeout", 15},
+              {"MaldraConnection_CursorLocation", 2}}},
+            {"TENDARAPARAMETERS", params}}}}},
+        {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
+  const std::string text = members.dump();
+  Inst().WriteConfig(installText_.empty() ? install_ : installText_, text.substr(1, text.size() - 2));
+}
+
+void AttachmentTest::SetParameters(const std::map<std::string, std::string>& parameters) {
+  for (const auto& [k, v] : parameters) parameters_[k] = v;
+  WriteConfig();
+}
+
+void AttachmentTest::SetInstallDirectoryText(const std::string& text) {
+  installText_ = text;
+  WriteConfig();
+}
+
+std::shared_ptr<ZeqoGeneralMTS::IAttachment> AttachmentTest::NewAttachment() const {
+  auto a = std::dynamic_pointer_cast<ZeqoGeneralMTS::IAttachment>(com::CreateObject("ZeqoGeneralMTS.Attachment"));
+  if (!a) throw std::runtime_error("ZeqoGeneralMTS.Attachment does not offer its interface");
+  return a;
+}
+
+std::string AttachmentTest::Folder(int32_t type, int32_t header, int32_t line, int32_t id) const {
+  const char* t = type == 1 ? "RFQ" : type == 2 ? "Quotation" : type == 6 ? "Contract" : "";
+  return install_ + "/Quor/FILESTORAGE/USERDATA/" + t + "/" + std::to_string(header) + "/" +
+         std::to_string(line > 0 ? line : 0) + "/" + std::to_string(id) + "/";
+}
+
+int32_t AttachmentTest::Seed(int32_t type, int32_t header, int32_t line, const std::string& ownName,
+                             const std::string& createdOn, const std::string& typeCode, int internal, bool noFile) {
+  const std::string created = createdOn.empty() ? ado::FormatDateLiteral(com::Date::Now()) : createdOn;
+  Exec("INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL, CREATEDON) "
+       "VALUES (" +
+       std::to_string(type) + ", " + std::to_string(header) + ", " + (line > 0 ? std::to_string(line) : "NULL") +
+       ", 'seeding', " + (typeCode.empty() ? "NULL" : "'" + typeCode + "'") + ", " + std::to_string(internal) + ", " +
+       created + ")");
+  const int32_t id = std::stoi(Rows("SELECT ATTACHMENTID FROM ATTACHMENT WHERE FILENAME = 'seeding'").at(0));
+  const std::string stored = std::to_string(id) + "_" + ownName;
+  Exec("UPDATE ATTACHMENT SET FILENAME = '" + stored + "' WHERE ATTACHMENTID = " + std::to_string(id));
+  if (!noFile) WriteFile(Folder(type, header, line, id) + stored, ownName);
+  return id;
+}
+
+}  // namespace attachment_test

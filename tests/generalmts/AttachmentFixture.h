@@ -1,0 +1,55 @@
+#pragma once
+// An installation for one attachment test on one engine (the shared installation) whose configuration also
+// holds the product parameters the test sets and an installation directory of its own, with helpers that seed
+// attachments with SQL and files.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ZeqoGeneralMTS/Attachment.h"
+#include "com/Error.h"
+#include "com/SafeArray.h"
+#include "support/Errors.h"
+#include "support/Installation.h"
+
+namespace attachment_test {
+
+using zeqo::test::Caught;
+
+com::Variant Arr(std::initializer_list<com::Variant> items);  // 0-based
+std::string ReadFile(const std::string& path);  // "" when missing
+void WriteFile(const std::string& path, const std::string& content);  // folders made as needed
+bool Exists(const std::string& path);  // anything, links not followed
+// Every file and link below root, relative to it, sorted.
+std::vector<std::string> Walk(const std::string& root);
+
+class AttachmentTest : public zeqo::test::InstallationTest {
+ protected:
+  void SetUp() override;
+
+  std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() const;
+  // Replaces the product parameters (CENTRALFILESTORAGE, FILESTORAGEPATH, FTP_*) of the configuration.
+  void SetParameters(const std::map<std::string, std::string>& parameters);
+  // Configures the installation directory as this text (the same folder, written differently).
+  void SetInstallDirectoryText(const std::string& text);
+
+  // An attachment row with its stored name (id, "_", own name) and, unless noFile, its local file holding
+  // the own name; line 0 is a header attachment. Returns the new ATTACHMENTID.
+  int32_t Seed(int32_t type, int32_t header, int32_t line, const std::string& ownName,
+               const std::string& createdOn = "", const std::string& typeCode = "", int internal = 0,
+               bool noFile = false);
+  // The physical folder of an attachment, as the class builds it.
+  std::string Folder(int32_t type, int32_t header, int32_t line, int32_t id) const;
+
+  const std::string& Install() const { return install_; }  // the installation directory, inside Dir()
+
+ private:
+  void WriteConfig();
+  std::string install_, installText_;
+  std::map<std::string, std::string> parameters_;
+};
+
+}  // namespace attachment_test

@@ -1,0 +1,202 @@
+// Central storage on a real FTP server on loopback: the directory walk, replacement, deletion, fetches, and
+// refused or unreachable servers, whose errors never hold the password.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include <filesystem>
+#include <memory>
+
+#include "AttachmentFixture.h"
+#include "FtpServer.h"
+#include "Lib/Lib_Enum.h"
+
+namespace attachment_test {
+namespace {
+
+using com::Variant;
+
+class Ftp : public AttachmentTest {
+ protected:
+  void SetUp() override {
+    AttachmentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    server_ = std::make_unique<FtpServer>(Dir() + "/ftproot");
+    UseServer(server_->Port(), server_->Password());
+  }
+  void TearDown() override {
+    server_.reset();
+    AttachmentTest::TearDown();
+  }
+  void UseServer(int port, const std::string& password, const std::string& type = "") {
+    SetParameters({{"CENTRALFILESTORAGE", "3"},
+                   {"FTP_SERVER_ADDRESS", "127.0.0.1"},
+                   {"FTP_PORT", std::to_string(port)},
+                   {"FTP_USERID", server_->User()},
+                   {"FTP_PASSWORD", password},
+                   {"FTP_TRANSFERTYPE", type}});
+  }
+  // Stores a copy row of a quotation file as an attachment of contract 17's header.
+  void Store(const std::string& own, const std::string& content) {
+    const int32_t n = ++source_;
+    WriteFile(Folder(2, 3, 0, n) + std::to_string(n) + "_" + own, content);
+    NewAttachment()->InsertAttachments(6, 17, Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, n)),
+                                                        Variant(std::to_string(n) + "_" + own), Variant(0),
+                                                        Variant::Null()})}));
+  }
+  std::string Remote(const std::string& path) const { return ReadFile(server_->Root() + path); }
+  // The password appears in no error, log entry or captured standard error.
+  void ExpectNoSecret(const com::Error& e, const std::string& stderrText) {
+    const std::string& pw = server_->Password();
+    EXPECT_EQ(e.Description().find(pw), std::string::npos);
+    EXPECT_EQ(stderrText.find(pw), std::string::npos);
+    for (const auto& line : LogLines()) EXPECT_EQ(line.find(pw), std::string::npos) << line;
+    EXPECT_FALSE(LogLines().empty());
+  }
+  std::unique_ptr<FtpServer> server_;
+  int source_ = 10;
+};
+
+TEST_P(Ftp, AFirstUploadWalksTheDirectoriesThenStores) {
+  Store("spec.doc", "spec");
+  const std::string dir = "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1";
+  EXPECT_EQ(Remote(dir + "/1_spec.doc"), "spec");
+  const std::string log = server_->Commands();
+  std::string walk;
+  for (const char* level : {"/Quor", "/Quor/FILESTORAGE", "/Quor/FILESTORAGE/USERDATA",
+                            "/Quor/FILESTORAGE/USERDATA/Contract", "/Quor/FILESTORAGE/USERDATA/Contract/17",
+                            "/Quor/FILESTORAGE/USERDATA/Contract/17/0", "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1"})
+    walk += std::string("CWD ") + level + "\nMKD " + level + "\n";
+  EXPECT_NE(log.find(walk), std::string::npos) << log;
+  EXPECT_NE(log.find("TYPE I\nSTOR " + dir + "/1_spec.doc\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("PASS ******"), std::string::npos);
+}
+
+TEST_P(Ftp, ASecondUploadMakesOnlyTheMissingDirectoryAndReplacesTheFile) {
+  Store("spec.doc", "spec");
+  // A file of the second attachment's name already on the server is replaced.
+  WriteFile(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_terms.doc", "old");
+  const size_t before = server_->Commands().size();
+  Store("terms.doc", "new terms");
+  const std::string log = server_->Commands().substr(before);
+  EXPECT_EQ(Remote("/Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_terms.doc"), "new terms");
+  EXPECT_EQ(log.find("MKD"), std::string::npos) << log;
+  EXPECT_NE(log.find("CWD /Quor/FILESTORAGE/USERDATA/Contract/17/0/2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TYPE I\nSTOR /Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_terms.doc\n"), std::string::npos) << log;
+}
+
+TEST_P(Ftp, ASCIITransfersWhenTheTransferTypeIsOne) {
+  for (const auto& [type, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"1", "TYPE A"}, {"2", "TYPE I"}, {"0", "TYPE I"}, {"", "TYPE I"}, {"x", "TYPE I"}}) {
+    UseServer(server_->Port(), server_->Password(), type);
+    const size_t before = server_->Commands().size();
+    Store("t.txt", "text");
+    const std::string log = server_->Commands().substr(before);
+    EXPECT_NE(log.find(expected + "\nSTOR"), std::string::npos) << type << ": " << log;
+  }
+}
+
+TEST_P(Ftp, DeletionRemovesTheFileAndItsDirectoryAndToleratesAMissingFile) {
+  Store("spec.doc", "spec");
+  Store("gone.doc", "gone");
+  std::filesystem::remove(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_gone.doc");
+  NewAttachment()->DeleteDocument(6, 17, Variant::Missing());
+  EXPECT_FALSE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1"));
+  EXPECT_FALSE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2"));
+  EXPECT_TRUE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0"));
+  const std::string log = server_->Commands();
+  EXPECT_NE(log.find("DELE /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc\n"
+                     "RMD /Quor/FILESTORAGE/USERDATA/Contract/17/0/1\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(Rows("SELECT * FROM ATTACHMENT").empty());
+}
+
+TEST_P(Ftp, AMissingLocalFileIsFetchedAndAMissingRemoteFileIsAnError) {
+  const int32_t id = Seed(6, 17, 2, "spec.doc", "", "", 0, true);
+  const std::string remoteDir = "/Quor/FILESTORAGE/USERDATA/Contract/17/2/" + std::to_string(id);
+  const std::string name = std::to_string(id) + "_spec.doc";
+  auto a = NewAttachment();
+  com::Error e = Caught([&] { a->SyncFile(6, 17, id, name, Variant(2), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpFileNotRetrieved));
+  EXPECT_NE(e.Description().find(" DESC: File '" + remoteDir + "/" + name + "' could not be retrieved."),
+            std::string::npos)
+      << e.Description();
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.FTPUtility.GetFile"), std::string::npos);
+  EXPECT_TRUE(a->CheckIfFolderExists(Folder(6, 17, 2, id)));
+  EXPECT_TRUE(Walk(Folder(6, 17, 2, id)).empty());  // no half-written file left behind
+
+  WriteFile(server_->Root() + remoteDir + "/" + name, "from the server");
+  a->SyncFile(6, 17, id, name, Variant(2), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, id) + name), "from the server");
+}
+
+TEST_P(Ftp, ACurrentLocalFileStaysAndAnOutdatedOneIsFetched) {
+  Store("spec.doc", "stored");
+  const std::string remote = server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc";
+  WriteFile(remote, "changed on the server");
+  auto a = NewAttachment();
+  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "stored");
+  EXPECT_EQ(server_->Commands().find("RETR"), std::string::npos);
+  utimbuf t{};
+  t.actime = t.modtime = std::time(nullptr) - 3600;
+  ASSERT_EQ(::utime((Folder(6, 17, 0, 1) + "1_spec.doc").c_str(), &t), 0);
+  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "changed on the server");
+  EXPECT_NE(server_->Commands().find("RETR /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc"), std::string::npos);
+}
+
+TEST_P(Ftp, AMissingLocalSourceIsNotMirrored) {
+  NewAttachment()->InsertAttachments(
+      6, 17, Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, 99)), Variant("99_none.doc"), Variant(0),
+                       Variant::Null()})}));
+  EXPECT_EQ(Rows("SELECT FILENAME FROM ATTACHMENT"), (std::vector<std::string>{"1_none.doc"}));
+  EXPECT_EQ(server_->Commands().find("STOR"), std::string::npos);
+}
+
+TEST_P(Ftp, ARefusedLoginNamesServerPortAndUserButNotThePassword) {
+  UseServer(server_->Port(), "wrong-" + server_->Password());
+  testing::internal::CaptureStderr();
+  com::Error e = Caught([&] { Store("spec.doc", "spec"); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpConnectionFailed));
+  EXPECT_NE(e.Description().find(" DESC: FTP Connection failed. \r\nServer : 127.0.0.1\r\nPort : " +
+                                 std::to_string(server_->Port()) + "\r\nUser Id : " + server_->User() + "."),
+            std::string::npos)
+      << e.Description();
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.FTPUtility.InitializeConnection"), std::string::npos);
+  ExpectNoSecret(e, err);
+  // The rows of the failed call are gone with its transaction.
+  EXPECT_TRUE(Rows("SELECT * FROM ATTACHMENT").empty());
+}
+
+TEST_P(Ftp, AnUnreachablePortFailsTheConnection) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int closedPort = ntohs(addr.sin_port);
+  ::close(s);
+  for (const auto& [text, port] : std::vector<std::pair<std::string, int>>{
+           {std::to_string(closedPort), closedPort}, {"", 21}, {"port", 21}}) {
+    SetParameters({{"FTP_PORT", text}});
+    testing::internal::CaptureStderr();
+    com::Error e = Caught([&] { Store("spec.doc", "spec"); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpConnectionFailed)) << text;
+    EXPECT_NE(e.Description().find("\r\nPort : " + std::to_string(port) + "\r\n"), std::string::npos) << text;
+    ExpectNoSecret(e, err);
+  }
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(Ftp);
+
+}  // namespace
+}  // namespace attachment_test

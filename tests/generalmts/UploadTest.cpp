@@ -1,0 +1,87 @@
+// Upload of a posted file through the stand-in upload component.
+#include "AttachmentFixture.h"
+#include "Lib/Lib_Enum.h"
+#include "com/Registry.h"
+
+namespace attachment_test {
+namespace {
+
+using com::Variant;
+
+class Uploads : public AttachmentTest {
+ protected:
+  // Hands the upload component of this thread a posted form: fields in order, the file field with content.
+  void Post(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+            const std::string& content) {
+    const std::string b = "----zeqo" + std::to_string(++posts_);
+    std::string body;
+    for (const auto& [name, value] : fields)
+      body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"TXT_ATTACHFILE\"; filename=\"" + fileName +
+            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
+    const std::string path = Dir() + "/request" + std::to_string(posts_);
+    WriteFile(path, body);
+    com::CallMethod(com::CreateObject("VylLibrary.Upload"), "SetRequest",
+                    {Variant("multipart/form-data; boundary=" + b), Variant(path)});
+  }
+  int posts_ = 0;
+};
+
+TEST_P(Uploads, APostedFileWithAClientPathBecomesAStoredAttachment) {
+  Post({{"LST_ATTACHMENTTYPE", "SPEC"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\spec.doc", "the spec");
+  NewAttachment()->Upload(6, 17, Install(), Variant(2), Variant(4));
+  EXPECT_EQ(Rows("SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM "
+                 "ATTACHMENT"),
+            (std::vector<std::string>{"1|6|17|2|1_spec.doc|SPEC|1"}));
+  EXPECT_NEAR(com::ParseDate(Rows("SELECT CREATEDON FROM ATTACHMENT").at(0))->value, com::Date::Now().value,
+              5.0 / 86400);
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "the spec");
+  EXPECT_EQ(Walk(Folder(6, 17, 2, 1)), (std::vector<std::string>{"1_spec.doc"}));  // spec.doc is gone
+}
+
+TEST_P(Uploads, ANameWithoutAPathIsUsedWholeAndEmptyFieldsGiveNullAndZero) {
+  Post({{"LST_ATTACHMENTTYPE", ""}, {"CHK_INTERNAL", ""}}, "plain name.txt", "x");
+  // The installation directory given with its separator names the same tree.
+  NewAttachment()->Upload(6, 17, Install() + "/", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(Rows("SELECT LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT"),
+            (std::vector<std::string>{"NULL|1_plain name.txt|NULL|0"}));
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_plain name.txt"), "x");
+}
+
+TEST_P(Uploads, NoPostedFileIsMandatory) {
+  Post({}, "", "");
+  com::Error e = Caught([&] { NewAttachment()->Upload(6, 17, Install(), Variant(2), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::AttachmentMandatory));
+  EXPECT_NE(e.Description().find(" DESC: Attachment Document is Mandatory."), std::string::npos);
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.Upload"), std::string::npos);
+  EXPECT_TRUE(Rows("SELECT * FROM ATTACHMENT").empty());
+}
+
+TEST_P(Uploads, ANameAlreadyLinkedIsRefusedButASecondUploadOfTheSameFileIsNew) {
+  Post({}, "spec.doc", "one");
+  auto a = NewAttachment();
+  a->Upload(6, 17, Install(), Variant(2), Variant::Missing());
+  a->Upload(6, 17, Install(), Variant(2), Variant::Missing());
+  EXPECT_EQ(Rows("SELECT FILENAME FROM ATTACHMENT ORDER BY ATTACHMENTID"),
+            (std::vector<std::string>{"1_spec.doc", "2_spec.doc"}));
+  Exec("INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL) VALUES (6, 17, 2, 'spec.doc', 0)");
+  com::Error e = Caught([&] { a->Upload(6, 17, Install(), Variant(2), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FileAlreadyLinked));
+  EXPECT_NE(e.Description().find(" DESC: The file 'spec.doc' is already linked to the object."), std::string::npos);
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.Insert"), std::string::npos);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT"), (std::vector<std::string>{"3"}));
+}
+
+TEST_P(Uploads, AnotherInstallationDirectoryIsRefused) {
+  Post({}, "spec.doc", "one");
+  com::Error e = Caught([&] { NewAttachment()->Upload(6, 17, Dir() + "/elsewhere", Variant(2), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), 5);
+  EXPECT_NE(e.Description().find("is not the one configured for the attachments"), std::string::npos);
+  EXPECT_TRUE(Rows("SELECT * FROM ATTACHMENT").empty());
+  EXPECT_FALSE(Exists(Dir() + "/elsewhere"));
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(Uploads);
+
+}  // namespace
+}  // namespace attachment_test

@@ -1,0 +1,152 @@
+#include "AlerterProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace alerter_test {
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+AlerterProcess::AlerterProcess(const std::string& path, const std::vector<std::string>& args, const EnvChanges& env,
+                               const std::string& argv0) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (!env.count(entry.substr(0, entry.find('=')))) envs.push_back(entry);
+  }
+  for (auto& [name, value] : env)
+    if (value) envs.push_back(name + "=" + *value);
+  std::vector<std::string> all{argv0.empty() ? path : argv0};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  // The child starts with no signal blocked, whatever the test's threads block.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  startedAt_ = NowMs();
+  int rc = ::posix_spawn(&pid_, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error(std::string("cannot start the alerter: ") + std::strerror(rc));
+  }
+  outReader_ = std::thread([this, fd = out[0]] { Read(fd, true); });
+  errReader_ = std::thread([this, fd = err[0]] { Read(fd, false); });
+}
+
+AlerterProcess::~AlerterProcess() {
+  if (!waited_) Wait(0);
+  if (outReader_.joinable()) outReader_.join();
+  if (errReader_.joinable()) errReader_.join();
+}
+
+void AlerterProcess::Read(int fd, bool isOut) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mu_);
+    if (!isOut) {
+      err_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    partial_.append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
+      out_.push_back(partial_.substr(0, nl));
+      partial_.erase(0, nl + 1);
+    }
+    cv_.notify_all();
+  }
+  ::close(fd);
+}
+
+void AlerterProcess::Signal(int signal) const {
+  if (!waited_) ::kill(pid_, signal);
+}
+
+int AlerterProcess::Wait(int timeoutMs) {
+  if (waited_) return status_;
+  int64_t deadline = NowMs() + timeoutMs;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (r < 0 && errno != EINTR) break;
+    if (NowMs() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+      break;
+    }
+    ::usleep(5000);
+  }
+  exitedAt_ = NowMs();
+  waited_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (outReader_.joinable()) outReader_.join();
+  if (errReader_.joinable()) errReader_.join();
+  return status_;
+}
+
+bool AlerterProcess::WaitForLine(const std::string& text, int timeoutMs) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (auto& l : out_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  });
+}
+
+std::vector<std::string> AlerterProcess::Out() const {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+std::string AlerterProcess::Err() const {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+RunResult RunAlerter(const std::string& path, const std::vector<std::string>& args, const EnvChanges& env,
+                     const std::string& argv0) {
+  AlerterProcess p(path, args, env, argv0);
+  RunResult r;
+  r.exitCode = p.Wait();
+  r.out = p.Out();
+  r.err = p.Err();
+  return r;
+}
+
+}  // namespace alerter_test

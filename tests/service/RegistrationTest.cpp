@@ -1,0 +1,148 @@
+// Registration as a service and as a plain program, removal, and a start of a program never registered.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "AlerterFixture.h"
+#include "service/RegKey.h"
+
+namespace alerter_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAppKey = "AppID\\{6C1D2E4A-93B7-4F0C-A8E5-2D7B41C90F36}";
+const std::string kExeKey = "AppID\\HalvexNTServiceAlerter.EXE";
+const std::string kUnit = "Vask-Kelto-Tendara-2.1-Alerter-Service.service";
+
+using Registration = AlerterTest;
+
+TEST_F(Registration, ServiceThenPlainProgramThenRemoval) {
+  RunResult r = Run({"-Service"}, {{"ZEQO_CONFIG", Dir() + "/config.json"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string ns = std::getenv("ZEQO_SERVICE_EVENT_NAMESPACE");
+  EXPECT_EQ(ReadFile(UnitPath()),
+            "[Unit]\n"
+            "Description=Vask Kelto Tendara 2.1 Alerter Service\n"
+            "\n[Service]\n"
+            "Type=notify\n"
+            "ExecStart=\"" +
+                Exe() +
+                "\"\n"
+                "User=halvexalerter\n"
+                "Environment=\"ZEQO_CONFIG=" +
+                Dir() +
+                "/config.json\"\n"
+                "Environment=\"ZEQO_REGISTRY=" +
+                Dir() +
+                "/registry.json\"\n"
+                "Environment=\"ZEQO_SERVICE_REGISTRY=" +
+                Dir() +
+                "/service-registry.json\"\n"
+                "Environment=\"ZEQO_SERVICE_EVENT_NAMESPACE=" +
+                ns +
+                "\"\n"
+                "\n[Install]\n"
+                "WantedBy=multi-user.target\n");
+  EXPECT_EQ(Value(kAppKey, ""), "HalvexNTServiceAlerter");
+  EXPECT_EQ(Value(kAppKey, "LocalService"), "HalvexNTServiceAlerter");
+  EXPECT_EQ(Value(kAppKey, "ServiceParameters"), "-Service");
+  EXPECT_EQ(Value(kExeKey, "AppID"), "{6C1D2E4A-93B7-4F0C-A8E5-2D7B41C90F36}");
+  EXPECT_EQ(SystemctlCalls(), std::vector<std::string>{"--no-ask-password daemon-reload"});
+
+  r = Run({"-RegServer"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(UnitPath()));
+  EXPECT_EQ(Value(kAppKey, "LocalService"), std::nullopt);
+  EXPECT_EQ(Value(kAppKey, "ServiceParameters"), "-Service");  // only "LocalService" selects service mode
+  EXPECT_EQ(Value(kAppKey, ""), "HalvexNTServiceAlerter");
+  EXPECT_EQ(SystemctlCalls(),
+            (std::vector<std::string>{"--no-ask-password daemon-reload", "--no-ask-password stop " + kUnit,
+                                      "stopped " + kUnit, "--no-ask-password daemon-reload"}));
+
+  r = Run({"/UnregServer"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(KeyExists("AppID"));
+  EXPECT_FALSE(KeyExists(kAppKey));
+  EXPECT_FALSE(KeyExists(kExeKey));
+  EXPECT_EQ(SystemctlCalls().size(), 4u);
+}
+
+// The running service is stopped, and the stop awaited, before its unit is replaced.
+TEST_F(Registration, AgainAsServiceWaitsForTheStopAndTakesTheUser) {
+  ASSERT_EQ(Run({"-i"}).exitCode, 0);
+  RunResult r = Run({"-i"}, {{"ZEQO_ALERTER_USER", "zeqosvc"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SystemctlCalls(),
+            (std::vector<std::string>{"--no-ask-password daemon-reload", "--no-ask-password stop " + kUnit,
+                                      "stopped " + kUnit, "--no-ask-password daemon-reload",
+                                      "--no-ask-password daemon-reload"}));
+  EXPECT_NE(ReadFile(UnitPath()).find("\nUser=zeqosvc\n"), std::string::npos);
+}
+
+TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
+  RunResult r = Run({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the registry key \"AppID\" cannot be opened: error 2 (0x00000002)"), std::string::npos)
+      << r.err;
+
+  service::RegKey appIds;
+  ASSERT_EQ(appIds.Create("AppID"), service::ERROR_SUCCESS);
+  r = Run({"-Service extra"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("\"" + kAppKey + "\" cannot be opened (the program is not registered): error 2 (0x00000002)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(Journal().empty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  EnvChanges env;
+  std::function<void(const std::string& dir)> prepare;
+  std::string error;  // a line of standard error
+};
+
+class RegistrationFailure : public AlerterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RegistrationFailure, PrintsTheFullCodeAndExitsWithOne) {
+  const FailureCase& c = GetParam();
+  if (c.prepare) c.prepare(Dir());
+  RunResult r = Run(c.args, c.env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(UnitPath()));
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RegistrationFailure,
+    ::testing::Values(FailureCase{"NoUnitFolder",
+                                  {"-Service"},
+                                  {{"ZEQO_SERVICE_UNIT_DIR", "/nonexistent/units"}},
+                                  nullptr,
+                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't open service manager\n"},
+                      FailureCase{"BadUser",
+                                  {"-Service"},
+                                  {{"ZEQO_ALERTER_USER", "no body"}},
+                                  nullptr,
+                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't create service\n"},
+                      FailureCase{
+                          "CorruptRegistryFile",
+                          {"-RegServer"},
+                          {},
+                          [](const std::string& dir) { Write(dir + "/service-registry.json", "{\"keys\": ["); },
+                          "the registration keys cannot be written: error 1009 (0x000003F1): The registry file \""},
+                      FailureCase{"CorruptClassRegistry",
+                                  {"/u"},
+                                  {},
+                                  [](const std::string& dir) { Write(dir + "/registry.json", "not json"); },
+                                  "the component runtime cannot start: error 5 (0x00000005): The class registry \""}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace alerter_test

@@ -1,0 +1,115 @@
+// A start by systemd: the status on the notify socket, the messages in syslog, none on standard output.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+#include "AlerterFixture.h"
+
+namespace alerter_test {
+namespace {
+
+const std::string kStart = "Orvane Tendara Alerter Service Started: Interval (in minutes) = ";
+
+// A datagram socket bound at a path that keeps what it receives.
+class DatagramSink {
+ public:
+  explicit DatagramSink(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "bind " << path;
+    timeval tv{0, 100000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    reader_ = std::thread([this] {
+      char buf[4096];
+      while (!stop_) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        std::lock_guard lock(mu_);
+        messages_.emplace_back(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+    });
+  }
+  ~DatagramSink() {
+    stop_ = true;
+    reader_.join();
+    ::close(fd_);
+  }
+  bool WaitFor(const std::string& text, int timeoutMs = 10000) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (auto& m : messages_)
+        if (m.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard lock(mu_);
+    return messages_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> messages_;
+  std::thread reader_;
+};
+
+using ServiceMode = AlerterTest;
+
+TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  DatagramSink notify(Dir() + "/notify");
+  DatagramSink syslog(Dir() + "/syslog");
+  AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}, {"ALERTER_TEST_INTERVAL", "long:1"}});
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << p.Err();
+  ASSERT_TRUE(syslog.WaitFor(kStart + "1"));
+  for (int64_t end = NowMs() + 10000; Journal(p.Pid(), "Run-end").empty() && NowMs() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Journal(p.Pid(), "Run-end").size() >= 1, true);
+  p.Signal(SIGINT);  // not a stop request in service mode
+  ASSERT_TRUE(syslog.WaitFor("Bad service request"));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  ASSERT_TRUE(syslog.WaitFor("Service stopped"));
+
+  EXPECT_EQ(notify.Messages(), (std::vector<std::string>{"STATUS=Starting", "READY=1\nSTATUS=Running",
+                                                         "STOPPING=1\nSTATUS=Stopping", "STATUS=Stopped"}));
+  const std::regex entry(
+      "<30>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "Vask-Kelto-Tendara-2\\.1-Alerter-Service\\[" +
+      std::to_string(p.Pid()) + "\\]: (.*)");
+  std::vector<std::string> texts;
+  for (auto& m : syslog.Messages()) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(m, match, entry)) << m;
+    texts.push_back(match[1]);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{kStart + "1", "Bad service request", "Service stopped"}));
+  EXPECT_TRUE(p.Out().empty());
+}
+
+// No syslog socket to write to: the messages are dropped and the service runs on.
+TEST_F(ServiceMode, WithoutSyslogTheMessagesAreDropped) {
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  DatagramSink notify(Dir() + "/notify");
+  AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}});
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << p.Err();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_TRUE(p.Out().empty());
+  EXPECT_EQ(p.Err(), "");
+}
+
+}  // namespace
+}  // namespace alerter_test
