@@ -1,6 +1,7 @@
 #pragma once
 // The class behind "ZeqoGeneral.Alert". Its members live in one file per family: Alert.cpp (the alert
 // records and their life cycle), AlertSubscriptions.cpp (subscriptions), AlertMail.cpp (mail).
+#include <cstdint>
 #include <string>
 
 #include "ZeqoGeneral/Alert.h"
@@ -16,6 +17,20 @@ class Alert final : public IAlert {
   const com::DispatchTable* Dispatch() const override;
 
  private:
+  // Mail composition (AlertMail.cpp).
+  std::string GetSubjectForMail(int32_t type, const std::string& header, const std::string& line,
+                                const std::string& revision);
+  std::string FormMailBody(int32_t type, const std::string& header, const std::string& line,
+                           const std::string& revision);
+  std::string GetCrLf(int32_t count);
+  std::string GetLine(int32_t count);
+  // Missing page: an empty text; any page (also empty): the site address followed by the page.
+  std::string GetSiteLink(const com::Variant& page = com::Variant::Missing());
+  void UpdateMailSentFlag(int32_t alertId);
+  std::string EscapeDotsInLink(const std::string& link);
+  // The text of a label in the receiver's locale.
+  std::string Label(const std::string& code);
+
   // The user-directory objects of the receiver and the sender of the mail being built (mail members only).
   com::ObjectPtr m_oReceiver, m_oSender;
 };

@@ -28,19 +28,6 @@ TEST_P(Classes, EachClassIsRegisteredWithItsTransactionAttribute) {
   EXPECT_EQ(ETermsAndConditions::PenaltyTerm, 7);
 }
 
-TEST_P(Classes, TheMailMembersAnswerNotImplementedYet) {
-  auto alert = NewAlert();
-  com::Error e = Caught([&] { alert->SendMailAlerts(); });
-  EXPECT_EQ(e.Number(), com::err::InvalidCall);
-  EXPECT_EQ(e.Source(), "ZeqoGeneral.Alert.SendMailAlerts");
-  EXPECT_EQ(e.Description(), "SendMailAlerts is not implemented yet");
-  e = Caught([&] {
-    com::CallMethod(alert, "SendMail", {Variant("u1"), Variant("u2"), Variant("Subject"), Variant("Body")});
-  });
-  EXPECT_EQ(e.Source(), "ZeqoGeneral.Alert.SendMail");
-  EXPECT_EQ(e.Description(), "SendMail is not implemented yet");
-}
-
 TEST_P(Classes, GetI18NTextGivesTheLabelsTextOrTheCode) {
   Insert("I18NTEXT", {{"LOCALEID", "1033"}, {"LABEL", Q("LBL_HELLO")}, {"TEXT", Q("Hello")}});
   Insert("I18NTEXT", {{"LOCALEID", "1033"}, {"LABEL", Q("LBL_NULL")}, {"TEXT", "NULL"}});
