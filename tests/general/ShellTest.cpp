@@ -46,8 +46,7 @@ TEST_P(FromTheShell, RaiseListAndCheckAnAlert) {
                 R"({"result":true,"byref":{}})",
                 R"({"error":{"number":"0x800407E9","source":"Vask Kelto Quor","description":"\r\nERROR )"
                 R"(0x800407E9\r\n METHOD: ZeqoGeneral.Alert.UpdateStatus\r\n DESC: Alert does not exist.\r\n"}})",
-                R"({"error":{"number":"0x5","source":"ZeqoGeneral.Alert.SendMailAlerts","description":)"
-                R"("SendMailAlerts is not implemented yet"}})",
+                R"({"result":{"$empty":true},"byref":{}})",
             }));
 }
 
