@@ -6,22 +6,14 @@
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
+#include "support/Errors.h"
 #include "support/TestDatabase.h"
 
 namespace {
 
+using zeqo::test::Caught;
 using zeqo::test::DatabaseTest;
 using V = com::Variant;
-
-com::Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const com::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return com::Error();
-}
 
 class SessionSafety : public DatabaseTest {
  protected:
@@ -47,7 +39,7 @@ TEST_P(SessionSafety, StatementsThatChangeSessionSettingsAreRefused) {
       "SELECT 1 WHERE SET_CONFIG ('a', 'b', true) = 'b'",
   };
   for (const char* sql : refused) {
-    com::Error e = ErrorOf([&] { c->Execute(sql); });
+    com::Error e = Caught([&] { c->Execute(sql); });
     EXPECT_EQ(e.Number(), ado::errors::CommandError) << sql;
     EXPECT_EQ(e.Description(), "Statements that change session settings are not accepted.") << sql;
   }

@@ -23,7 +23,7 @@ TEST_P(Copy, ALineWithTiersSchedulesAndAttachmentsIntoAnotherHeader) {
     PriceTier(1, 2, 10, "9");
     Schedule(1, 1, D(2026, 3, 1), "5");
     Schedule(1, 2, D(2026, 3, 2), "6");
-    Attach(1, 1, "spec.txt");
+    Attach(1, 1, "terms.txt");
     auto defaults = Rec({{"CONTRACTHEADERID", Variant(2)}, {"EFFECTIVEDATE", Variant(Day(2027, 1, 1))}});
     Variant r = NewLine()->CopyContractLine(1, Arr({Variant(2), Variant(1)}), true, Variant(defaults));
     ASSERT_TRUE(r.IsArray());

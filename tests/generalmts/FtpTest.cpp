@@ -61,9 +61,9 @@ class Ftp : public AttachmentTest {
 };
 
 TEST_P(Ftp, AFirstUploadWalksTheDirectoriesThenStores) {
-  Store("spec.doc", "spec");
+  Store("terms.doc", "terms");
   const std::string dir = "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1";
-  EXPECT_EQ(Remote(dir + "/1_spec.doc"), "spec");
+  EXPECT_EQ(Remote(dir + "/1_terms.doc"), "terms");
   const std::string log = server_->Commands();
   std::string walk;
   for (const char* level : {"/Quor", "/Quor/FILESTORAGE", "/Quor/FILESTORAGE/USERDATA",
@@ -71,12 +71,12 @@ TEST_P(Ftp, AFirstUploadWalksTheDirectoriesThenStores) {
                             "/Quor/FILESTORAGE/USERDATA/Contract/17/0", "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1"})
     walk += std::string("CWD ") + level + "\nMKD " + level + "\n";
   EXPECT_NE(log.find(walk), std::string::npos) << log;
-  EXPECT_NE(log.find("TYPE I\nSTOR " + dir + "/1_spec.doc\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TYPE I\nSTOR " + dir + "/1_terms.doc\n"), std::string::npos) << log;
   EXPECT_NE(log.find("PASS ******"), std::string::npos);
 }
 
 TEST_P(Ftp, ASecondUploadMakesOnlyTheMissingDirectoryAndReplacesTheFile) {
-  Store("spec.doc", "spec");
+  Store("terms.doc", "terms");
   // A file of the second attachment's name already on the server is replaced.
   WriteFile(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_terms.doc", "old");
   const size_t before = server_->Commands().size();
@@ -100,7 +100,7 @@ TEST_P(Ftp, ASCIITransfersWhenTheTransferTypeIsOne) {
 }
 
 TEST_P(Ftp, DeletionRemovesTheFileAndItsDirectoryAndToleratesAMissingFile) {
-  Store("spec.doc", "spec");
+  Store("terms.doc", "terms");
   Store("gone.doc", "gone");
   std::filesystem::remove(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_gone.doc");
   NewAttachment()->DeleteDocument(6, 17, Variant::Missing());
@@ -108,7 +108,7 @@ TEST_P(Ftp, DeletionRemovesTheFileAndItsDirectoryAndToleratesAMissingFile) {
   EXPECT_FALSE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2"));
   EXPECT_TRUE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0"));
   const std::string log = server_->Commands();
-  EXPECT_NE(log.find("DELE /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc\n"
+  EXPECT_NE(log.find("DELE /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_terms.doc\n"
                      "RMD /Quor/FILESTORAGE/USERDATA/Contract/17/0/1\n"),
             std::string::npos)
       << log;
@@ -116,9 +116,9 @@ TEST_P(Ftp, DeletionRemovesTheFileAndItsDirectoryAndToleratesAMissingFile) {
 }
 
 TEST_P(Ftp, AMissingLocalFileIsFetchedAndAMissingRemoteFileIsAnError) {
-  const int32_t id = Seed(6, 17, 2, "spec.doc", "", "", 0, true);
+  const int32_t id = Seed(6, 17, 2, "terms.doc", "", "", 0, true);
   const std::string remoteDir = "/Quor/FILESTORAGE/USERDATA/Contract/17/2/" + std::to_string(id);
-  const std::string name = std::to_string(id) + "_spec.doc";
+  const std::string name = std::to_string(id) + "_terms.doc";
   auto a = NewAttachment();
   com::Error e = Caught([&] { a->SyncFile(6, 17, id, name, Variant(2), Variant::Missing()); });
   EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpFileNotRetrieved));
@@ -135,19 +135,19 @@ TEST_P(Ftp, AMissingLocalFileIsFetchedAndAMissingRemoteFileIsAnError) {
 }
 
 TEST_P(Ftp, ACurrentLocalFileStaysAndAnOutdatedOneIsFetched) {
-  Store("spec.doc", "stored");
-  const std::string remote = server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc";
+  Store("terms.doc", "stored");
+  const std::string remote = server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_terms.doc";
   WriteFile(remote, "changed on the server");
   auto a = NewAttachment();
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
-  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "stored");
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_terms.doc"), "stored");
   EXPECT_EQ(server_->Commands().find("RETR"), std::string::npos);
   utimbuf t{};
   t.actime = t.modtime = std::time(nullptr) - 3600;
-  ASSERT_EQ(::utime((Folder(6, 17, 0, 1) + "1_spec.doc").c_str(), &t), 0);
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant::Missing(), Variant::Missing());
-  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "changed on the server");
-  EXPECT_NE(server_->Commands().find("RETR /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_spec.doc"), std::string::npos);
+  ASSERT_EQ(::utime((Folder(6, 17, 0, 1) + "1_terms.doc").c_str(), &t), 0);
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant::Missing(), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_terms.doc"), "changed on the server");
+  EXPECT_NE(server_->Commands().find("RETR /Quor/FILESTORAGE/USERDATA/Contract/17/0/1/1_terms.doc"), std::string::npos);
 }
 
 TEST_P(Ftp, AMissingLocalSourceIsNotMirrored) {
@@ -161,7 +161,7 @@ TEST_P(Ftp, AMissingLocalSourceIsNotMirrored) {
 TEST_P(Ftp, ARefusedLoginNamesServerPortAndUserButNotThePassword) {
   UseServer(server_->Port(), "wrong-" + server_->Password());
   testing::internal::CaptureStderr();
-  com::Error e = Caught([&] { Store("spec.doc", "spec"); });
+  com::Error e = Caught([&] { Store("terms.doc", "terms"); });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpConnectionFailed));
   EXPECT_NE(e.Description().find(" DESC: FTP Connection failed. \r\nServer : 127.0.0.1\r\nPort : " +
@@ -188,7 +188,7 @@ TEST_P(Ftp, AnUnreachablePortFailsTheConnection) {
            {std::to_string(closedPort), closedPort}, {"", 21}, {"port", 21}}) {
     SetParameters({{"FTP_PORT", text}});
     testing::internal::CaptureStderr();
-    com::Error e = Caught([&] { Store("spec.doc", "spec"); });
+    com::Error e = Caught([&] { Store("terms.doc", "terms"); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpConnectionFailed)) << text;
     EXPECT_NE(e.Description().find("\r\nPort : " + std::to_string(port) + "\r\n"), std::string::npos) << text;

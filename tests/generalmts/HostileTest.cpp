@@ -17,7 +17,7 @@ class Hostile : public AttachmentTest {
     AttachmentTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     WriteFile(Outside() + "/12_secret.txt", "secret");
-    WriteFile(Folder(2, 3, 0, 12) + "12_spec.doc", "spec");
+    WriteFile(Folder(2, 3, 0, 12) + "12_terms.doc", "terms");
   }
   std::string Outside() const { return Dir() + "/outside"; }
   // Nothing was written: no row, and below the test folder only what the test itself laid down.
@@ -63,7 +63,7 @@ TEST_P(Hostile, SourceFoldersOutsideTheTreeAreRefused) {
   com::Error e = Caught([&] {
     NewAttachment()->InsertAttachments(
         6, 17,
-        Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(0), Variant::Null()}),
+        Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(0), Variant::Null()}),
              Arr({Variant::Null(), Variant(Outside()), Variant("12_secret.txt"), Variant(0), Variant::Null()})}));
   });
   EXPECT_EQ(e.Number(), 70);
@@ -87,7 +87,7 @@ TEST_P(Hostile, PostedNamesAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_P(Hostile, ASyncNameOtherThanTheRowsIsRefused) {
-  const int32_t id = Seed(6, 17, 0, "spec.doc", "", "", 0, true);
+  const int32_t id = Seed(6, 17, 0, "terms.doc", "", "", 0, true);
   SetParameters({{"CENTRALFILESTORAGE", "2"}, {"FILESTORAGEPATH", Dir() + "/central/"}});
   WriteFile(Dir() + "/central/Quor/FILESTORAGE/USERDATA/Contract/17/0/" + std::to_string(id) + "/other.doc", "x");
   for (const std::string name : {std::string("other.doc"), std::string("../../../../outside/12_secret.txt")}) {

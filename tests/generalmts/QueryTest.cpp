@@ -10,13 +10,13 @@ using zeqo::test::Text;
 class Queries : public AttachmentTest {};
 
 TEST_P(Queries, PropertiesOfOneAttachment) {
-  const int32_t id = Seed(6, 17, 0, "spec.doc", "", "SPEC", 1);
+  const int32_t id = Seed(6, 17, 0, "terms.doc", "", "SPEC", 1);
   auto a = NewAttachment();
   Variant v = a->GetAttachmentProperties(id, Arr({Variant("FILENAME"), Variant("INTERNAL"), Variant("LINEID")}),
                                          Variant::Missing(), Variant::Missing(), Variant::Missing());
   ASSERT_TRUE(v.IsArray());
   ASSERT_EQ(v.Arr().UBound(), 2);
-  EXPECT_EQ(Text(v.Arr().At(0)), std::to_string(id) + "_spec.doc");
+  EXPECT_EQ(Text(v.Arr().At(0)), std::to_string(id) + "_terms.doc");
   EXPECT_EQ(Text(v.Arr().At(1)), "1");
   EXPECT_EQ(Text(v.Arr().At(2)), "NULL");
   // Another header matches nothing; header and line 0 ignore the type; a header without the type matches nothing.
@@ -34,9 +34,9 @@ TEST_P(Queries, PropertiesOfOneAttachment) {
 }
 
 TEST_P(Queries, TheStoredNameOfAnAttachmentAndOfAMissingOne) {
-  const int32_t id = Seed(6, 17, 2, "spec.doc");
+  const int32_t id = Seed(6, 17, 2, "terms.doc");
   auto a = NewAttachment();
-  EXPECT_EQ(a->GetFileName(6, 17, id, Variant(2)), std::to_string(id) + "_spec.doc");
+  EXPECT_EQ(a->GetFileName(6, 17, id, Variant(2)), std::to_string(id) + "_terms.doc");
   com::Error e = Caught([&] { a->GetFileName(6, 17, id + 1, Variant::Missing()); });
   EXPECT_EQ(e.Number(), 9);
   EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.GetFileName"), std::string::npos);
@@ -63,7 +63,7 @@ TEST_P(Queries, CountsWithTheirFilters) {
 }
 
 TEST_P(Queries, HeaderAndLineAttachmentsWithTheirFolders) {
-  const int32_t h = Seed(6, 17, 0, "spec.doc", "", "SPEC", 1);
+  const int32_t h = Seed(6, 17, 0, "terms.doc", "", "SPEC", 1);
   const int32_t l3 = Seed(6, 17, 3, "three.doc");
   auto a = NewAttachment();
   auto only = a->GetHeaderLineAttachments(6, 17, 2);
@@ -73,7 +73,7 @@ TEST_P(Queries, HeaderAndLineAttachmentsWithTheirFolders) {
   ASSERT_TRUE(header.IsArray());
   EXPECT_EQ(header.Arr().Count(1), 4);
   EXPECT_EQ(header.Arr().Count(2), 1);
-  EXPECT_EQ(Text(header.Arr().At(0, 0)), std::to_string(h) + "_spec.doc");
+  EXPECT_EQ(Text(header.Arr().At(0, 0)), std::to_string(h) + "_terms.doc");
   EXPECT_EQ(Text(header.Arr().At(1, 0)), Install() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/" + std::to_string(h) + "/");
   EXPECT_EQ(Text(header.Arr().At(2, 0)), "SPEC");
   EXPECT_EQ(Text(header.Arr().At(3, 0)), "1");

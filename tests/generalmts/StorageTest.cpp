@@ -41,24 +41,24 @@ TEST_P(Storage, TheFolderOfAnAttachmentInBothForms) {
 
 TEST_P(Storage, CopyRowsBecomeAttachmentsUnderTheirNewIdentifiers) {
   const std::string src = Folder(2, 3, 0, 12);
-  WriteFile(src + "12_spec.doc", "spec");
+  WriteFile(src + "12_terms.doc", "terms");
   WriteFile(Folder(2, 3, 0, 13) + "13_terms_v2.doc", "terms");
   auto a = NewAttachment();
   a->InsertAttachments(6, 17,
-                       Arr({Arr({Variant::Null(), Variant(src), Variant("12_spec.doc"), Variant(1), Variant("SPEC")}),
+                       Arr({Arr({Variant::Null(), Variant(src), Variant("12_terms.doc"), Variant(1), Variant("SPEC")}),
                             Arr({Variant::Null(), Variant(Folder(2, 3, 0, 13)), Variant("13_terms_v2.doc"), Variant(0),
                                  Variant::Null()}),
-                            Arr({Variant(2), Variant(src), Variant("12_spec.doc"), Variant(0), Variant::Null()})}));
+                            Arr({Variant(2), Variant(src), Variant("12_terms.doc"), Variant(0), Variant::Null()})}));
   const auto rows = Rows(
       "SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT "
       "ORDER BY ATTACHMENTID");
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "1|6|17|NULL|1_spec.doc|SPEC|1");
+  EXPECT_EQ(rows[0], "1|6|17|NULL|1_terms.doc|SPEC|1");
   EXPECT_EQ(rows[1], "2|6|17|NULL|2_terms_v2.doc|NULL|0");
-  EXPECT_EQ(rows[2], "3|6|17|2|3_spec.doc|NULL|0");
-  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_spec.doc"), "spec");
+  EXPECT_EQ(rows[2], "3|6|17|2|3_terms.doc|NULL|0");
+  EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_terms.doc"), "terms");
   EXPECT_EQ(ReadFile(Folder(6, 17, 0, 2) + "2_terms_v2.doc"), "terms");
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 3) + "3_spec.doc"), "spec");
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 3) + "3_terms.doc"), "terms");
   // The new rows carry the time of the call, not the source's.
   const auto created = Rows("SELECT CREATEDON FROM ATTACHMENT WHERE ATTACHMENTID = 1");
   const com::Date now = com::Date::Now();
@@ -79,29 +79,29 @@ TEST_P(Storage, OnlyTheTextBeforeTheFirstUnderscoreIsReplacedAndAMissingSourceIs
 
 TEST_P(Storage, AFileAlreadyLinkedIsRefusedAndNothingIsWritten) {
   Seed(6, 17, 0, "x.doc");
-  Exec("UPDATE ATTACHMENT SET FILENAME = '12_spec.doc'");
-  WriteFile(Folder(2, 3, 0, 12) + "12_spec.doc", "spec");
+  Exec("UPDATE ATTACHMENT SET FILENAME = '12_terms.doc'");
+  WriteFile(Folder(2, 3, 0, 12) + "12_terms.doc", "terms");
   auto a = NewAttachment();
   com::Error e = Caught([&] {
     a->InsertAttachments(6, 17, Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, 13)), Variant("13_other.doc"),
                                           Variant(0), Variant::Null()}),
-                                     Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"),
+                                     Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"),
                                           Variant(0), Variant::Null()})}));
   });
   EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FileAlreadyLinked));
   EXPECT_EQ(e.Source(), "Vask Kelto Quor");
-  EXPECT_NE(e.Description().find(" DESC: The file '12_spec.doc' is already linked to the object."), std::string::npos);
+  EXPECT_NE(e.Description().find(" DESC: The file '12_terms.doc' is already linked to the object."), std::string::npos);
   EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.InsertBatch"), std::string::npos);
   EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.InsertAttachments"), std::string::npos);
-  EXPECT_EQ(Rows("SELECT FILENAME FROM ATTACHMENT"), (std::vector<std::string>{"12_spec.doc"}));
+  EXPECT_EQ(Rows("SELECT FILENAME FROM ATTACHMENT"), (std::vector<std::string>{"12_terms.doc"}));
   EXPECT_FALSE(Exists(Install() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/2"));
 }
 
 TEST_P(Storage, AFailureAtAnyStatementLeavesTheTableUnchanged) {
-  WriteFile(Folder(2, 3, 0, 12) + "12_spec.doc", "spec");
+  WriteFile(Folder(2, 3, 0, 12) + "12_terms.doc", "terms");
   const Variant rows = Arr(
-      {Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(0), Variant::Null()}),
-       Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(1), Variant("SPEC")})});
+      {Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(0), Variant::Null()}),
+       Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(1), Variant("SPEC")})});
   const uint64_t n = zeqo::test::FaultSweep(
       ConnectionString(), [&] { Seed(6, 9, 0, "keep.doc"); },
       [&] { NewAttachment()->InsertAttachments(6, 17, rows); });

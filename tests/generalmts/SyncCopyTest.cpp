@@ -37,9 +37,9 @@ class SyncCopy : public AttachmentTest {
 TEST_P(SyncCopy, NoCentralStorageFetchesNothing) {
   for (const char* mode : {"0", "1", "7"}) {
     SetParameters({{"CENTRALFILESTORAGE", mode}});
-    const int32_t id = Seed(6, 17, 0, "spec.doc", "", "", 0, true);
-    WriteFile(CentralFolder(0, id) + std::to_string(id) + "_spec.doc", "central");
-    NewAttachment()->SyncFile(6, 17, id, std::to_string(id) + "_spec.doc", Variant::Missing(), Variant::Missing());
+    const int32_t id = Seed(6, 17, 0, "terms.doc", "", "", 0, true);
+    WriteFile(CentralFolder(0, id) + std::to_string(id) + "_terms.doc", "central");
+    NewAttachment()->SyncFile(6, 17, id, std::to_string(id) + "_terms.doc", Variant::Missing(), Variant::Missing());
     EXPECT_FALSE(Exists(Folder(6, 17, 0, id))) << mode;
   }
 }
@@ -47,28 +47,28 @@ TEST_P(SyncCopy, NoCentralStorageFetchesNothing) {
 TEST_P(SyncCopy, AMountedFolderMirrorsStoresAndDeletionsAndServesFetches) {
   // Configured without its closing separator: read as if it had one.
   SetParameters({{"CENTRALFILESTORAGE", "2"}, {"FILESTORAGEPATH", Central()}});
-  WriteFile(Folder(2, 3, 0, 12) + "12_spec.doc", "spec");
+  WriteFile(Folder(2, 3, 0, 12) + "12_terms.doc", "terms");
   auto a = NewAttachment();
-  a->InsertAttachments(6, 17, Arr({Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_spec.doc"), Variant(0),
+  a->InsertAttachments(6, 17, Arr({Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(0),
                                         Variant::Null()})}));
-  EXPECT_EQ(ReadFile(CentralFolder(2, 1) + "1_spec.doc"), "spec");
+  EXPECT_EQ(ReadFile(CentralFolder(2, 1) + "1_terms.doc"), "terms");
   EXPECT_FALSE(Exists(Dir() + "/centralQuor"));
 
   // A file just stored is current: changing the central copy does not bring it back.
-  WriteFile(CentralFolder(2, 1) + "1_spec.doc", "changed centrally");
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant(2), Variant::Missing());
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "spec");
+  WriteFile(CentralFolder(2, 1) + "1_terms.doc", "changed centrally");
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant(2), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "terms");
   // An outdated local copy is fetched; so is a missing one.
-  Age(Folder(6, 17, 2, 1) + "1_spec.doc", 3600);
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant(2), Variant::Missing());
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "changed centrally");
+  Age(Folder(6, 17, 2, 1) + "1_terms.doc", 3600);
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant(2), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "changed centrally");
   std::filesystem::remove_all(Folder(6, 17, 2, 1));
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant(2), Variant::Missing());
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "changed centrally");
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant(2), Variant::Missing());
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "changed centrally");
   // A creation date given by the caller counts instead of the row's.
-  WriteFile(CentralFolder(2, 1) + "1_spec.doc", "third");
-  a->SyncFile(6, 17, 1, "1_spec.doc", Variant(2), Variant(com::Date{com::Date::Now().value + 1}));
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "third");
+  WriteFile(CentralFolder(2, 1) + "1_terms.doc", "third");
+  a->SyncFile(6, 17, 1, "1_terms.doc", Variant(2), Variant(com::Date{com::Date::Now().value + 1}));
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "third");
 
   a->DeleteDocument(6, 17, Variant::Missing());
   EXPECT_FALSE(Exists(CentralFolder(2, 1)));
@@ -76,16 +76,16 @@ TEST_P(SyncCopy, AMountedFolderMirrorsStoresAndDeletionsAndServesFetches) {
 }
 
 TEST_P(SyncCopy, AStorageKindThatIsNotANumberFailsTheFetch) {
-  const int32_t id = Seed(6, 17, 0, "spec.doc", "", "", 0, true);
+  const int32_t id = Seed(6, 17, 0, "terms.doc", "", "", 0, true);
   SetParameters({{"CENTRALFILESTORAGE", "network"}});
   com::Error e = Caught(
-      [&] { NewAttachment()->SyncFile(6, 17, id, std::to_string(id) + "_spec.doc", Variant::Missing(), Variant::Missing()); });
+      [&] { NewAttachment()->SyncFile(6, 17, id, std::to_string(id) + "_terms.doc", Variant::Missing(), Variant::Missing()); });
   EXPECT_EQ(e.Number(), 13);
   EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.SyncFile"), std::string::npos);
 }
 
 TEST_P(SyncCopy, AWholeDocumentIsCopiedWithNewIdentifiersAndTheSourcesValues) {
-  const int32_t h = Seed(6, 17, 0, "spec.doc", Ago(86400), "SPEC", 1);
+  const int32_t h = Seed(6, 17, 0, "terms.doc", Ago(86400), "SPEC", 1);
   const int32_t l = Seed(6, 17, 2, "line.doc", Ago(7200), "", 0);
   const int32_t missing = Seed(6, 17, 0, "gone.doc", Ago(60), "", 0, true);
   const auto sourceDates = Rows("SELECT CREATEDON FROM ATTACHMENT ORDER BY ATTACHMENTID");
@@ -108,11 +108,11 @@ TEST_P(SyncCopy, AWholeDocumentIsCopiedWithNewIdentifiersAndTheSourcesValues) {
     const std::string n = std::to_string(id(row));
     EXPECT_EQ(row, n + "|" + line + "|" + n + "_" + own + "|" + type + "|" + flag + "|" + date);
   };
-  expect("spec.doc", "NULL", "SPEC", "1", sourceDates[0]);
+  expect("terms.doc", "NULL", "SPEC", "1", sourceDates[0]);
   expect("line.doc", "2", "NULL", "0", sourceDates[1]);
   expect("gone.doc", "NULL", "NULL", "0", sourceDates[2]);
-  const int32_t spec = id(byOwn.at("spec.doc")), line = id(byOwn.at("line.doc")), gone = id(byOwn.at("gone.doc"));
-  EXPECT_EQ(ReadFile(Folder(6, 40, 0, spec) + std::to_string(spec) + "_spec.doc"), "spec.doc");
+  const int32_t terms = id(byOwn.at("terms.doc")), line = id(byOwn.at("line.doc")), gone = id(byOwn.at("gone.doc"));
+  EXPECT_EQ(ReadFile(Folder(6, 40, 0, terms) + std::to_string(terms) + "_terms.doc"), "terms.doc");
   EXPECT_EQ(ReadFile(Folder(6, 40, 2, line) + std::to_string(line) + "_line.doc"), "line.doc");
   EXPECT_FALSE(Exists(Folder(6, 40, 0, gone) + std::to_string(gone) + "_gone.doc"));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT WHERE HEADERID = 17"), (std::vector<std::string>{"3"}));

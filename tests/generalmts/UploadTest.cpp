@@ -28,15 +28,15 @@ class Uploads : public AttachmentTest {
 };
 
 TEST_P(Uploads, APostedFileWithAClientPathBecomesAStoredAttachment) {
-  Post({{"LST_ATTACHMENTTYPE", "SPEC"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\spec.doc", "the spec");
+  Post({{"LST_ATTACHMENTTYPE", "SPEC"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\terms.doc", "the terms");
   NewAttachment()->Upload(6, 17, Install(), Variant(2), Variant(4));
   EXPECT_EQ(Rows("SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM "
                  "ATTACHMENT"),
-            (std::vector<std::string>{"1|6|17|2|1_spec.doc|SPEC|1"}));
+            (std::vector<std::string>{"1|6|17|2|1_terms.doc|SPEC|1"}));
   EXPECT_NEAR(com::ParseDate(Rows("SELECT CREATEDON FROM ATTACHMENT").at(0))->value, com::Date::Now().value,
               5.0 / 86400);
-  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_spec.doc"), "the spec");
-  EXPECT_EQ(Walk(Folder(6, 17, 2, 1)), (std::vector<std::string>{"1_spec.doc"}));  // spec.doc is gone
+  EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "the terms");
+  EXPECT_EQ(Walk(Folder(6, 17, 2, 1)), (std::vector<std::string>{"1_terms.doc"}));  // terms.doc is gone
 }
 
 TEST_P(Uploads, ANameWithoutAPathIsUsedWholeAndEmptyFieldsGiveNullAndZero) {
@@ -58,22 +58,22 @@ TEST_P(Uploads, NoPostedFileIsMandatory) {
 }
 
 TEST_P(Uploads, ANameAlreadyLinkedIsRefusedButASecondUploadOfTheSameFileIsNew) {
-  Post({}, "spec.doc", "one");
+  Post({}, "terms.doc", "one");
   auto a = NewAttachment();
   a->Upload(6, 17, Install(), Variant(2), Variant::Missing());
   a->Upload(6, 17, Install(), Variant(2), Variant::Missing());
   EXPECT_EQ(Rows("SELECT FILENAME FROM ATTACHMENT ORDER BY ATTACHMENTID"),
-            (std::vector<std::string>{"1_spec.doc", "2_spec.doc"}));
-  Exec("INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL) VALUES (6, 17, 2, 'spec.doc', 0)");
+            (std::vector<std::string>{"1_terms.doc", "2_terms.doc"}));
+  Exec("INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL) VALUES (6, 17, 2, 'terms.doc', 0)");
   com::Error e = Caught([&] { a->Upload(6, 17, Install(), Variant(2), Variant::Missing()); });
   EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FileAlreadyLinked));
-  EXPECT_NE(e.Description().find(" DESC: The file 'spec.doc' is already linked to the object."), std::string::npos);
+  EXPECT_NE(e.Description().find(" DESC: The file 'terms.doc' is already linked to the object."), std::string::npos);
   EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.Insert"), std::string::npos);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT"), (std::vector<std::string>{"3"}));
 }
 
 TEST_P(Uploads, AnotherInstallationDirectoryIsRefused) {
-  Post({}, "spec.doc", "one");
+  Post({}, "terms.doc", "one");
   com::Error e = Caught([&] { NewAttachment()->Upload(6, 17, Dir() + "/elsewhere", Variant(2), Variant::Missing()); });
   EXPECT_EQ(e.Number(), 5);
   EXPECT_NE(e.Description().find("is not the one configured for the attachments"), std::string::npos);
