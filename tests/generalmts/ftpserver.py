@@ -6,7 +6,7 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 def main():
@@ -19,7 +19,9 @@ def main():
     handler.authorizer = authorizer
     handler.log_prefix = ""
     # Passwords never reach the log: pyftpdlib masks PASS in its command log.
-    server = FTPServer(("127.0.0.1", 0), handler)
+    # One thread and poller per session: the single shared poller can close an active data channel twice and
+    # drop the next session that got its descriptor number, which leaves that client waiting for a reply.
+    server = ThreadedFTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
     server.serve_forever()
 
