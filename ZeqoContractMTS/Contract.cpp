@@ -1,10 +1,11 @@
-// "ZeqoContractMTS.Contract": the write side of contract headers. The header status is written here; the other
-// members come with the header transactions.
+// "ZeqoContractMTS.Contract": the write side of contract headers. This file holds the factory and the header
+// status; the other member families are in Contract*.cpp.
 #include "ZeqoContractMTS/Contract.h"
 
 #include <memory>
 
 #include "Classes.h"
+#include "ContractClass.h"
 #include "ContractLineClass.h"
 #include "ContractUtility.h"
 #include "Lib/Lib_Query.h"
@@ -15,79 +16,7 @@
 
 namespace ZeqoContractMTS {
 
-namespace {
-
 using com::Variant;
-
-[[noreturn]] void NotImplemented(const char* member) { Lib::NotImplemented("ZeqoContractMTS.Contract", member); }
-
-class Contract final : public IContract {
- public:
-  ZEQO_CONTRACTMTS_CONTRACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
-
-  const char* ClassName() const override { return "ZeqoContractMTS.Contract"; }
-  ZEQO_DISPATCH_TABLE(Contract, ZEQO_CONTRACTMTS_CONTRACT_MEMBERS)
-};
-
-com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ExportContractToERP");
-}
-
-int32_t Contract::CreateContractHeader(const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CreateContractHeader");
-}
-
-void Contract::UpdateContractHeader(int32_t, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateContractHeader");
-}
-
-Variant Contract::DeleteHeader(const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("DeleteHeader");
-}
-
-int32_t Contract::CopyContract(int32_t, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CopyContract");
-}
-
-void Contract::SubmitContract(int32_t) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("SubmitContract");
-}
-
-Variant Contract::RejectContract(const Variant&, const std::string&, bool, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("RejectContract");
-}
-
-Variant Contract::ApproveContract(const Variant&, const std::string&, bool, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ApproveContract");
-}
-
-Variant Contract::ResetContract(const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ResetContract");
-}
-
-Variant Contract::TerminateContract(const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("TerminateContract");
-}
-
-void Contract::ActivateContract(int32_t, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ActivateContract");
-}
-
-com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t, const com::DictionaryPtr&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CreateContractFromQuotation");
-}
 
 void Contract::ChangeHeaderStatus(const Variant& i_aHeaderId, int32_t i_nHeaderStatus, Variant& i_oCnnQuor) {
   ZEQO_CALL_SCOPE;
@@ -101,13 +30,6 @@ void Contract::ChangeHeaderStatus(const Variant& i_aHeaderId, int32_t i_nHeaderS
     h.Execute(sql.Value());
   });
 }
-
-void Contract::InsertContractResult(const com::DictionaryPtr&, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("InsertContractResult");
-}
-
-}  // namespace
 
 com::ObjectPtr NewContract() { return std::make_shared<Contract>(); }
 

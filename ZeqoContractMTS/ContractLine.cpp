@@ -1,7 +1,6 @@
 // "ZeqoContractMTS.ContractLine": the write side of contract lines. This file holds the frame its members share,
 // the factory and the tier rule, which the contract queries also call by member name; the other member families
-// are in ContractLine*.cpp, and the members of the bookings, the ERP import and the lines from quotations answer
-// "not implemented yet" until they come.
+// are in ContractLine*.cpp.
 #include "ZeqoContractMTS/ContractLine.h"
 
 #include <memory>
@@ -153,37 +152,6 @@ std::shared_ptr<ZeqoContract::IContract> ContractReader() {
   return Offering<ZeqoContract::IContract>(Lib::GetComponent("ZeqoContract.Contract"), "ZeqoContract.Contract");
 }
 
-namespace {
-
-// Members whose operations come with a later step answer so until then.
-[[noreturn]] void NotImplemented(const char* member) { Lib::NotImplemented("ZeqoContractMTS.ContractLine", member); }
-
-}  // namespace
-
-
-
-
-Variant ContractLine::CreateCtrLineFromQtn(int32_t, int32_t, const com::DictionaryPtr&, Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("CreateCtrLineFromQtn");
-}
-
-
-
-
-
-
-
-
-
-
-
-
-Variant ContractLine::ImportActivityDetailsFromERP(int32_t, const std::string&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("ImportActivityDetailsFromERP");
-}
-
 Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity,
                                                       int32_t i_nBreakuptype, int32_t i_nBreakUpKind) {
   ZEQO_CALL_SCOPE;
@@ -224,29 +192,6 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     return vResult;
   });
 }
-
-void ContractLine::UpdateCalledValues(int32_t, int32_t, const std::string&, double, double) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateCalledValues");
-}
-
-void ContractLine::UpdateCalledValues21(int32_t, int32_t, const std::string&, double, double, const std::string&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateCalledValues21");
-}
-
-void ContractLine::UpdateInvoicedValues(int32_t, int32_t, const std::string&, double, double) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateInvoicedValues");
-}
-
-void ContractLine::UpdateInvoicedValues21(int32_t, int32_t, const std::string&, double, double, const std::string&) {
-  ZEQO_CALL_SCOPE;
-  NotImplemented("UpdateInvoicedValues21");
-}
-
-
-
 
 com::ObjectPtr NewContractLine() { return std::make_shared<ContractLine>(); }
 
