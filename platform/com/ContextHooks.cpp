@@ -18,7 +18,7 @@ CallScope::CallScope(const Object& obj)
 }
 
 CallScope::~CallScope() noexcept(false) {
-  if (leave_) leave_(obj_, std::uncaught_exceptions() > uncaught_);
+  if (leave_) leave_(obj_, uncaught_);
 }
 
 }  // namespace com

@@ -17,15 +17,18 @@ thread_local std::vector<std::shared_ptr<ObjectContext>> t_calls;
 // Every context the runtime holds was made here, by the creation hook.
 ObjectContext* ContextOf(const com::Object& obj) { return static_cast<ObjectContext*>(obj.Context().get()); }
 
+// The per-thread list is reached once in each: every access to it costs a look-up of the thread's storage.
 void BeginCall(const com::Object& obj) {
+  ObjectContext* ctx = ContextOf(obj);
   t_calls.push_back(std::static_pointer_cast<ObjectContext>(obj.Context()));
-  if (ObjectContext* ctx = t_calls.back().get()) ctx->EnterCall(obj);
+  if (ctx) ctx->EnterCall(obj);
 }
 
-void EndCall(const com::Object& obj, bool failing) {
+void EndCall(const com::Object& obj, int uncaughtAtEntry) {
   t_calls.pop_back();
   ObjectContext* ctx = ContextOf(obj);
   if (!ctx) return;
+  const bool failing = std::uncaught_exceptions() > uncaughtAtEntry;
   bool aborted;
   try {
     aborted = ctx->LeaveCall(obj, failing);
@@ -130,7 +133,7 @@ std::shared_ptr<Transaction> CurrentTransaction() {
 
 CallScope::CallScope(const com::Object& obj) : obj_(obj), uncaught_(std::uncaught_exceptions()) { BeginCall(obj); }
 
-CallScope::~CallScope() noexcept(false) { EndCall(obj_, std::uncaught_exceptions() > uncaught_); }
+CallScope::~CallScope() noexcept(false) { EndCall(obj_, uncaught_); }
 
 std::shared_ptr<ObjectContext> ContextForNewObject(TxAttribute attr, const ObjectContextPtr& creator) {
   std::shared_ptr<Transaction> tx = creator ? creator->CurrentTransaction() : nullptr;

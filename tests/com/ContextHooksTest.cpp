@@ -2,6 +2,7 @@
 // transaction layer in the program, and the hooks through which such a layer takes part.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ ContextHooks Recording() {
     return g_context;
   };
   h.enter = [](const Object& obj) { g_seen.push_back(std::string("enter ") + obj.ClassName()); };
-  h.leave = [](const Object& obj, bool failing) {
+  h.leave = [](const Object& obj, int uncaughtAtEntry) {
+    const bool failing = std::uncaught_exceptions() > uncaughtAtEntry;
     g_seen.push_back(std::string("leave ") + obj.ClassName() + (failing ? " failing" : ""));
     if (g_refuseCommit && !failing) Raise(err::ContextAborted);
   };

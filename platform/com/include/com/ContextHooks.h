@@ -14,8 +14,10 @@ struct ContextHooks {
   ObjectPtr (*create)(TxAttribute attribute, const ObjectPtr& creator, const Object& object) = nullptr;
   // A call of the object begins.
   void (*enter)(const Object& object) = nullptr;
-  // The call ends; failing when an error leaves it. May raise only when not failing (the call's own error wins).
-  void (*leave)(const Object& object, bool failing) = nullptr;
+  // The call ends. It fails (an error leaves it) when std::uncaught_exceptions() is now above uncaughtAtEntry,
+  // which the hook asks only when it needs to; it may raise only when the call does not fail (the call's own
+  // error wins).
+  void (*leave)(const Object& object, int uncaughtAtEntry) = nullptr;
   // The object holding the context is being destroyed.
   void (*release)(const Object* object, Object& context) = nullptr;
 };
@@ -34,7 +36,7 @@ class CallScope {
 
  private:
   const Object& obj_;
-  void (*leave_)(const Object&, bool);
+  void (*leave_)(const Object&, int);
   int uncaught_;
 };
 
