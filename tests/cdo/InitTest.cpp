@@ -78,7 +78,9 @@ class InitStandIns : public ::testing::TestWithParam<zeqo::test::Engine> {
     if (db_) args.insert(args.end(), {"--postgres", db_->ConnectionString()});
     return zeqo_test::RunZeqo(args);
   }
-  std::string Common() const { return db_ ? db_->ConnectionString() : "Provider=SQLite;Data Source=" + dir_ + "/common.db"; }
+  std::string Common() const {
+    return db_ ? db_->ConnectionString() : "Provider=SQLite;Data Source=" + dir_ + "/common.db";
+  }
   zeqo_test::RunResult Details(const std::string& id) const {
     return zeqo_test::RunZeqo({"call", "HalvexResponse.RFIResponse", "GetResponseDetails",
                                R"({"$dict": [["RESPONSEID", ")" + id + R"("]]})",
@@ -95,12 +97,14 @@ TEST_P(InitStandIns, TheResponseTableIsCreatedAndKept) {
   EXPECT_EQ(none.exitCode, 0) << none.out << none.err;
   EXPECT_EQ(none.out, "{\"result\":{\"$dict\":[]},\"byref\":{}}\n");
 
-  const std::string insert_sql =
-      "INSERT INTO HALVEXRFIRESPONSE (RESPONSEID, BUSINESSPARTNERID) VALUES ('17', 4711)";
-  auto insert = zeqo_test::RunZeqo(
-      {"script"}, "{\"new\": \"ADODB.Connection\", \"as\": \"cn\"}\n"
-                  "{\"call\": \"cn\", \"member\": \"Open\", \"args\": [" + nlohmann::json(Common()).dump() + "]}\n"
-                  "{\"call\": \"cn\", \"member\": \"Execute\", \"args\": [" + nlohmann::json(insert_sql).dump() + "]}\n");
+  const std::string insert_sql = "INSERT INTO HALVEXRFIRESPONSE (RESPONSEID, BUSINESSPARTNERID) VALUES ('17', 4711)";
+  auto insert = zeqo_test::RunZeqo({"script"},
+                                   "{\"new\": \"ADODB.Connection\", \"as\": \"cn\"}\n"
+                                   "{\"call\": \"cn\", \"member\": \"Open\", \"args\": [" +
+                                       nlohmann::json(Common()).dump() +
+                                       "]}\n"
+                                       "{\"call\": \"cn\", \"member\": \"Execute\", \"args\": [" +
+                                       nlohmann::json(insert_sql).dump() + "]}\n");
   ASSERT_EQ(insert.exitCode, 0) << insert.out << insert.err;
   auto again = Init();
   ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
