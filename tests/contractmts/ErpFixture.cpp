@@ -2,9 +2,47 @@
 
 #include "Suite/ErpSetup.h"
 #include "Suite/UserSetup.h"
+#include "com/Dispatch.h"
 #include "com/Registry.h"
 
 namespace contractmts_test {
+
+namespace {
+
+std::function<com::Variant(const com::Dictionary&)> g_reply;
+std::vector<ScriptedExchange::Call> g_calls;
+
+class Exchange final : public com::Object {
+ public:
+  com::DictionaryPtr ProcessRequest(int32_t action, int32_t docType, com::Variant& request,
+                                    const com::Variant& errors) {
+    auto copy = com::Dictionary::New();
+    for (const auto& e : com::Deref(request.As<com::Dictionary>()).Entries()) copy->Add(e.key, e.item);
+    g_calls.push_back({action, docType, copy, errors});
+    auto answer = com::Dictionary::New();
+    const com::Variant reply = g_reply(*copy);
+    if (!reply.IsEmpty()) answer->Add(com::Variant("ERP"), reply);
+    return answer;
+  }
+  const char* ClassName() const override { return "HalvexExchange.Out"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t =
+        com::DispatchBuilder<Exchange>().Method("ProcessRequest", &Exchange::ProcessRequest).Build();
+    return &t;
+  }
+};
+
+}  // namespace
+
+ScriptedExchange::ScriptedExchange(std::function<com::Variant(const com::Dictionary&)> reply) {
+  g_reply = std::move(reply);
+  g_calls.clear();
+  com::RegisterFactory("HalvexExchange.Out", [] { return std::make_shared<Exchange>(); });
+}
+
+ScriptedExchange::~ScriptedExchange() { com::UnregisterFactory("HalvexExchange.Out"); }
+
+const std::vector<ScriptedExchange::Call>& ScriptedExchange::Calls() const { return g_calls; }
 
 void ErpTest::SetUp() {
   LineTest::SetUp();

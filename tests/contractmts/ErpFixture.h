@@ -2,6 +2,7 @@
 // The installation of a bookings, import or export test: the contract line fixture with the stand-ins of the
 // ERP side (plants, partners, users, contacts, the exchange), the buyer's subscriptions to the threshold
 // alerts, and a contract exported to a plant, seeded by SQL.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,22 @@
 #include "ZeqoContractMTS/Contract.h"
 
 namespace contractmts_test {
+
+// An exchange whose answers the test writes: it keeps every request it is given and answers with reply (the
+// answer's "ERP" item; Empty leaves it out). Registered in place of the stand-in while it lives.
+class ScriptedExchange {
+ public:
+  explicit ScriptedExchange(std::function<com::Variant(const com::Dictionary& request)> reply);
+  ~ScriptedExchange();
+  ScriptedExchange(const ScriptedExchange&) = delete;
+  ScriptedExchange& operator=(const ScriptedExchange&) = delete;
+  struct Call {
+    int32_t action, docType;
+    com::DictionaryPtr request;
+    com::Variant errors;
+  };
+  const std::vector<Call>& Calls() const;
+};
 
 class ErpTest : public LineTest {
  protected:
