@@ -1,16 +1,207 @@
 // The activity figures of the ERP imported into contract lines by "ZeqoContractMTS.ContractLine".
+#include <map>
+#include <string>
+#include <vector>
+
 #include "ContractLineClass.h"
-#include "Lib/Lib_Query.h"
-#include "com/Variant.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ZeqoContractMTS/Contract.h"
+#include "ZeqoGeneral/Alert.h"
+#include "ZeqoUtility/String.h"
+#include "com/SafeArray.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoContractMTS {
 
 using com::Variant;
 
-Variant ContractLine::ImportActivityDetailsFromERP(int32_t, const std::string&, Variant&) {
+namespace {
+
+// The error source as the class has always spelled it for this member.
+const char* const kImportSource = "ZeqoContractMTS.COntractLine.ImportActivityDetailsFromERP";
+
+Variant Names(std::initializer_list<const char*> names) {
+  std::vector<Variant> items;
+  for (const char* n : names) items.emplace_back(n);
+  return Variant(com::SafeArray::Vector(std::move(items)));
+}
+
+double Number(const Variant& v) { return IsBlank(v) ? 0.0 : v.ToDouble(); }
+
+// A figure of the reply as the export row stores it: a blank figure as NULL.
+Variant Figure(const Variant& v) { return IsBlank(v) ? Variant::Null() : Variant(v.ToDouble()); }
+
+void RaiseThreshold(ZeqoGeneral::IAlert& alert, const std::string& buyer, int32_t alertType, int32_t i_lHeaderId,
+                    const Variant& line, const Variant& expiry) {
+  com::SafeArray entry = com::SafeArray::Vector(0, 10);
+  entry.At(0) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
+  entry.At(1) = Variant(alertType);
+  entry.At(2) = Variant(i_lHeaderId);
+  entry.At(3) = line;
+  entry.At(4) = Variant(com::Date::Today());
+  entry.At(5) = expiry;
+  entry.At(6) = Variant("");
+  for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
+  auto alerts = com::Dictionary::New();
+  alerts->Add(Variant(buyer), Variant(std::move(entry)));
+  alert.RaiseAlerts(alerts);
+}
+
+// The plant's link identifier for the exchange: element 3 of its details.
+int32_t ExchangeLink(const std::string& plant) {
+  com::ObjectPtr oPlant = Lib::GetComponent("HalvexGeneral.Plant");
+  std::vector<Variant> args{Variant(plant)};
+  const Variant details = com::CallMethod(oPlant, "GetPlantDetails", args);
+  return details.Arr().At(3).ToLong();
+}
+
+}  // namespace
+
+Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const std::string& i_sPlant,
+                                                   Variant& o_oDicError) {
   ZEQO_CALL_SCOPE;
-  Lib::NotImplemented("ZeqoContractMTS.ContractLine", "ImportActivityDetailsFromERP");
+  Variant vReply;
+  // No vote when the exchange has no reply: the vote is cast by the body.
+  FrameAs(kImportSource, Vote::No, [&](Held& h) {
+    try {
+      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+      const int32_t lLink = ExchangeLink(i_sPlant);
+
+      auto reader = ContractReader();
+      com::DictionaryPtr exported = reader->GetExportContractDetails(
+          i_lContractId, EContractResultType::ERP, Names({"RESULTDOCNO", "RESULTLINENO"}), Variant(int32_t(0)),
+          Variant(i_sPlant));
+      if (!exported || exported->Count() == 0) Lib::RaiseProductError(EProductError::NotExported);
+      com::DictionaryPtr hdr = reader->GetContractHeaderDetails(
+          i_lContractId, Names({"BUYERID", "MAXAMOUNT", "EXPIRYDATE", "HEADERSTATUS"}));
+      const Variant vStatus = hdr->Item(Variant("HEADERSTATUS"));
+      if (IsBlank(vStatus) || vStatus.ToLong() != EContractHeaderStatus::Active)
+        Lib::RaiseProductError(EProductError::HeaderActionNotAllowed,
+                               "Contract activity details cannot be imported if the status is not active");
+      const std::string sBuyer = hdr->Item(Variant("BUYERID")).ToString();
+      const double dHeaderMax = Number(hdr->Item(Variant("MAXAMOUNT")));
+      const Variant vHeaderExpiry = hdr->Item(Variant("EXPIRYDATE"));
+
+      const auto& lines = exported->Entries();
+      const int32_t n = static_cast<int32_t>(lines.size());
+      std::map<int32_t, int32_t> position;
+      std::string sContract;
+      com::SafeArray poNumbers = com::SafeArray::Vector(0, n - 1);
+      std::string sIds;
+      for (int32_t r = 0; r < n; ++r) {
+        const com::SafeArray& rows = lines[r].item.Arr();
+        if (r == 0) sContract = rows.At(0, rows.LBound(2)).ToString();
+        poNumbers.At(r) = rows.At(1, rows.LBound(2));
+        const int32_t lLine = lines[r].key.ToLong();
+        position[lLine] = r;
+        sIds += (sIds.empty() ? "" : " , ") + f.Long(lLine);
+      }
+
+      {
+        auto request = com::Dictionary::New();
+        request->Add(Variant("KNXID"), Variant(lLink));
+        request->Add(Variant("CONTRACT"), Variant(sContract));
+        request->Add(Variant("CONTRACTPONO"), Variant(std::move(poNumbers)));
+        request->Add(Variant("BUYERID"), Variant(sBuyer));
+        com::ObjectPtr oExchange = Lib::GetComponent("HalvexExchange.Out");
+        std::vector<Variant> args{Variant(int32_t(EactionType::Fetch)), Variant(int32_t(EExchangeDocType::CONTRACT_OUT)),
+                                  Variant(request), o_oDicError};
+        const Variant answer = com::CallMethod(oExchange, "ProcessRequest", args);
+        if (answer.IsObject() && answer.Obj()) {
+          auto d = std::dynamic_pointer_cast<com::Dictionary>(answer.Obj());
+          if (d) vReply = d->Item(Variant("ERP"));
+        }
+      }
+      if (vReply.IsEmpty()) return;
+      const com::SafeArray& reply = vReply.Arr();
+
+      ZeqoUtility::IString& sql = h.Sql();
+      sql.Add(" SELECT CONTRACTLINEID,CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDAMOUNT,INVOICEDQUANTITY ");
+      sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
+      sql.Add(f.Long(i_lContractId));
+      sql.Add(" AND PLANTCODE = ");
+      sql.Add(f.String(i_sPlant));
+      sql.Add(" AND RESULTTYPE = ");
+      sql.Add(f.Long(EContractResultType::ERP));
+      sql.Add(" AND CONTRACTLINEID IN ( " + sIds + " ) ");
+      h.Open();
+      auto rs = h.OpenBatch(sql.Value(), true);
+      sql.Reset();
+      const int32_t r0 = reply.LBound(1);
+      while (!rs->EOF_()) {
+        const int32_t r = r0 + position.at(rs->Collect(Variant("CONTRACTLINEID")).ToLong());
+        rs->SetCollect(Variant("CALLEDQUANTITY"), Figure(reply.At(r, 3)));
+        rs->SetCollect(Variant("CALLEDAMOUNT"), Figure(reply.At(r, 2)));
+        rs->SetCollect(Variant("INVOICEDAMOUNT"), Figure(reply.At(r, 4)));
+        rs->SetCollect(Variant("INVOICEDQUANTITY"), Figure(reply.At(r, 5)));
+        rs->MoveNext();
+      }
+      h.WriteBatch(*rs);
+      rs->Close();
+
+      auto alert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+      for (const auto& e : lines) {
+        const int32_t lLine = e.key.ToLong();
+        sql.Add(" SELECT SUM(CALLEDQUANTITY) CALLQUAN, SUM(CALLEDAMOUNT)CALLAMOUNT, ");
+        sql.Add(" SUM(INVOICEDAMOUNT)INVOICEAMOUNT, SUM(INVOICEDQUANTITY)INVOICEQUANTITY ");
+        sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + f.Long(i_lContractId));
+        sql.Add(" AND CONTRACTLINEID = " + f.Long(lLine));
+        sql.Add(" AND RESULTTYPE = " + f.Long(EContractResultType::ERP));
+        ado::Recordset& sums = h.Read(sql.Value());
+        sql.Reset();
+        const double dCalledQty = Number(sums.Collect(Variant("CALLQUAN")));
+        const double dCalledAmt = Number(sums.Collect(Variant("CALLAMOUNT")));
+        const double dInvoicedAmt = Number(sums.Collect(Variant("INVOICEAMOUNT")));
+        const double dInvoicedQty = Number(sums.Collect(Variant("INVOICEQUANTITY")));
+        sums.Close();
+        auto totals = com::Dictionary::New();
+        totals->Add(Variant("CALLEDQUANTITY"), Variant(dCalledQty));
+        totals->Add(Variant("CALLEDAMOUNT"), Variant(dCalledAmt));
+        totals->Add(Variant("INVOICEDAMOUNT"), Variant(dInvoicedAmt));
+        totals->Add(Variant("INVOICEDQUANTITY"), Variant(dInvoicedQty));
+        UpdateContractLine(i_lContractId, totals, Variant(lLine));
+
+        com::DictionaryPtr line =
+            reader->GetContractLineDetails(i_lContractId, lLine, Names({"MAXQUANTITY", "MAXAMOUNT", "EXPIRYDATE"}));
+        const Variant vExpiry = line->Item(Variant("EXPIRYDATE"));
+        // A blank line maximum sets no limit.
+        const Variant vMaxAmount = line->Item(Variant("MAXAMOUNT"));
+        if (!IsBlank(vMaxAmount) && dCalledAmt + dInvoicedAmt > vMaxAmount.ToDouble())
+          RaiseThreshold(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant(lLine), vExpiry);
+        const Variant vMaxQuantity = line->Item(Variant("MAXQUANTITY"));
+        if (!IsBlank(vMaxQuantity) && dCalledQty + dInvoicedQty > vMaxQuantity.ToDouble())
+          RaiseThreshold(*alert, sBuyer, EAlertType::ContractQuantityExceeds, i_lContractId, Variant(lLine), vExpiry);
+      }
+
+      // The header's amounts over every export row of the contract, whichever plant it was exported to.
+      sql.Add(" SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(INVOICEDAMOUNT)INVOICEAMOUNT ");
+      sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + f.Long(i_lContractId));
+      sql.Add(" AND RESULTTYPE = " + f.Long(EContractResultType::ERP));
+      ado::Recordset& sums = h.Read(sql.Value());
+      h.ReleaseSql();
+      const double dHeaderCalled = Number(sums.Collect(Variant("CALLAMOUNT")));
+      const double dHeaderInvoiced = Number(sums.Collect(Variant("INVOICEAMOUNT")));
+      sums.Close();
+      h.CloseCnn();
+      reader.reset();
+
+      auto totals = com::Dictionary::New();
+      totals->Add(Variant("CALLEDAMOUNT"), Variant(dHeaderCalled));
+      totals->Add(Variant("INVOICEDAMOUNT"), Variant(dHeaderInvoiced));
+      Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract")
+          ->UpdateContractHeader(i_lContractId, totals);
+      if (dHeaderCalled + dHeaderInvoiced > dHeaderMax)
+        RaiseThreshold(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant::Null(),
+                       vHeaderExpiry);
+      Lib::SetComplete();
+    } catch (...) {
+      Lib::SetAbort();
+      throw;
+    }
+  });
+  return vReply;
 }
 
 }  // namespace ZeqoContractMTS

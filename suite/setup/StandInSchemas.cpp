@@ -3,6 +3,8 @@
 #include "Suite/CurrencySetup.h"
 #include "Suite/RFIResponseSetup.h"
 #include "Suite/ReferentialCheckerSetup.h"
+#include "Suite/UserSetup.h"
+#include "Suite/ErpSetup.h"
 
 namespace suite {
 
@@ -11,6 +13,8 @@ void CreateStandInSchemas(const std::string& connectionString) {
   CreateCurrencySchema(connectionString);
   CreateReferentialSchema(connectionString);
   CreateRFIResponseSchema(connectionString);
+  CreateUserSchema(connectionString);
+  CreateErpSchema(connectionString);
 }
 
 }  // namespace suite

@@ -111,14 +111,13 @@ TEST_P(TierRule, TheClassRequiresATransactionAndCastsNoVote) {
   });
 }
 
-TEST_P(TierRule, LaterMembersSayTheyAreNotImplementedYet) {
+TEST_P(TierRule, ABookingByMemberNameAnswersThroughItsFrame) {
   OnFreshThread([&] {
     com::ObjectPtr o = com::CreateObject("ZeqoContractMTS.ContractLine");
     std::vector<Variant> args{Variant(1), Variant(1), Variant("APP"), Variant(1.0), Variant(1.0)};
     com::Error e = Caught([&] { o->Invoke("UpdateCalledValues", com::DispKind::Method, args); });
-    EXPECT_EQ(e.Number(), com::err::InvalidCall);
-    EXPECT_EQ(e.Source(), "ZeqoContractMTS.ContractLine.UpdateCalledValues");
-    EXPECT_EQ(e.Description(), "UpdateCalledValues is not implemented yet");
+    EXPECT_EQ(e.Number(), static_cast<int32_t>(0x800409E4));  // no such line
+    EXPECT_NE(e.Description().find(" METHOD: ZeqoContractMTS.ContractLine.UpdateCalledValues"), std::string::npos);
   });
 }
 
