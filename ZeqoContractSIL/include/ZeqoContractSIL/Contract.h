@@ -4,6 +4,7 @@
 // target ("ZeqoContract.Contract" for the readers, "ZeqoContractMTS.Contract" for approval and rejection, which
 // then runs in a transaction of its own), calls the member of the same name through the target's interface and
 // hands its result back unchanged. A failure is handed on wrapped once more with "ZeqoContractSIL.Contract.<member>".
+// The acting supplier is the user the page names; the facade checks no right of its own.
 #include <cstdint>
 #include <string>
 
