@@ -189,7 +189,7 @@ TEST_P(LifeCycle, SupplierApproval) {
 
 TEST_P(LifeCycle, ApprovalReportsHeadersInTheWrongStatusAndOfAnotherApprover) {
   OnFreshThread([&] {
-    const int32_t a = NewDraft(), b = NewDraft(), c = NewDraft();
+    int32_t a = NewDraft(), b = NewDraft(), c = NewDraft();
     NewHeader()->SubmitContract(a);
     NewHeader()->SubmitContract(c);
     Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID = " + std::to_string(b));
@@ -203,6 +203,20 @@ TEST_P(LifeCycle, ApprovalReportsHeadersInTheWrongStatusAndOfAnotherApprover) {
                                                          "long " + std::to_string(c) + "=2553"}));
     EXPECT_EQ(Routing(a), "anna:1 boris:0");
     EXPECT_EQ(Routing(c), "anna:1 boris:0");
+    // All under approval: the caller's dictionary stays, and a header already in it keeps its entry.
+    NewHeader()->SubmitContract(b = NewDraft());
+    Exec("UPDATE HALVEXWFROUTING SET STATUS = 1 WHERE USERID = 'anna' AND DOCUMENTID = " + std::to_string(b));
+    auto kept = com::Dictionary::New();
+    kept->Add(Variant(99), Variant(1));
+    kept->Add(Variant(c), Variant(7));
+    Variant keep(kept);
+    EXPECT_EQ(Ids(Approve(Arr({Variant(b), Variant(c)}), "anna", keep)), "Empty");
+    EXPECT_EQ(keep.Obj(), kept);
+    EXPECT_EQ(Entries(keep), (std::vector<std::string>{"long 99=1", "long " + std::to_string(c) + "=7",
+                                                       "long " + std::to_string(b) + "=2553"}));
+    // From here b is an approved header.
+    Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID = " + std::to_string(a));
+    b = a;
     // Every identifier in the wrong status: a new dictionary of all of them, no workflow call, a commit vote.
     const auto before = mts::GetTransactionStats();
     Variant none;
