@@ -1,0 +1,20 @@
+#include "Suite/StandInSchemas.h"
+
+#include "Suite/CategorySetup.h"
+#include "Suite/CurrencySetup.h"
+#include "Suite/RFIResponseSetup.h"
+#include "Suite/ReferentialCheckerSetup.h"
+#include "Suite/WorkflowSetup.h"
+
+namespace suite {
+
+// One line per stand-in that keeps a table; a new stand-in adds its own at the end.
+void CreateStandInSchemas(const std::string& connectionString) {
+  CreateCurrencySchema(connectionString);
+  CreateReferentialSchema(connectionString);
+  CreateRFIResponseSchema(connectionString);
+  CreateWorkflowSchema(connectionString);
+  CreateCategorySchema(connectionString);
+}
+
+}  // namespace suite
