@@ -72,6 +72,19 @@ Variant SelectHeaders(Held& h, const Variant& i_aHeaderId, const std::string& co
   return vSelected;
 }
 
+// The approver check: the selected headers whose current approver is the user; each other one is added to the
+// ErrorDocuments with 2553 unless it is there already.
+Variant RoutedByUser(Contract& self, const Variant& selected, const std::string& user, Variant& o_oDicErrors) {
+  auto oNotRouted = com::Dictionary::New();
+  const Variant vRouted = self.ValidateCtrForRouting(selected, user, oNotRouted);
+  if (oNotRouted->Count() > 0) {
+    com::DictionaryPtr oErrors = ContractUtility::ErrorDictionary(o_oDicErrors);
+    for (const auto& e : oNotRouted->Entries())
+      if (!oErrors->Exists(e.key)) oErrors->Add(e.key, Variant(Full(EProductError::NotCurrentApprover)));
+  }
+  return vRouted;
+}
+
 // Moves the headers and all their lines to the status on the connection.
 void MoveHeadersAndLines(Contract& self, const Variant& ids, int32_t status, Held& h) {
   auto oLine = NewLineClass();
@@ -214,13 +227,7 @@ Variant Contract::RejectContract(const Variant& i_aHeaderId, const std::string& 
   FrameAs(SourceOf("RejectContract"), Vote::Yes, [&](Held& h) {
     const Variant vSelected = SelectHeaders(h, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
     if (!vSelected.IsArray()) return;
-    auto oNotRouted = com::Dictionary::New();
-    const Variant vRouted = ValidateCtrForRouting(vSelected, i_sUserID, oNotRouted);
-    if (oNotRouted->Count() > 0) {
-      com::DictionaryPtr oErrors = ContractUtility::ErrorDictionary(o_oDicErrorDocuments);
-      for (const auto& e : oNotRouted->Entries())
-        if (!oErrors->Exists(e.key)) oErrors->Add(e.key, Variant(Full(EProductError::NotCurrentApprover)));
-    }
+    const Variant vRouted = RoutedByUser(*this, vSelected, i_sUserID, o_oDicErrorDocuments);
     if (!HasIds(vRouted)) return;
 
     com::ObjectPtr oWorkflow = Lib::GetComponent("HalvexWorkflow.MaintainWorkflow");
@@ -254,13 +261,7 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
   FrameAs(SourceOf("ApproveContract"), Vote::Yes, [&](Held& h) {
     const Variant vSelected = SelectHeaders(h, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
     if (!vSelected.IsArray()) return;
-    auto oNotRouted = com::Dictionary::New();
-    const Variant vRouted = ValidateCtrForRouting(vSelected, i_sUserID, oNotRouted);
-    if (oNotRouted->Count() > 0) {
-      com::DictionaryPtr oErrors = ContractUtility::ErrorDictionary(o_oDicErrorDocuments);
-      for (const auto& e : oNotRouted->Entries())
-        if (!oErrors->Exists(e.key)) oErrors->Add(e.key, Variant(Full(EProductError::NotCurrentApprover)));
-    }
+    const Variant vRouted = RoutedByUser(*this, vSelected, i_sUserID, o_oDicErrorDocuments);
     if (!HasIds(vRouted)) return;
 
     com::ObjectPtr oQuestions = Lib::GetComponent("HalvexWorkflow.Workflow");

@@ -1,10 +1,12 @@
 #include "Suite/StandInSchemas.h"
 
+#include "Suite/CategorySetup.h"
 #include "Suite/CurrencySetup.h"
 #include "Suite/RFIResponseSetup.h"
 #include "Suite/ReferentialCheckerSetup.h"
 #include "Suite/UserSetup.h"
 #include "Suite/ErpSetup.h"
+#include "Suite/WorkflowSetup.h"
 
 namespace suite {
 
@@ -15,6 +17,8 @@ void CreateStandInSchemas(const std::string& connectionString) {
   CreateRFIResponseSchema(connectionString);
   CreateUserSchema(connectionString);
   CreateErpSchema(connectionString);
+  CreateWorkflowSchema(connectionString);
+  CreateCategorySchema(connectionString);
 }
 
 }  // namespace suite

@@ -113,6 +113,18 @@ TEST_P(InitStandIns, TheResponseTableIsCreatedAndKept) {
   EXPECT_NE(found.out.find(R"({"result":{"$dict":[["BUSINESSPARTNERID",4711]]})"), std::string::npos) << found.out;
 }
 
+TEST_P(InitStandIns, TheWorkflowAndCategoryTablesAreCreated) {
+  auto first = Init();
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  auto category = zeqo_test::RunZeqo({"call", "HalvexCategory.Category", "GetCategoryFields", "7",
+                                      R"({"$array": {"lbound": [0], "shape": [1], "items": ["RFQWORKFLOWGRPCODE"]}})"});
+  EXPECT_EQ(category.exitCode, 0) << category.out << category.err;
+  EXPECT_NE(category.out.find(R"({"result":{"$dict":[]})"), std::string::npos) << category.out;
+  auto more = zeqo_test::RunZeqo({"call", "HalvexWorkflow.Workflow", "MoreRoutersLeftForOperation", "5", "2", "5"});
+  EXPECT_EQ(more.exitCode, 0) << more.out << more.err;
+  EXPECT_NE(more.out.find(R"({"result":false)"), std::string::npos) << more.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InitStandIns,
                          ::testing::Values(zeqo::test::Engine::SQLite, zeqo::test::Engine::PostgreSQL),
                          zeqo::test::EngineParamName);

@@ -2,12 +2,48 @@
 #include "HeaderFixture.h"
 #include "Lib/Lib_Enum.h"
 #include "Suite/UserSetup.h"
+#include "com/Dispatch.h"
+#include "com/Registry.h"
 #include "mts/ObjectContext.h"
 
 namespace contractmts_test {
 namespace {
 
 using com::Variant;
+using zeqo::test::Text;
+
+// A workflow that writes down each RouteNext it is asked, and answers "ROUTEDFORAPPROVAL" as told (Empty: not at
+// all).
+class RecordingWorkflow final : public com::Object {
+ public:
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+  static Variant& Answer() {
+    static Variant answer;
+    return answer;
+  }
+  void RouteNext(const std::string& user, Variant& id, Variant& rec, int32_t type, int32_t entry, const Variant& sixth) {
+    std::string s = "'" + user + "' " + Text(id) + " " + std::to_string(type) + " " + std::to_string(entry) + " " +
+                    (sixth.IsMissing() ? "-" : Text(sixth)) + " {";
+    for (const auto& e : rec.As<com::Dictionary>()->Entries()) {
+      s += e.key.ToString() + "=";
+      if (e.item.IsArray())
+        for (const Variant& x : e.item.Arr().Data()) s += Text(x) + ";";
+      else s += e.item.IsEmpty() ? "Empty" : Text(e.item);
+      s += " ";
+    }
+    Calls().push_back(s + "}");
+    if (!Answer().IsEmpty()) rec.As<com::Dictionary>()->SetItem(Variant("ROUTEDFORAPPROVAL"), Answer());
+  }
+  const char* ClassName() const override { return "RecordingWorkflow"; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t =
+        com::DispatchBuilder<RecordingWorkflow>().Method("RouteNext", &RecordingWorkflow::RouteNext).Build();
+    return &t;
+  }
+};
 
 class LifeCycle : public HeaderTest {
  protected:
@@ -153,7 +189,7 @@ TEST_P(LifeCycle, SupplierApproval) {
 
 TEST_P(LifeCycle, ApprovalReportsHeadersInTheWrongStatusAndOfAnotherApprover) {
   OnFreshThread([&] {
-    const int32_t a = NewDraft(), b = NewDraft(), c = NewDraft();
+    int32_t a = NewDraft(), b = NewDraft(), c = NewDraft();
     NewHeader()->SubmitContract(a);
     NewHeader()->SubmitContract(c);
     Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID = " + std::to_string(b));
@@ -167,6 +203,20 @@ TEST_P(LifeCycle, ApprovalReportsHeadersInTheWrongStatusAndOfAnotherApprover) {
                                                          "long " + std::to_string(c) + "=2553"}));
     EXPECT_EQ(Routing(a), "anna:1 boris:0");
     EXPECT_EQ(Routing(c), "anna:1 boris:0");
+    // All under approval: the caller's dictionary stays, and a header already in it keeps its entry.
+    NewHeader()->SubmitContract(b = NewDraft());
+    Exec("UPDATE HALVEXWFROUTING SET STATUS = 1 WHERE USERID = 'anna' AND DOCUMENTID = " + std::to_string(b));
+    auto kept = com::Dictionary::New();
+    kept->Add(Variant(99), Variant(1));
+    kept->Add(Variant(c), Variant(7));
+    Variant keep(kept);
+    EXPECT_EQ(Ids(Approve(Arr({Variant(b), Variant(c)}), "anna", keep)), "Empty");
+    EXPECT_EQ(keep.Obj(), kept);
+    EXPECT_EQ(Entries(keep), (std::vector<std::string>{"long 99=1", "long " + std::to_string(c) + "=7",
+                                                       "long " + std::to_string(b) + "=2553"}));
+    // From here b is an approved header.
+    Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID = " + std::to_string(a));
+    b = a;
     // Every identifier in the wrong status: a new dictionary of all of them, no workflow call, a commit vote.
     const auto before = mts::GetTransactionStats();
     Variant none;
@@ -213,6 +263,48 @@ TEST_P(LifeCycle, ActivationLeavesATerminatedLineTerminated) {
     EXPECT_EQ(ErrorOf([&] { NewHeader()->ActivateContract(103, errors); }),
               Product(EProductError::HeaderActionNotAllowed));
     EXPECT_EQ(Statuses(103), "20");
+  });
+}
+
+TEST_P(LifeCycle, WhatTheWorkflowIsAsked) {
+  OnFreshThread([&] {
+    com::RegisterFactory("HalvexWorkflow.MaintainWorkflow", [] { return std::make_shared<RecordingWorkflow>(); },
+                         mts::TxAttribute::Supported);
+    RecordingWorkflow::Calls().clear();
+    RecordingWorkflow::Answer() = Variant();
+    // A header without lines and without supplier approval; the workflow leaves the key out: approved.
+    Header(101, {{"HEADERSTATUS", "5"}, {"BPAPPROVALREQ", "0"}});
+    NewHeader()->SubmitContract(101);
+    EXPECT_EQ(Statuses(101), "20");
+    // Supplier approval with the header's supplier, approving last; lines of 300 and 150.
+    Header(102, {{"HEADERSTATUS", "5"}, {"BPAPPROVALREQ", "1"}, {"BPAPPROVALLAST", "1"}, {"SUPPLIERID", Q("sup9")},
+                 {"CATEGORYID", "8"}});
+    Line(102, 1, {{"LINESTATUS", "5"}, {"LINEAMOUNT", "300"}});
+    Line(102, 2, {{"LINESTATUS", "5"}, {"LINEAMOUNT", "150"}});
+    RecordingWorkflow::Answer() = Variant(true);
+    NewHeader()->SubmitContract(102);
+    EXPECT_EQ(Statuses(102), "10 1:10 2:10");
+    // Approval and rejection of headers under approval whose current approver is anna.
+    for (int32_t h : {103, 104}) {
+      Header(h, {{"HEADERSTATUS", "10"}, {"BUYERID", Q("buyer" + std::to_string(h))}});
+      Exec("INSERT INTO HALVEXWFROUTING (DOCUMENTTYPE, DOCUMENTID, SEQUENCENO, USERID, STATUS) VALUES (2, " +
+           std::to_string(h) + ", 1, 'anna', 0)");
+    }
+    Variant errors;
+    EXPECT_EQ(Ids(NewHeader()->ApproveContract(Arr({Variant(103), Variant(104)}), "anna", true, errors)), "103,104");
+    EXPECT_EQ(Ids(NewHeader()->RejectContract(Arr({Variant(104)}), "anna", false, errors)), "104");
+    com::UnregisterFactory("HalvexWorkflow.MaintainWorkflow");
+    EXPECT_EQ(RecordingWorkflow::Calls(),
+              (std::vector<std::string>{
+                  "'' 101 2 6 True {WORKFLOWGROUPCODE=CTR CURRENCYCODE=EUR SUPPLIERAPPROVAL=False APPROVALAMOUNT=0 }",
+                  "'' 102 2 6 True {WORKFLOWGROUPCODE= CURRENCYCODE=EUR SUPPLIERAPPROVAL=True SUPPLIERID=sup9; "
+                  "SUPPAPPRFIRST=False APPROVALAMOUNT=450 }",
+                  "'anna' 103 2 5 - {APPROVAL=True SUPPLIERACTION=True BUYERID=buyer103 }",
+                  // What the workflow added in the call before stays in the record.
+                  "'anna' 104 2 5 - {APPROVAL=True SUPPLIERACTION=True BUYERID=buyer104 ROUTEDFORAPPROVAL=True }",
+                  "'anna' 104 2 5 True {APPROVAL=False SUPPLIERACTION=False BUYERID=buyer104 }"}));
+    // Approvals recorded while an approver is left change nothing.
+    EXPECT_EQ(Statuses(103), "10");
   });
 }
 
