@@ -1,0 +1,43 @@
+// A failure at each statement of a contract's creation from a quotation leaves no row and no file behind.
+#include <filesystem>
+
+#include "QuotationFixture.h"
+#include "support/FaultSweep.h"
+
+namespace quotation_test {
+namespace {
+
+class QuotationSweep : public QuotationTest {};
+
+TEST_P(QuotationSweep, CreateContractFromQuotationOfThreeLinesWithTiersAndAttachments) {
+  OnFreshThread([&] {
+    auto input = contractmts_test::Rec(
+        {{"HEADERDETAILS", HeaderDetails()},
+         {"HEADERATTACHMENTS", Arr({QuotationFile(Variant::Null(), "51_terms.doc")})},
+         {"LINEDETAILS", Lines({LineOf(10), LineOf(20), LineOf(30)})},
+         {"USERDATA", Table({{Variant(), Variant(10), Variant("WEIGHT"), Variant("3"), Variant::Null()}})},
+         {"UNIT", Variant(contractmts_test::Rec({{"WEIGHT", Arr({Variant("KG")})}}))},
+         {"PRICEBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(12.5)},
+                                 {Variant(), Variant(20), Variant(1.0), Variant(9.0)}})},
+         {"DISCOUNTBREAKUP", Table({{Variant(), Variant(30), Variant(10.0), Variant(2.0)}})},
+         {"DELIVERYSCHEDULE", Table({{Variant(), Variant(20), Variant(Day(2026, 2, 15)), Variant(2.0)}})},
+         {"LINEATTACHMENTS", Arr({QuotationFile(Variant(20), "52_drawing.pdf")})}});
+    int runs = 0;
+    auto setup = [&] {
+      // Run 1 counts the statements and keeps its files; every later run follows an injected failure.
+      if (++runs >= 3) EXPECT_EQ(ContractFiles(), std::vector<std::string>{}) << "after failed run " << runs - 2;
+      std::filesystem::remove_all(StorageRoot());
+    };
+    const uint64_t n = zeqo::test::FaultSweep(ConnectionString(), setup, [&] {
+      Variant errors;
+      NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
+    });
+    EXPECT_GT(n, 10u);
+    EXPECT_EQ(ContractFiles(), std::vector<std::string>{});
+  });
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(QuotationSweep);
+
+}  // namespace
+}  // namespace quotation_test
