@@ -48,44 +48,52 @@ std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() {
                                                "ZeqoGeneralMTS.Attachment");
 }
 
-// The local storage folder of a contract and what it held before the call: attachment files are copied at once,
-// outside the transaction, so a failed call removes what it added there.
+// What a failed call added to a contract's local storage folder: attachment files are copied at once, outside
+// the transaction, so the failure path removes them. Only folders that no one else can be writing to are
+// watched: the whole folder of a header created by the call, or the folders of the lines that the call numbers
+// above an existing header's highest line.
 class StoredFiles {
  public:
-  void Watch(int32_t header) {
+  // aboveLine < 0: the header is new; otherwise only line folders numbered above it are watched.
+  void Watch(int32_t header, int32_t aboveLine) {
     if (!folder_.empty()) return;
     // ".../Contract/<header>/0/0/": two levels below the header's folder.
     fs::path p(NewAttachment()->GetAttachmentDir(kContract, header, 0, true, Variant(int32_t(0))));
     if (!p.has_filename()) p = p.parent_path();
     folder_ = p.parent_path().parent_path();
+    above_ = aboveLine;
     std::error_code ec;
-    existed_ = fs::exists(folder_, ec);
-    if (existed_)
-      for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec))
-        before_.insert(it->path().string());
+    for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      before_.insert(it->path().string());
   }
-  // Removes every file and folder that was not there; never fails.
+  // Removes every watched file and folder that was not there; never fails.
   void Undo() const noexcept {
     if (folder_.empty()) return;
     std::error_code ec;
-    if (!existed_) {
-      fs::remove_all(folder_, ec);
-      return;
-    }
     std::vector<fs::path> added;
     for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+         it.increment(ec)) {
+      if (above_ >= 0 && it.depth() == 0 && !NumberedAbove(it->path().filename().string())) {
+        it.disable_recursion_pending();
+        continue;
+      }
       if (!before_.count(it->path().string())) {
         added.push_back(it->path());
-        if (it->is_directory(ec)) it.disable_recursion_pending();
+        it.disable_recursion_pending();
       }
+    }
     for (const auto& p : added) fs::remove_all(p, ec);
+    if (above_ < 0 && fs::is_empty(folder_, ec) && !ec) fs::remove(folder_, ec);
   }
 
  private:
+  bool NumberedAbove(const std::string& name) const {
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stol(name) > above_;
+  }
   fs::path folder_;
-  bool existed_ = false;
+  int32_t above_ = -1;
   std::set<std::string> before_;
 };
 
@@ -122,6 +130,7 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
       const com::Dictionary& input = com::Deref(i_oDicInputVal);
       h.Open();
       int32_t lHeaderId = 0;
+      bool bCreated = false;
       if (const Variant* vContract = input.Find(Variant("CONTRACTID"))) {
         lHeaderId = vContract->ToLong();
       } else if (const Variant* vDetails = input.Find(Variant("HEADERDETAILS"))) {
@@ -140,19 +149,21 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
         rs->SetCollect(Variant("EFFECTIVEDATE"), vToday);
         rs->Update();
         lHeaderId = rs->Collect(Variant("CONTRACTHEADERID")).ToLong();
+        bCreated = true;
         rs->Close();
         if (const Variant* vAttachments = input.Find(Variant("HEADERATTACHMENTS"))) {
-          files.Watch(lHeaderId);
+          files.Watch(lHeaderId, -1);
           NewAttachment()->InsertAttachments(kContract, lHeaderId, *vAttachments);
         }
       }
 
       Variant vLines;
       if (lHeaderId > 0) {
-        if (input.Exists(Variant("LINEATTACHMENTS"))) files.Watch(lHeaderId);
         auto oLine = Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"),
                                              "ZeqoContractMTS.ContractLine");
         Variant vCnn(h.Cnn());
+        if (input.Exists(Variant("LINEATTACHMENTS")))
+          files.Watch(lHeaderId, bCreated ? -1 : oLine->GetMaxLineIdInHeader(lHeaderId, vCnn));
         vLines = oLine->CreateCtrLineFromQtn(i_nOrigin, lHeaderId, i_oDicInputVal, o_oDicErrorVal, vCnn);
       }
       oResult = com::Dictionary::New();

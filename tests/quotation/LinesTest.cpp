@@ -136,14 +136,18 @@ TEST_P(QuotationLines, AmountsAreConvertedIntoTheContractsCurrency) {
     suite::SetAttribute(Common(), "COST", 3);
     suite::SetAttribute(Common(), "COLOR", 1);
     Variant errors;
-    Create(Into("usd", {{"LINEDETAILS", Lines({LineOf(10, {{15, Variant("")}})})},
+    auto input = Into("usd", {{"LINEDETAILS", Lines({LineOf(10, {{15, Variant("")}})})},
                         {"USERDATA", Table({{Variant(), Variant(10), Variant("COST"), Variant("8"), Variant::Null()},
                                             {Variant(), Variant(10), Variant("COLOR"), Variant("red"), Variant::Null()}})},
                         {"UNIT", Variant(contractmts_test::Rec({{"COST", Arr({Variant("EUR")})},
                                                                 {"COLOR", Arr({Variant::Null()})}}))},
                         {"PRICEBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(10.0)}})},
-                        {"DISCOUNTBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(3.0)}})}}),
-           errors);
+                        {"DISCOUNTBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(3.0)}})}});
+    Create(input, errors);
+    // The caller's input is left as it was.
+    EXPECT_EQ(Text(input->Item(Variant("PRICEBREAKUP")).Arr().At(3, 0)), "10");
+    EXPECT_EQ(Text(input->Item(Variant("USERDATA")).Arr().At(3, 0)), "8");
+    EXPECT_EQ(Text(input->Item(Variant("LINEDETAILS")).Arr().At(12, 0)), "12.5");
     EXPECT_EQ(Rows("SELECT PRICE, DISCPERC, LANDEDCOST, HANDLNGCHG, FREIGHTCHG, TAXPERCENT, LINEAMOUNT FROM "
                    "CONTRACTLINE WHERE CONTRACTLINEID = 3"),
               std::vector<std::string>{"6.25|2|6.5|NULL|1.25|19|31.25"});

@@ -37,6 +37,34 @@ TEST_P(QuotationSweep, CreateContractFromQuotationOfThreeLinesWithTiersAndAttach
   });
 }
 
+TEST_P(QuotationSweep, LinesWithAttachmentsIntoAContractThatHasFilesOfItsOwn) {
+  OnFreshThread([&] {
+    auto input = contractmts_test::Rec(
+        {{"CONTRACTID", Variant(1)},
+         {"CURRENCYCODE", Variant("EUR")},
+         {"LINEDETAILS", Lines({LineOf(10), LineOf(20)})},
+         {"PRICEBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(12.5)}})},
+         {"LINEATTACHMENTS", Arr({QuotationFile(Variant(10), "61_a.pdf"), QuotationFile(Variant(20), "62_b.pdf")})}});
+    int runs = 0;
+    std::vector<std::string> own;
+    auto setup = [&] {
+      if (++runs >= 3) EXPECT_EQ(ContractFiles(), own) << "after failed run " << runs - 2;
+      std::filesystem::remove_all(StorageRoot());
+      Header(1);
+      Line(1, 1);
+      Attach(1, 1, "old.doc");
+      own = ContractFiles();
+    };
+    const uint64_t n = zeqo::test::FaultSweep(ConnectionString(), setup, [&] {
+      Variant errors;
+      NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
+    });
+    EXPECT_GT(n, 10u);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(ContractFiles(), own);
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(QuotationSweep);
 
 }  // namespace
