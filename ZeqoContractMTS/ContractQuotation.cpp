@@ -193,7 +193,10 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     sql.Add("SELECT CONTRACTHEADERID,CONTRACTLINEID,ORIGINDOCNO,ORIGINDOCLINENO");
     sql.Add(",PRICE,QUANTITY,LANDEDCOST FROM CONTRACTLINE WHERE CONTRACTHEADERID IN(");
     std::string ids;
-    for (const auto& e : headers.Entries()) ids += (ids.empty() ? "" : ",") + f.Long(e.key.ToLong());
+    for (const auto& e : headers.Entries()) {
+      if (!ids.empty()) ids += ",";
+      ids += f.Long(e.key.ToLong());
+    }
     sql.Add(ids);
     sql.Add(") AND (ORIGIN = " + f.Long(EContractOrigin::Quotation));
     sql.Add(" OR ORIGIN = " + f.Long(EContractOrigin::Bid));

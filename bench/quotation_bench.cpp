@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "ado/Recordset.h"
 #include "com/Dictionary.h"
+#include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
 
 namespace {
 
@@ -252,8 +257,78 @@ void BM_RawInserts(benchmark::State& state) {
   state.SetLabel("raw inserts of the same rows in one transaction");
 }
 
+// Runs body as the root of a transaction of its own, as a component's member runs.
+class Root final : public com::Object {
+ public:
+  std::function<void()> body;
+  void Run() {
+    body();
+    mts::GetObjectContext()->SetComplete();
+  }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
+    return &t;
+  }
+};
+
+void InTransaction(const std::function<void()>& body) {
+  auto root = std::static_pointer_cast<Root>(com::CreateObject("QuotationBench.Root"));
+  root->body = body;
+  std::vector<Variant> none;
+  root->Invoke("Run", com::DispKind::Method, none);
+}
+
+// The same rows added to recordsets of the data layer and written back in one batch each, in one transaction.
+void BM_LayerBatch(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    InTransaction([] {
+    auto cn = ado::Connection::New();
+    cn->Open(Variant(g_cs));
+    for (const char* t : {"CONTRACTLINE", "CONTRACTPRICE"}) {
+      auto rs = ado::Recordset::New();
+      rs->SetCursorLocation(ado::adUseClient);
+      rs->Open(Variant(std::string("SELECT * FROM ") + t + " WHERE 0=1"), Variant(cn->Self()),
+               Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
+      for (int32_t r = 0; r < kLines; ++r) {
+        if (std::string(t) == "CONTRACTLINE") {
+          rs->AddNew();
+          rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(1));
+          rs->SetCollect(Variant("CONTRACTLINEID"), Variant(r + 1));
+          for (const char* c : {"ORIGIN", "LINESTATUS", "PRODID", "QUANTITY", "PRICE", "DISCPERC", "LANDEDCOST",
+                                "HANDLNGCHG", "FREIGHTCHG", "TAXPERCENT", "LINEAMOUNT", "LEADTIME", "LOTSIZE",
+                                "BREAKUPTYPE", "INCLPRICEBKP", "INCLDISCBKP", "DISCAMOUNT"})
+            rs->SetCollect(Variant(c), Variant(2));
+          for (const char* c : {"ORIGINDOCNO", "ORIGINDOCLINENO", "PRODPARTNO", "PRODDESC", "UNIT", "REMARK",
+                                "PROJCODE", "MANUFACRER", "MANPARTNO", "SULRPARTNO"})
+            rs->SetCollect(Variant(c), Variant("x"));
+          for (const char* c : {"DELBEGINDT", "DELENDDT", "EFFECTIVEDATE", "EXPIRYDATE"})
+            rs->SetCollect(Variant(c), Variant(com::Date::FromParts(2026, 2, 1)));
+        } else {
+          for (int32_t t2 = 0; t2 < kTiers; ++t2) {
+            rs->AddNew();
+            rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(1));
+            rs->SetCollect(Variant("CONTRACTLINEID"), Variant(r + 1));
+            rs->SetCollect(Variant("QUANTITY"), Variant(double(1 + t2 * 10)));
+            rs->SetCollect(Variant("PRICE"), Variant(12.5));
+          }
+        }
+      }
+      rs->UpdateBatch();
+      rs->Close();
+    }
+    cn->Close();
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel("the data layer's batch of the same rows");
+}
+
 }  // namespace
 
+BENCHMARK(BM_LayerBatch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CreateFromQuotation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CreateFromQuotationConverted)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -269,6 +344,8 @@ int main(int argc, char** argv) {
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   Setup();
+  com::RegisterFactory(
+      "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
   OpenRaw();
   benchmark::RunSpecifiedBenchmarks();
   Teardown();
