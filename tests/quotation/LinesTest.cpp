@@ -4,6 +4,10 @@
 
 #include "Suite/AttributeSetup.h"
 #include "Suite/CurrencySetup.h"
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "com/Registry.h"
+#include "mts/ObjectContext.h"
 
 namespace quotation_test {
 namespace {
@@ -170,6 +174,39 @@ TEST_P(QuotationLines, AMissingRateOrARepeatedLineNumberFailsAndWritesNothing) {
     EXPECT_EQ(ErrorOf([&] { Create(Into("EUR", {{"LINEDETAILS", Lines({LineOf(10), LineOf(10)})}}), errors); }),
               com::err::KeyExists);
     EXPECT_EQ(Count("CONTRACTLINE"), 2);
+  });
+}
+
+TEST_P(QuotationLines, CalledDirectlyItWorksOnTheCallersConnectionAndLeavesItOpen) {
+  OnFreshThread([&] {
+    auto input = Into("EUR", {{"LINEDETAILS", Lines({LineOf(10)})}});
+    // Created as a caller in a transaction creates it, so that it joins the caller's transaction.
+    auto joined = [] {
+      auto line = std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
+          mts::GetObjectContext()->CreateInstance("ZeqoContractMTS.ContractLine"));
+      if (!line) throw std::runtime_error("no line class");
+      return line;
+    };
+    Variant errors("the caller's");
+    // Without a connection it fails (and dooms the caller's transaction), the errors already replaced.
+    EXPECT_EQ(ErrorOf([&] {
+                InTransaction([&] {
+                  Variant none;
+                  joined()->CreateCtrLineFromQtn(2, 1, input, errors, none);
+                });
+              }),
+              com::err::ObjectNotSet);
+    EXPECT_TRUE(errors.As<com::Dictionary>());
+    InTransaction([&] {
+      Variant cn(com::CreateObject("ADODB.Connection"));
+      cn.As<ado::Connection>()->Open(Variant(ConnectionString()));
+      const Variant lines = joined()->CreateCtrLineFromQtn(3, 1, input, errors, cn);
+      EXPECT_EQ(LineIds(lines), std::vector<std::string>{"3"});
+      EXPECT_EQ(cn.As<ado::Connection>()->State(), ado::adStateOpen);
+      cn.As<ado::Connection>()->Close();
+    });
+    EXPECT_EQ(Rows("SELECT CONTRACTLINEID, ORIGIN FROM CONTRACTLINE WHERE CONTRACTLINEID = 3"),
+              std::vector<std::string>{"3|3"});
   });
 }
 
