@@ -17,6 +17,12 @@ class Contract final : public IContract {
   // Hands the lines of approved headers that came from quotations or bids to the cost-reduction processing:
   // header identifier (long) -> (CATEGORYID, CURRENCYCODE). Private: on no dispatch surface.
   void UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicHeaders);
+
+  // The private steps of the routing (ContractRouting.cpp), on no dispatch surface.
+  double GetTotalLineAmount(int32_t i_lHeaderId, com::Variant& io_oCnnQuor);
+  com::Variant ValidateCtrForRouting(const com::Variant& i_aHeaderId, const std::string& i_sUserID,
+                                     com::DictionaryPtr& io_oDic);
+  com::DictionaryPtr GetBuyers(const com::Variant& i_aHeaderId);
 };
 
 }  // namespace ZeqoContractMTS

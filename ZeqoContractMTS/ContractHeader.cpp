@@ -1,6 +1,23 @@
 // Header maintenance of "ZeqoContractMTS.Contract": create, update, delete and copy.
+// The class takes the user and the header identifiers that the page names; it checks no access right of its
+// own (the pages do).
+#include <string>
+#include <vector>
+
 #include "ContractClass.h"
+#include "ContractLineClass.h"
+#include "ContractUtility.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ZeqoContractMTS/ContractLine.h"
+#include "ZeqoGeneral/Alert.h"
+#include "ZeqoGeneralMTS/Attachment.h"
+#include "ZeqoUtility/String.h"
+#include "com/SafeArray.h"
+#include "com/Text.h"
 #include "com/Variant.h"
 #include "mts/ObjectContext.h"
 
@@ -8,24 +25,205 @@ namespace ZeqoContractMTS {
 
 using com::Variant;
 
-int32_t Contract::CreateContractHeader(const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  Lib::NotImplemented("ZeqoContractMTS.Contract", "CreateContractHeader");
+namespace {
+
+constexpr const char* kSource = "ZeqoContractMTS.Contract.";
+
+std::string SourceOf(const char* member) { return std::string(kSource) + member; }
+
+Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
+
+Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<Variant>& args) {
+  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
 }
 
-void Contract::UpdateContractHeader(int32_t, const com::DictionaryPtr&) {
-  ZEQO_CALL_SCOPE;
-  Lib::NotImplemented("ZeqoContractMTS.Contract", "UpdateContractHeader");
+bool FenwaConfigured() {
+  com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
+  std::vector<Variant> args{Variant("Fenwa")};
+  return CallByName(oConfig, "IsApplicationConfigured", args).ToBool();
 }
 
-Variant Contract::DeleteHeader(const Variant&, Variant&) {
-  ZEQO_CALL_SCOPE;
-  Lib::NotImplemented("ZeqoContractMTS.Contract", "DeleteHeader");
+// Adds one header row from the record on the open connection and answers its generated identifier. Every key
+// must be a column of CONTRACTHEADER; blank values are written as NULL.
+int32_t InsertHeader(Held& h, const com::Dictionary& rec) {
+  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTHEADER", e.key.ToString());
+  auto rs = h.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
+  rs->AddNew();
+  for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+  rs->Update();
+  return rs->Collect(Variant("CONTRACTHEADERID")).ToLong();
 }
 
-int32_t Contract::CopyContract(int32_t, const com::DictionaryPtr&) {
+}  // namespace
+
+int32_t Contract::CreateContractHeader(const com::DictionaryPtr& i_oDicHeaderVal) {
   ZEQO_CALL_SCOPE;
-  Lib::NotImplemented("ZeqoContractMTS.Contract", "CopyContract");
+  int32_t lId = 0;
+  FrameAs(SourceOf("CreateContractHeader"), Vote::Yes, [&](Held& h) {
+    com::Dictionary& rec = com::Deref(i_oDicHeaderVal);
+    const com::Date today = com::Date::Today();
+    if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
+    rec.SetItem(Variant("CREATIONDATE"), Variant(today));
+    if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(today));
+    h.Open();
+    lId = InsertHeader(h, rec);
+  });
+  return lId;
+}
+
+void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicHeaderVal) {
+  ZEQO_CALL_SCOPE;
+  FrameAs(SourceOf("UpdateContractHeader"), Vote::Yes, [&](Held& h) {
+    com::Dictionary& rec = com::Deref(i_oDicHeaderVal);
+    h.Open();
+    ZeqoUtility::IString& sql = h.Sql();
+    sql.Add("SELECT CURRENCYCODE, MINAMOUNT, MAXAMOUNT FROM CONTRACTHEADER");
+    sql.Add(" WHERE CONTRACTHEADERID = ");
+    sql.Add(Lib::ThreadFormatter().Long(i_lHeaderId));
+    com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), h.Cnn());
+    h.ReleaseSql();
+    auto rs = Lib::AsRecordset(oRs);
+    if (rs->EOF_()) {
+      Lib::CloseRecordset(oRs);
+      Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    }
+    // A header whose currency a blank code cleared reads as "" so that later updates keep working.
+    const Variant vCurrency = rs->Collect(Variant("CURRENCYCODE"));
+    const std::string sStored = vCurrency.IsNull() ? std::string() : vCurrency.ToString();
+    auto limit = [&](const char* column) {
+      const Variant v = rs->Collect(Variant(column));
+      if (v.IsNull() || com::Trim(v.ToString()).empty()) return 0.0;
+      return v.ToDouble();
+    };
+    const double dMin = limit("MINAMOUNT");
+    const double dMax = limit("MAXAMOUNT");
+    Lib::CloseRecordset(oRs);
+
+    std::vector<Variant> keys;
+    for (const auto& e : rec.Entries()) keys.push_back(e.key);
+    for (const Variant& k : keys)
+      if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
+
+    const Variant* vNew = rec.Find(Variant("CURRENCYCODE"));
+    if (vNew && !vNew->IsNull() && (dMin != 0 || dMax != 0) && sStored != vNew->ToString()) {
+      com::ObjectPtr oCurrency = Lib::GetComponent("VylCommon.Currency");
+      auto convert = [&](double amount) {
+        std::vector<Variant> args{Variant(sStored), Variant(vNew->ToString()),
+                                  Variant(com::Currency::FromDouble(amount)), Variant(com::Date::Today())};
+        return CallByName(oCurrency, "ConvertAmount", args).ToCurrency();
+      };
+      const com::Currency cMin = convert(dMin);
+      const com::Currency cMax = convert(dMax);
+      oCurrency.reset();
+      if (!rec.Exists(Variant("MINAMOUNT"))) rec.Add(Variant("MINAMOUNT"), Variant(cMin));
+      if (!rec.Exists(Variant("MAXAMOUNT"))) rec.Add(Variant("MAXAMOUNT"), Variant(cMax));
+    }
+
+    auto oKeys = com::Dictionary::New();
+    oKeys->Add(Variant("CONTRACTHEADERID"), Variant(i_lHeaderId));
+    com::ObjectPtr cnn = h.Cnn();
+    Lib::UpdateTable("CONTRACTHEADER", i_oDicHeaderVal, oKeys, cnn);
+  });
+}
+
+Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorDocuments) {
+  ZEQO_CALL_SCOPE;
+  Variant vResult;
+  FrameAs(SourceOf("DeleteHeader"), Vote::Yes, [&](Held& h) {
+    const std::string sIds = ContractUtility::LongList(i_aHeaderId);
+    h.Open();
+    Variant vCnn(h.Cnn());
+    Variant vRest;
+    const Variant vSelected = ContractUtility::IdentifyErrorDocuments(
+        "SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sIds +
+            ") AND HEADERSTATUS IN (5, 15, 30)",
+        true, i_aHeaderId, vCnn, vRest);
+    if (vRest.IsArray()) {
+      auto oDic = com::Dictionary::New();
+      for (const Variant& v : vRest.Arr().Data())
+        oDic->Add(Variant(v.ToLong()), Variant(Lib::ProductErrorNumber(EProductError::HeaderActionNotAllowed)));
+      o_oDicErrorDocuments = Variant(oDic);
+    }
+    if (!vSelected.IsArray()) return;
+
+    const std::string sSet = ContractUtility::LongList(vSelected);
+    static const char* const kChildren[] = {"CONTRACTUSERDATA", "CONTRACTPRICE",       "CONTRACTDISCOUNT",
+                                            "CONTRACTRESULT",   "CONTRACTDELSCHEDULE", "CONTRACTLINE"};
+    for (const char* t : kChildren)
+      h.Execute(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID IN (" + sSet + ")");
+
+    auto oAttachment = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
+                                                             "ZeqoGeneralMTS.Attachment");
+    auto oAlert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+    com::ObjectPtr oWorkflow;
+    if (FenwaConfigured()) oWorkflow = Lib::GetComponent("HalvexWorkflow.MaintainWorkflow");
+
+    std::vector<int32_t> ids;
+    for (const Variant& v : vSelected.Arr().Data()) ids.push_back(v.ToLong());
+    for (int32_t id : ids)
+      oAlert->SetExpiryFlagAndStatus(true, Variant::Missing(), Variant::Missing(), Variant::Missing(),
+                                     Variant(std::to_string(id)), Variant::Missing(), Variant::Missing(),
+                                     Variant::Missing(), Variant(int32_t(EDocumentType::Contract)));
+    oAlert.reset();
+    h.Execute("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sSet + ")");
+
+    // Routing and files go last: they are not the product database's, so nothing that can still fail on it
+    // may come after them.
+    if (oWorkflow)
+      for (int32_t id : ids) {
+        std::vector<Variant> args{Variant(int32_t(ERoutingDocumentType::Contract)), Variant(id)};
+        CallByName(oWorkflow, "DeleteRoutingInfo", args);
+      }
+    oWorkflow.reset();
+    for (int32_t id : ids) oAttachment->DeleteDocument(EDocumentType::Contract, id, Variant(0));
+    oAttachment.reset();
+    vResult = vSelected;
+  });
+  return vResult;
+}
+
+int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicHdrValues) {
+  ZEQO_CALL_SCOPE;
+  int32_t lNewId = 0;
+  FrameAs(SourceOf("CopyContract"), Vote::Yes, [&](Held& h) {
+    if (!Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(i_lHeaderId)}),
+                                   Vec({Variant(false)})))
+      Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    auto reader = ContractReader();
+    com::DictionaryPtr oHeader = reader->GetContractHeaderDetails(i_lHeaderId);
+    if (!oHeader || oHeader->Count() == 0) return;
+
+    const com::Dictionary& given = com::Deref(i_oDicHdrValues);
+    auto copyValue = [&](const char* key) {
+      const Variant* v = given.Find(Variant(key));
+      return v ? *v : Variant::Null();
+    };
+    for (const char* k : {"CONTRACTHEADERID", "EXPORTED", "ORIGINDOCNUM", "CALLEDAMOUNT", "INVOICEDAMOUNT"})
+      if (oHeader->Exists(Variant(k))) oHeader->Remove(Variant(k));
+    for (const char* k : {"TITLE", "EFFECTIVEDATE", "EXPIRYDATE"}) oHeader->SetItem(Variant(k), copyValue(k));
+    oHeader->SetItem(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
+    oHeader->SetItem(Variant("CREATIONDATE"), Variant(com::Date::Today()));
+    oHeader->SetItem(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
+    h.Open();
+    lNewId = InsertHeader(h, *oHeader);
+    h.Close();
+
+    com::DictionaryPtr oLines = reader->GetAllLinesFromHeader(i_lHeaderId, Vec({Variant("CONTRACTLINEID")}));
+    if (oLines && oLines->Count() > 0) {
+      auto oDefaults = com::Dictionary::New();
+      oDefaults->Add(Variant("CONTRACTHEADERID"), Variant(lNewId));
+      oDefaults->Add(Variant("EFFECTIVEDATE"), copyValue("EFFECTIVEDATE"));
+      oDefaults->Add(Variant("EXPIRYDATE"), copyValue("EXPIRYDATE"));
+      oDefaults->Add(Variant("COPYLINEDOCS"), Variant(false));
+      auto oLine = Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"),
+                                           "ZeqoContractMTS.ContractLine");
+      oLine->CopyContractLine(i_lHeaderId, oLines->Keys(), false, Variant(oDefaults));
+    }
+    auto oAttachment = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
+                                                             "ZeqoGeneralMTS.Attachment");
+    oAttachment->CopyDocument(EDocumentType::Contract, i_lHeaderId, lNewId, Variant(0), Variant(0));
+  });
+  return lNewId;
 }
 
 }  // namespace ZeqoContractMTS

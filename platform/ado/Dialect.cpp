@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <list>
 #include <set>
@@ -269,8 +270,9 @@ std::string Unquote(const std::string& lit) {
 
 std::string FormatJulian(double jd) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", jd);
-  return buf;
+  // to_chars writes the "C" form whatever the process's locale.
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, jd, std::chars_format::general, 17);
+  return std::string(buf, end);
 }
 
 // --- passes -------------------------------------------------------------------------------------------

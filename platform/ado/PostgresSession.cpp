@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -168,11 +169,19 @@ std::string ParamText(const com::Variant& v) {
     case com::VT::Single:
     case com::VT::Double: {
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", v.ToDouble());
-      return buf;
+      // The "C" form whatever the process's locale.
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.ToDouble(), std::chars_format::general, 17);
+      return std::string(buf, end);
     }
     default: return v.ToString();
   }
+}
+
+// A number in the server's text form ("C" form, also under another locale of this process).
+bool CDouble(const char* text, double& d) {
+  const char* last = text + std::strlen(text);
+  auto [end, ec] = std::from_chars(text, last, d);
+  return ec == std::errc() && end == last;
 }
 
 com::Variant Convert(const char* text, Kind kind) {
@@ -185,17 +194,16 @@ com::Variant Convert(const char* text, Kind kind) {
         if (n >= INT32_MIN && n <= INT32_MAX) return com::Variant(static_cast<int32_t>(n));
         return com::Variant(static_cast<double>(n));
       }
-      double d = std::strtod(text, &end);
-      if (end && *end == 0) {
+      double d = 0;
+      if (CDouble(text, d)) {
         if (d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) return com::Variant(static_cast<int32_t>(d));
         return com::Variant(d);
       }
       return com::Variant(std::string(text));
     }
     case Kind::Double: {
-      char* end = nullptr;
-      double d = std::strtod(text, &end);
-      if (end && *end == 0) return com::Variant(d);
+      double d = 0;
+      if (CDouble(text, d)) return com::Variant(d);
       return com::Variant(std::string(text));
     }
     case Kind::Date:

@@ -1,6 +1,7 @@
 // A recordset saved to and opened from a file in the platform's XML rowset persistence format: a schema of
 // AttributeType elements, then rs:data with one z:row per row; pending changes in rs:insert, rs:update
 // (with rs:original) and rs:delete.
+#include <charconv>
 #include <fcntl.h>
 #include <unistd.h>
 #include <pugixml.hpp>
@@ -62,10 +63,10 @@ bool XmlName(const std::string& s) {
 }
 
 std::string DoubleText(double v) {
+  // The shortest "C" form that reads back exactly, whatever the process's locale.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
 }
 
 std::string ValueText(const com::Variant& v) {

@@ -1,6 +1,7 @@
 #include "com/Variant.h"
 
 #include <cfenv>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -260,9 +261,11 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (!ed) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(buf.c_str(), &end);
-  if (end != buf.c_str() + buf.size()) return std::nullopt;
+  // from_chars reads the "C" form whatever the process's locale.
+  double v = 0;
+  auto [end, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
+  if (ec == std::errc::result_out_of_range) v = std::strtod(buf.c_str(), nullptr);  // keeps ±HUGE_VAL and 0
+  else if (ec != std::errc() || end != buf.data() + buf.size()) return std::nullopt;
   return v;
 }
 
@@ -353,21 +356,29 @@ std::optional<Date> ParseDate(std::string_view text) {
   }
 }
 
+namespace {
+// printf's %.<digits>G in the "C" form whatever the process's locale: "." as decimal mark, no grouping.
+std::string GeneralForm(double v, int digits) {
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  std::string s(buf, end);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
+}
+}  // namespace
+
 std::string FormatDouble(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
-  return buf;
+  return GeneralForm(v, 15);
 }
 
 std::string FormatSingle(float v) {
   if (std::isnan(v)) return "NaN";
   if (v == 0) return "0";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(v));
-  return buf;
+  return GeneralForm(static_cast<double>(v), 7);
 }
 
 namespace {

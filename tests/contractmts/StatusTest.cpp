@@ -197,9 +197,10 @@ TEST_P(Status, ChangeLineStatusAndChangeHeaderStatus) {
     header->ChangeHeaderStatus(Arr({Variant(1), Variant(2)}), 30, cn);
     EXPECT_EQ(Rows("SELECT HEADERSTATUS FROM CONTRACTHEADER ORDER BY CONTRACTHEADERID"),
               (std::vector<std::string>{"30", "30"}));
+    // A terminated header cannot be submitted.
     const com::Error e = Caught([&] { header->SubmitContract(1); });
-    EXPECT_EQ(e.Number(), com::err::InvalidCall);
-    EXPECT_EQ(e.Source(), "ZeqoContractMTS.Contract.SubmitContract");
+    EXPECT_EQ(e.Number(), Product(EProductError::HeaderActionNotAllowed));
+    EXPECT_EQ(e.Source(), "Vask Kelto Quor");
     com::ObjectPtr o = cn.Obj();
     Lib::CloseConnection(o);
   });

@@ -85,6 +85,12 @@ void Empty(const std::string& connectionString) {
 
 uint64_t FaultSweep(const std::string& connectionString, const std::function<void()>& setup,
                     const std::function<void()>& call) {
+  return FaultSweep(connectionString, setup, call, {});
+}
+
+uint64_t FaultSweep(const std::string& connectionString, const std::function<void()>& setup,
+                    const std::function<void()>& call,
+                    const std::function<void(uint64_t n, uint64_t statements)>& check) {
   Empty(connectionString);
   setup();
   const uint64_t before = ado::StatementCount();
@@ -112,6 +118,7 @@ uint64_t FaultSweep(const std::string& connectionString, const std::function<voi
     EXPECT_TRUE(raised) << "the call does not raise the injected failure";
     const Tables got = Snapshot(connectionString);
     for (const auto& [table, rows] : expected) EXPECT_EQ(got.at(table), rows) << "table " << table;
+    if (check) check(n, statements);
   }
   return statements;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Interface of "ZeqoContractMTS.Contract", the write side of contract headers, in slot order. The class
 // requires a transaction: every call joins the caller's, or runs in one of its own. ChangeHeaderStatus votes
-// SetComplete at its end and SetAbort on failure.
+// SetComplete at its end and SetAbort on failure. The class takes the user and the headers that the calling page
+// names and checks no access right of its own; approval and rejection ask only the workflow who the current
+// approver is.
 #include <cstdint>
 #include <string>
 

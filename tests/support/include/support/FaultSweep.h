@@ -14,5 +14,10 @@ namespace zeqo::test {
 // Answers the number of statements (0 when the run without a failure failed). Works on either engine.
 uint64_t FaultSweep(const std::string& connectionString, const std::function<void()>& setup,
                     const std::function<void()>& call);
+// The same, and after each failed run check(n, statements) tests what lies outside the product tables (files,
+// the stand-ins' tables); setup runs before every run, so it can note their state first.
+uint64_t FaultSweep(const std::string& connectionString, const std::function<void()>& setup,
+                    const std::function<void()>& call,
+                    const std::function<void(uint64_t n, uint64_t statements)>& check);
 
 }  // namespace zeqo::test
