@@ -258,7 +258,9 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     }
     if (oEntries->Count() == 0) return;
 
-    com::ObjectPtr oProcessor = com::CreateObject("HalvexResponse.ResponseProcessor");
+    // Through the context: the processor's work belongs to the approval's transaction, and on an engine that locks
+    // the whole database a processor of its own would wait for the approval that waits for it.
+    com::ObjectPtr oProcessor = Lib::GetComponent("HalvexResponse.ResponseProcessor");
     std::vector<Variant> args{Variant(lPeriod), Variant(oEntries)};
     com::Deref(oProcessor).Invoke("UpdateCRTForApprovedContracts", com::DispKind::Method, args);
   });

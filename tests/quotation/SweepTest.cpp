@@ -22,16 +22,14 @@ TEST_P(QuotationSweep, CreateContractFromQuotationOfThreeLinesWithTiersAndAttach
          {"DISCOUNTBREAKUP", Table({{Variant(), Variant(30), Variant(10.0), Variant(2.0)}})},
          {"DELIVERYSCHEDULE", Table({{Variant(), Variant(20), Variant(Day(2026, 2, 15)), Variant(2.0)}})},
          {"LINEATTACHMENTS", Arr({QuotationFile(Variant(20), "52_drawing.pdf")})}});
-    int runs = 0;
-    auto setup = [&] {
-      // Run 1 counts the statements and keeps its files; every later run follows an injected failure.
-      if (++runs >= 3) EXPECT_EQ(ContractFiles(), std::vector<std::string>{}) << "after failed run " << runs - 2;
-      std::filesystem::remove_all(StorageRoot());
-    };
-    const uint64_t n = zeqo::test::FaultSweep(ConnectionString(), setup, [&] {
-      Variant errors;
-      NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
-    });
+    auto setup = [&] { std::filesystem::remove_all(StorageRoot()); };
+    const uint64_t n = zeqo::test::FaultSweep(
+        ConnectionString(), setup,
+        [&] {
+          Variant errors;
+          NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
+        },
+        [&](uint64_t, uint64_t) { EXPECT_EQ(ContractFiles(), std::vector<std::string>{}); });
     EXPECT_GT(n, 10u);
     EXPECT_EQ(ContractFiles(), std::vector<std::string>{});
   });
@@ -45,20 +43,21 @@ TEST_P(QuotationSweep, LinesWithAttachmentsIntoAContractThatHasFilesOfItsOwn) {
          {"LINEDETAILS", Lines({LineOf(10), LineOf(20)})},
          {"PRICEBREAKUP", Table({{Variant(), Variant(10), Variant(1.0), Variant(12.5)}})},
          {"LINEATTACHMENTS", Arr({QuotationFile(Variant(10), "61_a.pdf"), QuotationFile(Variant(20), "62_b.pdf")})}});
-    int runs = 0;
     std::vector<std::string> own;
     auto setup = [&] {
-      if (++runs >= 3) EXPECT_EQ(ContractFiles(), own) << "after failed run " << runs - 2;
       std::filesystem::remove_all(StorageRoot());
       Header(1);
       Line(1, 1);
       Attach(1, 1, "old.doc");
       own = ContractFiles();
     };
-    const uint64_t n = zeqo::test::FaultSweep(ConnectionString(), setup, [&] {
-      Variant errors;
-      NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
-    });
+    const uint64_t n = zeqo::test::FaultSweep(
+        ConnectionString(), setup,
+        [&] {
+          Variant errors;
+          NewHeaderClass()->CreateContractFromQuotation(2, input, errors);
+        },
+        [&](uint64_t, uint64_t) { EXPECT_EQ(ContractFiles(), own); });
     EXPECT_GT(n, 10u);
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(ContractFiles(), own);
