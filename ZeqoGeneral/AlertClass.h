@@ -2,6 +2,8 @@
 // The class behind "ZeqoGeneral.Alert". Its members live in one file per family: Alert.cpp (the alert
 // records and their life cycle), AlertSubscriptions.cpp (subscriptions), AlertMail.cpp (mail).
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "ZeqoGeneral/Alert.h"
@@ -28,11 +30,13 @@ class Alert final : public IAlert {
   std::string GetSiteLink(const com::Variant& page = com::Variant::Missing());
   void UpdateMailSentFlag(int32_t alertId);
   std::string EscapeDotsInLink(const std::string& link);
-  // The text of a label in the receiver's locale.
+  // The text of a label in the receiver's locale; during a mail run each label and locale is read once.
   std::string Label(const std::string& code);
 
   // The user-directory objects of the receiver and the sender of the mail being built (mail members only).
   com::ObjectPtr m_oReceiver, m_oSender;
+  // The labels read by the mail run now going on, by locale and label code; none outside a run.
+  std::optional<std::map<std::string, std::string>> m_runLabels;
 };
 
 }  // namespace ZeqoGeneral

@@ -121,11 +121,23 @@ std::string InsideTree(const fs::path& tree, const std::string& path) {
 
 std::string Alert::Label(const std::string& code) {
   const std::string locale = Text(m_oReceiver, "LocaleId");
-  return Lib::GetI18NText(code, Variant(locale).ToLong(), "ZeqoGeneral.Alert.GetI18NText");
+  const int32_t localeId = Variant(locale).ToLong();
+  if (!m_runLabels) return Lib::GetI18NText(code, localeId, "ZeqoGeneral.Alert.GetI18NText");
+  const std::string key = std::to_string(localeId) + " " + code;
+  if (auto it = m_runLabels->find(key); it != m_runLabels->end()) return it->second;
+  std::string text = Lib::GetI18NText(code, localeId, "ZeqoGeneral.Alert.GetI18NText");
+  m_runLabels->emplace(key, text);
+  return text;
 }
 
 void Alert::SendMailAlerts() {
   ZEQO_CALL_SCOPE;
+  // The labels are read once per run and locale: a run's mails agree, and a changed label counts from the next run.
+  struct RunLabels {
+    std::optional<std::map<std::string, std::string>>& labels;
+    explicit RunLabels(std::optional<std::map<std::string, std::string>>& l) : labels(l) { labels.emplace(); }
+    ~RunLabels() { labels.reset(); }
+  } runLabels(m_runLabels);
   Lib::Query::Run(kClass, "SendMailAlerts", [&](Lib::Query& q) {
     m_oReceiver.reset();
     m_oSender.reset();

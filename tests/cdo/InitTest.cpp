@@ -1,11 +1,15 @@
-// A fresh installation from zeqo init mails to its pickup folder without a server.
+// A fresh installation from zeqo init mails to its pickup folder without a server, and holds the table of the
+// response stand-in that the alert mails ask, on both engines.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "SmtpServer.h"
 #include "ZeqoHost.h"
+#include "support/TestDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +47,75 @@ TEST(ZeqoInit, AFreshInstallationMailsToItsPickupFolder) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
+
+// The mail body of a response alert asks "HalvexResponse.RFIResponse"; its table is there after init, the
+// response written into it by SQL is found, and a second init leaves it as it is.
+class InitStandIns : public ::testing::TestWithParam<zeqo::test::Engine> {
+ protected:
+  void SetUp() override {
+    bool skip = false;
+    const std::string why = zeqo::test::TestDatabase::Unavailable(GetParam(), skip);
+    if (!why.empty()) {
+      if (skip) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    dir_ = (fs::temp_directory_path() / "zeqo-init-standins-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+    const char* registry = std::getenv("ZEQO_REGISTRY");
+    savedRegistry_ = registry ? registry : "";
+    ::unsetenv("ZEQO_REGISTRY");
+    ::setenv("ZEQO_CONFIG", (dir_ + "/config.json").c_str(), 1);
+    if (GetParam() == zeqo::test::Engine::PostgreSQL) db_ = std::make_unique<zeqo::test::TestDatabase>(GetParam());
+  }
+  void TearDown() override {
+    ::unsetenv("ZEQO_CONFIG");
+    if (!savedRegistry_.empty()) ::setenv("ZEQO_REGISTRY", savedRegistry_.c_str(), 1);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  zeqo_test::RunResult Init() const {
+    std::vector<std::string> args{"init", "--dir", dir_};
+    if (db_) args.insert(args.end(), {"--postgres", db_->ConnectionString()});
+    return zeqo_test::RunZeqo(args);
+  }
+  std::string Common() const {
+    return db_ ? db_->ConnectionString() : "Provider=SQLite;Data Source=" + dir_ + "/common.db";
+  }
+  zeqo_test::RunResult Details(const std::string& id) const {
+    return zeqo_test::RunZeqo({"call", "HalvexResponse.RFIResponse", "GetResponseDetails",
+                               R"({"$dict": [["RESPONSEID", ")" + id + R"("]]})",
+                               R"({"$array": {"lbound": [0], "shape": [1], "items": ["BUSINESSPARTNERID"]}})"});
+  }
+  std::string dir_, savedRegistry_;
+  std::unique_ptr<zeqo::test::TestDatabase> db_;
+};
+
+TEST_P(InitStandIns, TheResponseTableIsCreatedAndKept) {
+  auto first = Init();
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  auto none = Details("17");
+  EXPECT_EQ(none.exitCode, 0) << none.out << none.err;
+  EXPECT_EQ(none.out, "{\"result\":{\"$dict\":[]},\"byref\":{}}\n");
+
+  const std::string insert_sql = "INSERT INTO HALVEXRFIRESPONSE (RESPONSEID, BUSINESSPARTNERID) VALUES ('17', 4711)";
+  auto insert = zeqo_test::RunZeqo({"script"},
+                                   "{\"new\": \"ADODB.Connection\", \"as\": \"cn\"}\n"
+                                   "{\"call\": \"cn\", \"member\": \"Open\", \"args\": [" +
+                                       nlohmann::json(Common()).dump() +
+                                       "]}\n"
+                                       "{\"call\": \"cn\", \"member\": \"Execute\", \"args\": [" +
+                                       nlohmann::json(insert_sql).dump() + "]}\n");
+  ASSERT_EQ(insert.exitCode, 0) << insert.out << insert.err;
+  auto again = Init();
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  auto found = Details("17");
+  EXPECT_EQ(found.exitCode, 0) << found.out << found.err;
+  EXPECT_NE(found.out.find(R"({"result":{"$dict":[["BUSINESSPARTNERID",4711]]})"), std::string::npos) << found.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InitStandIns,
+                         ::testing::Values(zeqo::test::Engine::SQLite, zeqo::test::Engine::PostgreSQL),
+                         zeqo::test::EngineParamName);
 
 }  // namespace
 }  // namespace mailtest

@@ -1,5 +1,7 @@
 // SendMail, the subjects, bodies and links of alert mails, and the mail run, against a real SMTP server on
 // loopback and the pickup folder, each mail read back with Python's email package.
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include "Suite/RFIResponseSetup.h"
 #include "VylenorFramework/Setup.h"
 #include "cdo/Message.h"
+#include "com/Registry.h"
 
 namespace general_test {
 namespace {
@@ -230,6 +233,34 @@ TEST_P(Mail, SubjectsBodiesAndLinksFollowTheAlertType) {
   EXPECT_EQ(Mailed().size(), std::size(cases) + 1);
 }
 
+// A run reads each label once per locale: receivers of two locales get their own texts, and a label changed
+// after a run counts from the next run.
+TEST_P(Mail, EachReceiverGetsTheLabelsOfItsLocale) {
+  SmtpServer server;
+  UseRelay(server);
+  User("ren");
+  vylenor::MemberUser de;
+  de.userId = "rde";
+  de.emailAddress = "rde@example.com";
+  de.firstName = "Gina";
+  de.lastName = "Fox";
+  de.localeId = 1031;
+  vylenor::AddMembershipUser(ConnectionString(), de);
+  Insert("I18NTEXT", {{"LOCALEID", "1033"}, {"LABEL", Q("TXQCT0518")}, {"TEXT", Q("Alert ")}});
+  Insert("I18NTEXT", {{"LOCALEID", "1031"}, {"LABEL", Q("TXQCT0518")}, {"TEXT", Q("Hinweis ")}});
+  MailAlert(1, {{"RECEIVERID", Q("rde")}, {"SUBJECT", "NULL"}, {"DOCUMENTHEADERID", Q("1")}});
+  MailAlert(2, {{"RECEIVERID", Q("ren")}, {"SUBJECT", "NULL"}, {"DOCUMENTHEADERID", Q("2")}});
+  MailAlert(3, {{"RECEIVERID", Q("rde")}, {"SENDERID", Q("ren")}, {"SUBJECT", "NULL"}, {"DOCUMENTHEADERID", Q("3")}});
+  OnFreshThread([&] { NewAlert()->SendMailAlerts(); });
+  Exec("UPDATE I18NTEXT SET TEXT = 'Changed ' WHERE LOCALEID = 1033 AND LABEL = 'TXQCT0518'");
+  MailAlert(4, {{"RECEIVERID", Q("ren")}, {"SUBJECT", "NULL"}, {"DOCUMENTHEADERID", Q("4")}});
+  OnFreshThread([&] { NewAlert()->SendMailAlerts(); });
+  std::vector<std::string> subjects;
+  for (const auto& m : server.Messages()) subjects.push_back(ParseMail(m.path)["subject"]);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Hinweis TXQCT0001-1", "Hinweis TXQCT0001-3", "Alert TXQCT0001-2",
+                                                "Changed TXQCT0001-4"}));
+}
+
 TEST_P(Mail, TheRunMailsDueAlertsOnceAndSkipsWhatItCannotMail) {
   SmtpServer server({.refuse = {"rc@example.com"}});
   UseRelay(server);
@@ -287,6 +318,115 @@ TEST_P(Mail, AReceiverWithoutAddressIsMarkedWithoutAMail) {
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(Mail);
+
+// The directory's user class with every bind recorded: the real class, created from its library, behind an
+// object that passes each call on and notes the user a bind asks for.
+std::vector<std::string> g_binds;
+
+class RecordingUser final : public com::Object {
+ public:
+  explicit RecordingUser(com::ObjectPtr inner) : inner_(std::move(inner)) {}
+  Variant Invoke(std::string_view name, com::DispKind kind, std::span<Variant> args) override {
+    if (name == "BindAs" && !args.empty()) g_binds.push_back(args[0].ToString());
+    return inner_->Invoke(name, kind, args);
+  }
+  const char* ClassName() const override { return inner_->ClassName(); }
+
+ private:
+  com::ObjectPtr inner_;
+};
+
+class MailBinds : public Mail {
+ protected:
+  void SetUp() override {
+    Mail::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto entry = com::LookupClass("VylMembership.User");
+    ASSERT_TRUE(entry);
+    void* library = ::dlopen(entry->library.c_str(), RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    using GetClassObject = int (*)(const char*, const void**);
+    auto get = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
+    const void* found = nullptr;
+    ASSERT_TRUE(get && get(entry->progid.c_str(), &found) == com::kS_OK && found);
+    auto create = static_cast<const com::ClassEntry*>(found)->create;
+    g_binds.clear();
+    com::RegisterFactory("VylMembership.User", [create] { return std::make_shared<RecordingUser>(create()); });
+  }
+  void TearDown() override {
+    com::UnregisterFactory("VylMembership.User");
+    Mail::TearDown();
+  }
+};
+
+// The directory is asked only when the receiver or the sender changes from one row to the next.
+TEST_P(MailBinds, EachReceiverAndSenderIsBoundOnce) {
+  SmtpServer server;
+  UseRelay(server);
+  for (const char* u : {"ra", "rb", "rc", "sy"}) User(u);
+  MailAlert(1, {{"RECEIVERID", Q("ra")}});
+  MailAlert(2, {{"RECEIVERID", Q("ra")}});
+  MailAlert(3, {{"RECEIVERID", Q("ra")}});
+  MailAlert(4, {{"RECEIVERID", Q("rb")}});
+  MailAlert(5, {{"RECEIVERID", Q("rb")}, {"SENDERID", Q("sy")}});
+  MailAlert(6, {{"RECEIVERID", Q("rb")}, {"SENDERID", Q("sy")}});
+  MailAlert(7, {{"RECEIVERID", Q("rc")}, {"SENDERID", Q("sy")}});
+  OnFreshThread([&] { NewAlert()->SendMailAlerts(); });
+  EXPECT_EQ(g_binds, (std::vector<std::string>{"ra", "rb", "sy", "rc"}));
+  EXPECT_EQ(Mailed(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+  std::vector<std::string> envelopes;
+  for (const auto& m : server.Messages()) envelopes.push_back(m.to[0] + " from " + m.from);
+  EXPECT_EQ(envelopes, (std::vector<std::string>{
+                           "ra@example.com from alerts@example.com", "ra@example.com from alerts@example.com",
+                           "ra@example.com from alerts@example.com", "rb@example.com from alerts@example.com",
+                           "rb@example.com from sy@example.com", "rb@example.com from sy@example.com",
+                           "rc@example.com from sy@example.com"}));
+}
+
+// A row that cannot be mailed (a line break stored in its subject or in an address the directory holds, no
+// receiver, a receiver whose locale cannot be read for its labels) is logged with its alert and left unmarked;
+// the rows after it are mailed, the run counts the failures, and no header such a row carried reached the server.
+TEST_P(Mail, ARowThatCannotBeMailedIsLoggedAndSkippedAndTheRestIsMailed) {
+  SmtpServer server;
+  UseRelay(server);
+  User("ra");
+  User("rb");
+  User("rl");
+  Exec("UPDATE VYLMEMBERUSER SET LOCALEID = NULL WHERE USERID = 'rl'");
+  User("rn", "Gina", "Fox", 1033, {}, "rn@example.com\nBcc: x@y");
+  User("sn", "Gina", "Fox", 1033, {}, "sn@example.com\r\nBcc: x@y");
+  MailAlert(1, {{"RECEIVERID", Q("ra")}, {"SUBJECT", Q("Hi\r\nBcc: x@y")}});
+  MailAlert(2, {{"RECEIVERID", Q("ra")}, {"SUBJECT", Q("Hi\nBcc: x@y")}});
+  MailAlert(3, {{"RECEIVERID", Q("ra")}, {"SUBJECT", Q("Hi\rBcc: x@y")}});
+  MailAlert(4, {{"RECEIVERID", Q("ra")}});
+  MailAlert(5, {{"RECEIVERID", Q("rb")}, {"SENDERID", Q("sn")}});
+  MailAlert(6, {{"RECEIVERID", Q("rb")}});
+  MailAlert(7, {{"RECEIVERID", Q("rn")}});
+  MailAlert(8, {{"RECEIVERID", "NULL"}});
+  MailAlert(9, {{"RECEIVERID", Q("rl")}, {"SUBJECT", "NULL"}});
+  OnFreshThread([&] { NewAlert()->SendMailAlerts(); });
+  EXPECT_EQ(Mailed(), (std::vector<std::string>{"4", "6"}));
+  auto got = server.Messages();
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& m : got) {
+    EXPECT_EQ(m.to.size(), 1u);
+    EXPECT_EQ(m.data.find("Bcc"), std::string::npos);
+    EXPECT_EQ(m.data.find("x@y"), std::string::npos);
+  }
+  EXPECT_EQ(got[0].to[0], "ra@example.com");
+  EXPECT_EQ(got[1].to[0], "rb@example.com");
+  const std::vector<std::string> log = LogLines();
+  auto logged = [&](const std::string& text) {
+    for (const auto& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (const char* id : {"1", "2", "3", "5", "7", "8", "9"})
+    EXPECT_TRUE(logged("ALERTERID = " + std::string(id) + "; the alert is left unmarked")) << id;
+  EXPECT_TRUE(logged("7 alert(s) could not be mailed"));
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(MailBinds);
 
 }  // namespace
 }  // namespace general_test

@@ -25,21 +25,7 @@ std::string ReadFile(const std::string& path) {
 
 void AlerterTest::SetUp() {
   installation_ = std::make_unique<zeqo::test::Installation>(std::vector<std::string>{ZEQO_TEST_PROCESSOR_LIB});
-  fs::create_directories(UnitDir());
-  // Records each call; a stop takes a while and says when it is done, so that waiting for it shows.
-  const std::string systemctl = Dir() + "/systemctl";
-  std::ofstream(systemctl) << "#!/bin/sh\n"
-                              "log=\"$(dirname \"$0\")/systemctl.log\"\n"
-                              "echo \"$*\" >> \"$log\"\n"
-                              "if [ \"$2\" = stop ]; then sleep 0.3; echo \"stopped $3\" >> \"$log\"; fi\n";
-  fs::permissions(systemctl, fs::perms::owner_all);
-  ::unsetenv("ZEQO_SERVICE_REGISTRY");
-  ::unsetenv("NOTIFY_SOCKET");
-  ::setenv("ZEQO_SERVICE_UNIT_DIR", UnitDir().c_str(), 1);
-  ::setenv("ZEQO_SERVICE_SYSTEMCTL", systemctl.c_str(), 1);
-  ::setenv("ZEQO_SERVICE_SYSLOG_SOCKET", (Dir() + "/syslog").c_str(), 1);
-  ::setenv("ZEQO_SERVICE_EVENT_NAMESPACE", ("alerter-test-" + std::to_string(::getpid())).c_str(), 1);
-  ::setenv("ZEQO_SERVICE_MINUTE_MS", "100", 1);
+  UseTestHost(Dir());
   ::setenv("ALERTER_TEST_JOURNAL", (Dir() + "/journal").c_str(), 1);
   for (const char* v : {"ALERTER_TEST_INTERVAL", "ALERTER_TEST_RUN_MS", "ALERTER_TEST_NO_RUN", "ZEQO_ALERTER_USER"})
     ::unsetenv(v);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -147,6 +150,25 @@ RunResult RunAlerter(const std::string& path, const std::vector<std::string>& ar
   r.out = p.Out();
   r.err = p.Err();
   return r;
+}
+
+void UseTestHost(const std::string& dir, int minuteMs) {
+  namespace fs = std::filesystem;
+  const std::string units = dir + "/units";
+  fs::create_directories(units);
+  const std::string systemctl = dir + "/systemctl";
+  std::ofstream(systemctl) << "#!/bin/sh\n"
+                              "log=\"$(dirname \"$0\")/systemctl.log\"\n"
+                              "echo \"$*\" >> \"$log\"\n"
+                              "if [ \"$2\" = stop ]; then sleep 0.3; echo \"stopped $3\" >> \"$log\"; fi\n";
+  fs::permissions(systemctl, fs::perms::owner_all);
+  ::unsetenv("ZEQO_SERVICE_REGISTRY");
+  ::unsetenv("NOTIFY_SOCKET");
+  ::setenv("ZEQO_SERVICE_UNIT_DIR", units.c_str(), 1);
+  ::setenv("ZEQO_SERVICE_SYSTEMCTL", systemctl.c_str(), 1);
+  ::setenv("ZEQO_SERVICE_SYSLOG_SOCKET", (dir + "/syslog").c_str(), 1);
+  ::setenv("ZEQO_SERVICE_EVENT_NAMESPACE", ("alerter-test-" + std::to_string(::getpid())).c_str(), 1);
+  ::setenv("ZEQO_SERVICE_MINUTE_MS", std::to_string(minuteMs).c_str(), 1);
 }
 
 }  // namespace alerter_test

@@ -54,6 +54,11 @@ class AlerterProcess {
   std::thread outReader_, errReader_;
 };
 
+// Points the program's host at places under dir for the children this process starts: a unit folder, a
+// stand-in systemctl that records its calls (a stop takes 0.3 s and says when it is done), a syslog socket
+// path, a namespace of this process for the named event, and a minute of minuteMs.
+void UseTestHost(const std::string& dir, int minuteMs = 100);
+
 // Runs the program to its end: exit status, output lines and error text.
 struct RunResult {
   int exitCode = -1;

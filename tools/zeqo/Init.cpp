@@ -13,6 +13,7 @@
 
 #include "JsonValue.h"
 #include "Lib/Lib_Schema.h"
+#include "Suite/StandInSchemas.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
@@ -63,6 +64,7 @@ void CreateSchemas(const std::string& product, const std::string& common) {
   }
   cc->Close();
   vylenor::CreateMembershipSchema(common);
+  suite::CreateStandInSchemas(common);
 }
 
 // The component libraries built beside the host (test libraries excluded).
