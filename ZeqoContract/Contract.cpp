@@ -33,6 +33,15 @@ NameList ReadNames(const Variant& v) {
   return n;
 }
 
+void CheckUnnamedCells(const NameList& n, int64_t rows) {
+  if (n.lbound > 0 && rows > 0 && rows > kMaxUnnamedCells / n.lbound) com::Raise(com::err::OutOfMemory);
+}
+
+SafeArray NameRow(const NameList& n) {
+  CheckUnnamedCells(n, 1);
+  return SafeArray::Vector(0, n.ubound);
+}
+
 void CheckColumns(const char* table, const NameList& n) {
   for (const auto& name : n.names) Lib::CheckColumnName(table, name);
 }
@@ -58,11 +67,12 @@ int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) { r
 
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
                   com::Dictionary& out) {
-  SafeArray row = SafeArray::Vector(0, n.ubound);
+  SafeArray row = NameRow(n);
   std::vector<int32_t> idx;
   for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
   const int32_t iKey = IndexOf(rs, keyColumn);
-  while (!rs->EOF_()) {
+  for (int64_t rows = 1; !rs->EOF_(); ++rows) {
+    CheckUnnamedCells(n, rows);
     for (size_t k = 0; k < idx.size(); ++k) row.At(n.lbound + static_cast<int32_t>(k)) = rs->FieldValue(idx[k]);
     out.Add(rs->FieldValue(iKey), Variant(row));
     rs->MoveNext();

@@ -52,6 +52,13 @@ struct NameList {
 };
 
 NameList ReadNames(const Variant& v);
+// Result rows run from 0 to the names' upper bound, so a lower bound above 0 leaves cells that hold nothing. A
+// result may carry at most kMaxUnnamedCells of them over its rows: beyond that the reader fails with 7 (out of
+// memory) before anything is sized, so a huge lower bound cannot ask for gigabytes.
+inline constexpr int64_t kMaxUnnamedCells = int64_t{1} << 20;
+void CheckUnnamedCells(const NameList& n, int64_t rows);
+// One result row of the names (0 to their upper bound), checked as one row.
+SafeArray NameRow(const NameList& n);
 // Column names from a caller reach SQL text only when they are columns of the table.
 void CheckColumns(const char* table, const NameList& n);
 // The identifiers of an array as long literals joined with ",".

@@ -77,6 +77,7 @@ DictionaryPtr Contract::GetExportContractDetails(int32_t i_lContractId, int32_t 
     // Each line's rows, wherever they stand in the result, in the order in which they arrive.
     std::vector<std::pair<int32_t, std::vector<std::vector<Variant>>>> lines;
     std::unordered_map<int32_t, size_t> where;
+    size_t rowCount = 0;
     while (!rs->EOF_()) {
       const int32_t lKey = rs->FieldValue(iLine).ToLong();
       auto it = where.find(lKey);
@@ -87,8 +88,10 @@ DictionaryPtr Contract::GetExportContractDetails(int32_t i_lContractId, int32_t 
       std::vector<Variant> r;
       for (int32_t i : idx) r.push_back(NullAsText(rs->FieldValue(i)));
       lines[it->second].second.push_back(std::move(r));
+      ++rowCount;
       rs->MoveNext();
     }
+    CheckUnnamedCells(n, static_cast<int64_t>(rowCount));
     for (auto& [lKey, rows] : lines) {
       SafeArray a(std::vector<SafeArray::Bound>{{0, n.ubound + 1}, {0, static_cast<int32_t>(rows.size())}});
       for (size_t r = 0; r < rows.size(); ++r)

@@ -108,15 +108,18 @@ struct ProductRequest {
   std::string commCode, unit;
 };
 
-// The rows of one statement of GetEffectivePriceforPdts, with the lists by which a product finds its lines.
+// The rows of one statement of GetEffectivePriceforPdts, read in place from the detached recordset, with the
+// lists by which a product finds its lines.
 class CandidateRows {
  public:
   explicit CandidateRows(const std::shared_ptr<ado::Recordset>& rs) {
     for (int32_t i = 0; i < rs->FieldCount(); ++i) column_[rs->FieldAt(i).name] = i;
-    if (!rs->EOF_()) rows_ = rs->GetRows();
-    count_ = rows_.IsArray() ? rows_.Arr().Count(2) : 0;
+    for (; !rs->EOF_(); rs->MoveNext()) rows_.push_back(rs->CurrentValues());
     const int32_t prod = Column("PRODID"), comm = Column("COMMCODE");
-    for (int32_t r = 0; r < count_; ++r) {
+    bp_ = Column("BUSINESSPARTNERID");
+    unit_ = Column("UNIT");
+    admin_ = Column("ADMINOFFICE");
+    for (int32_t r = 0; r < static_cast<int32_t>(rows_.size()); ++r) {
       const Variant& p = At(prod, r);
       if (!p.IsNull()) {
         byProduct_[p.ToLong()].push_back(r);
@@ -132,16 +135,20 @@ class CandidateRows {
     if (it == column_.end()) com::Raise(ado::errors::ItemNotFound, ado::kSourceFields, "Item not found: " + name);
     return it->second;
   }
-  const Variant& At(int32_t field, int32_t row) const { return rows_.Arr().At(field, row); }
+  // A value as the recordset gives it: a field never read is Null.
+  const Variant& At(int32_t field, int32_t row) const {
+    static const Variant kNull = Variant::Null();
+    const Variant& v = (*rows_[static_cast<size_t>(row)])[static_cast<size_t>(field)];
+    return v.IsEmpty() ? kNull : v;
+  }
 
   // The first row, in the statement's order, that prices the product: its partner and unit, and either the
   // product itself or its commodity without a product, each for the buying office or for no office.
   int32_t Choose(const ProductRequest& p, const std::string& office) const {
-    const int32_t bp = Column("BUSINESSPARTNERID"), unit = Column("UNIT"), admin = Column("ADMINOFFICE");
     auto fits = [&](int32_t r) {
-      const Variant& b = At(bp, r);
-      const Variant& u = At(unit, r);
-      const Variant& o = At(admin, r);
+      const Variant& b = At(bp_, r);
+      const Variant& u = At(unit_, r);
+      const Variant& o = At(admin_, r);
       return !b.IsNull() && b.ToLong() == p.partnerId && u.IsString() && u.Str() == p.unit &&
              (o.IsNull() || (o.IsString() && o.Str() == office));
     };
@@ -161,8 +168,8 @@ class CandidateRows {
   }
 
  private:
-  Variant rows_;
-  int32_t count_ = 0;
+  std::vector<std::shared_ptr<const std::vector<Variant>>> rows_;
+  int32_t bp_ = 0, unit_ = 0, admin_ = 0;
   std::unordered_map<std::string, int32_t> column_;
   std::unordered_map<int32_t, std::vector<int32_t>> byProduct_;
   std::unordered_map<std::string, std::vector<int32_t>> byCommodity_;
@@ -315,22 +322,26 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);
       oSql.Reset();
       CandidateRows rows(rs);
+      // The columns a chosen row gives, looked up once.
+      static constexpr const char* kPricingColumns[] = {
+          "CONTRACTHEADERID", "CONTRACTLINEID", "PRICE",          "DISCPERC",         "DISCAMOUNT",          "INCLPRICEBKP",
+          "INCLDISCBKP",      "BREAKUPTYPE",    "CALLEDQUANTITY", "INVOICEDQUANTITY", "PRICEDISCELIGIBILITY"};
+      int32_t pricing[std::size(kPricingColumns)];
+      for (size_t k = 0; k < std::size(kPricingColumns); ++k) pricing[k] = rows.Column(kPricingColumns[k]);
+      std::vector<int32_t> entry;
+      for (size_t k = 5; k < kProductPriceEntry.size(); ++k) entry.push_back(rows.Column(kProductPriceEntry[k]));
       for (const ProductRequest& p : products) {
         const int32_t r = rows.Choose(p, i_sAdminOffice);
         if (r < 0) continue;
-        auto v = [&](const char* name) { return rows.At(rows.Column(name), r); };
-        PricingRow row{v("CONTRACTHEADERID"), v("CONTRACTLINEID"),      v("PRICE"),
-                       v("DISCPERC"),         v("DISCAMOUNT"),          v("INCLPRICEBKP"),
-                       v("INCLDISCBKP"),      v("BREAKUPTYPE"),         v("CALLEDQUANTITY"),
-                       v("INVOICEDQUANTITY"), v("PRICEDISCELIGIBILITY")};
+        auto v = [&](size_t k) { return rows.At(pricing[k], r); };
+        PricingRow row{v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9), v(10)};
         PricedLine priced = PriceLine(row, i_fQuantity, oLine);
         aEntry.At(0) = row.headerId;
         aEntry.At(1) = row.lineId;
         aEntry.At(2) = priced.price;
         aEntry.At(3) = priced.discPerc;
         aEntry.At(4) = priced.discAmount;
-        for (int32_t k = 5; k < static_cast<int32_t>(kProductPriceEntry.size()); ++k)
-          aEntry.At(k) = v(kProductPriceEntry[static_cast<size_t>(k)]);
+        for (size_t k = 0; k < entry.size(); ++k) aEntry.At(static_cast<int32_t>(k) + 5) = rows.At(entry[k], r);
         oDic->Add(p.key, Variant(aEntry));
       }
     }

@@ -81,11 +81,12 @@ DictionaryPtr Contract::GetAllLinesFromHeader(int32_t i_lHeaderID, const Variant
     q.Connection();
     auto rs = q.Open(oSql.Value(), Cursor::ForwardOnly, false);
     auto oDic = com::Dictionary::New();
-    SafeArray row = SafeArray::Vector(0, n.ubound);
+    SafeArray row = NameRow(n);
     std::vector<int32_t> idx;
     for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));
     const int32_t iLine = IndexOf(rs, "CONTRACTLINEID");
-    while (!rs->EOF_()) {
+    for (int64_t rows = 1; !rs->EOF_(); ++rows) {
+      CheckUnnamedCells(n, rows);
       for (size_t k = 0; k < idx.size(); ++k)
         row.At(n.lbound + static_cast<int32_t>(k)) = NullAsText(rs->FieldValue(idx[k]));
       oDic->Add(Variant(rs->FieldValue(iLine).ToLong()), Variant(row));
@@ -129,6 +130,7 @@ Variant Contract::GetActiveContractFieldsperSupplier(int32_t i_lProductId, const
     auto rs = q.Open(oSql.Value(), Cursor::Keyset, false);
     if (!(rs->BOF() && rs->EOF_())) {
       const int32_t count = rs->RecordCount();
+      CheckUnnamedCells(n, count);
       SafeArray a(std::vector<SafeArray::Bound>{{0, count}, {0, n.ubound + 1}});
       std::vector<int32_t> idx;
       for (const auto& name : n.names) idx.push_back(rs->FieldIndex(Variant(name)));

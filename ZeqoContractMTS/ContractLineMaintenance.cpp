@@ -55,6 +55,14 @@ double Amount(const std::array<Variant, 5>& v) {
                                           v[4].ToDouble());
 }
 
+// The same for one of many lines: the amount's basis is asked once per call, for the first line priced.
+double Amount(const std::array<Variant, 5>& v, std::optional<bool>& landed) {
+  double d[5];
+  for (size_t i = 0; i < v.size(); ++i) d[i] = v[i].ToDouble();
+  if (!landed) landed = ContractUtility::AmountBasis();
+  return ContractUtility::CalculateAmount(d[0], d[1], d[2], d[3], d[4], *landed);
+}
+
 }  // namespace
 
 int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) {
@@ -132,7 +140,12 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     if (!i_lLineId.IsMissing()) {
       const int32_t lLine = i_lLineId.ToLong();
-      if (!LineExists(i_lContractHeaderId, lLine)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+      // The test shares the call's connection (the same session as its transaction) instead of opening one.
+      h.Open();
+      if (!Lib::CheckIfExistsInTable("CONTRACTLINE", Vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
+                                     Vec({Variant(i_lContractHeaderId), Variant(lLine)}),
+                                     Vec({Variant(false), Variant(false)}), Variant(h.Cnn())))
+        Lib::RaiseProductError(EProductError::ContractLineNotFound);
       sIds = f.Long(lLine);
     } else {
       auto lines = ContractReader()->GetAllLinesFromHeader(i_lContractHeaderId, Vec({Variant("CONTRACTLINEID")}));
@@ -167,7 +180,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     sql.Add(" AND CONTRACTLINEID IN(");
     sql.Add(sIds);
     sql.Add(")");
-    h.Open();
+    if (!h.Cnn()) h.Open();
     auto rs = h.OpenBatch(sql.Value(), true);
     h.ReleaseSql();
     h.CloseCnn();
@@ -177,6 +190,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     for (size_t i = 0; i < kPricing.size(); ++i)
       if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
     std::array<std::optional<Variant>, 5> last = given;
+    std::optional<bool> landed;
     while (!rs->EOF_()) {
       std::array<std::optional<Variant>, 5> mine = given;
       bool changed = false;
@@ -204,7 +218,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
       if (changed) {
         std::array<Variant, 5> v;
         for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs->Collect(Variant(kPricing[i]));
-        rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
+        rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v, landed)));
       }
       for (const Variant& k : keys) rs->SetCollect(k, rec.Item(k));
       // Tier prices the re-pricing found are the line's, also when the record does not hold the column.

@@ -44,15 +44,45 @@ bool LandedCostBasis() {
          EPlannedAcquisitionCostBasis::LandedCost;
 }
 
+namespace {
+
+double AmountOn(bool i_bLandedCost, double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
+                double i_fLandedCost) {
+  const double dBase = i_bLandedCost ? i_fQuantity * i_fLandedCost : i_fQuantity * i_fPrice;
+  const double dAmount = i_fDiscAmount > 0 ? dBase - i_fDiscAmount : dBase - dBase * i_fDiscPerc / 100;
+  if (dAmount > kMaxLineAmount) Lib::RaiseProductError(EProductError::LineAmountLimitExceeded);
+  return dAmount;
+}
+
+constexpr const char* kAmountSource = "ZeqoContractMTS.ContractUtility.CalculateAmount";
+
+}  // namespace
+
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost) {
   try {
-    const double dBase = LandedCostBasis() ? i_fQuantity * i_fLandedCost : i_fQuantity * i_fPrice;
-    const double dAmount = i_fDiscAmount > 0 ? dBase - i_fDiscAmount : dBase - dBase * i_fDiscPerc / 100;
-    if (dAmount > kMaxLineAmount) Lib::RaiseProductError(EProductError::LineAmountLimitExceeded);
-    return dAmount;
+    return AmountOn(LandedCostBasis(), i_fQuantity, i_fPrice, i_fDiscPerc, i_fDiscAmount, i_fLandedCost);
   } catch (...) {
-    Lib::HandleError("ZeqoContractMTS.ContractUtility.CalculateAmount");
+    Lib::HandleError(kAmountSource);
+    throw;
+  }
+}
+
+double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
+                       double i_fLandedCost, bool i_bLandedCost) {
+  try {
+    return AmountOn(i_bLandedCost, i_fQuantity, i_fPrice, i_fDiscPerc, i_fDiscAmount, i_fLandedCost);
+  } catch (...) {
+    Lib::HandleError(kAmountSource);
+    throw;
+  }
+}
+
+bool AmountBasis() {
+  try {
+    return LandedCostBasis();
+  } catch (...) {
+    Lib::HandleError(kAmountSource);
     throw;
   }
 }

@@ -17,6 +17,12 @@ namespace ZeqoContractMTS::ContractUtility {
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost);
 
+// The same with the basis already known (from AmountBasis), for a call that prices many lines.
+double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
+                       double i_fLandedCost, bool i_bLandedCost);
+// LandedCostBasis, failing as CalculateAmount fails when it cannot be told.
+bool AmountBasis();
+
 // True when the amount's base is quantity x landed cost: "Fenwa" is configured and PLANNEDACQUISITIONCOST is 1.
 bool LandedCostBasis();
 

@@ -20,35 +20,10 @@ int32_t Reduce(int32_t number) {
 
 class ErrorHandler final : public IErrorHandler {
  public:
-  std::string GetErrorLabelCode(int32_t i_lErrorNumber) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetErrorLabelCode",
-                                  [&] { return "TXQCE" + GetPaddedLabelNumber(Reduce(i_lErrorNumber)); });
-  }
-
-  bool CheckIfQuorError(int32_t i_lErrorNumber) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.CheckIfQuorError", [&] {
-      int32_t reduced = Reduce(i_lErrorNumber);
-      return reduced > 0 && reduced < 9999;
-    });
-  }
-
-  std::string GetQuorIdentifier() override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.GetQuorIdentifier",
-                                  [&] { return Lib::GetApplicationIdentifier(); });
-  }
+  ZEQO_UTILITY_ERRORHANDLER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoUtility.ErrorHandler"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<ErrorHandler>()
-                                            .Method("GetErrorLabelCode", &ErrorHandler::GetErrorLabelCode)
-                                            .Method("CheckIfQuorError", &ErrorHandler::CheckIfQuorError)
-                                            .Method("GetQuorIdentifier", &ErrorHandler::GetQuorIdentifier)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(ErrorHandler, ZEQO_UTILITY_ERRORHANDLER_MEMBERS)
 
  private:
   // The decimal text, a minus sign included, padded on the left with "0" to four characters, never cut.
@@ -60,6 +35,26 @@ class ErrorHandler final : public IErrorHandler {
     });
   }
 };
+
+std::string ErrorHandler::GetErrorLabelCode(int32_t i_lErrorNumber) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetErrorLabelCode",
+                                [&] { return "TXQCE" + GetPaddedLabelNumber(Reduce(i_lErrorNumber)); });
+}
+
+bool ErrorHandler::CheckIfQuorError(int32_t i_lErrorNumber) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.CheckIfQuorError", [&] {
+    int32_t reduced = Reduce(i_lErrorNumber);
+    return reduced > 0 && reduced < 9999;
+  });
+}
+
+std::string ErrorHandler::GetQuorIdentifier() {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.GetQuorIdentifier",
+                                [&] { return Lib::GetApplicationIdentifier(); });
+}
 
 }  // namespace
 

@@ -23,156 +23,10 @@ namespace {
 
 class FileSystem final : public IFileSystem {
  public:
-  bool CheckIfFileExists(const std::string& i_sFilePath) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFileExists",
-                                  [&] { return files::FileExists(i_sFilePath); });
-  }
-
-  bool CheckIfFolderExists(const std::string& i_sFolderPath) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFolderExists",
-                                  [&] { return files::FolderExists(i_sFolderPath); });
-  }
-
-  void CopyFiles(const com::Variant& i_sSourcePath, const com::Variant& i_sDestinationPath) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CopyFiles", [&] {
-      const std::string source = i_sSourcePath.ToString();
-      const std::string destination = i_sDestinationPath.ToString();
-      files::Native(destination);
-      if (!files::FileExists(source)) return;
-      struct stat a {
-      }, b{};
-      // A file copied onto itself would be emptied before it is read.
-      if (::stat(files::Native(source), &a) == 0 && ::stat(files::Native(destination), &b) == 0 && a.st_dev == b.st_dev &&
-          a.st_ino == b.st_ino)
-        files::RaiseErrno(EACCES, destination);
-      const int in = ::open(files::Native(source), O_RDONLY | O_CLOEXEC);
-      if (in < 0) files::RaiseErrno(errno, source);
-      struct stat st {};
-      ::fstat(in, &st);
-      // The copy is never more open than its source while it is written, and ends with the source's bits.
-      const mode_t mode = st.st_mode & 0777;
-      const int out = ::open(files::Native(destination), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-      if (out < 0) {
-        int e = errno;
-        ::close(in);
-        files::RaiseErrno(e, destination);
-      }
-      int failure = ::fchmod(out, mode) == 0 ? 0 : errno;
-      char buf[65536];
-      while (!failure) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failure = errno;
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n && !failure;) {
-          ssize_t k = ::write(out, buf + done, static_cast<size_t>(n - done));
-          if (k < 0 && errno == EINTR) continue;
-          if (k <= 0) failure = k < 0 ? errno : EIO;
-          else done += k;
-        }
-      }
-      ::close(in);
-      if (::close(out) != 0 && !failure) failure = errno;
-      if (failure) files::RaiseErrno(failure, destination);
-    });
-  }
-
-  void CreateFileWithFolder(const std::string& i_sFileContent, const std::string& i_sDirPath,
-                            const std::string& i_sFileName) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFileWithFolder", [&] {
-      files::Native(i_sFileName);  // refused before the folder is made
-      if (!files::FolderExists(i_sDirPath)) CreateFolder(i_sDirPath);
-      std::string path = i_sDirPath;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += i_sFileName;
-      // An existing file keeps its identity and is rewritten; a missing one is created.
-      // A new file is readable by its owner only; an existing one keeps its permissions.
-      const int fd = ::open(files::Native(path), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0) files::RaiseErrno(errno, path);
-      ::close(fd);
-      auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-      if (!*out) files::RaiseErrno(errno ? errno : EACCES, path);
-      *out << files::Utf16LeWithBom(i_sFileContent);
-      CloseTextConnection(out, path);
-    });
-  }
-
-  void CreateFolder(const std::string& i_sFolderPath) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFolder", [&] {
-      files::Native(i_sFolderPath);  // refused before any part of the chain is made
-      std::string sofar;
-      size_t start = 0;
-      for (;;) {
-        size_t slash = i_sFolderPath.find('/', start);
-        sofar += i_sFolderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        sofar += '/';
-        if (!files::FolderExists(sofar) && ::mkdir(files::Native(sofar), 0700) != 0 && errno != EEXIST)
-          files::RaiseErrno(errno, sofar);
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-      }
-    });
-  }
-
-  void DeleteFile(const std::string& i_sFilePath) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFile", [&] { files::RemoveFile(i_sFilePath); });
-  }
-
-  void DeleteFolder(const std::string& i_sFolderPath) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFolder", [&] {
-      if (!files::FolderExists(i_sFolderPath)) return;
-      std::string path = i_sFolderPath;
-      if (path.size() > 1 && path.back() == '/') path.pop_back();
-      char* real = ::realpath(files::Native(path), nullptr);
-      bool root = real && std::string(real) == "/";
-      std::free(real);
-      if (root) files::RaiseErrno(EACCES, path);  // never the whole file system
-      files::RemoveFolderTree(path);
-    });
-  }
-
-  com::Date GetFileModificationDate(const std::string& i_sFilePath) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.GetFileModificationDate", [&] {
-      if (files::FolderExists(i_sFilePath)) files::RaiseErrno(ENOENT, i_sFilePath);
-      return files::ModificationDate(i_sFilePath);
-    });
-  }
-
-  void MakeFilesWritable(const std::string& i_sFilePath) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
-      struct stat st {};
-      if (::stat(files::Native(i_sFilePath), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
-      if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
-      // Read-only is the owner's missing write permission; every other permission stays.
-      if (!(st.st_mode & S_IWUSR) && ::chmod(i_sFilePath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
-        files::RaiseErrno(errno, i_sFilePath);
-    });
-  }
+  ZEQO_UTILITY_FILESYSTEM_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoUtility.FileSystem"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<FileSystem>()
-                                            .Method("CheckIfFileExists", &FileSystem::CheckIfFileExists)
-                                            .Method("CheckIfFolderExists", &FileSystem::CheckIfFolderExists)
-                                            .Method("CopyFiles", &FileSystem::CopyFiles)
-                                            .Method("CreateFileWithFolder", &FileSystem::CreateFileWithFolder)
-                                            .Method("CreateFolder", &FileSystem::CreateFolder)
-                                            .Method("DeleteFile", &FileSystem::DeleteFile)
-                                            .Method("DeleteFolder", &FileSystem::DeleteFolder)
-                                            .Method("GetFileModificationDate", &FileSystem::GetFileModificationDate)
-                                            .Method("MakeFilesWritable", &FileSystem::MakeFilesWritable)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(FileSystem, ZEQO_UTILITY_FILESYSTEM_MEMBERS)
 
  private:
   // Closes the stream when there is one and drops it; a failed final write is the stream's failure.
@@ -186,6 +40,141 @@ class FileSystem final : public IFileSystem {
     });
   }
 };
+
+bool FileSystem::CheckIfFileExists(const std::string& i_sFilePath) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFileExists",
+                                [&] { return files::FileExists(i_sFilePath); });
+}
+
+bool FileSystem::CheckIfFolderExists(const std::string& i_sFolderPath) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFolderExists",
+                                [&] { return files::FolderExists(i_sFolderPath); });
+}
+
+void FileSystem::CopyFiles(const com::Variant& i_sSourcePath, const com::Variant& i_sDestinationPath) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CopyFiles", [&] {
+    const std::string source = i_sSourcePath.ToString();
+    const std::string destination = i_sDestinationPath.ToString();
+    files::Native(destination);
+    if (!files::FileExists(source)) return;
+    struct stat a {
+    }, b{};
+    // A file copied onto itself would be emptied before it is read.
+    if (::stat(files::Native(source), &a) == 0 && ::stat(files::Native(destination), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+      files::RaiseErrno(EACCES, destination);
+    const int in = ::open(files::Native(source), O_RDONLY | O_CLOEXEC);
+    if (in < 0) files::RaiseErrno(errno, source);
+    struct stat st {};
+    ::fstat(in, &st);
+    // The copy is never more open than its source while it is written, and ends with the source's bits.
+    const mode_t mode = st.st_mode & 0777;
+    const int out = ::open(files::Native(destination), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) {
+      int e = errno;
+      ::close(in);
+      files::RaiseErrno(e, destination);
+    }
+    int failure = ::fchmod(out, mode) == 0 ? 0 : errno;
+    char buf[65536];
+    while (!failure) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure = errno;
+      if (n <= 0) break;
+      for (ssize_t done = 0; done < n && !failure;) {
+        ssize_t k = ::write(out, buf + done, static_cast<size_t>(n - done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) failure = k < 0 ? errno : EIO;
+        else done += k;
+      }
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure) failure = errno;
+    if (failure) files::RaiseErrno(failure, destination);
+  });
+}
+
+void FileSystem::CreateFileWithFolder(const std::string& i_sFileContent, const std::string& i_sDirPath,
+                                      const std::string& i_sFileName) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFileWithFolder", [&] {
+    files::Native(i_sFileName);  // refused before the folder is made
+    if (!files::FolderExists(i_sDirPath)) CreateFolder(i_sDirPath);
+    std::string path = i_sDirPath;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += i_sFileName;
+    // An existing file keeps its identity and is rewritten; a missing one is created.
+    // A new file is readable by its owner only; an existing one keeps its permissions.
+    const int fd = ::open(files::Native(path), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) files::RaiseErrno(errno, path);
+    ::close(fd);
+    auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (!*out) files::RaiseErrno(errno ? errno : EACCES, path);
+    *out << files::Utf16LeWithBom(i_sFileContent);
+    CloseTextConnection(out, path);
+  });
+}
+
+void FileSystem::CreateFolder(const std::string& i_sFolderPath) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFolder", [&] {
+    files::Native(i_sFolderPath);  // refused before any part of the chain is made
+    std::string sofar;
+    size_t start = 0;
+    for (;;) {
+      size_t slash = i_sFolderPath.find('/', start);
+      sofar += i_sFolderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      sofar += '/';
+      if (!files::FolderExists(sofar) && ::mkdir(files::Native(sofar), 0700) != 0 && errno != EEXIST)
+        files::RaiseErrno(errno, sofar);
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+  });
+}
+
+void FileSystem::DeleteFile(const std::string& i_sFilePath) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFile", [&] { files::RemoveFile(i_sFilePath); });
+}
+
+void FileSystem::DeleteFolder(const std::string& i_sFolderPath) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFolder", [&] {
+    if (!files::FolderExists(i_sFolderPath)) return;
+    std::string path = i_sFolderPath;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    char* real = ::realpath(files::Native(path), nullptr);
+    bool root = real && std::string(real) == "/";
+    std::free(real);
+    if (root) files::RaiseErrno(EACCES, path);  // never the whole file system
+    files::RemoveFolderTree(path);
+  });
+}
+
+com::Date FileSystem::GetFileModificationDate(const std::string& i_sFilePath) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.GetFileModificationDate", [&] {
+    if (files::FolderExists(i_sFilePath)) files::RaiseErrno(ENOENT, i_sFilePath);
+    return files::ModificationDate(i_sFilePath);
+  });
+}
+
+void FileSystem::MakeFilesWritable(const std::string& i_sFilePath) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
+    struct stat st {};
+    if (::stat(files::Native(i_sFilePath), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
+    if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
+    // Read-only is the owner's missing write permission; every other permission stays.
+    if (!(st.st_mode & S_IWUSR) && ::chmod(i_sFilePath.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+      files::RaiseErrno(errno, i_sFilePath);
+  });
+}
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -151,6 +151,8 @@ std::string RandomSuffix() {
 
 class FormCache final : public IFormCache {
  public:
+  ZEQO_UTILITY_FORMCACHE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+
   FormCache() {
     Lib::TrapUnlessPending("ZeqoUtility.FormCache.Class_Initialize",
                            [&] { m_oCacheRs = com::CreateObject("ADODB.Recordset"); });
@@ -170,198 +172,8 @@ class FormCache final : public IFormCache {
     m_oCacheRs.reset();
   }
 
-  void InitializeCache(int32_t i_sSessionId, const std::string& i_sContainerId, com::Variant& io_sCacheKey) override {
-    ZEQO_CALL_SCOPE;
-    Trapped("ZeqoUtility.FormCache.InitializeCache", [&] {
-      CheckNamePart(i_sContainerId, "container id");
-      bool isNew = io_sCacheKey.IsEmpty() || (io_sCacheKey.IsString() && io_sCacheKey.Str().empty());
-      std::string key = isNew ? NewTimeKey() : io_sCacheKey.ToString();
-      if (!isNew) CheckNamePart(key, "key");
-      const std::string path = GetCachePath();
-      std::string file = GetCacheFileName(i_sSessionId, i_sContainerId, key, path);
-      if (!isNew && !FileSystemComponent()->CheckIfFileExists(file)) {
-        io_sCacheKey = com::Variant("");
-        isNew = true;
-        key = NewTimeKey();
-        file = GetCacheFileName(i_sSessionId, i_sContainerId, key, path);
-      }
-      Table rs = CacheTable();
-      if (isNew) {
-        rs.Put("LockType", com::Variant(ado::adLockBatchOptimistic));
-        rs.Put("CursorLocation", com::Variant(ado::adUseClient));
-        rs.Append(kFieldName, ado::adLongVarWChar, -1, ado::adFldKeyColumn);
-        rs.Append(kFieldValue, ado::adLongVarWChar, -1, ado::adFldUpdatable);
-        rs.Append(kFormValue, ado::adLongVarWChar, -1, ado::adFldUpdatable);
-        rs.Open({});
-        auto fs = FileSystemComponent();
-        if (!fs->CheckIfFolderExists(path)) fs->CreateFolder(path);
-      } else {
-        rs.Open({com::Variant(file), com::Variant::Missing(), com::Variant::Missing(), com::Variant::Missing(),
-                 com::Variant(ado::adCmdFile)});
-      }
-      m_sCacheFile = file;
-      io_sCacheKey = com::Variant(key);
-    });
-  }
-
-  std::string UpdateCache(const com::Variant& i_vRequestForm, const com::Variant& i_aForcedElements) override {
-    ZEQO_CALL_SCOPE;
-    return Trapped("ZeqoUtility.FormCache.UpdateCache", [&] {
-      Table rs = CacheTable();
-      PostedFields post;
-      std::string formName;
-      com::ObjectPtr form = i_vRequestForm.ToObject();
-      const int32_t count = com::GetProperty(form, "Count").ToLong();
-      for (int32_t i = 1; i <= count; ++i) {
-        const com::Variant name = com::GetProperty(form, "Key", {com::Variant(i)});
-        com::ObjectPtr field = com::GetProperty(form, "Item", {name}).ToObject();
-        const int32_t values = com::GetProperty(field, "Count").ToLong();
-        std::string value;
-        for (int32_t k = 1; k <= values; ++k) {
-          if (k > 1) value += ", ";
-          value += com::GetProperty(field, "Item", {com::Variant(k)}).ToString();
-        }
-        const std::string upper = nls::UpperCase(name.ToString());
-        if (upper == "HTMLFORMNAME") formName = nls::UpperCase(value);
-        post.Set(upper, value);
-      }
-      if (!i_aForcedElements.IsMissing()) {
-        const com::SafeArray& forced = ArrayArg(i_aForcedElements);
-        for (int32_t i = forced.LBound(); i <= forced.UBound(); ++i) {
-          const std::string upper = nls::UpperCase(Text(forced.At(i)));
-          if (!post.Contains(upper)) post.Set(upper, "");
-        }
-      }
-      // Every row is visited, wherever an earlier call left the position, so that a second merge on the
-      // same instance updates the rows instead of appending them again.
-      if (!(rs.BOF() && rs.EOF_())) rs.MoveFirst();
-      while (!rs.EOF_()) {
-        const std::string name = rs.Value(kFieldName);
-        if (post.Has(name)) {
-          rs.SetValue(kFieldValue, post.Take(name));
-        } else if (rs.Value(kFormValue) == formName) {
-          rs.SetValue(kFieldValue, "");
-        }
-        rs.MoveNext();
-      }
-      for (auto& e : post.Entries()) {
-        if (!e.left) continue;
-        rs.AddNew();
-        rs.SetValue(kFieldName, e.name);
-        rs.SetValue(kFieldValue, e.value);
-        rs.SetValue(kFormValue, formName);
-        rs.Update();
-      }
-      SaveCache();
-      // Back on the first row: lookups after a merge see every row.
-      if (!(rs.BOF() && rs.EOF_())) rs.MoveFirst();
-      return std::string();
-    });
-  }
-
-  void ReleaseCache() override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.FormCache.ReleaseCache", [&] { Lib::CloseRecordset(m_oCacheRs); });
-  }
-
-  void DeleteCache(int32_t, const std::string&, const std::string&) override {
-    ZEQO_CALL_SCOPE;
-    Trapped("ZeqoUtility.FormCache.DeleteCache", [&] {
-      Lib::CloseRecordset(m_oCacheRs);
-      auto fs = FileSystemComponent();
-      if (fs->CheckIfFileExists(m_sCacheFile)) fs->DeleteFile(m_sCacheFile);
-    });
-  }
-
-  std::string GetValueFromCache(const std::string& i_sVarName) override {
-    ZEQO_CALL_SCOPE;
-    return Trapped("ZeqoUtility.FormCache.GetValueFromCache", [&] {
-      std::string value;
-      if (!Readable()) return value;
-      FindField(i_sVarName, [&](Table& rs) { value = TrimSpaces(rs.Value(kFieldValue)); });
-      return value;
-    });
-  }
-
-  void UpdateValueInCache(const com::Variant& i_aVarName, const com::Variant& i_aVarValue) override {
-    ZEQO_CALL_SCOPE;
-    Trapped("ZeqoUtility.FormCache.UpdateValueInCache", [&] {
-      if (!Readable()) return;
-      const com::SafeArray& names = ArrayArg(i_aVarName);
-      bool written = false;
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
-        FindField(Text(names.At(i)), [&](Table& rs) {
-          rs.SetValue(kFieldValue, Text(ArrayArg(i_aVarValue).At(i)));
-          written = true;
-        });
-      }
-      if (written) SaveCache();
-    });
-  }
-
-  bool CheckIfAtleastOneFieldExists(const com::Variant& i_aVarName) override {
-    ZEQO_CALL_SCOPE;
-    return Trapped("ZeqoUtility.FormCache.CheckIfAtleastOneFieldExists", [&] {
-      if (!Readable()) return false;
-      const com::SafeArray& names = ArrayArg(i_aVarName);
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i)
-        if (FindField(Text(names.At(i)), nullptr)) return true;
-      return false;
-    });
-  }
-
-  void DeleteCacheGarbage() override {
-    ZEQO_CALL_SCOPE;
-    Trapped("ZeqoUtility.FormCache.DeleteCacheGarbage", [&] {
-      std::string folder = GetCachePath();
-      if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      if (!files::FolderExists(folder)) com::Raise(com::err::PathNotFound, "", "Path not found: " + folder);
-      const double cutoff = com::Date::Today().value - 1;  // 00:00 of yesterday
-      DIR* dir = ::opendir(folder.c_str());
-      if (!dir) files::RaiseErrno(errno, folder);
-      std::vector<std::string> names;
-      while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-      ::closedir(dir);
-      for (const std::string& name : names) {
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        // Only what stands in the folder itself: subfolders are not entered and links are not followed.
-        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (files::ModificationDate(path, false).value < cutoff) files::RemoveFile(path);
-      }
-    });
-  }
-
-  com::Variant CheckIfFieldExists(const com::Variant& i_aVarName) override {
-    ZEQO_CALL_SCOPE;
-    return Trapped("ZeqoUtility.FormCache.CheckIfFieldExists", [&] {
-      if (!Readable()) return com::Variant();
-      const com::SafeArray& names = ArrayArg(i_aVarName);
-      com::SafeArray found = com::SafeArray::Vector(0, names.UBound());
-      for (int32_t i = 0; i <= names.UBound(); ++i) found.At(i) = com::Variant(false);
-      for (int32_t i = names.LBound(); i <= names.UBound(); ++i)
-        found.At(i) = com::Variant(FindField(Text(names.At(i)), nullptr));
-      return com::Variant(std::move(found));
-    });
-  }
-
   const char* ClassName() const override { return "ZeqoUtility.FormCache"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t =
-        com::DispatchBuilder<FormCache>()
-            .Method("InitializeCache", &FormCache::InitializeCache)
-            .Method("UpdateCache", &FormCache::UpdateCache)
-            .Method("ReleaseCache", &FormCache::ReleaseCache)
-            .Method("DeleteCache", &FormCache::DeleteCache)
-            .Method("GetValueFromCache", &FormCache::GetValueFromCache)
-            .Method("UpdateValueInCache", &FormCache::UpdateValueInCache)
-            .Method("CheckIfAtleastOneFieldExists", &FormCache::CheckIfAtleastOneFieldExists)
-            .Method("DeleteCacheGarbage", &FormCache::DeleteCacheGarbage)
-            .Method("CheckIfFieldExists", &FormCache::CheckIfFieldExists)
-            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(FormCache, ZEQO_UTILITY_FORMCACHE_MEMBERS)
 
  private:
   // Runs an operation with the class's rule: a failure with no error pending at entry releases the cache and
@@ -472,6 +284,182 @@ class FormCache final : public IFormCache {
   com::ObjectPtr m_oCacheRs;
   std::string m_sCacheFile;
 };
+
+void FormCache::InitializeCache(int32_t i_sSessionId, const std::string& i_sContainerId, com::Variant& io_sCacheKey) {
+  ZEQO_CALL_SCOPE;
+  Trapped("ZeqoUtility.FormCache.InitializeCache", [&] {
+    CheckNamePart(i_sContainerId, "container id");
+    bool isNew = io_sCacheKey.IsEmpty() || (io_sCacheKey.IsString() && io_sCacheKey.Str().empty());
+    std::string key = isNew ? NewTimeKey() : io_sCacheKey.ToString();
+    if (!isNew) CheckNamePart(key, "key");
+    const std::string path = GetCachePath();
+    std::string file = GetCacheFileName(i_sSessionId, i_sContainerId, key, path);
+    if (!isNew && !FileSystemComponent()->CheckIfFileExists(file)) {
+      io_sCacheKey = com::Variant("");
+      isNew = true;
+      key = NewTimeKey();
+      file = GetCacheFileName(i_sSessionId, i_sContainerId, key, path);
+    }
+    Table rs = CacheTable();
+    if (isNew) {
+      rs.Put("LockType", com::Variant(ado::adLockBatchOptimistic));
+      rs.Put("CursorLocation", com::Variant(ado::adUseClient));
+      rs.Append(kFieldName, ado::adLongVarWChar, -1, ado::adFldKeyColumn);
+      rs.Append(kFieldValue, ado::adLongVarWChar, -1, ado::adFldUpdatable);
+      rs.Append(kFormValue, ado::adLongVarWChar, -1, ado::adFldUpdatable);
+      rs.Open({});
+      auto fs = FileSystemComponent();
+      if (!fs->CheckIfFolderExists(path)) fs->CreateFolder(path);
+    } else {
+      rs.Open({com::Variant(file), com::Variant::Missing(), com::Variant::Missing(), com::Variant::Missing(),
+               com::Variant(ado::adCmdFile)});
+    }
+    m_sCacheFile = file;
+    io_sCacheKey = com::Variant(key);
+  });
+}
+
+std::string FormCache::UpdateCache(const com::Variant& i_vRequestForm, const com::Variant& i_aForcedElements) {
+  ZEQO_CALL_SCOPE;
+  return Trapped("ZeqoUtility.FormCache.UpdateCache", [&] {
+    Table rs = CacheTable();
+    PostedFields post;
+    std::string formName;
+    com::ObjectPtr form = i_vRequestForm.ToObject();
+    const int32_t count = com::GetProperty(form, "Count").ToLong();
+    for (int32_t i = 1; i <= count; ++i) {
+      const com::Variant name = com::GetProperty(form, "Key", {com::Variant(i)});
+      com::ObjectPtr field = com::GetProperty(form, "Item", {name}).ToObject();
+      const int32_t values = com::GetProperty(field, "Count").ToLong();
+      std::string value;
+      for (int32_t k = 1; k <= values; ++k) {
+        if (k > 1) value += ", ";
+        value += com::GetProperty(field, "Item", {com::Variant(k)}).ToString();
+      }
+      const std::string upper = nls::UpperCase(name.ToString());
+      if (upper == "HTMLFORMNAME") formName = nls::UpperCase(value);
+      post.Set(upper, value);
+    }
+    if (!i_aForcedElements.IsMissing()) {
+      const com::SafeArray& forced = ArrayArg(i_aForcedElements);
+      for (int32_t i = forced.LBound(); i <= forced.UBound(); ++i) {
+        const std::string upper = nls::UpperCase(Text(forced.At(i)));
+        if (!post.Contains(upper)) post.Set(upper, "");
+      }
+    }
+    // Every row is visited, wherever an earlier call left the position, so that a second merge on the
+    // same instance updates the rows instead of appending them again.
+    if (!(rs.BOF() && rs.EOF_())) rs.MoveFirst();
+    while (!rs.EOF_()) {
+      const std::string name = rs.Value(kFieldName);
+      if (post.Has(name)) {
+        rs.SetValue(kFieldValue, post.Take(name));
+      } else if (rs.Value(kFormValue) == formName) {
+        rs.SetValue(kFieldValue, "");
+      }
+      rs.MoveNext();
+    }
+    for (auto& e : post.Entries()) {
+      if (!e.left) continue;
+      rs.AddNew();
+      rs.SetValue(kFieldName, e.name);
+      rs.SetValue(kFieldValue, e.value);
+      rs.SetValue(kFormValue, formName);
+      rs.Update();
+    }
+    SaveCache();
+    // Back on the first row: lookups after a merge see every row.
+    if (!(rs.BOF() && rs.EOF_())) rs.MoveFirst();
+    return std::string();
+  });
+}
+
+void FormCache::ReleaseCache() {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.FormCache.ReleaseCache", [&] { Lib::CloseRecordset(m_oCacheRs); });
+}
+
+void FormCache::DeleteCache(int32_t, const std::string&, const std::string&) {
+  ZEQO_CALL_SCOPE;
+  Trapped("ZeqoUtility.FormCache.DeleteCache", [&] {
+    Lib::CloseRecordset(m_oCacheRs);
+    auto fs = FileSystemComponent();
+    if (fs->CheckIfFileExists(m_sCacheFile)) fs->DeleteFile(m_sCacheFile);
+  });
+}
+
+std::string FormCache::GetValueFromCache(const std::string& i_sVarName) {
+  ZEQO_CALL_SCOPE;
+  return Trapped("ZeqoUtility.FormCache.GetValueFromCache", [&] {
+    std::string value;
+    if (!Readable()) return value;
+    FindField(i_sVarName, [&](Table& rs) { value = TrimSpaces(rs.Value(kFieldValue)); });
+    return value;
+  });
+}
+
+void FormCache::UpdateValueInCache(const com::Variant& i_aVarName, const com::Variant& i_aVarValue) {
+  ZEQO_CALL_SCOPE;
+  Trapped("ZeqoUtility.FormCache.UpdateValueInCache", [&] {
+    if (!Readable()) return;
+    const com::SafeArray& names = ArrayArg(i_aVarName);
+    bool written = false;
+    for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
+      FindField(Text(names.At(i)), [&](Table& rs) {
+        rs.SetValue(kFieldValue, Text(ArrayArg(i_aVarValue).At(i)));
+        written = true;
+      });
+    }
+    if (written) SaveCache();
+  });
+}
+
+bool FormCache::CheckIfAtleastOneFieldExists(const com::Variant& i_aVarName) {
+  ZEQO_CALL_SCOPE;
+  return Trapped("ZeqoUtility.FormCache.CheckIfAtleastOneFieldExists", [&] {
+    if (!Readable()) return false;
+    const com::SafeArray& names = ArrayArg(i_aVarName);
+    for (int32_t i = names.LBound(); i <= names.UBound(); ++i)
+      if (FindField(Text(names.At(i)), nullptr)) return true;
+    return false;
+  });
+}
+
+void FormCache::DeleteCacheGarbage() {
+  ZEQO_CALL_SCOPE;
+  Trapped("ZeqoUtility.FormCache.DeleteCacheGarbage", [&] {
+    std::string folder = GetCachePath();
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (!files::FolderExists(folder)) com::Raise(com::err::PathNotFound, "", "Path not found: " + folder);
+    const double cutoff = com::Date::Today().value - 1;  // 00:00 of yesterday
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) files::RaiseErrno(errno, folder);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      // Only what stands in the folder itself: subfolders are not entered and links are not followed.
+      if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (files::ModificationDate(path, false).value < cutoff) files::RemoveFile(path);
+    }
+  });
+}
+
+com::Variant FormCache::CheckIfFieldExists(const com::Variant& i_aVarName) {
+  ZEQO_CALL_SCOPE;
+  return Trapped("ZeqoUtility.FormCache.CheckIfFieldExists", [&] {
+    if (!Readable()) return com::Variant();
+    const com::SafeArray& names = ArrayArg(i_aVarName);
+    com::SafeArray found = com::SafeArray::Vector(0, names.UBound());
+    for (int32_t i = 0; i <= names.UBound(); ++i) found.At(i) = com::Variant(false);
+    for (int32_t i = names.LBound(); i <= names.UBound(); ++i)
+      found.At(i) = com::Variant(FindField(Text(names.At(i)), nullptr));
+    return com::Variant(std::move(found));
+  });
+}
 
 }  // namespace
 

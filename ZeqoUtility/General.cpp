@@ -119,123 +119,10 @@ int MinutesOfDay(com::Date d) {
 
 class General final : public IGeneral {
  public:
-  bool CheckForDelimiters(const std::string& i_sString) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.CheckForDelimiters", [&] {
-      return i_sString.find(FieldSeparator) != std::string::npos ||
-             Upper(i_sString).find(RecordSeparator) != std::string::npos;
-    });
-  }
-
-  std::string GetFormVariable(const com::Variant& i_vRequestForm, const std::string& i_sVariableName) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.GetFormVariable",
-                                  [&] { return JoinedValues(i_vRequestForm, i_sVariableName); });
-  }
-
-  bool ValidateFormVarForLength(const com::Variant& i_vRequestForm, const std::string& i_sVariableName,
-                                int32_t i_lLength) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.ValidateFormVarForLength", [&] {
-      return i_lLength >= Utf16Length(JoinedValues(i_vRequestForm, i_sVariableName));
-    });
-  }
-
-  com::Variant DateTime(com::Date i_dDateValue, const com::Variant& i_vLocaleID,
-                        const com::Variant& i_bWithTime) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.DateTime", [&] {
-      const nls::LCID locale = LocaleOf(i_vLocaleID);
-      const bool withTime = !i_bWithTime.IsMissing() && i_bWithTime.ToBool();
-      int y, mo, d, h, mi, s;
-      i_dDateValue.ToParts(y, mo, d, h, mi, s);
-      nls::SYSTEMTIME st;
-      st.wYear = Part(y);
-      st.wMonth = Part(mo);
-      st.wDay = Part(d);
-      char16_t dateBuffer[kBufferSize] = {};
-      nls::GetDateFormatW(locale, nls::DATE_SHORTDATE, &st, nullptr, dateBuffer, kBufferSize);
-      std::string text;
-      for (char c : CToVBStringW(dateBuffer))
-        if (c != ' ') text += c;
-      if (withTime) {
-        st.wHour = Part(h);
-        st.wMinute = Part(mi);
-        st.wSecond = Part(s);
-        char timeBuffer[kBufferSize] = {};
-        nls::GetTimeFormatA(locale, nls::TIME_FORCE24HOURFORMAT, &st, "HH':'mm'", timeBuffer, kBufferSize);
-        text += " " + TrimSpaces(std::string(timeBuffer));
-      }
-      return com::Variant(text);
-    });
-  }
-
-  com::Variant getValidTimeString(const com::Variant& i_vTimeString, const com::Variant& i_vLocaleID) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.getValidTimeString", [&] {
-      const std::string separator = GetTimeSeparator(i_vLocaleID);
-      const std::vector<std::string> parts = Split(i_vTimeString.ToString(), separator);
-      if (parts.size() > 2) return com::Variant::Null();
-      if (parts.empty()) com::Raise(com::err::Subscript);  // no hour part to test
-      if (!ValidTimePart(parts[0], 23)) return com::Variant::Null();
-      if (parts.size() == 2 && !ValidTimePart(parts[1], 59)) return com::Variant::Null();
-      return com::Variant(Padded(parts[0]) + separator + (parts.size() == 2 ? Padded(parts[1]) : "00"));
-    });
-  }
-
-  std::string GetTimeSeparator(const com::Variant& i_lLocaleId) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.GetTimeSeparator",
-                                  [&] { return GetUserLocaleInfoW(i_lLocaleId, nls::LOCALE_STIME); });
-  }
-
-  bool IsDateTime1OnOrBeforeDateTime2(com::Date iDate1, com::Date iDate2) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrBeforeDateTime2", [&] {
-      const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
-      if (day1 != day2) return day1 < day2;
-      return MinutesOfDay(iDate1) <= MinutesOfDay(iDate2);
-    });
-  }
-
-  bool IsDateTime1OnOrAfterDateTime2(com::Date iDate1, com::Date iDate2) override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrAfterDateTime2", [&] {
-      const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
-      if (day1 != day2) return day1 > day2;
-      return MinutesOfDay(iDate1) >= MinutesOfDay(iDate2);
-    });
-  }
-
-  std::string GetTendaraIdentifier() override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.GetTendaraIdentifier",
-                                  [&] { return Lib::GetTendaraAppIdentifier(); });
-  }
-
-  std::string GetQuorIdentifier() override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.General.GetQuorIdentifier",
-                                  [&] { return Lib::GetApplicationIdentifier(); });
-  }
+  ZEQO_UTILITY_GENERAL_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoUtility.General"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t =
-        com::DispatchBuilder<General>()
-            .Method("CheckForDelimiters", &General::CheckForDelimiters)
-            .Method("GetFormVariable", &General::GetFormVariable)
-            .Method("ValidateFormVarForLength", &General::ValidateFormVarForLength)
-            .Method("DateTime", &General::DateTime)
-            .Method("getValidTimeString", &General::getValidTimeString)
-            .Method("GetTimeSeparator", &General::GetTimeSeparator)
-            .Method("IsDateTime1OnOrBeforeDateTime2", &General::IsDateTime1OnOrBeforeDateTime2)
-            .Method("IsDateTime1OnOrAfterDateTime2", &General::IsDateTime1OnOrAfterDateTime2)
-            .Method("GetTendaraIdentifier", &General::GetTendaraIdentifier)
-            .Method("GetQuorIdentifier", &General::GetQuorIdentifier)
-            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(General, ZEQO_UTILITY_GENERAL_MEMBERS)
 
  private:
   // The text of a result buffer before its first NUL.
@@ -257,6 +144,106 @@ class General final : public IGeneral {
     });
   }
 };
+
+bool General::CheckForDelimiters(const std::string& i_sString) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.CheckForDelimiters", [&] {
+    return i_sString.find(FieldSeparator) != std::string::npos ||
+           Upper(i_sString).find(RecordSeparator) != std::string::npos;
+  });
+}
+
+std::string General::GetFormVariable(const com::Variant& i_vRequestForm, const std::string& i_sVariableName) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.GetFormVariable",
+                                [&] { return JoinedValues(i_vRequestForm, i_sVariableName); });
+}
+
+bool General::ValidateFormVarForLength(const com::Variant& i_vRequestForm, const std::string& i_sVariableName,
+                                       int32_t i_lLength) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.ValidateFormVarForLength", [&] {
+    return i_lLength >= Utf16Length(JoinedValues(i_vRequestForm, i_sVariableName));
+  });
+}
+
+com::Variant General::DateTime(com::Date i_dDateValue, const com::Variant& i_vLocaleID,
+                               const com::Variant& i_bWithTime) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.DateTime", [&] {
+    const nls::LCID locale = LocaleOf(i_vLocaleID);
+    const bool withTime = !i_bWithTime.IsMissing() && i_bWithTime.ToBool();
+    int y, mo, d, h, mi, s;
+    i_dDateValue.ToParts(y, mo, d, h, mi, s);
+    nls::SYSTEMTIME st;
+    st.wYear = Part(y);
+    st.wMonth = Part(mo);
+    st.wDay = Part(d);
+    char16_t dateBuffer[kBufferSize] = {};
+    nls::GetDateFormatW(locale, nls::DATE_SHORTDATE, &st, nullptr, dateBuffer, kBufferSize);
+    std::string text;
+    for (char c : CToVBStringW(dateBuffer))
+      if (c != ' ') text += c;
+    if (withTime) {
+      st.wHour = Part(h);
+      st.wMinute = Part(mi);
+      st.wSecond = Part(s);
+      char timeBuffer[kBufferSize] = {};
+      nls::GetTimeFormatA(locale, nls::TIME_FORCE24HOURFORMAT, &st, "HH':'mm'", timeBuffer, kBufferSize);
+      text += " " + TrimSpaces(std::string(timeBuffer));
+    }
+    return com::Variant(text);
+  });
+}
+
+com::Variant General::getValidTimeString(const com::Variant& i_vTimeString, const com::Variant& i_vLocaleID) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.getValidTimeString", [&] {
+    const std::string separator = GetTimeSeparator(i_vLocaleID);
+    const std::vector<std::string> parts = Split(i_vTimeString.ToString(), separator);
+    if (parts.size() > 2) return com::Variant::Null();
+    if (parts.empty()) com::Raise(com::err::Subscript);  // no hour part to test
+    if (!ValidTimePart(parts[0], 23)) return com::Variant::Null();
+    if (parts.size() == 2 && !ValidTimePart(parts[1], 59)) return com::Variant::Null();
+    return com::Variant(Padded(parts[0]) + separator + (parts.size() == 2 ? Padded(parts[1]) : "00"));
+  });
+}
+
+std::string General::GetTimeSeparator(const com::Variant& i_lLocaleId) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.GetTimeSeparator",
+                                [&] { return GetUserLocaleInfoW(i_lLocaleId, nls::LOCALE_STIME); });
+}
+
+bool General::IsDateTime1OnOrBeforeDateTime2(com::Date iDate1, com::Date iDate2) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrBeforeDateTime2", [&] {
+    const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
+    if (day1 != day2) return day1 < day2;
+    return MinutesOfDay(iDate1) <= MinutesOfDay(iDate2);
+  });
+}
+
+bool General::IsDateTime1OnOrAfterDateTime2(com::Date iDate1, com::Date iDate2) {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrAfterDateTime2", [&] {
+    const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
+    if (day1 != day2) return day1 > day2;
+    return MinutesOfDay(iDate1) >= MinutesOfDay(iDate2);
+  });
+}
+
+std::string General::GetTendaraIdentifier() {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.GetTendaraIdentifier",
+                                [&] { return Lib::GetTendaraAppIdentifier(); });
+}
+
+std::string General::GetQuorIdentifier() {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.General.GetQuorIdentifier",
+                                [&] { return Lib::GetApplicationIdentifier(); });
+}
 
 }  // namespace
 

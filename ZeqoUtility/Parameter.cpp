@@ -14,38 +14,36 @@ namespace {
 
 class Parameter final : public IParameter {
  public:
-  std::string GetParameter(const std::string& i_sParamName) override {
-    ZEQO_CALL_SCOPE;
-    const bool pending = com::ErrorPending();
-    com::ObjectPtr oConfig;
-    try {
-      oConfig = Lib::GetComponent("Vylenor.Configuration");
-      const char* section;
-      if (config::IsConfigured(oConfig, "Fenwa")) {
-        config::Select(oConfig, "Fenwa");
-        section = "TENDARAPARAMETERS";
-      } else if (config::IsConfigured(oConfig, "Strevo")) {
-        config::Select(oConfig, "Strevo");
-        section = "GLOBAL";
-      } else {
-        return {};
-      }
-      return config::Value(oConfig, section, i_sParamName).ToString();
-    } catch (...) {
-      oConfig.reset();
-      if (pending) throw;
-      Lib::HandleError("ZeqoUtility.Parameter.GetParameter", com::Variant("Retrieving " + i_sParamName + " failed"));
-      throw;
-    }
-  }
+  ZEQO_UTILITY_PARAMETER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoUtility.Parameter"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t =
-        com::DispatchBuilder<Parameter>().Method("GetParameter", &Parameter::GetParameter).Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(Parameter, ZEQO_UTILITY_PARAMETER_MEMBERS)
 };
+
+std::string Parameter::GetParameter(const std::string& i_sParamName) {
+  ZEQO_CALL_SCOPE;
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr oConfig;
+  try {
+    oConfig = Lib::GetComponent("Vylenor.Configuration");
+    const char* section;
+    if (config::IsConfigured(oConfig, "Fenwa")) {
+      config::Select(oConfig, "Fenwa");
+      section = "TENDARAPARAMETERS";
+    } else if (config::IsConfigured(oConfig, "Strevo")) {
+      config::Select(oConfig, "Strevo");
+      section = "GLOBAL";
+    } else {
+      return {};
+    }
+    return config::Value(oConfig, section, i_sParamName).ToString();
+  } catch (...) {
+    oConfig.reset();
+    if (pending) throw;
+    Lib::HandleError("ZeqoUtility.Parameter.GetParameter", com::Variant("Retrieving " + i_sParamName + " failed"));
+    throw;
+  }
+}
 
 }  // namespace
 

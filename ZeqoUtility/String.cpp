@@ -14,46 +14,14 @@ namespace {
 
 class String final : public IString {
  public:
+  ZEQO_UTILITY_STRING_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+
   String() {
     Lib::TrapUnlessPending("ZeqoUtility.String.Class_Intialize", [&] { Initialize(); });
   }
 
-  std::string Value() override {
-    ZEQO_CALL_SCOPE;
-    return Lib::TrapUnlessPending("ZeqoUtility.String.Value", [&] {
-      size_t size = 0;
-      for (const auto& part : m_aParts) size += part.size();
-      std::string text;
-      text.reserve(size);
-      for (const auto& part : m_aParts) text += part;
-      return text;
-    });
-  }
-
-  void Add(const std::string& i_sValue) override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.String.Add", [&] {
-      if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
-        m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
-      m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
-      ++m_lCount;
-    });
-  }
-
-  void Reset() override {
-    ZEQO_CALL_SCOPE;
-    Lib::TrapUnlessPending("ZeqoUtility.String.Reset", [&] { Initialize(); });
-  }
-
   const char* ClassName() const override { return "ZeqoUtility.String"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<String>()
-                                            .Get("Value", &String::Value)
-                                            .Method("Add", &String::Add)
-                                            .Method("Reset", &String::Reset)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(String, ZEQO_UTILITY_STRING_MEMBERS)
 
  private:
   void Initialize() {
@@ -66,6 +34,33 @@ class String final : public IString {
   int32_t m_lCount = 0;
   int32_t m_lGrowBy = 50;
 };
+
+std::string String::Value() {
+  ZEQO_CALL_SCOPE;
+  return Lib::TrapUnlessPending("ZeqoUtility.String.Value", [&] {
+    size_t size = 0;
+    for (const auto& part : m_aParts) size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& part : m_aParts) text += part;
+    return text;
+  });
+}
+
+void String::Add(const std::string& i_sValue) {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.String.Add", [&] {
+    if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
+      m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
+    m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
+    ++m_lCount;
+  });
+}
+
+void String::Reset() {
+  ZEQO_CALL_SCOPE;
+  Lib::TrapUnlessPending("ZeqoUtility.String.Reset", [&] { Initialize(); });
+}
 
 }  // namespace
 

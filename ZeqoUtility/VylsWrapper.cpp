@@ -33,102 +33,10 @@ void DropConnection(com::ObjectPtr& cn) {
 
 class VylsWrapper final : public IVylsWrapper {
  public:
-  std::string GetSiteUrl() override {
-    ZEQO_CALL_SCOPE;
-    const bool pending = com::ErrorPending();
-    com::ObjectPtr oConfig;
-    try {
-      oConfig = Lib::GetComponent("Vylenor.Configuration");
-      config::Call(oConfig, "InitializeSettings");
-      const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
-      std::string url = SameText(sslMode, "None")
-                            ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
-                            : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
-      url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";
-      oConfig.reset();
-      return url;
-    } catch (...) {
-      oConfig.reset();
-      if (pending) throw;
-      Lib::HandleError("ZeqoUtility.VylsWrapper.GetSiteUrl");
-      throw;
-    }
-  }
-
-  com::ObjectPtr GetUserObject(const std::string& i_sUserID) override {
-    ZEQO_CALL_SCOPE;
-    const bool pending = com::ErrorPending();
-    com::ObjectPtr oConfig, oSite, oUser;
-    try {
-      oConfig = Lib::GetComponent("Vylenor.Configuration");
-      com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
-      oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
-      std::vector<com::Variant> path{
-          com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
-      com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
-      std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
-      const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
-      const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
-      if (!root.empty()) account += "," + root;
-      oUser = com::CreateObject("VylMembership.User");
-      oUser->Invoke("setServerInfo", com::DispKind::Method, path);
-      std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
-      oUser->Invoke("BindAs", com::DispKind::Method, bind);
-      oConfig.reset();
-      oSite.reset();
-      return oUser;
-    } catch (...) {
-      oUser.reset();
-      oSite.reset();
-      oConfig.reset();
-      if (pending) throw;
-      Lib::HandleError(
-          "ZeqoUtility.VylsWrapper.GetUserObject",
-          com::Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
-      throw;
-    }
-  }
-
-  com::DictionaryPtr usrCreateLanguageChoice() override {
-    ZEQO_CALL_SCOPE;
-    const bool pending = com::ErrorPending();
-    com::ObjectPtr cn, rs;
-    com::DictionaryPtr languages;
-    try {
-      cn = getTircomConnection();
-      rs = Lib::OpenReadOnly("SELECT LOCALEID, LANGUAGEDESCRIPTION FROM INSTALLEDLANGUAGE ORDER BY LANGUAGEDESCRIPTION",
-                             cn);
-      languages = com::Dictionary::New();
-      while (!com::GetProperty(rs, "EOF").ToBool()) {
-        com::Variant locale =
-            com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(), "Value");
-        com::Variant description =
-            com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
-        languages->Add(com::Variant(locale.ToString()), description);
-        com::CallMethod(rs, "MoveNext");
-      }
-      Lib::CloseRecordset(rs);
-      Lib::CloseConnection(cn);
-      return languages;
-    } catch (...) {
-      languages.reset();
-      Lib::CloseRecordset(rs);
-      Lib::CloseConnection(cn);
-      if (pending) throw;
-      Lib::HandleError("ZeqoUtility.VylsWrapper.usrCreateLanguageChoice");
-      throw;
-    }
-  }
+  ZEQO_UTILITY_VYLSWRAPPER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoUtility.VylsWrapper"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<VylsWrapper>()
-                                            .Method("GetSiteUrl", &VylsWrapper::GetSiteUrl)
-                                            .Method("GetUserObject", &VylsWrapper::GetUserObject)
-                                            .Method("usrCreateLanguageChoice", &VylsWrapper::usrCreateLanguageChoice)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(VylsWrapper, ZEQO_UTILITY_VYLSWRAPPER_MEMBERS)
 
  private:
   // An open connection to the common database with its settings read afresh; the caller closes it.
@@ -160,6 +68,93 @@ class VylsWrapper final : public IVylsWrapper {
     }
   }
 };
+
+std::string VylsWrapper::GetSiteUrl() {
+  ZEQO_CALL_SCOPE;
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr oConfig;
+  try {
+    oConfig = Lib::GetComponent("Vylenor.Configuration");
+    config::Call(oConfig, "InitializeSettings");
+    const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
+    std::string url = SameText(sslMode, "None")
+                          ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
+                          : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
+    url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";
+    oConfig.reset();
+    return url;
+  } catch (...) {
+    oConfig.reset();
+    if (pending) throw;
+    Lib::HandleError("ZeqoUtility.VylsWrapper.GetSiteUrl");
+    throw;
+  }
+}
+
+com::ObjectPtr VylsWrapper::GetUserObject(const std::string& i_sUserID) {
+  ZEQO_CALL_SCOPE;
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr oConfig, oSite, oUser;
+  try {
+    oConfig = Lib::GetComponent("Vylenor.Configuration");
+    com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
+    oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
+    std::vector<com::Variant> path{
+        com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
+    com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
+    std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
+    const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
+    const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
+    if (!root.empty()) account += "," + root;
+    oUser = com::CreateObject("VylMembership.User");
+    oUser->Invoke("setServerInfo", com::DispKind::Method, path);
+    std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
+    oUser->Invoke("BindAs", com::DispKind::Method, bind);
+    oConfig.reset();
+    oSite.reset();
+    return oUser;
+  } catch (...) {
+    oUser.reset();
+    oSite.reset();
+    oConfig.reset();
+    if (pending) throw;
+    Lib::HandleError(
+        "ZeqoUtility.VylsWrapper.GetUserObject",
+        com::Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
+    throw;
+  }
+}
+
+com::DictionaryPtr VylsWrapper::usrCreateLanguageChoice() {
+  ZEQO_CALL_SCOPE;
+  const bool pending = com::ErrorPending();
+  com::ObjectPtr cn, rs;
+  com::DictionaryPtr languages;
+  try {
+    cn = getTircomConnection();
+    rs = Lib::OpenReadOnly("SELECT LOCALEID, LANGUAGEDESCRIPTION FROM INSTALLEDLANGUAGE ORDER BY LANGUAGEDESCRIPTION",
+                           cn);
+    languages = com::Dictionary::New();
+    while (!com::GetProperty(rs, "EOF").ToBool()) {
+      com::Variant locale =
+          com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(), "Value");
+      com::Variant description =
+          com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
+      languages->Add(com::Variant(locale.ToString()), description);
+      com::CallMethod(rs, "MoveNext");
+    }
+    Lib::CloseRecordset(rs);
+    Lib::CloseConnection(cn);
+    return languages;
+  } catch (...) {
+    languages.reset();
+    Lib::CloseRecordset(rs);
+    Lib::CloseConnection(cn);
+    if (pending) throw;
+    Lib::HandleError("ZeqoUtility.VylsWrapper.usrCreateLanguageChoice");
+    throw;
+  }
+}
 
 }  // namespace
 

@@ -86,23 +86,22 @@ void AppendLine(const std::string& path, const std::string& line) {
 
 class Log final : public ILog {
  public:
-  void AddLogEntry(std::string& source, std::string& text, int32_t& type) override {
-    std::string path = LoadConfiguration()->logFile;
-    nlohmann::ordered_json entry;
-    entry["time"] = Now();
-    entry["source"] = source;
-    entry["type"] = type;
-    entry["text"] = text;
-    // Bytes that are not UTF-8 become U+FFFD so that every entry stays one readable line.
-    AppendLine(path, entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
-  }
+  ZEQO_FRAMEWORK_LOG_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "Vylenor.Log"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<Log>().Method("AddLogEntry", &Log::AddLogEntry).Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(Log, ZEQO_FRAMEWORK_LOG_MEMBERS)
 };
+
+void Log::AddLogEntry(std::string& source, std::string& text, int32_t& type) {
+  std::string path = LoadConfiguration()->logFile;
+  nlohmann::ordered_json entry;
+  entry["time"] = Now();
+  entry["source"] = source;
+  entry["type"] = type;
+  entry["text"] = text;
+  // Bytes that are not UTF-8 become U+FFFD so that every entry stays one readable line.
+  AppendLine(path, entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
 
 }  // namespace
 

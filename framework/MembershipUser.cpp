@@ -30,65 +30,10 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 class MembershipUser final : public IMembershipUser {
  public:
-  void setServerInfo(std::string& path) override {
-    bound_.reset();
-    LoadSiteFile(path, kMembershipSource);  // a missing or broken file fails here, not at the bind
-    serverInfo_ = path;
-  }
-
-  void BindAs(const std::string& user, const std::string& account, const std::string& code) override {
-    bound_.reset();
-    if (serverInfo_.empty())
-      com::Raise(err::NotBound, kMembershipSource, "setServerInfo must name the site configuration before BindAs");
-    auto site = LoadSiteFile(serverInfo_, kMembershipSource);
-    std::string svcUser = Membership(*site, "MemScriptUser");
-    std::string svcCode = Membership(*site, "MemScriptCode");
-    std::string root = Membership(*site, "LDAPRoot");
-    if (svcUser.empty() || svcCode.empty())
-      com::Raise(err::BindRefused, kMembershipSource,
-                 "The site configuration \"" + serverInfo_ + "\" names no directory service account and code");
-    std::string expected = root.empty() ? svcUser : svcUser + "," + root;
-    // Both are checked before the user is looked up, so that no caller without the code learns who exists.
-    bool accountOk = SameSecret(account, expected);
-    bool codeOk = SameSecret(code, svcCode);
-    if (!accountOk) com::Raise(err::BindRefused, kMembershipSource, "The directory refused the service account");
-    if (!codeOk) com::Raise(err::BindRefused, kMembershipSource, "The directory refused the service account code");
-    std::optional<MemberRecord> found;
-    if (!user.empty() && user.find('\0') == std::string::npos) found = FindMember(DirectoryConnectionString(), user);
-    if (!found)
-      com::Raise(err::UnknownUser, kMembershipSource,
-                 "The directory does not know the user \"" + Printable(user) + "\"");
-    bound_ = std::move(found);
-  }
-
-  std::string EMailAddress() override { return Bound().emailAddress; }
-  std::string FirstName() override { return Bound().firstName; }
-  std::string LastName() override { return Bound().lastName; }
-  std::string LocaleId() override { return Bound().localeId; }
-  int32_t LanguageId() override { return Bound().languageId; }
-  bool HasUserType(int32_t& userType) override {
-    const auto& types = Bound().userTypes;
-    return std::find(types.begin(), types.end(), userType) != types.end();
-  }
-  std::string EmployeeNumber() override { return Bound().employeeNumber; }
-  std::string UserID() override { return Bound().userId; }
+  ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "VylMembership.User"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<MembershipUser>()
-                                            .Method("setServerInfo", &MembershipUser::setServerInfo)
-                                            .Method("BindAs", &MembershipUser::BindAs)
-                                            .Get("EMailAddress", &MembershipUser::EMailAddress)
-                                            .Get("FirstName", &MembershipUser::FirstName)
-                                            .Get("LastName", &MembershipUser::LastName)
-                                            .Get("LocaleId", &MembershipUser::LocaleId)
-                                            .Get("LanguageId", &MembershipUser::LanguageId)
-                                            .Method("HasUserType", &MembershipUser::HasUserType)
-                                            .Get("EmployeeNumber", &MembershipUser::EmployeeNumber)
-                                            .Get("UserID", &MembershipUser::UserID)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(MembershipUser, ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS)
 
  private:
   // The site file's "MEMBERSHIP" entry, else the site-wide one of the configuration file, as the
@@ -115,6 +60,55 @@ class MembershipUser final : public IMembershipUser {
   std::string serverInfo_;
   std::optional<MemberRecord> bound_;
 };
+
+void MembershipUser::setServerInfo(std::string& path) {
+  bound_.reset();
+  LoadSiteFile(path, kMembershipSource);  // a missing or broken file fails here, not at the bind
+  serverInfo_ = path;
+}
+
+void MembershipUser::BindAs(const std::string& user, const std::string& account, const std::string& code) {
+  bound_.reset();
+  if (serverInfo_.empty())
+    com::Raise(err::NotBound, kMembershipSource, "setServerInfo must name the site configuration before BindAs");
+  auto site = LoadSiteFile(serverInfo_, kMembershipSource);
+  std::string svcUser = Membership(*site, "MemScriptUser");
+  std::string svcCode = Membership(*site, "MemScriptCode");
+  std::string root = Membership(*site, "LDAPRoot");
+  if (svcUser.empty() || svcCode.empty())
+    com::Raise(err::BindRefused, kMembershipSource,
+               "The site configuration \"" + serverInfo_ + "\" names no directory service account and code");
+  std::string expected = root.empty() ? svcUser : svcUser + "," + root;
+  // Both are checked before the user is looked up, so that no caller without the code learns who exists.
+  bool accountOk = SameSecret(account, expected);
+  bool codeOk = SameSecret(code, svcCode);
+  if (!accountOk) com::Raise(err::BindRefused, kMembershipSource, "The directory refused the service account");
+  if (!codeOk) com::Raise(err::BindRefused, kMembershipSource, "The directory refused the service account code");
+  std::optional<MemberRecord> found;
+  if (!user.empty() && user.find('\0') == std::string::npos) found = FindMember(DirectoryConnectionString(), user);
+  if (!found)
+    com::Raise(err::UnknownUser, kMembershipSource, "The directory does not know the user \"" + Printable(user) + "\"");
+  bound_ = std::move(found);
+}
+
+std::string MembershipUser::EMailAddress() { return Bound().emailAddress; }
+
+std::string MembershipUser::FirstName() { return Bound().firstName; }
+
+std::string MembershipUser::LastName() { return Bound().lastName; }
+
+std::string MembershipUser::LocaleId() { return Bound().localeId; }
+
+int32_t MembershipUser::LanguageId() { return Bound().languageId; }
+
+bool MembershipUser::HasUserType(int32_t& userType) {
+  const auto& types = Bound().userTypes;
+  return std::find(types.begin(), types.end(), userType) != types.end();
+}
+
+std::string MembershipUser::EmployeeNumber() { return Bound().employeeNumber; }
+
+std::string MembershipUser::UserID() { return Bound().userId; }
 
 }  // namespace
 

@@ -11,25 +11,22 @@ namespace {
 
 class Utilities final : public IUtilities {
  public:
-  // The two text forms are the same literal: both keep every character as data.
-  std::string FormatSqlText(const std::string& value) override { return TextLiteral(value); }
-  std::string FormatSqlString(const std::string& value) override { return TextLiteral(value); }
-  std::string FormatSqlLong(int32_t value) override { return LongLiteral(value); }
-  std::string FormatSqlDouble(double value) override { return DoubleLiteral(value); }
-  std::string FormatSqlDate(com::Date value) override { return DateLiteral(value); }
+  ZEQO_FRAMEWORK_UTILITIES_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "VylLibrary.Utilities"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<Utilities>()
-                                            .Method("FormatSqlText", &Utilities::FormatSqlText)
-                                            .Method("FormatSqlString", &Utilities::FormatSqlString)
-                                            .Method("FormatSqlLong", &Utilities::FormatSqlLong)
-                                            .Method("FormatSqlDouble", &Utilities::FormatSqlDouble)
-                                            .Method("FormatSqlDate", &Utilities::FormatSqlDate)
-                                            .Build();
-    return &t;
-  }
+  ZEQO_DISPATCH_TABLE(Utilities, ZEQO_FRAMEWORK_UTILITIES_MEMBERS)
 };
+
+// The two text forms are the same literal: both keep every character as data.
+std::string Utilities::FormatSqlText(const std::string& value) { return TextLiteral(value); }
+
+std::string Utilities::FormatSqlString(const std::string& value) { return TextLiteral(value); }
+
+std::string Utilities::FormatSqlLong(int32_t value) { return LongLiteral(value); }
+
+std::string Utilities::FormatSqlDouble(double value) { return DoubleLiteral(value); }
+
+std::string Utilities::FormatSqlDate(com::Date value) { return DateLiteral(value); }
 
 }  // namespace
 

@@ -16,7 +16,7 @@ ninja -C "$build" "${jobs[@]}"
 if [ "${ZEQO_SANITIZE:-1}" != 0 ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DZEQO_TESTS=ON -DZEQO_SANITIZE=ON -DZEQO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DZEQO_TEST_DIRS=support;com;mts;ado;zeqo" >/dev/null
-  ninja -C "$sanitized" "${jobs[@]}" com_tests mts_tests ado_tests zeqo_tests fuzz_host_line fuzz_dialect
+  ninja -C "$sanitized" "${jobs[@]}" com_alone_tests com_tests mts_tests ado_tests zeqo_tests fuzz_host_line fuzz_dialect
 fi
 
 pgdir=$(mktemp -d /tmp/zeqo-pg.XXXXXX)

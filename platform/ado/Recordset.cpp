@@ -502,6 +502,13 @@ com::Variant Recordset::FieldValue(int32_t index) const {
   return v.IsEmpty() ? com::Variant::Null() : v;
 }
 
+std::shared_ptr<const std::vector<com::Variant>> Recordset::CurrentValues() const {
+  CheckOpen(*impl_);
+  RowPtr r = impl_->Current();
+  if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
+  return std::shared_ptr<const std::vector<com::Variant>>(r, &r->values);
+}
+
 com::Variant Recordset::FieldOriginalValue(int32_t index) const {
   CheckOpen(*impl_);
   RowPtr r = impl_->Current();

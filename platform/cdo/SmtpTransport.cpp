@@ -1,7 +1,6 @@
 // One SMTP conversation through libcurl: the header lines, the MIME structure (curl_mime_*), the envelope
 // and, for a relay, STARTTLS and the login.
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,22 +8,26 @@
 #include <ctime>
 #include <memory>
 
+#include "CurlLibrary.h"
 #include "HeaderText.h"
 #include "Transport.h"
 #include "cdo/Message.h"
 
 namespace cdo::detail {
 
+using curllib::Curl;
+using curllib::Load;
+
 namespace {
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { Curl().curl_easy_cleanup(c); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  void operator()(curl_mime* m) const { Curl().curl_mime_free(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().curl_slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
@@ -34,11 +37,11 @@ using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 void Check(CURLcode rc, const char* what) {
   if (rc != CURLE_OK)
-    Fail(err::SendFailed, std::string("Cannot prepare the message (") + what + "): " + curl_easy_strerror(rc));
+    Fail(err::SendFailed, std::string("Cannot prepare the message (") + what + "): " + Curl().curl_easy_strerror(rc));
 }
 
 void Append(List& list, const std::string& line) {
-  curl_slist* l = curl_slist_append(list.get(), line.c_str());
+  curl_slist* l = Curl().curl_slist_append(list.get(), line.c_str());
   if (!l) Fail(err::SendFailed, "Cannot prepare the message: out of memory");
   list.release();
   list.reset(l);
@@ -48,15 +51,15 @@ void Append(List& list, const std::string& line) {
 // Content-Disposition line (so that libcurl writes no file name of its own).
 void AddPart(curl_mime* mime, const std::string& data, const char* type, const std::string& disposition,
              std::vector<List>& keep) {
-  curl_mimepart* part = curl_mime_addpart(mime);
+  curl_mimepart* part = Curl().curl_mime_addpart(mime);
   if (!part) Fail(err::SendFailed, "Cannot prepare the message: out of memory");
-  Check(curl_mime_data(part, data.data(), data.size()), "part data");
-  Check(curl_mime_type(part, type), "part type");
-  Check(curl_mime_encoder(part, "base64"), "part encoding");
+  Check(Curl().curl_mime_data(part, data.data(), data.size()), "part data");
+  Check(Curl().curl_mime_type(part, type), "part type");
+  Check(Curl().curl_mime_encoder(part, "base64"), "part encoding");
   if (!disposition.empty()) {
     List headers;
     Append(headers, disposition);
-    Check(curl_mime_headers(part, headers.get(), 0), "part header");
+    Check(Curl().curl_mime_headers(part, headers.get(), 0), "part header");
     keep.push_back(std::move(headers));
   }
 }
@@ -89,9 +92,8 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 }  // namespace
 
 void SendOverSmtp(const MailContent& mail, const SmtpTarget& target) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialised) Fail(err::SendFailed, "Cannot start libcurl");
-  Easy easy(curl_easy_init());
+  if (!Load()) Fail(err::SendFailed, "Cannot start libcurl");
+  Easy easy(Curl().curl_easy_init());
   if (!easy) Fail(err::SendFailed, "Cannot start libcurl");
   CURL* c = easy.get();
 
@@ -102,7 +104,7 @@ void SendOverSmtp(const MailContent& mail, const SmtpTarget& target) {
   Append(header, SubjectHeader(mail.subject));
   Append(header, "MIME-Version: 1.0");  // libcurl then adds none of its own
 
-  Mime mime(curl_mime_init(c));
+  Mime mime(Curl().curl_mime_init(c));
   if (!mime) Fail(err::SendFailed, "Cannot prepare the message: out of memory");
   std::vector<List> partHeaders;
   AddPart(mime.get(), mail.body, "text/plain; charset=UTF-8", {}, partHeaders);
@@ -114,35 +116,35 @@ void SendOverSmtp(const MailContent& mail, const SmtpTarget& target) {
   Append(rcpt, "<" + *EnvelopeAddress(mail.to) + ">");
 
   char errorText[CURL_ERROR_SIZE] = {0};
-  Check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText), "error buffer");
-  Check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "signals");
-  Check(curl_easy_setopt(c, CURLOPT_URL, target.url.c_str()), "address");
-  Check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp"), "protocol");
-  Check(curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str()), "sender");
-  Check(curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get()), "receiver");
-  Check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, header.get()), "header");
-  Check(curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get()), "body");
-  Check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L), "time-out");
-  Check(curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 120L), "time-out");
-  Check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "time-out");
-  Check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L), "time-out");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText), "error buffer");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "signals");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_URL, target.url.c_str()), "address");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp"), "protocol");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str()), "sender");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get()), "receiver");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_HTTPHEADER, header.get()), "header");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get()), "body");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L), "time-out");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 120L), "time-out");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "time-out");
+  Check(Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L), "time-out");
   if (target.localPort) {
-    Check(curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OpenBound), "socket");
-    Check(curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, target.localPort), "socket");
+    Check(Curl().curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OpenBound), "socket");
+    Check(Curl().curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, target.localPort), "socket");
   } else {
     // STARTTLS whenever the relay offers it; a login is only ever sent over TLS.
-    Check(curl_easy_setopt(c, CURLOPT_USE_SSL, target.user.empty() ? long(CURLUSESSL_TRY) : long(CURLUSESSL_ALL)),
+    Check(Curl().curl_easy_setopt(c, CURLOPT_USE_SSL, target.user.empty() ? long(CURLUSESSL_TRY) : long(CURLUSESSL_ALL)),
           "TLS");
-    if (!target.caFile.empty()) Check(curl_easy_setopt(c, CURLOPT_CAINFO, target.caFile.c_str()), "TLS");
+    if (!target.caFile.empty()) Check(Curl().curl_easy_setopt(c, CURLOPT_CAINFO, target.caFile.c_str()), "TLS");
     if (!target.user.empty()) {
-      Check(curl_easy_setopt(c, CURLOPT_USERNAME, target.user.c_str()), "login");
-      Check(curl_easy_setopt(c, CURLOPT_PASSWORD, target.password.c_str()), "login");
+      Check(Curl().curl_easy_setopt(c, CURLOPT_USERNAME, target.user.c_str()), "login");
+      Check(Curl().curl_easy_setopt(c, CURLOPT_PASSWORD, target.password.c_str()), "login");
     }
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = Curl().curl_easy_perform(c);
   if (rc == CURLE_OK) return;
-  std::string why = WithoutSecret(errorText[0] ? errorText : curl_easy_strerror(rc), target.password);
+  std::string why = WithoutSecret(errorText[0] ? errorText : Curl().curl_easy_strerror(rc), target.password);
   if (rc == CURLE_LOGIN_DENIED)
     Fail(err::LoginRefused, "The mail server refused the login of the user \"" + target.user + "\": " + why);
   if (rc == CURLE_USE_SSL_FAILED)

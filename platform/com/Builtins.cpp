@@ -1,7 +1,6 @@
 // Classes of the platform itself, creatable by identifier like any component.
 #include "com/Dictionary.h"
 #include "com/Registry.h"
-#include "mts/ObjectContext.h"
 
 namespace {
 const bool registered = [] {

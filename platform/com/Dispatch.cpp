@@ -1,7 +1,7 @@
 #include "com/Dispatch.h"
 
+#include "com/ContextHooks.h"
 #include "com/Text.h"
-#include "mts/ObjectContext.h"
 
 namespace com {
 
@@ -39,7 +39,7 @@ Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, 
     else fn = m->put ? &m->put : nullptr;
   }
   if (!fn) Raise(err::NoSuchMember);
-  mts::CallScope scope(self);
+  CallScope scope(self);
   return (*fn)(self, args);
 }
 

@@ -2,16 +2,17 @@
 
 #include <vector>
 
+#include "com/ContextHooks.h"
 #include "com/Dispatch.h"
-#include "mts/ObjectContext.h"
 
 namespace com {
 
 Object::~Object() {
-  if (context_ && context_->Owner() == this) context_->OwnerReleased();
+  if (!context_) return;
+  if (auto release = InstalledContextHooks().release) release(this, *context_);
 }
 
-void Object::SetContext(std::shared_ptr<mts::ObjectContext> ctx) { context_ = std::move(ctx); }
+void Object::SetContext(ObjectPtr ctx) { context_ = std::move(ctx); }
 
 Variant Object::Invoke(std::string_view name, DispKind kind, std::span<Variant> args) {
   if (const DispatchTable* t = Dispatch()) return t->Call(*this, name, kind, args);

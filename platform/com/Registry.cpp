@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "com/ContextHooks.h"
 #include "com/Text.h"
-#include "mts/ObjectContext.h"
 
 namespace com {
 
@@ -27,7 +27,7 @@ namespace {
 
 struct InProcess {
   Factory factory;
-  mts::TxAttribute attribute;
+  TxAttribute attribute;
 };
 
 struct State {
@@ -65,7 +65,7 @@ std::map<std::string, RegistryEntry> ParseRegistry(const std::string& path) {
     e.progid = progid;
     e.library = v.value("library", "");
     e.className = v.value("class", "");
-    e.attribute = mts::AttributeFromName(v.value("transaction", "None"));
+    e.attribute = AttributeFromName(v.value("transaction", "None"));
     e.threading = v.value("threading", "Apartment");
     out[Lower(progid)] = std::move(e);
   }
@@ -120,7 +120,7 @@ void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry
   for (auto& [k, e] : entries) {
     classes[e.progid] = {{"library", e.library},
                          {"class", e.className},
-                         {"transaction", mts::AttributeName(e.attribute)},
+                         {"transaction", AttributeName(e.attribute)},
                          {"threading", e.threading}};
   }
   json j = {{"classes", classes}};
@@ -158,7 +158,7 @@ std::string RegistryPath() {
   return (fs::path(home && *home ? home : "/tmp") / ".zeqo" / "registry.json").string();
 }
 
-void RegisterFactory(const std::string& progid, Factory factory, mts::TxAttribute attribute) {
+void RegisterFactory(const std::string& progid, Factory factory, TxAttribute attribute) {
   State& s = S();
   std::lock_guard lock(s.mu);
   s.factories[Lower(progid)] = InProcess{std::move(factory), attribute};
@@ -190,9 +190,9 @@ std::vector<RegistryEntry> ReadRegistry() {
 
 ObjectPtr CreateObject(std::string_view progid) { return CreateObjectFrom(progid, nullptr); }
 
-ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::ObjectContext>& creator) {
+ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
   Factory factory;
-  mts::TxAttribute attribute = mts::TxAttribute::None;
+  TxAttribute attribute = TxAttribute::None;
   {
     State& s = S();
     std::lock_guard lock(s.mu);
@@ -215,9 +215,7 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::O
   }
   ObjectPtr obj = factory();
   if (!obj) Raise(err::CannotCreate);
-  auto ctx = mts::ContextForNewObject(attribute, creator);
-  if (ctx && ctx != creator) ctx->SetOwner(obj.get());
-  obj->SetContext(std::move(ctx));
+  if (auto create = InstalledContextHooks().create) obj->SetContext(create(attribute, creator, *obj));
   return obj;
 }
 

@@ -3,7 +3,6 @@
 // name absolute paths without changing directory, so that no call depends on the current directory.
 #include "ftp/Ftp.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+
+#include "CurlLibrary.h"
 
 namespace ftp {
+
+using curllib::Curl;
 
 struct Session {
   std::string agent;
@@ -27,7 +29,7 @@ struct Connection {
   std::string password;
   bool passive = false;
   ~Connection() {
-    if (curl) curl_easy_cleanup(curl);  // sends QUIT on the open control connection
+    if (curl) Curl().curl_easy_cleanup(curl);  // sends QUIT on the open control connection
   }
 };
 
@@ -93,23 +95,23 @@ std::string UrlOf(const Connection& c, const std::string& path) {
 
 void Prepare(Connection& c, const std::string& url) {
   CURL* h = c.curl;
-  curl_easy_reset(h);  // keeps the live connection
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(h, CURLOPT_USERNAME, c.user.c_str());
-  curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, 15000L);
-  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-  if (!c.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  Curl().curl_easy_reset(h);  // keeps the live connection
+  Curl().curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  Curl().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  Curl().curl_easy_setopt(h, CURLOPT_USERNAME, c.user.c_str());
+  Curl().curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.c_str());
+  Curl().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  Curl().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
+  Curl().curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, 15000L);
+  Curl().curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
+  Curl().curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  if (!c.passive) Curl().curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
 }
 
 std::string Why(CURLcode rc, CURL* h) {
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  std::string s = curl_easy_strerror(rc);
+  Curl().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  std::string s = Curl().curl_easy_strerror(rc);
   if (code) s += " (server reply " + std::to_string(code) + ")";
   return s;
 }
@@ -119,17 +121,17 @@ bool Command(const HINTERNET_CONNECTION& c, const std::string& verb, const std::
   if (!c || !c->curl) return Fail("no connection");
   if (!ValidPath(path)) return Fail("path refused");
   Prepare(*c, c->base + "/");
-  curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
   // "*" lets the request finish when the command fails, so that its reply can be read.
   std::string cmd = "*" + verb + " " + path;
-  curl_slist* quote = curl_slist_append(nullptr, cmd.c_str());
-  curl_easy_setopt(c->curl, CURLOPT_QUOTE, quote);
-  CURLcode rc = curl_easy_perform(c->curl);
-  curl_easy_setopt(c->curl, CURLOPT_QUOTE, nullptr);
-  curl_slist_free_all(quote);
+  curl_slist* quote = Curl().curl_slist_append(nullptr, cmd.c_str());
+  Curl().curl_easy_setopt(c->curl, CURLOPT_QUOTE, quote);
+  CURLcode rc = Curl().curl_easy_perform(c->curl);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_QUOTE, nullptr);
+  Curl().curl_slist_free_all(quote);
   if (rc != CURLE_OK) return Fail(verb + " failed: " + Why(rc, c->curl));
   long code = 0;
-  curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
+  Curl().curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
   if (code / 100 != 2) return Fail(verb + " refused (server reply " + std::to_string(code) + ")");
   return Ok();
 }
@@ -141,10 +143,7 @@ size_t WriteToFile(char* data, size_t size, size_t n, void* file) {
 }  // namespace
 
 HINTERNET_SESSION InternetOpen(const std::string& agent, uint32_t) {
-  static std::once_flag once;
-  static CURLcode init = CURLE_OK;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) {
+  if (!curllib::Load()) {
     Fail("the transfer library could not be initialised");
     return nullptr;
   }
@@ -165,7 +164,7 @@ HINTERNET_CONNECTION InternetConnect(const HINTERNET_SESSION& session, const std
     return nullptr;
   }
   auto c = std::make_shared<Connection>();
-  c->curl = curl_easy_init();
+  c->curl = Curl().curl_easy_init();
   if (!c->curl) {
     Fail("the transfer library could not make a handle");
     return nullptr;
@@ -177,8 +176,8 @@ HINTERNET_CONNECTION InternetConnect(const HINTERNET_SESSION& session, const std
   c->passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
   // Logging in now makes a refused login or an unreachable server fail here, not at the first command.
   Prepare(*c, c->base + "/");
-  curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
-  CURLcode rc = curl_easy_perform(c->curl);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
+  CURLcode rc = Curl().curl_easy_perform(c->curl);
   if (rc != CURLE_OK) {
     Fail("connection failed: " + Why(rc, c->curl));
     return nullptr;
@@ -215,11 +214,11 @@ bool FtpPutFile(const HINTERNET_CONNECTION& c, const std::string& localFile, con
     return Fail("local file: not a regular file");
   }
   Prepare(*c, UrlOf(*c, remoteFile));
-  curl_easy_setopt(c->curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c->curl, CURLOPT_READDATA, in);
-  curl_easy_setopt(c->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-  curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
-  CURLcode rc = curl_easy_perform(c->curl);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_UPLOAD, 1L);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_READDATA, in);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+  Curl().curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
+  CURLcode rc = Curl().curl_easy_perform(c->curl);
   std::fclose(in);
   if (rc != CURLE_OK) return Fail("STOR failed: " + Why(rc, c->curl));
   return Ok();
@@ -241,10 +240,10 @@ bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, co
     return Fail("local file could not be written");
   }
   Prepare(*c, UrlOf(*c, remoteFile));
-  curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
-  curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, out);
-  curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
-  CURLcode rc = curl_easy_perform(c->curl);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, out);
+  Curl().curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
+  CURLcode rc = Curl().curl_easy_perform(c->curl);
   const bool written = std::fflush(out) == 0 && ::fsync(fd) == 0;
   const bool closed = std::fclose(out) == 0;
   if (rc != CURLE_OK || !written || !closed) {

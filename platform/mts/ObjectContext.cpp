@@ -3,14 +3,64 @@
 #include <exception>
 #include <vector>
 
+#include "com/ContextHooks.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 
 namespace mts {
 
 namespace {
+
 // The contexts of the calls running on this thread, innermost last.
 thread_local std::vector<std::shared_ptr<ObjectContext>> t_calls;
+
+// Every context the runtime holds was made here, by the creation hook.
+ObjectContext* ContextOf(const com::Object& obj) { return static_cast<ObjectContext*>(obj.Context().get()); }
+
+// The per-thread list is reached once in each: every access to it costs a look-up of the thread's storage.
+void BeginCall(const com::Object& obj) {
+  ObjectContext* ctx = ContextOf(obj);
+  t_calls.push_back(std::static_pointer_cast<ObjectContext>(obj.Context()));
+  if (ctx) ctx->EnterCall(obj);
+}
+
+void EndCall(const com::Object& obj, int uncaughtAtEntry) {
+  t_calls.pop_back();
+  ObjectContext* ctx = ContextOf(obj);
+  if (!ctx) return;
+  const bool failing = std::uncaught_exceptions() > uncaughtAtEntry;
+  bool aborted;
+  try {
+    aborted = ctx->LeaveCall(obj, failing);
+  } catch (...) {
+    if (failing) return;  // the call's own error wins
+    throw;
+  }
+  if (aborted && !failing) com::Raise(com::err::ContextAborted);
+}
+
+com::ObjectPtr ContextForCreation(TxAttribute attr, const com::ObjectPtr& creator, const com::Object& obj) {
+  auto ctx = ContextForNewObject(attr, std::static_pointer_cast<ObjectContext>(creator));
+  if (ctx && ctx != creator) ctx->SetOwner(&obj);
+  return ctx;
+}
+
+void Released(const com::Object* obj, com::Object& context) {
+  auto& ctx = static_cast<ObjectContext&>(context);
+  if (ctx.Owner() == obj) ctx.OwnerReleased();
+}
+
+// The runtime asks this layer for the context of every new object and tells it of each call and release.
+const bool g_hooksInstalled = [] {
+  com::ContextHooks hooks;
+  hooks.create = &ContextForCreation;
+  hooks.enter = &BeginCall;
+  hooks.leave = &EndCall;
+  hooks.release = &Released;
+  com::InstallContextHooks(hooks);
+  return true;
+}();
+
 }  // namespace
 
 ObjectContext::ObjectContext(TxAttribute attr, std::shared_ptr<Transaction> tx, bool root)
@@ -19,7 +69,7 @@ ObjectContext::ObjectContext(TxAttribute attr, std::shared_ptr<Transaction> tx, 
 ObjectContext::~ObjectContext() = default;
 
 com::ObjectPtr ObjectContext::CreateInstance(const std::string& progid) {
-  return com::CreateObjectFrom(progid, std::static_pointer_cast<ObjectContext>(shared_from_this()));
+  return com::CreateObjectFrom(progid, shared_from_this());
 }
 
 void ObjectContext::SetComplete() { vote_ = Vote::Commit; }
@@ -81,25 +131,9 @@ std::shared_ptr<Transaction> CurrentTransaction() {
   return ctx ? ctx->CurrentTransaction() : nullptr;
 }
 
-CallScope::CallScope(const com::Object& obj)
-    : obj_(obj), ctx_(obj.Context().get()), uncaught_(std::uncaught_exceptions()) {
-  t_calls.push_back(obj.Context());
-  if (ctx_) ctx_->EnterCall(obj);
-}
+CallScope::CallScope(const com::Object& obj) : obj_(obj), uncaught_(std::uncaught_exceptions()) { BeginCall(obj); }
 
-CallScope::~CallScope() noexcept(false) {
-  t_calls.pop_back();
-  if (!ctx_) return;
-  bool failing = std::uncaught_exceptions() > uncaught_;
-  bool aborted;
-  try {
-    aborted = ctx_->LeaveCall(obj_, failing);
-  } catch (...) {
-    if (failing) return;  // the call's own error wins
-    throw;
-  }
-  if (aborted && !failing) com::Raise(com::err::ContextAborted);
-}
+CallScope::~CallScope() noexcept(false) { EndCall(obj_, uncaught_); }
 
 std::shared_ptr<ObjectContext> ContextForNewObject(TxAttribute attr, const ObjectContextPtr& creator) {
   std::shared_ptr<Transaction> tx = creator ? creator->CurrentTransaction() : nullptr;

@@ -11,23 +11,6 @@ std::atomic<uint64_t> g_committed{0};
 std::atomic<uint64_t> g_rolledBack{0};
 }  // namespace
 
-const char* AttributeName(TxAttribute a) {
-  switch (a) {
-    case TxAttribute::None: return "None";
-    case TxAttribute::NotSupported: return "NotSupported";
-    case TxAttribute::Supported: return "Supported";
-    case TxAttribute::Required: return "Required";
-  }
-  return "None";
-}
-
-TxAttribute AttributeFromName(const std::string& name) {
-  if (name == "NotSupported") return TxAttribute::NotSupported;
-  if (name == "Supported") return TxAttribute::Supported;
-  if (name == "Required") return TxAttribute::Required;
-  return TxAttribute::None;
-}
-
 IResource::~IResource() = default;
 
 Transaction::Transaction() : id_(g_nextId++) {}

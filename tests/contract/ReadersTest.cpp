@@ -12,6 +12,7 @@ namespace {
 
 using com::Variant;
 using com::VT;
+using zeqo::test::ErrorOf;
 
 class Readers : public ContractTest {};
 
@@ -279,6 +280,81 @@ TEST_P(Readers, FieldsOfSeveralHeaders) {
         Caught([&] { c->getMultipleContractHeaderFields(Variant(com::SafeArray::Vector(0, -1)), Arr({"TITLE"})); });
     EXPECT_NE(e.Description().find(" METHOD: ZeqoContract.Contract.getMultipleContractHeaderFields\r\n"),
               std::string::npos);
+  });
+}
+
+// The readers size their rows from 0 to the names' upper bound; the cells below a lower bound above 0 hold
+// nothing, and a result carries at most kMaxUnnamedCells of them: a huge lower bound fails with 7 instead of
+// asking for gigabytes, one below the element range with 9, and a lower bound of 1 keeps its layout.
+TEST_P(Readers, NameListBoundsSizeNoMoreThanTheRowsNeed) {
+  OnFreshThread([&] {
+    Header(1, {{"TITLE", Q("One")}});
+    Header(2, {{"TITLE", Q("Two")}});
+    Line(1, 1, {{"PRODID", "555"}, {"PRICE", "11"}});
+    Line(1, 2, {{"PRODID", "555"}, {"PRICE", "12"}});
+    for (const char* plant : {"P1", "P2"})
+      Insert("CONTRACTRESULT", {{"CONTRACTHEADERID", "1"},
+                                {"CONTRACTLINEID", "1"},
+                                {"PLANTCODE", Q(plant)},
+                                {"RESULTTYPE", "1"}});
+    auto c = NewContract();
+    auto names = [](int32_t lbound, const char* name) {
+      com::SafeArray a = com::SafeArray::Vector(lbound, lbound);
+      a.At(lbound) = Variant(name);
+      return Variant(std::move(a));
+    };
+    // Each reader over two result rows; first gives the first row's cells 0 and 1 with a lower bound of 1.
+    using Cells = std::pair<Variant, Variant>;
+    auto firstOf = [](const com::DictionaryPtr& d) {
+      const com::SafeArray& row = d->Entries().front().item.Arr();
+      EXPECT_EQ(row.UBound(), 1);
+      return Cells(row.At(0), row.At(1));
+    };
+    struct Case {
+      const char* method;
+      std::function<Cells(const Variant&)> first;
+      Variant expected;
+    } cases[] = {
+        {"GetAllLinesFromHeader", [&](const Variant& n) { return firstOf(c->GetAllLinesFromHeader(1, n)); },
+         Variant(11.0)},
+        {"GetActiveContractFieldsperSupplier",
+         [&](const Variant& n) {
+           Variant a = c->GetActiveContractFieldsperSupplier(555, n);
+           EXPECT_EQ(a.Arr().UBound(2), 1);
+           return Cells(a.Arr().At(0, 0), a.Arr().At(0, 1));
+         },
+         Variant(11.0)},
+        {"GetValidContractLinesForExport",
+         [&](const Variant& n) { return firstOf(c->GetValidContractLinesForExport(1, n)); }, Variant(11.0)},
+        {"GetExportContractDetails",
+         [&](const Variant& n) {
+           auto d = c->GetExportContractDetails(1, 1, n);
+           const com::SafeArray& a = d->Entries().front().item.Arr();
+           EXPECT_EQ(a.UBound(1), 1);
+           return Cells(a.At(0, 0), a.At(1, 0));
+         },
+         Variant("P1")},
+        {"GetAllContractPlantsDetails",
+         [&](const Variant& n) { return firstOf(c->GetAllContractPlantsDetails(1, n, EContractResultType::ERP)); },
+         Variant("P1")},
+        {"getMultipleContractHeaderFields",
+         [&](const Variant& n) { return firstOf(c->getMultipleContractHeaderFields(Arr({1, 2}), n)); },
+         Variant("One")},
+    };
+    const char* column[] = {"PRICE", "PRICE", "PRICE", "PLANTCODE", "PLANTCODE", "TITLE"};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      SCOPED_TRACE(cases[k].method);
+      Cells one = cases[k].first(names(1, column[k]));
+      EXPECT_TRUE(one.first.IsEmpty());
+      EXPECT_EQ(one.second.ToString(), cases[k].expected.ToString());
+      // Two rows of half the allowance and one more cell each: the second row is refused.
+      const int32_t half = (1 << 20) / 2 + 1;  // the allowance is 1 << 20 cells
+      for (int32_t lbound : {10000000, half, com::SafeArray::kMaxUBound}) {
+        SCOPED_TRACE(lbound);
+        EXPECT_EQ(ErrorOf([&] { cases[k].first(names(lbound, column[k])); }), com::err::OutOfMemory);
+      }
+      EXPECT_EQ(ErrorOf([&] { cases[k].first(names(-1, column[k])); }), com::err::Subscript);
+    }
   });
 }
 

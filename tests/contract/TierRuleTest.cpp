@@ -3,6 +3,7 @@
 
 #include "ZeqoContractMTS/ContractLine.h"
 #include "com/Registry.h"
+#include "mts/Transaction.h"
 
 namespace contract_test {
 namespace {

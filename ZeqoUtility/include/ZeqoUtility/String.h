@@ -3,16 +3,21 @@
 #include <string>
 
 #include "Lib/Lib_Enum.h"
+#include "com/Members.h"
 #include "com/Object.h"
+
+// The members of IString in slot order.
+#define ZEQO_UTILITY_STRING_MEMBERS(X)                                                \
+  /* Read-only property: every piece added, in order. Reading it keeps the pieces. */ \
+  X(Prop, std::string, Value, ())                                                     \
+  X(Method, void, Add, (const std::string& i_sValue))                                 \
+  X(Method, void, Reset, ())
 
 namespace ZeqoUtility {
 
 class IString : public com::Object {
  public:
-  // Read-only property: every piece added, in order. Reading it keeps the pieces.
-  virtual std::string Value() = 0;
-  virtual void Add(const std::string& i_sValue) = 0;
-  virtual void Reset() = 0;
+  ZEQO_UTILITY_STRING_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoUtility

@@ -3,24 +3,29 @@
 #include <string>
 
 #include "com/Dictionary.h"
+#include "com/Members.h"
 #include "com/Object.h"
+
+// The members of IConfiguration in slot order.
+#define ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS(X)                                                              \
+  /* Loads a site's "siteConfiguration.xml"; later GetConfigValue calls read the sections it holds first. */ \
+  X(Method, void, LoadSiteConfiguration, (const std::string& path))                                          \
+  /* The entry's value (text, Long, Double, Boolean or Null as configured); Empty when there is none. */     \
+  X(Method, com::Variant, GetConfigValue, (std::string & section, std::string & key))                        \
+  X(Method, bool, IsApplicationConfigured, (const std::string& application))                                 \
+  X(Method, std::string, InstallDirectory, ())                                                               \
+  /* Reads the configuration afresh and clears the application selection; answers 0. */                      \
+  X(Method, int32_t, InitializeSettings, ())                                                                 \
+  X(Method, void, SetApplication, (const std::string& application, bool flag))                               \
+  X(Method, std::string, GetConnectionString, (const std::string& entry))                                    \
+  /* Sites of the application keyed "1", "2", ... (texts), each an ISite. */                                 \
+  X(Method, com::DictionaryPtr, GetApplicationSites, (const std::string& application))
 
 namespace vylenor {
 
 class IConfiguration : public com::Object {
  public:
-  // Loads a site's "siteConfiguration.xml"; later GetConfigValue calls read the sections it holds first.
-  virtual void LoadSiteConfiguration(const std::string& path) = 0;
-  // The entry's value (text, Long, Double, Boolean or Null as configured); Empty when there is none.
-  virtual com::Variant GetConfigValue(std::string& section, std::string& key) = 0;
-  virtual bool IsApplicationConfigured(const std::string& application) = 0;
-  virtual std::string InstallDirectory() = 0;
-  // Reads the configuration afresh and clears the application selection; answers 0.
-  virtual int32_t InitializeSettings() = 0;
-  virtual void SetApplication(const std::string& application, bool flag) = 0;
-  virtual std::string GetConnectionString(const std::string& entry) = 0;
-  // Sites of the application keyed "1", "2", ... (texts), each an ISite.
-  virtual com::DictionaryPtr GetApplicationSites(const std::string& application) = 0;
+  ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 class ISite : public com::Object {

@@ -3,6 +3,7 @@
 // written at once or in one batch, filters, finding, persistence, and detaching from the connection.
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,6 +105,9 @@ class Recordset : public com::Object {
   const FieldInfo& FieldAt(int32_t index) const;  // visible fields, from 0
   int32_t FieldIndex(const com::Variant& index) const;  // 3265 when unknown
   com::Variant FieldValue(int32_t index) const;
+  // The current row's values (visible fields first, by index) without copying them, for a caller that reads
+  // many rows; they stay valid while anything holds the pointer, and change with edits of the row.
+  std::shared_ptr<const std::vector<com::Variant>> CurrentValues() const;
   void SetFieldValue(int32_t index, const com::Variant& v);
   com::Variant FieldOriginalValue(int32_t index) const;
   void AppendField(const std::string& name, int32_t type, int32_t definedSize, int32_t attributes);

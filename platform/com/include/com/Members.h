@@ -7,7 +7,9 @@
 //     X(Put, void, Name, (const std::string& i_sName))
 //
 // kind is Method, Get (property read) or Put (property assignment, the value last); a property's C++ members
-// are Get<Name> and Put<Name>. The same list then declares the interface, the class's overrides and its table:
+// are Get<Name> and Put<Name>. Prop is a read-only property whose C++ member carries the property's own name
+// (X(Prop, std::string, Value, ()) declares Value()). The same list then declares the interface, the class's
+// overrides and its table:
 //
 //   class IContractLine : public com::Object { public: ZEQO_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER) };
 //   class ContractLine final : public IContractLine {
@@ -22,10 +24,16 @@
 #define ZEQO_MEMBER_NAME_Method(name) name
 #define ZEQO_MEMBER_NAME_Get(name) Get##name
 #define ZEQO_MEMBER_NAME_Put(name) Put##name
+#define ZEQO_MEMBER_NAME_Prop(name) name
+#define ZEQO_DISPATCH_KIND_Method Method
+#define ZEQO_DISPATCH_KIND_Get Get
+#define ZEQO_DISPATCH_KIND_Put Put
+#define ZEQO_DISPATCH_KIND_Prop Get
 
 #define ZEQO_PURE_MEMBER(kind, R, name, params) virtual R ZEQO_MEMBER_NAME_##kind(name) params = 0;
 #define ZEQO_OVERRIDE_MEMBER(kind, R, name, params) R ZEQO_MEMBER_NAME_##kind(name) params override;
-#define ZEQO_DISPATCH_ENTRY_(kind, R, name, params) .kind(#name, &ZeqoSelf_::ZEQO_MEMBER_NAME_##kind(name))
+#define ZEQO_DISPATCH_ENTRY_(kind, R, name, params) \
+  .ZEQO_DISPATCH_KIND_##kind(#name, &ZeqoSelf_::ZEQO_MEMBER_NAME_##kind(name))
 
 // The names of a list's members for the class table: const char* const kNames[] = {ZEQO_MEMBER_NAMES(LIST)};
 #define ZEQO_MEMBER_NAME_(kind, R, name, params) #name,

@@ -8,10 +8,6 @@
 #include "com/Error.h"
 #include "com/Variant.h"
 
-namespace mts {
-class ObjectContext;
-}
-
 namespace com {
 
 enum class DispKind { Method = 1, PropertyGet = 2, PropertyPut = 4, PropertyPutRef = 8 };
@@ -34,15 +30,15 @@ class Object : public std::enable_shared_from_this<Object> {
   // The class name shown for the object ("ZeqoUtility.String", "ADODB.Recordset").
   virtual const char* ClassName() const { return "Object"; }
 
-  // The transaction-server context the object was created in (nullptr for an unconfigured object created
-  // outside any context). Set by the runtime at creation.
-  const std::shared_ptr<mts::ObjectContext>& Context() const { return context_; }
-  void SetContext(std::shared_ptr<mts::ObjectContext> ctx);
+  // The context the object was created in (nullptr for none): what the transaction layer's creation hook gave
+  // it (com/ContextHooks.h). Set by the runtime at creation.
+  const ObjectPtr& Context() const { return context_; }
+  void SetContext(ObjectPtr ctx);
 
   ObjectPtr Self() { return shared_from_this(); }
 
  private:
-  std::shared_ptr<mts::ObjectContext> context_;
+  ObjectPtr context_;
 };
 
 // Convenience wrappers over Invoke.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "com/Object.h"
-#include "mts/Transaction.h"
+#include "com/TxAttribute.h"
 
 namespace com {
 
@@ -17,7 +17,7 @@ namespace com {
 struct ClassEntry {
   const char* progid;
   const char* className;
-  mts::TxAttribute attribute;
+  TxAttribute attribute;
   ObjectPtr (*create)();
   // The names of the interface's members in slot order, ending in nullptr (ZEQO_MEMBER_NAMES); nullptr when
   // the class has no member list. The generic test holds every class's call by name to it.
@@ -28,18 +28,19 @@ struct RegistryEntry {
   std::string progid;
   std::string library;  // absolute path of the shared object
   std::string className;
-  mts::TxAttribute attribute = mts::TxAttribute::None;
+  TxAttribute attribute = TxAttribute::None;
   std::string threading = "Apartment";
 };
 
 // Creates a class directly (no creator context). Unknown identifiers fail with 429.
 ObjectPtr CreateObject(std::string_view progid);
-// Creates a class from a creator's context (nullptr: as CreateObject).
-ObjectPtr CreateObjectFrom(std::string_view progid, const std::shared_ptr<mts::ObjectContext>& creator);
+// Creates a class from a creator's context (nullptr: as CreateObject). The new object's context is what the
+// installed creation hook answers for the class's attribute and the creator (com/ContextHooks.h).
+ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator);
 
 // In-process factories, looked up before the registry file (built-in classes and test doubles).
 using Factory = std::function<ObjectPtr()>;
-void RegisterFactory(const std::string& progid, Factory factory, mts::TxAttribute attribute = mts::TxAttribute::None);
+void RegisterFactory(const std::string& progid, Factory factory, TxAttribute attribute = TxAttribute::None);
 void UnregisterFactory(const std::string& progid);
 
 // The registry file: $ZEQO_REGISTRY, else "registry.json" beside $ZEQO_CONFIG, else ~/.zeqo/registry.json.

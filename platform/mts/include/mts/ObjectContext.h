@@ -61,7 +61,8 @@ std::shared_ptr<Transaction> CurrentTransaction();
 
 // Marks a method call of obj: while it lasts, obj's context is the current one. When a root's call ends
 // with its vote cast, the root's transaction completes; a commit vote in a doomed transaction then fails
-// the call with the platform's "transaction aborted" error.
+// the call with the platform's "transaction aborted" error. A call by name opens the same scope through the
+// runtime's hooks (com/ContextHooks.h), which this layer installs when it loads.
 class CallScope {
  public:
   explicit CallScope(const com::Object& obj);
@@ -71,15 +72,14 @@ class CallScope {
 
  private:
   const com::Object& obj_;
-  ObjectContext* ctx_;
   int uncaught_;
 };
 
 // Opens the call scope of the current object in a member function of a component class.
 #define ZEQO_CALL_SCOPE ::mts::CallScope zeqoCallScope_(*this)
 
-// Creation hook used by the registry: builds the context of a new object of a class with attribute attr,
-// created by creator (nullptr: created directly).
+// The context of a new object of a class with attribute attr, created by creator (nullptr: created directly);
+// the runtime's creation hook asks it.
 std::shared_ptr<ObjectContext> ContextForNewObject(TxAttribute attr, const ObjectContextPtr& creator);
 
 }  // namespace mts

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace mts {
+#include "com/TxAttribute.h"  // TxAttribute, by its old name mts::TxAttribute
 
-enum class TxAttribute { None, NotSupported, Supported, Required };
-const char* AttributeName(TxAttribute a);
-TxAttribute AttributeFromName(const std::string& name);  // unknown text means None
+namespace mts {
 
 class IResource {
  public:

@@ -1,0 +1,42 @@
+#include "CurlLibrary.h"
+
+#include <dlfcn.h>
+
+namespace curllib {
+
+namespace {
+
+// The client library of the major version the layer is built against.
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+struct Loaded {
+  Library api;
+  bool ok = false;
+};
+
+Loaded Open() {
+  Loaded l;
+  void* h = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
+  if (!h) return l;
+  bool all = true;
+#define ZEQO_CURL_BIND(name)                                           \
+  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name)); \
+  all = all && l.api.name != nullptr;
+  ZEQO_CURL_FUNCTIONS(ZEQO_CURL_BIND)
+#undef ZEQO_CURL_BIND
+  l.ok = all && l.api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return l;  // the library stays loaded for the life of the process
+}
+
+const Loaded& Get() {
+  static const Loaded loaded = Open();
+  return loaded;
+}
+
+}  // namespace
+
+bool Load() { return Get().ok; }
+
+const Library& Curl() { return Get().api; }
+
+}  // namespace curllib
