@@ -7,6 +7,9 @@
 #include "Suite/UserSetup.h"
 #include "Suite/ErpSetup.h"
 #include "Suite/WorkflowSetup.h"
+#include "Suite/PeriodSetup.h"
+#include "Suite/ResponseProcessorSetup.h"
+#include "Suite/AttributeSetup.h"
 
 namespace suite {
 
@@ -19,6 +22,9 @@ void CreateStandInSchemas(const std::string& connectionString) {
   CreateErpSchema(connectionString);
   CreateWorkflowSchema(connectionString);
   CreateCategorySchema(connectionString);
+  CreatePeriodSchema(connectionString);
+  CreateCostReductionSchema(connectionString);
+  CreateAttributeSchema(connectionString);
 }
 
 }  // namespace suite

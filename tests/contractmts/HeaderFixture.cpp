@@ -1,6 +1,7 @@
 #include "HeaderFixture.h"
 
 #include "Suite/CategorySetup.h"
+#include "Suite/StandInSchemas.h"
 #include "Suite/WorkflowSetup.h"
 #include "com/Registry.h"
 
@@ -25,6 +26,7 @@ std::string Ids(const com::Variant& v) {
 void HeaderTest::SetUp() {
   LineTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  suite::CreateStandInSchemas(ConnectionString());  // the installation's stand-in tables, the periods' among them
   suite::CreateWorkflowSchema(ConnectionString());
   suite::CreateCategorySchema(ConnectionString());
   suite::SetCategory(ConnectionString(), 7, std::string("CTR"));

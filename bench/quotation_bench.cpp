@@ -1,0 +1,354 @@
+// Contracts from quotations through "ZeqoContractMTS.Contract", created by identifier as the quotation
+// application does: CreateContractFromQuotation of 1000 quotation lines with 5 price tiers each into an existing
+// contract, in its currency (no conversion) and in another one (every amount through "VylCommon.Currency"),
+// against the raw inserts of the same rows (1000 lines, 5000 tiers) in one transaction on the engine (sqlite3,
+// libpq).
+//   quotation_bench [--engine=sqlite|pg] [benchmark flags]      (pg needs ZEQO_TEST_PG)
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Lib/Lib_Schema.h"
+#include "VylenorFramework/Setup.h"
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "ado/Recordset.h"
+#include "com/Dictionary.h"
+#include "com/Dispatch.h"
+#include "com/Registry.h"
+#include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
+
+namespace {
+
+using com::Variant;
+namespace fs = std::filesystem;
+
+constexpr int32_t kLines = 1000, kTiers = 5;
+
+bool g_pg = false;
+std::string g_dir, g_cs, g_common, g_schema;
+std::shared_ptr<ado::Connection> g_cn;
+sqlite3* g_sqlite = nullptr;
+PGconn* g_pgconn = nullptr;
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "quotation_bench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+void Exec(const std::string& sql) { g_cn->Execute(sql); }
+
+void RawExec(const std::string& sql) {
+  if (g_pg) {
+    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    const auto st = PQresultStatus(r);
+    std::string err = PQresultErrorMessage(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Die("PostgreSQL: " + err);
+  } else {
+    char* err = nullptr;
+    if (sqlite3_exec(g_sqlite, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string e = err ? err : "?";
+      sqlite3_free(err);
+      Die("SQLite: " + e);
+    }
+  }
+}
+
+// A date as each engine stores it: a Julian day number on SQLite, a timestamp on PostgreSQL.
+std::string RawDate(com::Date d) {
+  if (g_pg) return ado::FormatDateLiteral(d);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.10f", std::round((d.value + 2415018.5) * 86400.0) / 86400.0);
+  return buf;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The quotation: 1000 complete lines numbered 10, 20, ..., each with 5 price tiers.
+com::DictionaryPtr Quotation(const std::string& currency) {
+  com::SafeArray lines = com::SafeArray::Matrix(29, kLines);
+  com::SafeArray tiers = com::SafeArray::Matrix(4, kLines * kTiers);
+  for (int32_t r = 0; r < kLines; ++r) {
+    const std::vector<Variant> f = {
+        Variant("100"),   Variant((r + 1) * 10), Variant(4711 + r), Variant("P-" + std::to_string(r)),
+        Variant("Bolt"),  Variant(5.0),          Variant("PCS"),    Variant(com::Date::FromParts(2026, 2, 1)),
+        Variant(com::Date::FromParts(2026, 3, 1)), Variant(1),      Variant(1),  Variant(0),
+        Variant(12.5),    Variant(2.0),          Variant(13.0),     Variant(1.5), Variant(2.5),
+        Variant(19.0),    Variant::Null(),       Variant::Null(),   Variant("remark"), Variant(),
+        Variant(62.5),    Variant(7),            Variant(10),       Variant("PRJ"), Variant("ACME"),
+        Variant("M-1"),   Variant("S-1")};
+    for (int32_t i = 0; i < 29; ++i) lines.At(i, r) = f[i];
+    for (int32_t t = 0; t < kTiers; ++t) {
+      const int32_t row = r * kTiers + t;
+      tiers.At(1, row) = Variant((r + 1) * 10);
+      tiers.At(2, row) = Variant(double(1 + t * 10));
+      tiers.At(3, row) = Variant(12.5 - t);
+    }
+  }
+  auto d = com::Dictionary::New();
+  d->Add(Variant("CONTRACTID"), Variant(1));
+  d->Add(Variant("CURRENCYCODE"), Variant(currency));
+  d->Add(Variant("LINEDETAILS"), Variant(std::move(lines)));
+  d->Add(Variant("PRICEBREAKUP"), Variant(std::move(tiers)));
+  return d;
+}
+
+void ClearLines() {
+  Exec("DELETE FROM CONTRACTPRICE WHERE CONTRACTHEADERID = 1");
+  Exec("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID = 1");
+}
+
+void WriteConfig() {
+  auto esc = [](const std::string& s) {
+    std::string o;
+    for (char ch : s) {
+      if (ch == '"' || ch == '\\') o += '\\';
+      o += ch;
+    }
+    return o;
+  };
+  vylenor::WriteConfiguration(
+      g_dir + "/config.json",
+      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir +
+          "/log/zeqo.log\", \"applications\": {\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" + esc(g_cs) +
+          "\"}, \"sections\": {\"CONNECTIONS\": {\"MaldraConnection_CommandTimeout\": 120, "
+          "\"MaldraConnection_ConnectionTimeout\": 15, \"MaldraConnection_CursorLocation\": 2}, "
+          "\"TENDARAPARAMETERS\": {\"PLANNEDACQUISITIONCOST\": \"2\", \"CENTRALFILESTORAGE\": \"0\"}}}, "
+          "\"VylServer\": {\"connectionStrings\": {\"Tircom\": \"" +
+          esc(g_common) + "\"}}}}");
+}
+
+void Setup() {
+  g_dir = (fs::temp_directory_path() / ("zeqo-quotation-bench-" + std::to_string(::getpid()))).string();
+  fs::create_directories(g_dir);
+  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
+  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
+  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB,
+                          ZEQO_GENERAL_LIB, ZEQO_GENERALMTS_LIB, ZEQO_SUITE_LIB})
+    com::RegisterLibrary(lib);
+  if (g_pg) {
+    const char* pg = std::getenv("ZEQO_TEST_PG");
+    if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
+    g_schema = "zqb_" + std::to_string(::getpid());
+    auto admin = ado::Connection::New();
+    admin->Open(Variant(std::string(pg)));
+    admin->Execute("CREATE SCHEMA " + g_schema);
+    admin->Close();
+    g_cs = g_common = std::string(pg) + ";Schema=" + g_schema;
+  } else {
+    g_cs = "Provider=SQLite;Data Source=" + g_dir + "/quor.db";
+    g_common = "Provider=SQLite;Data Source=" + g_dir + "/common.db";
+  }
+  g_cn = ado::Connection::New();
+  g_cn->Open(Variant(g_cs));
+  Lib::CreateProductSchema(g_cn);
+  Exec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CURRENCYCODE, "
+       "EFFECTIVEDATE, EXPIRYDATE) VALUES (1, 'Contract', 5, 42, 'buyer', 'EUR', " +
+       ado::FormatDateLiteral(com::Date::FromParts(2026, 1, 1)) + ", " +
+       ado::FormatDateLiteral(com::Date::FromParts(2026, 12, 31)) + ")");
+  auto common = ado::Connection::New();
+  common->Open(Variant(g_common));
+  common->Execute("CREATE TABLE IF NOT EXISTS VYLCURRENCYRATE (CURRENCYCODE VARCHAR(10) NOT NULL, RATEDATE TIMESTAMP "
+                  "NOT NULL, RATE DOUBLE PRECISION NOT NULL, PRIMARY KEY (CURRENCYCODE, RATEDATE))");
+  for (const auto& [code, rate] : std::vector<std::pair<std::string, std::string>>{{"EUR", "2.0"}, {"USD", "1.0"}})
+    common->Execute("INSERT INTO VYLCURRENCYRATE (CURRENCYCODE, RATEDATE, RATE) VALUES ('" + code + "', " +
+                    ado::FormatDateLiteral(com::Date::FromParts(2026, 1, 1)) + ", " + rate + ")");
+  common->Close();
+  WriteConfig();
+}
+
+// The raw engine connection on the product database.
+void OpenRaw() {
+  if (g_pg) {
+    // The test server's connection string is the layer's; libpq takes its parts.
+    std::string conninfo;
+    std::string cs = std::getenv("ZEQO_TEST_PG");
+    size_t pos = 0;
+    while (pos < cs.size()) {
+      size_t semi = cs.find(';', pos);
+      std::string kv = cs.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+      pos = semi == std::string::npos ? cs.size() : semi + 1;
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos) continue;
+      std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+      if (k == "Host") conninfo += " host=" + v;
+      else if (k == "Port") conninfo += " port=" + v;
+      else if (k == "Database") conninfo += " dbname=" + v;
+      else if (k == "User ID") conninfo += " user=" + v;
+      else if (k == "Password") conninfo += " password=" + v;
+    }
+    if (g_pgconn) PQfinish(g_pgconn);
+    g_pgconn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(PQerrorMessage(g_pgconn));
+    RawExec("SET search_path TO " + g_schema);
+  } else {
+    if (sqlite3_open((g_dir + "/quor.db").c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
+    RawExec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+  }
+}
+
+void Teardown() {
+  if (g_sqlite) sqlite3_close(g_sqlite);
+  if (g_pgconn) PQfinish(g_pgconn);
+  if (g_pg) Exec("DROP SCHEMA " + g_schema + " CASCADE");
+  g_cn->Close();
+  ado::ClosePooledSessions();
+  std::error_code ec;
+  fs::remove_all(g_dir, ec);
+}
+
+void Create(benchmark::State& state, const std::string& currency, const char* label) {
+  const com::DictionaryPtr input = Quotation(currency);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    std::vector<Variant> args{Variant(2), Variant(input), Variant()};
+    com::CreateObject("ZeqoContractMTS.Contract")->Invoke("CreateContractFromQuotation", com::DispKind::Method, args);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel(label);
+}
+
+void BM_CreateFromQuotation(benchmark::State& state) { Create(state, "EUR", "component: 1000 lines, 5 tiers each"); }
+void BM_CreateFromQuotationConverted(benchmark::State& state) {
+  Create(state, "USD", "component: 1000 lines, 5 tiers each, converted");
+}
+
+// The same rows inserted one statement each in one transaction.
+void BM_RawInserts(benchmark::State& state) {
+  const std::string eff = RawDate(com::Date::FromParts(2026, 1, 1)), exp = RawDate(com::Date::FromParts(2026, 12, 31));
+  const std::string b = RawDate(com::Date::FromParts(2026, 2, 1)), e = RawDate(com::Date::FromParts(2026, 3, 1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    RawExec("BEGIN");
+    for (int32_t r = 0; r < kLines; ++r) {
+      const std::string line = std::to_string(r + 1);
+      RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, ORIGIN, LINESTATUS, EFFECTIVEDATE, "
+              "EXPIRYDATE, DISCAMOUNT, ORIGINDOCNO, ORIGINDOCLINENO, PRODID, PRODPARTNO, PRODDESC, QUANTITY, UNIT, "
+              "DELBEGINDT, DELENDDT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, PRICE, DISCPERC, LANDEDCOST, "
+              "HANDLNGCHG, FREIGHTCHG, TAXPERCENT, SHIPTOADDR, SHIPFMADDR, REMARK, LINEAMOUNT, LEADTIME, LOTSIZE, "
+              "PROJCODE, MANUFACRER, MANPARTNO, SULRPARTNO) VALUES (1, " +
+              line + ", 2, 5, " + eff + ", " + exp + ", 0, '100', " + Quoted(std::to_string((r + 1) * 10)) + ", " +
+              std::to_string(4711 + r) + ", " + Quoted("P-" + std::to_string(r)) + ", 'Bolt', 5, 'PCS', " + b +
+              ", " + e + ", 1, 1, 0, 12.5, 2, 13, 1.5, 2.5, 19, NULL, NULL, 'remark', 62.5, 7, 10, 'PRJ', 'ACME', "
+              "'M-1', 'S-1')");
+      for (int32_t t = 0; t < kTiers; ++t)
+        RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) VALUES (1, " + line +
+                ", " + std::to_string(1 + t * 10) + ", " + com::FormatDouble(12.5 - t) + ")");
+    }
+    RawExec("COMMIT");
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel("raw inserts of the same rows in one transaction");
+}
+
+// Runs body as the root of a transaction of its own, as a component's member runs.
+class Root final : public com::Object {
+ public:
+  std::function<void()> body;
+  void Run() {
+    body();
+    mts::GetObjectContext()->SetComplete();
+  }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
+    return &t;
+  }
+};
+
+void InTransaction(const std::function<void()>& body) {
+  auto root = std::static_pointer_cast<Root>(com::CreateObject("QuotationBench.Root"));
+  root->body = body;
+  std::vector<Variant> none;
+  root->Invoke("Run", com::DispKind::Method, none);
+}
+
+// The same rows added to recordsets of the data layer and written back in one batch each, in one transaction.
+void BM_LayerBatch(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    InTransaction([] {
+    auto cn = ado::Connection::New();
+    cn->Open(Variant(g_cs));
+    for (const char* t : {"CONTRACTLINE", "CONTRACTPRICE"}) {
+      auto rs = ado::Recordset::New();
+      rs->SetCursorLocation(ado::adUseClient);
+      rs->Open(Variant(std::string("SELECT * FROM ") + t + " WHERE 0=1"), Variant(cn->Self()),
+               Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
+      for (int32_t r = 0; r < kLines; ++r) {
+        if (std::string(t) == "CONTRACTLINE") {
+          rs->AddNew();
+          rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(1));
+          rs->SetCollect(Variant("CONTRACTLINEID"), Variant(r + 1));
+          for (const char* c : {"ORIGIN", "LINESTATUS", "PRODID", "QUANTITY", "PRICE", "DISCPERC", "LANDEDCOST",
+                                "HANDLNGCHG", "FREIGHTCHG", "TAXPERCENT", "LINEAMOUNT", "LEADTIME", "LOTSIZE",
+                                "BREAKUPTYPE", "INCLPRICEBKP", "INCLDISCBKP", "DISCAMOUNT"})
+            rs->SetCollect(Variant(c), Variant(2));
+          for (const char* c : {"ORIGINDOCNO", "ORIGINDOCLINENO", "PRODPARTNO", "PRODDESC", "UNIT", "REMARK",
+                                "PROJCODE", "MANUFACRER", "MANPARTNO", "SULRPARTNO"})
+            rs->SetCollect(Variant(c), Variant("x"));
+          for (const char* c : {"DELBEGINDT", "DELENDDT", "EFFECTIVEDATE", "EXPIRYDATE"})
+            rs->SetCollect(Variant(c), Variant(com::Date::FromParts(2026, 2, 1)));
+        } else {
+          for (int32_t t2 = 0; t2 < kTiers; ++t2) {
+            rs->AddNew();
+            rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(1));
+            rs->SetCollect(Variant("CONTRACTLINEID"), Variant(r + 1));
+            rs->SetCollect(Variant("QUANTITY"), Variant(double(1 + t2 * 10)));
+            rs->SetCollect(Variant("PRICE"), Variant(12.5));
+          }
+        }
+      }
+      rs->UpdateBatch();
+      rs->Close();
+    }
+    cn->Close();
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel("the data layer's batch of the same rows");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LayerBatch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CreateFromQuotation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CreateFromQuotationConverted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--engine=pg") g_pg = true;
+    else if (a == "--engine=sqlite") g_pg = false;
+    else rest.push_back(argv[i]);
+  }
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  Setup();
+  com::RegisterFactory(
+      "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
+  OpenRaw();
+  benchmark::RunSpecifiedBenchmarks();
+  Teardown();
+  benchmark::Shutdown();
+  return 0;
+}
