@@ -368,7 +368,7 @@ TEST_P(Readers, TheAttachmentsOfAContractComeFromTheAttachmentLibrary) {
                             {"ATTACHMENTTYPECODE", type},
                             {"INTERNAL", "1"}});
     };
-    attachment(17, "NULL", "1_spec.doc", Q("SPEC"));
+    attachment(17, "NULL", "1_terms.doc", Q("TERMS"));
     attachment(17, "2", "2_two.doc", "NULL");
     attachment(17, "3", "3_three.doc", "NULL");
     attachment(18, "NULL", "4_other.doc", "NULL");
@@ -377,9 +377,9 @@ TEST_P(Readers, TheAttachmentsOfAContractComeFromTheAttachmentLibrary) {
     EXPECT_EQ(d->Count(), 2);
     const com::SafeArray& h = d->Item(Variant("HEADERATTACHMENTS")).Arr();
     ASSERT_EQ(h.Count(2), 1);
-    EXPECT_EQ(h.At(0, 0).ToString(), "1_spec.doc");
+    EXPECT_EQ(h.At(0, 0).ToString(), "1_terms.doc");
     EXPECT_EQ(h.At(1, 0).ToString(), Dir() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/1/");
-    EXPECT_EQ(h.At(2, 0).ToString(), "SPEC");
+    EXPECT_EQ(h.At(2, 0).ToString(), "TERMS");
     EXPECT_EQ(h.At(3, 0).ToLong(), 1);
     const com::SafeArray& l = d->Item(Variant("LINEATTACHMENTS")).Arr();
     ASSERT_EQ(l.Count(2), 1);

@@ -54,11 +54,11 @@ TEST_P(Deletion, ABatchChangeSetsTypeAndFlagOfTheHeaderLevelOnly) {
   Exec("UPDATE ATTACHMENT SET ATTACHMENTTYPECODE = 'OLD'");
   auto d = com::Dictionary::New();
   d->Add(Variant(h1_), Arr({Variant(""), Variant(1)}));
-  d->Add(Variant(h2_), Arr({Variant("SPEC"), Variant(0)}));
+  d->Add(Variant(h2_), Arr({Variant("TERMS"), Variant(0)}));
   d->Add(Variant(l2_), Arr({Variant("LINE"), Variant(1)}));  // a line attachment: not at the header level
   NewAttachment()->UpdateBatch(6, 17, d, Variant::Missing());
   EXPECT_EQ(Rows("SELECT ATTACHMENTID, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT ORDER BY ATTACHMENTID"),
-            (std::vector<std::string>{std::to_string(h1_) + "|NULL|1", std::to_string(h2_) + "|SPEC|0",
+            (std::vector<std::string>{std::to_string(h1_) + "|NULL|1", std::to_string(h2_) + "|TERMS|0",
                                       std::to_string(l2_) + "|OLD|0", std::to_string(other_) + "|OLD|0"}));
   auto line = com::Dictionary::New();
   line->Add(Variant(l2_), Arr({Variant("LINE"), Variant(1)}));

@@ -10,7 +10,7 @@ using zeqo::test::Text;
 class Queries : public AttachmentTest {};
 
 TEST_P(Queries, PropertiesOfOneAttachment) {
-  const int32_t id = Seed(6, 17, 0, "terms.doc", "", "SPEC", 1);
+  const int32_t id = Seed(6, 17, 0, "terms.doc", "", "TERMS", 1);
   auto a = NewAttachment();
   Variant v = a->GetAttachmentProperties(id, Arr({Variant("FILENAME"), Variant("INTERNAL"), Variant("LINEID")}),
                                          Variant::Missing(), Variant::Missing(), Variant::Missing());
@@ -43,27 +43,27 @@ TEST_P(Queries, TheStoredNameOfAnAttachmentAndOfAMissingOne) {
 }
 
 TEST_P(Queries, CountsWithTheirFilters) {
-  Seed(6, 17, 0, "a.doc", "", "SPEC", 0);
+  Seed(6, 17, 0, "a.doc", "", "TERMS", 0);
   Seed(6, 17, 0, "b.doc", "", "", 1);
   Seed(6, 17, 0, "c.doc", "", "DRAW", 0);
-  Seed(6, 17, 2, "d.doc", "", "SPEC", 0);
+  Seed(6, 17, 2, "d.doc", "", "TERMS", 0);
   Seed(6, 18, 0, "e.doc");
   Seed(2, 17, 0, "f.doc");
   auto a = NewAttachment();
   const Variant M = Variant::Missing();
   EXPECT_EQ(a->GetAttachmentCount(6, 17, M, M, M), 3);
   EXPECT_EQ(a->GetAttachmentCount(6, 17, Variant(2), M, M), 1);
-  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("SPEC")}), M), 2);  // SPEC and those without a type
-  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("SPEC"), Variant("DRAW")}), M), 3);
+  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("TERMS")}), M), 2);  // TERMS and those without a type
+  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("TERMS"), Variant("DRAW")}), M), 3);
   EXPECT_EQ(a->GetAttachmentCount(6, 17, M, M, Variant(false)), 2);
   EXPECT_EQ(a->GetAttachmentCount(6, 17, M, M, Variant(true)), 1);
   EXPECT_EQ(a->GetAttachmentCount(6, 17, M, M, Variant::Null()), 2);
-  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("SPEC")}), Variant(false)), 1);
-  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Variant("SPEC"), M), 3);  // not an array: no type filter
+  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Arr({Variant("TERMS")}), Variant(false)), 1);
+  EXPECT_EQ(a->GetAttachmentCount(6, 17, M, Variant("TERMS"), M), 3);  // not an array: no type filter
 }
 
 TEST_P(Queries, HeaderAndLineAttachmentsWithTheirFolders) {
-  const int32_t h = Seed(6, 17, 0, "terms.doc", "", "SPEC", 1);
+  const int32_t h = Seed(6, 17, 0, "terms.doc", "", "TERMS", 1);
   const int32_t l3 = Seed(6, 17, 3, "three.doc");
   auto a = NewAttachment();
   auto only = a->GetHeaderLineAttachments(6, 17, 2);
@@ -75,7 +75,7 @@ TEST_P(Queries, HeaderAndLineAttachmentsWithTheirFolders) {
   EXPECT_EQ(header.Arr().Count(2), 1);
   EXPECT_EQ(Text(header.Arr().At(0, 0)), std::to_string(h) + "_terms.doc");
   EXPECT_EQ(Text(header.Arr().At(1, 0)), Install() + "/Quor/FILESTORAGE/USERDATA/Contract/17/0/" + std::to_string(h) + "/");
-  EXPECT_EQ(Text(header.Arr().At(2, 0)), "SPEC");
+  EXPECT_EQ(Text(header.Arr().At(2, 0)), "TERMS");
   EXPECT_EQ(Text(header.Arr().At(3, 0)), "1");
 
   auto both = a->GetHeaderLineAttachments(6, 17, 3);

@@ -45,7 +45,7 @@ TEST_P(Storage, CopyRowsBecomeAttachmentsUnderTheirNewIdentifiers) {
   WriteFile(Folder(2, 3, 0, 13) + "13_terms_v2.doc", "terms");
   auto a = NewAttachment();
   a->InsertAttachments(6, 17,
-                       Arr({Arr({Variant::Null(), Variant(src), Variant("12_terms.doc"), Variant(1), Variant("SPEC")}),
+                       Arr({Arr({Variant::Null(), Variant(src), Variant("12_terms.doc"), Variant(1), Variant("TERMS")}),
                             Arr({Variant::Null(), Variant(Folder(2, 3, 0, 13)), Variant("13_terms_v2.doc"), Variant(0),
                                  Variant::Null()}),
                             Arr({Variant(2), Variant(src), Variant("12_terms.doc"), Variant(0), Variant::Null()})}));
@@ -53,7 +53,7 @@ TEST_P(Storage, CopyRowsBecomeAttachmentsUnderTheirNewIdentifiers) {
       "SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT "
       "ORDER BY ATTACHMENTID");
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "1|6|17|NULL|1_terms.doc|SPEC|1");
+  EXPECT_EQ(rows[0], "1|6|17|NULL|1_terms.doc|TERMS|1");
   EXPECT_EQ(rows[1], "2|6|17|NULL|2_terms_v2.doc|NULL|0");
   EXPECT_EQ(rows[2], "3|6|17|2|3_terms.doc|NULL|0");
   EXPECT_EQ(ReadFile(Folder(6, 17, 0, 1) + "1_terms.doc"), "terms");
@@ -101,7 +101,7 @@ TEST_P(Storage, AFailureAtAnyStatementLeavesTheTableUnchanged) {
   WriteFile(Folder(2, 3, 0, 12) + "12_terms.doc", "terms");
   const Variant rows = Arr(
       {Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(0), Variant::Null()}),
-       Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(1), Variant("SPEC")})});
+       Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(1), Variant("TERMS")})});
   const uint64_t n = zeqo::test::FaultSweep(
       ConnectionString(), [&] { Seed(6, 9, 0, "keep.doc"); },
       [&] { NewAttachment()->InsertAttachments(6, 17, rows); });

@@ -85,7 +85,7 @@ TEST_P(SyncCopy, AStorageKindThatIsNotANumberFailsTheFetch) {
 }
 
 TEST_P(SyncCopy, AWholeDocumentIsCopiedWithNewIdentifiersAndTheSourcesValues) {
-  const int32_t h = Seed(6, 17, 0, "terms.doc", Ago(86400), "SPEC", 1);
+  const int32_t h = Seed(6, 17, 0, "terms.doc", Ago(86400), "TERMS", 1);
   const int32_t l = Seed(6, 17, 2, "line.doc", Ago(7200), "", 0);
   const int32_t missing = Seed(6, 17, 0, "gone.doc", Ago(60), "", 0, true);
   const auto sourceDates = Rows("SELECT CREATEDON FROM ATTACHMENT ORDER BY ATTACHMENTID");
@@ -108,7 +108,7 @@ TEST_P(SyncCopy, AWholeDocumentIsCopiedWithNewIdentifiersAndTheSourcesValues) {
     const std::string n = std::to_string(id(row));
     EXPECT_EQ(row, n + "|" + line + "|" + n + "_" + own + "|" + type + "|" + flag + "|" + date);
   };
-  expect("terms.doc", "NULL", "SPEC", "1", sourceDates[0]);
+  expect("terms.doc", "NULL", "TERMS", "1", sourceDates[0]);
   expect("line.doc", "2", "NULL", "0", sourceDates[1]);
   expect("gone.doc", "NULL", "NULL", "0", sourceDates[2]);
   const int32_t terms = id(byOwn.at("terms.doc")), line = id(byOwn.at("line.doc")), gone = id(byOwn.at("gone.doc"));

@@ -28,11 +28,11 @@ class Uploads : public AttachmentTest {
 };
 
 TEST_P(Uploads, APostedFileWithAClientPathBecomesAStoredAttachment) {
-  Post({{"LST_ATTACHMENTTYPE", "SPEC"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\terms.doc", "the terms");
+  Post({{"LST_ATTACHMENTTYPE", "TERMS"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\terms.doc", "the terms");
   NewAttachment()->Upload(6, 17, Install(), Variant(2), Variant(4));
   EXPECT_EQ(Rows("SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE, INTERNAL FROM "
                  "ATTACHMENT"),
-            (std::vector<std::string>{"1|6|17|2|1_terms.doc|SPEC|1"}));
+            (std::vector<std::string>{"1|6|17|2|1_terms.doc|TERMS|1"}));
   EXPECT_NEAR(com::ParseDate(Rows("SELECT CREATEDON FROM ATTACHMENT").at(0))->value, com::Date::Now().value,
               5.0 / 86400);
   EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "the terms");

@@ -147,7 +147,7 @@ TEST_P(FromQuotation, HeaderAttachmentsAreCopiedIntoTheNewContractsTree) {
     const auto rows = Rows("SELECT ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, ATTACHMENTTYPECODE FROM ATTACHMENT");
     ASSERT_EQ(rows.size(), 1u);
     const std::string att = rows[0].substr(0, rows[0].find('|'));
-    EXPECT_EQ(rows[0], att + "|6|" + id + "|NULL|" + att + "_terms.doc|SPEC");
+    EXPECT_EQ(rows[0], att + "|6|" + id + "|NULL|" + att + "_terms.doc|TERMS");
     EXPECT_EQ(ContractFiles(), std::vector<std::string>{id + "/0/" + att + "/" + att + "_terms.doc"});
     // Without quotation lines the line class still runs and reports nothing.
     ASSERT_TRUE(errors.As<com::Dictionary>());

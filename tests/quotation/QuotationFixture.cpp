@@ -83,7 +83,7 @@ Variant QuotationTest::QuotationFile(const Variant& line, const std::string& sto
   const std::string folder = Dir() + "/Quor/FILESTORAGE/USERDATA/Quotation/9/1/" + storedName + "/";
   fs::create_directories(folder);
   std::ofstream(folder + storedName) << storedName;
-  return Arr({line, Variant(folder), Variant(storedName), Variant(false), Variant("SPEC")});
+  return Arr({line, Variant(folder), Variant(storedName), Variant(false), Variant("TERMS")});
 }
 
 com::DictionaryPtr QuotationTest::Create(const com::DictionaryPtr& input, Variant& errors, int32_t origin) const {
