@@ -11,9 +11,8 @@
 #include "com/Dictionary.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "SuiteFixture.h"
 #include "support/TestDatabase.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,25 +34,11 @@ std::string Show(const Variant& v) {
   return s + "]";
 }
 
-class ErpStandIns : public zeqo::test::DatabaseTest {
+class ErpStandIns : public suite_test::StandInTest {
  protected:
-  static void SetUpTestSuite() {
-    static const fs::path dir = [] {
-      fs::path d = fs::temp_directory_path() / ("zeqo-suite-erp-" + std::to_string(::getpid()));
-      fs::create_directories(d);
-      setenv("ZEQO_REGISTRY", (d / "registry.json").c_str(), 1);
-      com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
-      com::RegisterLibrary(ZEQO_SUITE_LIB);
-      return d;
-    }();
-    setenv("ZEQO_CONFIG", (dir / "config.json").c_str(), 1);
-  }
   void SetUp() override {
-    DatabaseTest::SetUp();
+    StandInTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    vylenor::WriteConfiguration(
-        getenv("ZEQO_CONFIG"),
-        R"({"applications": {"VylServer": {"connectionStrings": {"Tircom": ")" + ConnectionString() + "\"}}}}");
     const std::string& cs = ConnectionString();
     suite::CreateErpSchema(cs);
     suite::SetPlant(cs, "P1", 701, "Plant one", "C1");

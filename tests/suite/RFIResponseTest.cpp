@@ -11,9 +11,8 @@
 #include "VylenorFramework/Setup.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "SuiteFixture.h"
 #include "support/TestDatabase.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,25 +37,11 @@ std::string Entries(const com::DictionaryPtr& d) {
   return out;
 }
 
-class RFIResponseTest : public zeqo::test::DatabaseTest {
+class RFIResponseTest : public suite_test::StandInTest {
  protected:
-  static void SetUpTestSuite() {
-    static const fs::path dir = [] {
-      fs::path d = fs::temp_directory_path() / ("zeqo-suite-" + std::to_string(::getpid()));
-      fs::create_directories(d);
-      setenv("ZEQO_REGISTRY", (d / "registry.json").c_str(), 1);
-      com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
-      com::RegisterLibrary(ZEQO_SUITE_LIB);
-      return d;
-    }();
-    setenv("ZEQO_CONFIG", (dir / "config.json").c_str(), 1);
-  }
   void SetUp() override {
-    DatabaseTest::SetUp();
+    StandInTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    vylenor::WriteConfiguration(
-        getenv("ZEQO_CONFIG"),
-        R"({"applications": {"VylServer": {"connectionStrings": {"Tircom": ")" + ConnectionString() + "\"}}}}");
     suite::CreateRFIResponseSchema(ConnectionString());
     suite::SetRFIResponse(ConnectionString(), "17", 4711);
     suite::SetRFIResponse(ConnectionString(), "18", std::nullopt);

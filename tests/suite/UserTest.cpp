@@ -10,33 +10,18 @@
 #include "Suite/UserSetup.h"
 #include "VylenorFramework/Setup.h"
 #include "com/Registry.h"
+#include "SuiteFixture.h"
 #include "support/TestDatabase.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using com::Variant;
 
-class UserTest : public zeqo::test::DatabaseTest {
+class UserTest : public suite_test::StandInTest {
  protected:
-  static void SetUpTestSuite() {
-    static const fs::path dir = [] {
-      fs::path d = fs::temp_directory_path() / ("zeqo-suite-user-" + std::to_string(::getpid()));
-      fs::create_directories(d);
-      setenv("ZEQO_REGISTRY", (d / "registry.json").c_str(), 1);
-      com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
-      com::RegisterLibrary(ZEQO_SUITE_LIB);
-      return d;
-    }();
-    setenv("ZEQO_CONFIG", (dir / "config.json").c_str(), 1);
-  }
   void SetUp() override {
-    DatabaseTest::SetUp();
+    StandInTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    vylenor::WriteConfiguration(
-        getenv("ZEQO_CONFIG"),
-        R"({"applications": {"VylServer": {"connectionStrings": {"Tircom": ")" + ConnectionString() + "\"}}}}");
     suite::CreateUserSchema(ConnectionString());
     suite::SetUser(ConnectionString(), "buyer1", "BUY-01", 1033);
     suite::SetUser(ConnectionString(), "s2", "SUP-2", 1031, 40);

@@ -15,9 +15,8 @@
 #include "com/Registry.h"
 #include "com/SafeArray.h"
 #include "support/Errors.h"
+#include "SuiteFixture.h"
 #include "support/TestDatabase.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,25 +30,11 @@ com::DictionaryPtr Rec(std::initializer_list<std::pair<const char*, Variant>> it
   return d;
 }
 
-class WorkflowTest : public zeqo::test::DatabaseTest {
+class WorkflowTest : public suite_test::StandInTest {
  protected:
-  static void SetUpTestSuite() {
-    static const fs::path dir = [] {
-      fs::path d = fs::temp_directory_path() / ("zeqo-workflow-" + std::to_string(::getpid()));
-      fs::create_directories(d);
-      setenv("ZEQO_REGISTRY", (d / "registry.json").c_str(), 1);
-      com::RegisterLibrary(ZEQO_FRAMEWORK_LIB);
-      com::RegisterLibrary(ZEQO_SUITE_LIB);
-      return d;
-    }();
-    setenv("ZEQO_CONFIG", (dir / "config.json").c_str(), 1);
-  }
   void SetUp() override {
-    DatabaseTest::SetUp();
+    StandInTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    vylenor::WriteConfiguration(
-        getenv("ZEQO_CONFIG"),
-        R"({"applications": {"VylServer": {"connectionStrings": {"Tircom": ")" + ConnectionString() + "\"}}}}");
     suite::CreateWorkflowSchema(ConnectionString());
     suite::CreateCategorySchema(ConnectionString());
     suite::SetApprovers(ConnectionString(), "CTR", {"anna", "boris"});
