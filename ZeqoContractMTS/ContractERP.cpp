@@ -8,6 +8,7 @@
 
 #include "ContractClass.h"
 #include "ContractLineClass.h"
+#include "ContractUtility.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
@@ -29,8 +30,6 @@ Variant Names(std::initializer_list<const char*> names) {
   for (const char* n : names) items.emplace_back(n);
   return Variant(com::SafeArray::Vector(std::move(items)));
 }
-
-Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
 
 // The header columns the export reads, in the reader's order.
 Variant HeaderNames() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ContractLineClass.h"
+#include "ContractUtility.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
@@ -20,8 +21,6 @@ namespace ZeqoContractMTS {
 using com::Variant;
 
 namespace {
-
-Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
 
 Variant Names(std::initializer_list<const char*> names) {
   std::vector<Variant> items;

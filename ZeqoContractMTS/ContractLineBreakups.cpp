@@ -18,8 +18,6 @@ using com::Variant;
 
 namespace {
 
-Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
-
 // A flag that is false; NULL counts as set.
 bool FlagClear(const Variant& v) { return !v.IsNull() && !v.ToBool(); }
 

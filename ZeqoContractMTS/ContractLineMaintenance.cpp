@@ -27,8 +27,6 @@ namespace {
 // The five values a line amount is computed from, in CalculateAmount's order.
 constexpr std::array<const char*, 5> kPricing = {"QUANTITY", "PRICE", "DISCPERC", "DISCAMOUNT", "LANDEDCOST"};
 
-Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
-
 bool ExistsHeader(int32_t hdr) {
   return Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(hdr)}),
                                    Vec({Variant(false)}));

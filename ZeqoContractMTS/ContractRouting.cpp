@@ -31,12 +31,6 @@ constexpr const char* kSource = "ZeqoContractMTS.Contract.";
 
 std::string SourceOf(const char* member) { return std::string(kSource) + member; }
 
-Variant Vec(std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); }
-
-Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<Variant>& args) {
-  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
-}
-
 std::shared_ptr<IContractLine> NewLineClass() {
   return Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"), "ZeqoContractMTS.ContractLine");
 }

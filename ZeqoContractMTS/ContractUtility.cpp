@@ -20,6 +20,16 @@
 #include "com/Error.h"
 #include "com/SafeArray.h"
 
+namespace ZeqoContractMTS {
+
+com::Variant Vec(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
+
+com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
+  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
+}
+
+}  // namespace ZeqoContractMTS
+
 namespace ZeqoContractMTS::ContractUtility {
 
 using com::Variant;

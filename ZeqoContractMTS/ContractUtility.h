@@ -5,10 +5,21 @@
 //   DocumentIdList  a one-dimensional, 0-based array of distinct identifiers (long); Empty when none.
 //   ErrorDocuments  a dictionary identifier (long) -> full error number (long).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "com/Dictionary.h"
 #include "com/Object.h"
+
+namespace ZeqoContractMTS {
+
+// A one-dimensional array from 0 of the items.
+com::Variant Vec(std::initializer_list<com::Variant> items);
+// A method of the object called by name; arguments by reference are written back into args.
+com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
+
+}  // namespace ZeqoContractMTS
 
 namespace ZeqoContractMTS::ContractUtility {
 
