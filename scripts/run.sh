@@ -16,18 +16,21 @@ zeqo=$build/bin/zeqo
 dir=$(dirname "$ZEQO_CONFIG")
 "$zeqo" init --dir "$dir"
 
+count_mails() { { find "$dir/mail/pickup" -maxdepth 1 -name '*.eml' 2>/dev/null || true; } | wc -l; }
+
 # Runs the example and prints, for each line, the step it belongs to (the comment above it), what it called
 # and the answer. Exit status 1 when any line failed.
 run_example() {
   local script=$root/examples/contract-life-cycle.jsonl out
   out=$(mktemp)
   trap 'rm -f "$out"' RETURN
-  local status=0
-  (cd "$root" && "$zeqo" script "$script") >"$out" || status=$?
+  local status=0 pickup=$dir/mail/pickup mails_before
+  mails_before=$(count_mails)
+  "$zeqo" script "$script" >"$out" || status=$?
   local -a answers
   mapfile -t answers <"$out"
   local i=0 heading="" line verb target member answer failed=0
-  local re_verb='"(new|call|get|put|release)": *"([^"]*)"' re_member='"member": *"([^"]*)"'
+  local re_verb='"(new|call|get|put|release)": *"([^"]*)"' re_member='"member": *"([^"]*)"' re_sql='"args": *\["([A-Z]+ [A-Z]+ [A-Z0-9_]+)'
   while IFS= read -r line || [ -n "$line" ]; do
     local trimmed=${line#"${line%%[![:space:]]*}"}
     [ -z "$trimmed" ] && continue
@@ -39,6 +42,8 @@ run_example() {
     verb="" target="" member=""
     [[ $trimmed =~ $re_verb ]] && verb=${BASH_REMATCH[1]} target=${BASH_REMATCH[2]}
     [[ $trimmed =~ $re_member ]] && member=.${BASH_REMATCH[1]}
+    # A statement is named by its first words ("INSERT INTO VYLUSER").
+    [[ $member == .Execute && $trimmed =~ $re_sql ]] && member+=" ${BASH_REMATCH[1]}"
     answer=${answers[$i]-"(no answer)"}
     i=$((i + 1))
     if [[ $answer == '{"error":'* ]]; then
@@ -51,14 +56,12 @@ run_example() {
 
   echo
   echo "== Where things went (installation $dir)"
-  local pickup=$dir/mail/pickup
-  local mails=0
-  [ -d "$pickup" ] && mails=$(find "$pickup" -maxdepth 1 -name '*.eml' | wc -l)
-  echo "   mails: $mails in $pickup"
-  if [ "$mails" -gt 0 ]; then
-    echo "   newest: $(ls -t "$pickup"/*.eml | head -n 1)"
-  fi
-  echo "   attachments: $dir/Quor/FILESTORAGE/USERDATA/Contract/<header>/<line or 0>/<attachment>/"
+  local mails
+  mails=$(count_mails)
+  echo "   mails: $((mails - mails_before)) new, $mails in all, in $pickup"
+  if [ "$mails" -gt 0 ]; then echo "   newest: $(ls -t "$pickup"/*.eml | head -n 1)"; fi
+  echo "   attachments (Contract/<header>/<line, 0 for the header>/<attachment>/):"
+  { find "$dir/Quor/FILESTORAGE/USERDATA/Contract" -type f 2>/dev/null || true; } | sort | sed 's/^/     /'
   echo "   ERP documents: table HALVEXERPDOCUMENT of the common database ($dir/common.db on the embedded engine)"
   echo "   log: $dir/log/zeqo.log"
   if [ "$failed" -gt 0 ] || [ "$status" -ne 0 ]; then
@@ -74,6 +77,7 @@ case "${1-}" in
   alerter)
     # Registered as a plain program in the installation's service registry, then run in the foreground.
     "$build/bin/HalvexNTServiceAlerter" -RegServer
+    echo "alerter: running on $dir (Ctrl-C stops it)"
     exec "$build/bin/HalvexNTServiceAlerter"
     ;;
   *)
