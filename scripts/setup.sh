@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libpq-dev postgresql
   libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libpugixml-dev
   googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   python3 python3-pyftpdlib python3-aiosmtpd openssl
 )
 
