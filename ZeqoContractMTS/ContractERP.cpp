@@ -1,8 +1,5 @@
 // The ERP side of "ZeqoContractMTS.Contract": the export of a contract and the results it records.
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_I18NText.h"
+#include "com/Random.h"
 #include "com/SafeArray.h"
 #include "com/Text.h"
 #include "mts/ObjectContext.h"
@@ -24,12 +22,6 @@ using com::Variant;
 namespace {
 
 const char* const kExportSource = "ZeqoContractMTS.Contract.ExportContractToERP";
-
-Variant Names(std::initializer_list<const char*> names) {
-  std::vector<Variant> items;
-  for (const char* n : names) items.emplace_back(n);
-  return Variant(com::SafeArray::Vector(std::move(items)));
-}
 
 // The header columns the export reads, in the reader's order.
 Variant HeaderNames() {
@@ -50,35 +42,6 @@ Variant LineNames() {
                 "BREAKUPTYPE", "INCLPRICEBKP", "INCLDISCBKP", "MINQUANTITY", "MAXQUANTITY", "LEADTIME", "REMARK",
                 "MANUFACRER", "MANPARTNO", "SULRPARTNO"});
 }
-
-// The generator of the book codes: single-precision values 0 <= r < 1, seeded from the clock once per export.
-// ZEQO_TEST_BOOKCODE_RANDOM (values separated by ",") replaces it, in turn, for tests.
-class BookCodeRandom {
- public:
-  BookCodeRandom() {
-    if (const char* fixed = std::getenv("ZEQO_TEST_BOOKCODE_RANDOM"); fixed && *fixed) {
-      std::string s(fixed);
-      for (size_t at = 0; at <= s.size();) {
-        size_t end = s.find(',', at);
-        if (end == std::string::npos) end = s.size();
-        fixed_.push_back(std::stof(s.substr(at, end - at)));
-        at = end + 1;
-      }
-    }
-    engine_.seed(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  }
-  float Next() {
-    if (!fixed_.empty()) return fixed_[next_++ % fixed_.size()];
-    float r = dist_(engine_);
-    return r < 1.0f ? r : 0.0f;
-  }
-
- private:
-  std::mt19937 engine_;
-  std::uniform_real_distribution<float> dist_{0.0f, 1.0f};
-  std::vector<float> fixed_;
-  size_t next_ = 0;
-};
 
 // The first six characters of the default text of trunc(((r x H) x L) x 1000000).
 std::string BookCode(float r, int32_t header, const Variant& line) {
@@ -213,7 +176,7 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
       com::SafeArray priceBook = com::SafeArray::Matrix(n, 2);
       com::SafeArray discountBook = com::SafeArray::Matrix(n, 2);
       com::ObjectPtr oAttribute = com::CreateObject("HalvexTemplate.Attribute");
-      BookCodeRandom random;
+      com::Randomize();  // the book codes' generator, seeded once per export
       const std::string sRemarkLabel = Lib::GetI18NText("TXQCT0028", lLocale);
       std::vector<Variant> lineIds;
 
@@ -270,11 +233,11 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
           if (const Variant* s = schedules->Find(vLine)) table.At(i, 18) = *s;
         if (FlagSet(at(kInclPrice))) {
           priceBook.At(i, 0) = reader->GetPriceDiscountBreakups(lHeader, lLine, EBreakupKind::PRICE);
-          priceBook.At(i, 1) = Variant(BookCode(random.Next(), lHeader, vLine));
+          priceBook.At(i, 1) = Variant(BookCode(com::Rnd(), lHeader, vLine));
         }
         if (FlagSet(at(kInclDisc))) {
           discountBook.At(i, 0) = reader->GetPriceDiscountBreakups(lHeader, lLine, EBreakupKind::DISCOUNT);
-          discountBook.At(i, 1) = Variant(BookCode(random.Next(), lHeader, vLine));
+          discountBook.At(i, 1) = Variant(BookCode(com::Rnd(), lHeader, vLine));
         }
       }
       lines.reset();

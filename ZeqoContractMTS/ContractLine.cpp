@@ -9,10 +9,12 @@
 #include "Classes.h"
 #include "ContractLineClass.h"
 #include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "ZeqoGeneral/Alert.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
@@ -147,6 +149,31 @@ bool IsBlank(const Variant& v) {
 }
 
 bool FlagSet(const Variant& v) { return !v.IsNull() && v.ToBool(); }
+
+std::string ResultRowsFrom(int32_t i_lHeaderId, std::optional<int32_t> i_lLineId, const std::string* i_sPlant,
+                           int32_t i_nResultType) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  std::string s = " FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + f.Long(i_lHeaderId);
+  if (i_lLineId) s += " AND CONTRACTLINEID = " + f.Long(*i_lLineId);
+  if (i_sPlant) s += " AND PLANTCODE = " + f.String(*i_sPlant);
+  return s + " AND RESULTTYPE = " + f.Long(i_nResultType);
+}
+
+void RaiseThresholdAlert(ZeqoGeneral::IAlert& alert, const std::string& buyer, int32_t alertType,
+                         int32_t i_lHeaderId, const Variant& line, const Variant& expiry) {
+  com::SafeArray entry = com::SafeArray::Vector(0, 10);
+  entry.At(0) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
+  entry.At(1) = Variant(alertType);
+  entry.At(2) = Variant(i_lHeaderId);
+  entry.At(3) = line;
+  entry.At(4) = Variant(com::Date::Today());
+  entry.At(5) = expiry;
+  entry.At(6) = Variant("");
+  for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
+  auto alerts = com::Dictionary::New();
+  alerts->Add(Variant(buyer), Variant(std::move(entry)));
+  alert.RaiseAlerts(alerts);
+}
 
 std::shared_ptr<ZeqoContract::IContract> ContractReader() {
   return Offering<ZeqoContract::IContract>(Lib::GetComponent("ZeqoContract.Contract"), "ZeqoContract.Contract");

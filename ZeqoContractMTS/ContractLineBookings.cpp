@@ -22,12 +22,6 @@ using com::Variant;
 
 namespace {
 
-Variant Names(std::initializer_list<const char*> names) {
-  std::vector<Variant> items;
-  for (const char* n : names) items.emplace_back(n);
-  return Variant(com::SafeArray::Vector(std::move(items)));
-}
-
 // A total after a booking: a blank total counts as no value, so the new total is the booked value itself.
 double Moved(const Variant& total, double by) { return IsBlank(total) ? by : total.ToDouble() + by; }
 
@@ -48,38 +42,50 @@ bool ValueControl(const com::DictionaryPtr& rec) {
   return !IsBlank(v) && v.ToBool();
 }
 
-// Holds the line's and the header's rows for this booking's transaction, so that a booking running at the same
-// time waits and then reads this one's totals. SQLite's transactions take the writer lock when they begin.
-void HoldRows(Held& h, int32_t i_lHeaderId, int32_t i_lLineId) {
-  if (h.Connection().Provider() != "PostgreSQL") return;
+// The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
+// empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
+// running at the same time waits and then reads this one's totals: on PostgreSQL the read locks the row, on
+// SQLite the transaction took the writer lock when it began.
+struct Totals {
+  com::DictionaryPtr line, header;
+};
+
+com::DictionaryPtr ReadHeld(Held& h, const std::vector<const char*>& columns, const std::string& from) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i]);
+  sql += from;
+  if (h.Connection().Provider() == "PostgreSQL") sql += " FOR UPDATE";
+  ado::Recordset& rs = h.Read(sql);
+  auto rec = com::Dictionary::New();
+  if (!rs.EOF_())
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Variant v = rs.FieldValue(static_cast<int32_t>(i));
+      rec->Add(Variant(columns[i]), v.IsNull() ? Variant("") : v);
+    }
+  rs.Close();
+  return rec;
+}
+
+Totals HoldAndRead(Held& h, int32_t i_lHeaderId, int32_t i_lLineId, const std::vector<const char*>& lineColumns,
+                   const std::vector<const char*>& headerColumns) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   const std::string hdr = f.Long(i_lHeaderId);
-  h.Read("SELECT CONTRACTLINEID FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr +
-         " AND CONTRACTLINEID = " + f.Long(i_lLineId) + " FOR UPDATE");
-  h.Read("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr + " FOR UPDATE");
+  Totals t;
+  t.line = ReadHeld(h, lineColumns,
+                    " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr +
+                        " AND CONTRACTLINEID = " + f.Long(i_lLineId));
+  t.header = ReadHeld(h, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
+  return t;
 }
 
-// The application's result row of the line (result type 2), as the existence test and the SELECT name it.
-bool HasResultRow(Held& h, int32_t i_lHeaderId, int32_t i_lLineId, const std::string& app) {
-  return Lib::CheckIfExistsInTable(
-      "CONTRACTRESULT",
-      Names({"CONTRACTHEADERID", "CONTRACTLINEID", "PLANTCODE", "RESULTTYPE"}),
-      Vec({Variant(i_lHeaderId), Variant(i_lLineId), Variant(app),
-           Variant(int32_t(EContractResultType::Procurement))}),
-      Vec({Variant(false), Variant(false), Variant(true), Variant(false)}), Variant(h.Cnn()));
-}
-
-void AddResultRowWhere(ZeqoUtility::IString& sql, int32_t i_lHeaderId, int32_t i_lLineId, const std::string& app) {
-  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-  sql.Add(" FROM CONTRACTRESULT");
-  sql.Add(" WHERE CONTRACTHEADERID = ");
-  sql.Add(f.Long(i_lHeaderId));
-  sql.Add(" AND CONTRACTLINEID = ");
-  sql.Add(f.Long(i_lLineId));
-  sql.Add(" AND PLANTCODE = ");
-  sql.Add(f.String(app));
-  sql.Add(" AND RESULTTYPE = ");
-  sql.Add(f.Long(EContractResultType::Procurement));
+// The application's result row of the line (result type 2), updatable; at its end when there is none.
+std::shared_ptr<ado::Recordset> ResultRow(Held& h, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
+                                          const std::string& app) {
+  ZeqoUtility::IString& sql = h.Sql();
+  sql.Reset();
+  sql.Add(columns);
+  sql.Add(ResultRowsFrom(i_lHeaderId, i_lLineId, &app, EContractResultType::Procurement));
+  return h.OpenImmediate(sql.Value());
 }
 
 void Move(ado::Recordset& rs, const char* column, double by) {
@@ -88,23 +94,6 @@ void Move(ado::Recordset& rs, const char* column, double by) {
 
 std::shared_ptr<IContract> HeaderClass() {
   return Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract");
-}
-
-// One threshold alert to the header's buyer.
-void RaiseThreshold(ZeqoGeneral::IAlert& alert, const std::string& buyer, int32_t alertType, int32_t i_lHeaderId,
-                    int32_t i_lLineId, const Variant& expiry) {
-  com::SafeArray entry = com::SafeArray::Vector(0, 10);
-  entry.At(0) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
-  entry.At(1) = Variant(alertType);
-  entry.At(2) = Variant(i_lHeaderId);
-  entry.At(3) = Variant(i_lLineId);
-  entry.At(4) = Variant(com::Date::Today());
-  entry.At(5) = expiry;
-  entry.At(6) = Variant("");
-  for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
-  auto alerts = com::Dictionary::New();
-  alerts->Add(Variant(buyer), Variant(std::move(entry)));
-  alert.RaiseAlerts(alerts);
 }
 
 // The amount in the header's currency: converted when the caller's code differs without regard to case.
@@ -126,9 +115,18 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
   ZEQO_CALL_SCOPE;
   Frame("UpdateCalledValues", Vote::Yes, [&](Held& h) {
     h.Open();
-    HoldRows(h, i_lContractHeaderId, i_lContractLineId);
-    ZeqoUtility::IString& sql = h.Sql();
-    if (!HasResultRow(h, i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID)) {
+    const Totals t = HoldAndRead(h, i_lContractHeaderId, i_lContractLineId,
+                                 {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY",
+                                  "INVOICEDQUANTITY", "INVOICEDAMOUNT", "EXPIRYDATE"},
+                                 {"BUYERID", "CALLEDAMOUNT", "MAXAMOUNT", "INVOICEDAMOUNT", "VALUECONTROL",
+                                  "EXPIRYDATE"});
+    const com::DictionaryPtr& line = t.line;
+    const com::DictionaryPtr& hdr = t.header;
+
+    // The application's row is created by its first booking and added to by every later one.
+    auto rs = ResultRow(h, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId, i_lContractLineId,
+                        i_sUniqApplicationID);
+    if (rs->EOF_()) {
       auto row = com::Dictionary::New();
       row->Add(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
       row->Add(Variant("CONTRACTLINEID"), Variant(i_lContractLineId));
@@ -141,19 +139,11 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
       com::ObjectPtr cn = h.Cnn();
       Lib::InsertTable("CONTRACTRESULT", row, cn);
     } else {
-      sql.Add("SELECT CALLEDQUANTITY,CALLEDAMOUNT");
-      AddResultRowWhere(sql, i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID);
-      auto rs = h.OpenImmediate(sql.Value());
       Move(*rs, "CALLEDQUANTITY", i_fCalledQuantity);
       Move(*rs, "CALLEDAMOUNT", i_fCalledAmount);
       rs->Update();
     }
 
-    auto reader = ContractReader();
-    com::DictionaryPtr line = reader->GetContractLineDetails(
-        i_lContractHeaderId, i_lContractLineId,
-        Names({"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY", "INVOICEDQUANTITY",
-               "INVOICEDAMOUNT", "EXPIRYDATE"}));
     auto lineTotals = com::Dictionary::New();
     lineTotals->Add(Variant("CALLEDQUANTITY"),
                     Variant(Moved(line->Item(Variant("CALLEDQUANTITY")), i_fCalledQuantity)));
@@ -166,10 +156,6 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
       bLineAmount = Overruns(line, "CALLEDAMOUNT", "INVOICEDAMOUNT", "MAXAMOUNT");
     }
 
-    com::DictionaryPtr hdr = reader->GetContractHeaderDetails(
-        i_lContractHeaderId, Names({"BUYERID", "CALLEDAMOUNT", "MAXAMOUNT", "INVOICEDAMOUNT", "VALUECONTROL",
-                                    "EXPIRYDATE"}));
-    reader.reset();
     auto hdrTotals = com::Dictionary::New();
     hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(hdr->Item(Variant("CALLEDAMOUNT")), i_fCalledAmount)));
     HeaderClass()->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
@@ -180,15 +166,16 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
       const std::string buyer = hdr->Item(Variant("BUYERID")).ToString();
       const Variant vLineExpiry = line->Item(Variant("EXPIRYDATE"));
       const Variant vLineExpiryOrNull = IsBlank(vLineExpiry) ? Variant::Null() : vLineExpiry;
+      const Variant vLine(i_lContractLineId);
       if (bHeaderAmount)
-        RaiseThreshold(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, i_lContractLineId,
-                       hdr->Item(Variant("EXPIRYDATE")));
+        RaiseThresholdAlert(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, vLine,
+                            hdr->Item(Variant("EXPIRYDATE")));
       else if (bLineAmount)
-        RaiseThreshold(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, i_lContractLineId,
-                       vLineExpiryOrNull);
+        RaiseThresholdAlert(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, vLine,
+                            vLineExpiryOrNull);
       if (bLineQuantity)
-        RaiseThreshold(*alert, buyer, EAlertType::ContractQuantityExceeds, i_lContractHeaderId, i_lContractLineId,
-                       vLineExpiryOrNull);
+        RaiseThresholdAlert(*alert, buyer, EAlertType::ContractQuantityExceeds, i_lContractHeaderId, vLine,
+                            vLineExpiryOrNull);
     }
   });
 }
@@ -209,26 +196,21 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
   ZEQO_CALL_SCOPE;
   Frame("UpdateInvoicedValues", Vote::Yes, [&](Held& h) {
     h.Open();
-    HoldRows(h, i_lContractHeaderId, i_lContractLineId);
-    if (!HasResultRow(h, i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID))
-      throw com::Error(123, "", "");  // the application has booked nothing for the line
-    ZeqoUtility::IString& sql = h.Sql();
-    sql.Add("SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT");
-    AddResultRowWhere(sql, i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID);
-    auto rs = h.OpenImmediate(sql.Value());
+    const Totals t = HoldAndRead(h, i_lContractHeaderId, i_lContractLineId,
+                                 {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"},
+                                 {"CALLEDAMOUNT", "INVOICEDAMOUNT"});
+    auto rs = ResultRow(h, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
+                        i_lContractLineId, i_sUniqApplicationID);
+    if (rs->EOF_()) throw com::Error(123, "", "");  // the application has booked nothing for the line
     Move(*rs, "CALLEDQUANTITY", -i_fInvoicedQuantity);
     Move(*rs, "INVOICEDQUANTITY", i_fInvoicedQuantity);
     Move(*rs, "CALLEDAMOUNT", -i_fInvoicedAmount);
     Move(*rs, "INVOICEDAMOUNT", i_fInvoicedAmount);
     rs->Update();
 
-    auto reader = ContractReader();
-    com::DictionaryPtr line = reader->GetContractLineDetails(
-        i_lContractHeaderId, i_lContractLineId,
-        Names({"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"}));
     auto lineTotals = com::Dictionary::New();
     auto moveLine = [&](const char* column, double by) {
-      lineTotals->Add(Variant(column), Variant(Moved(line->Item(Variant(column)), by)));
+      lineTotals->Add(Variant(column), Variant(Moved(t.line->Item(Variant(column)), by)));
     };
     moveLine("CALLEDQUANTITY", -i_fInvoicedQuantity);
     moveLine("CALLEDAMOUNT", -i_fInvoicedAmount);
@@ -236,13 +218,11 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
     moveLine("INVOICEDAMOUNT", i_fInvoicedAmount);
     UpdateContractLine(i_lContractHeaderId, lineTotals, Variant(i_lContractLineId));
 
-    com::DictionaryPtr hdr =
-        reader->GetContractHeaderDetails(i_lContractHeaderId, Names({"CALLEDAMOUNT", "INVOICEDAMOUNT"}));
-    reader.reset();
     auto hdrTotals = com::Dictionary::New();
-    hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(hdr->Item(Variant("CALLEDAMOUNT")), -i_fInvoicedAmount)));
+    hdrTotals->Add(Variant("CALLEDAMOUNT"),
+                   Variant(Moved(t.header->Item(Variant("CALLEDAMOUNT")), -i_fInvoicedAmount)));
     hdrTotals->Add(Variant("INVOICEDAMOUNT"),
-                   Variant(Moved(hdr->Item(Variant("INVOICEDAMOUNT")), i_fInvoicedAmount)));
+                   Variant(Moved(t.header->Item(Variant("INVOICEDAMOUNT")), i_fInvoicedAmount)));
     HeaderClass()->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
   });
 }

@@ -4,6 +4,7 @@
 // its vote, and the error handed on with "ZeqoContractMTS.ContractLine.<member>".
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "com/Registry.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+
+namespace ZeqoGeneral {
+class IAlert;
+}
 
 namespace ZeqoContractMTS {
 
@@ -80,6 +85,14 @@ bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);
 bool IsBlank(const com::Variant& v);
 // A value is set (true) unless it is Null or false.
 bool FlagSet(const com::Variant& v);
+// The conditions of the result rows of one type of a contract, of one line and of one plant (or calling
+// application) when given: " FROM CONTRACTRESULT WHERE CONTRACTHEADERID = h[ AND CONTRACTLINEID = l]
+// [ AND PLANTCODE = 'p'] AND RESULTTYPE = t".
+std::string ResultRowsFrom(int32_t i_lHeaderId, std::optional<int32_t> i_lLineId, const std::string* i_sPlant,
+                           int32_t i_nResultType);
+// Raises one threshold alert (alert type, the contract, its line or Null, the expiry date) to the buyer.
+void RaiseThresholdAlert(ZeqoGeneral::IAlert& alert, const std::string& buyer, int32_t alertType,
+                         int32_t i_lHeaderId, const com::Variant& line, const com::Variant& expiry);
 // The contract queries ("ZeqoContract.Contract"), created through GetComponent.
 std::shared_ptr<ZeqoContract::IContract> ContractReader();
 // The interface of an object created by identifier; 13 when it does not offer it.

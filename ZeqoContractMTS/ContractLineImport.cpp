@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ContractLineClass.h"
+#include "ContractUtility.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
@@ -22,32 +23,10 @@ namespace {
 // The error source as the class has always spelled it for this member.
 const char* const kImportSource = "ZeqoContractMTS.COntractLine.ImportActivityDetailsFromERP";
 
-Variant Names(std::initializer_list<const char*> names) {
-  std::vector<Variant> items;
-  for (const char* n : names) items.emplace_back(n);
-  return Variant(com::SafeArray::Vector(std::move(items)));
-}
-
 double Number(const Variant& v) { return IsBlank(v) ? 0.0 : v.ToDouble(); }
 
 // A figure of the reply as the export row stores it: a blank figure as NULL.
 Variant Figure(const Variant& v) { return IsBlank(v) ? Variant::Null() : Variant(v.ToDouble()); }
-
-void RaiseThreshold(ZeqoGeneral::IAlert& alert, const std::string& buyer, int32_t alertType, int32_t i_lHeaderId,
-                    const Variant& line, const Variant& expiry) {
-  com::SafeArray entry = com::SafeArray::Vector(0, 10);
-  entry.At(0) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
-  entry.At(1) = Variant(alertType);
-  entry.At(2) = Variant(i_lHeaderId);
-  entry.At(3) = line;
-  entry.At(4) = Variant(com::Date::Today());
-  entry.At(5) = expiry;
-  entry.At(6) = Variant("");
-  for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
-  auto alerts = com::Dictionary::New();
-  alerts->Add(Variant(buyer), Variant(std::move(entry)));
-  alert.RaiseAlerts(alerts);
-}
 
 // The plant's link identifier for the exchange: element 3 of its details.
 int32_t ExchangeLink(const std::string& plant) {
@@ -119,12 +98,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
 
       ZeqoUtility::IString& sql = h.Sql();
       sql.Add(" SELECT CONTRACTLINEID,CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDAMOUNT,INVOICEDQUANTITY ");
-      sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = ");
-      sql.Add(f.Long(i_lContractId));
-      sql.Add(" AND PLANTCODE = ");
-      sql.Add(f.String(i_sPlant));
-      sql.Add(" AND RESULTTYPE = ");
-      sql.Add(f.Long(EContractResultType::ERP));
+      sql.Add(ResultRowsFrom(i_lContractId, std::nullopt, &i_sPlant, EContractResultType::ERP));
       sql.Add(" AND CONTRACTLINEID IN ( " + sIds + " ) ");
       h.Open();
       auto rs = h.OpenBatch(sql.Value(), true);
@@ -146,9 +120,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
         const int32_t lLine = e.key.ToLong();
         sql.Add(" SELECT SUM(CALLEDQUANTITY) CALLQUAN, SUM(CALLEDAMOUNT)CALLAMOUNT, ");
         sql.Add(" SUM(INVOICEDAMOUNT)INVOICEAMOUNT, SUM(INVOICEDQUANTITY)INVOICEQUANTITY ");
-        sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + f.Long(i_lContractId));
-        sql.Add(" AND CONTRACTLINEID = " + f.Long(lLine));
-        sql.Add(" AND RESULTTYPE = " + f.Long(EContractResultType::ERP));
+        sql.Add(ResultRowsFrom(i_lContractId, lLine, nullptr, EContractResultType::ERP));
         ado::Recordset& sums = h.Read(sql.Value());
         sql.Reset();
         const double dCalledQty = Number(sums.Collect(Variant("CALLQUAN")));
@@ -169,16 +141,17 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
         // A blank line maximum sets no limit.
         const Variant vMaxAmount = line->Item(Variant("MAXAMOUNT"));
         if (!IsBlank(vMaxAmount) && dCalledAmt + dInvoicedAmt > vMaxAmount.ToDouble())
-          RaiseThreshold(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant(lLine), vExpiry);
+          RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant(lLine),
+                              vExpiry);
         const Variant vMaxQuantity = line->Item(Variant("MAXQUANTITY"));
         if (!IsBlank(vMaxQuantity) && dCalledQty + dInvoicedQty > vMaxQuantity.ToDouble())
-          RaiseThreshold(*alert, sBuyer, EAlertType::ContractQuantityExceeds, i_lContractId, Variant(lLine), vExpiry);
+          RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractQuantityExceeds, i_lContractId, Variant(lLine),
+                              vExpiry);
       }
 
       // The header's amounts over every export row of the contract, whichever plant it was exported to.
       sql.Add(" SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(INVOICEDAMOUNT)INVOICEAMOUNT ");
-      sql.Add(" FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + f.Long(i_lContractId));
-      sql.Add(" AND RESULTTYPE = " + f.Long(EContractResultType::ERP));
+      sql.Add(ResultRowsFrom(i_lContractId, std::nullopt, nullptr, EContractResultType::ERP));
       ado::Recordset& sums = h.Read(sql.Value());
       h.ReleaseSql();
       const double dHeaderCalled = Number(sums.Collect(Variant("CALLAMOUNT")));
@@ -193,8 +166,8 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract")
           ->UpdateContractHeader(i_lContractId, totals);
       if (dHeaderCalled + dHeaderInvoiced > dHeaderMax)
-        RaiseThreshold(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant::Null(),
-                       vHeaderExpiry);
+        RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant::Null(),
+                            vHeaderExpiry);
       Lib::SetComplete();
     } catch (...) {
       Lib::SetAbort();

@@ -136,15 +136,9 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
 
     std::string sIds;
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    if (!i_lLineId.IsMissing()) {
-      const int32_t lLine = i_lLineId.ToLong();
-      // The test shares the call's connection (the same session as its transaction) instead of opening one.
-      h.Open();
-      if (!Lib::CheckIfExistsInTable("CONTRACTLINE", Vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
-                                     Vec({Variant(i_lContractHeaderId), Variant(lLine)}),
-                                     Vec({Variant(false), Variant(false)}), Variant(h.Cnn())))
-        Lib::RaiseProductError(EProductError::ContractLineNotFound);
-      sIds = f.Long(lLine);
+    const bool bOneLine = !i_lLineId.IsMissing();
+    if (bOneLine) {
+      sIds = f.Long(i_lLineId.ToLong());
     } else {
       auto lines = ContractReader()->GetAllLinesFromHeader(i_lContractHeaderId, Vec({Variant("CONTRACTLINEID")}));
       if (lines)
@@ -154,9 +148,14 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
     std::vector<Variant> keys;
     for (const auto& e : rec.Entries()) keys.push_back(e.key);
-    for (const Variant& k : keys)
-      if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
-    if (sIds.empty()) return;  // a header without lines: nothing to write
+    auto blanksToNull = [&] {
+      for (const Variant& k : keys)
+        if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
+    };
+    if (sIds.empty()) {  // a header without lines: nothing to write
+      blanksToNull();
+      return;
+    }
 
     ZeqoUtility::IString& sql = h.Sql();
     sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
@@ -178,10 +177,13 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     sql.Add(" AND CONTRACTLINEID IN(");
     sql.Add(sIds);
     sql.Add(")");
-    if (!h.Cnn()) h.Open();
+    h.Open();
     auto rs = h.OpenBatch(sql.Value(), true);
     h.ReleaseSql();
     h.CloseCnn();
+    // For one line the selection is the line's existence test, made before the caller's record is touched.
+    if (bOneLine && rs->EOF_()) Lib::RaiseProductError(EProductError::ContractLineNotFound);
+    blanksToNull();
 
     // Each line is priced from the caller's values, never from another line's tiers.
     std::array<std::optional<Variant>, 5> given;

@@ -24,6 +24,12 @@ namespace ZeqoContractMTS {
 
 com::Variant Vec(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
 
+com::Variant Names(std::initializer_list<const char*> names) {
+  std::vector<com::Variant> items;
+  for (const char* n : names) items.emplace_back(n);
+  return com::Variant(com::SafeArray::Vector(std::move(items)));
+}
+
 com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
   return com::Deref(o).Invoke(member, com::DispKind::Method, args);
 }

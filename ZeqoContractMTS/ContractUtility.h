@@ -16,6 +16,8 @@ namespace ZeqoContractMTS {
 
 // A one-dimensional array from 0 of the items.
 com::Variant Vec(std::initializer_list<com::Variant> items);
+// The same of names (columns, keys).
+com::Variant Names(std::initializer_list<const char*> names);
 // A method of the object called by name; arguments by reference are written back into args.
 com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
 

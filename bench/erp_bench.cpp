@@ -3,6 +3,9 @@
 //   raw through sqlite3 / libpq in one transaction;
 //   ExportContractToERP and ImportActivityDetailsFromERP of contracts of 10, 100 and 1000 lines (cost per line).
 //   erp_bench --engine=sqlite|pg [benchmark flags]        PostgreSQL needs ZEQO_TEST_PG.
+// On a shared machine compare the booking runs interleaved, by their medians (the raw run sends 7 statements,
+// 9 on PostgreSQL):
+//   --benchmark_filter='Booking' --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -221,9 +224,15 @@ Variant Call(const char* progId, const char* member, std::vector<Variant> args) 
 }
 
 void BM_Booking(benchmark::State& state) {
+  const uint64_t statements = ado::StatementCount(), trips = ado::RoundTripCount();
   for (auto _ : state)
     Call("ZeqoContractMTS.ContractLine", "UpdateCalledValues",
          {Variant(int32_t(1)), Variant(int32_t(1)), Variant("APP1"), Variant(1.0), Variant(2.5)});
+  const double n = static_cast<double>(state.iterations());
+  if (n > 0) {
+    state.counters["statements"] = static_cast<double>(ado::StatementCount() - statements) / n;
+    state.counters["round_trips"] = static_cast<double>(ado::RoundTripCount() - trips) / n;
+  }
   state.SetLabel("component: one booking, its own transaction");
 }
 

@@ -4,6 +4,8 @@
 //   line's select, the tier lookup, one update); every line of a header of 1000; a copy of 500 lines with tiers
 //   and schedules; the activation of 500 lines against the partner's active lines.
 //   line_bench --engine=sqlite|pg [--scale=N] [benchmark flags]
+// On a shared machine compare the two one-line runs interleaved, by their medians:
+//   --benchmark_filter='UpdateOneLine' --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 // The background is 10k x N lines of the same partner (active, one product each); PostgreSQL needs ZEQO_TEST_PG.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -153,7 +155,25 @@ Variant Ids(int64_t count) {
   return Variant(com::SafeArray::Vector(std::move(v)));
 }
 
+// Statements and round trips per iteration, as the data layer counts them.
+class Counted {
+ public:
+  explicit Counted(benchmark::State& state)
+      : state_(state), statements_(ado::StatementCount()), trips_(ado::RoundTripCount()) {}
+  ~Counted() {
+    const double n = static_cast<double>(state_.iterations());
+    if (n == 0) return;
+    state_.counters["statements"] = static_cast<double>(ado::StatementCount() - statements_) / n;
+    state_.counters["round_trips"] = static_cast<double>(ado::RoundTripCount() - trips_) / n;
+  }
+
+ private:
+  benchmark::State& state_;
+  uint64_t statements_, trips_;
+};
+
 void BM_UpdateOneLine(benchmark::State& state) {
+  Counted counted(state);
   int n = 0;
   for (auto _ : state) {
     Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(++n % 2 ? 60 : 30)), Variant(int32_t(7))});
@@ -163,6 +183,7 @@ void BM_UpdateOneLine(benchmark::State& state) {
 
 // The same work as the data layer's statements: the line, the tier lookup, the update.
 void BM_UpdateOneLineRaw(benchmark::State& state) {
+  Counted counted(state);
   int n = 0;
   for (auto _ : state) {
     const double qty = ++n % 2 ? 60 : 30;

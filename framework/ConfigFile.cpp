@@ -13,6 +13,7 @@
 #include "VylenorFramework/Errors.h"
 #include "VylenorFramework/Setup.h"
 #include "com/Error.h"
+#include "com/ContextHooks.h"
 #include "com/Registry.h"
 
 namespace fs = std::filesystem;
@@ -193,25 +194,53 @@ std::shared_ptr<const ConfigData> LoadConfiguration() {
   static std::mutex mu;
   struct Cached {
     FileStamp stamp;
+    std::string text;
     std::shared_ptr<const ConfigData> data;
+    // The stamp was settled when the text was read: a later change cannot keep it, so the file is not read
+    // again while the stamp stays.
+    bool settled = false;
   };
   static std::map<std::string, Cached> cache;
 
+  // The snapshot this thread found current in its outermost call by name: one call sees one configuration.
+  thread_local struct {
+    uint64_t call = 0;
+    std::string path;
+    std::shared_ptr<const ConfigData> data;
+  } checked;
+
   std::string path = ConfigurationPath();
+  const uint64_t call = com::OutermostCall();
+  if (call != 0 && call == checked.call && path == checked.path) return checked.data;
   FileStamp stamp;
   if (!StampOf(path, stamp))
     com::Raise(com::err::FileNotFound, kConfigurationSource, "The configuration file \"" + path + "\" does not exist");
+  std::shared_ptr<const ConfigData> known;
+  std::string knownText;
   {
     std::lock_guard lock(mu);
     auto it = cache.find(path);
-    if (it != cache.end() && it->second.stamp == stamp) return it->second.data;
+    if (it != cache.end() && it->second.stamp == stamp) {
+      if (it->second.settled) {
+        checked = {call, path, it->second.data};
+        return it->second.data;
+      }
+      known = it->second.data;
+      knownText = it->second.text;
+    }
   }
+  // A young file may have changed within the clock tick of its stamp: its text decides, and an unchanged text
+  // keeps the snapshot without parsing it again.
+  const bool settled = Settled(stamp);  // before the read: no change after it can keep the stamp
   std::string text = ReadWholeFile(path, "configuration file", kConfigurationSource);
-  auto data = ParseConfiguration(text, path);
+  auto data = known && text == knownText ? known : ParseConfiguration(text, path);
   FileStamp after;
   std::lock_guard lock(mu);
   // A file replaced while it was read is read again by the next caller.
-  if (StampOf(path, after) && after == stamp && Settled(stamp)) cache[path] = Cached{stamp, data};
+  if (StampOf(path, after) && after == stamp) {
+    cache[path] = Cached{stamp, std::move(text), data, settled};
+    checked = {call, path, data};
+  }
   return data;
 }
 

@@ -38,6 +38,8 @@ struct State {
   struct timespec cachedMtime {};
   off_t cachedSize = -1;
   std::map<std::string, RegistryEntry> entries;  // lower-case identifier
+  std::map<std::string, InProcess> resolved;  // factories found in libraries for entries, by lower-case identifier
+  uint64_t generation = 1;  // counts the states of the cache; a registration of this process starts a new one
   std::map<std::string, void*> libraries;  // path -> handle
 };
 
@@ -72,18 +74,38 @@ std::map<std::string, RegistryEntry> ParseRegistry(const std::string& path) {
   return out;
 }
 
-// Caller holds the lock.
+// The outermost call in which this thread last found the file unchanged, and the cache's state then.
+thread_local uint64_t t_checkedCall = 0;
+thread_local uint64_t t_checkedGeneration = 0;
+
+// Caller holds the lock. The file is checked once per outermost call by name (and at every creation outside
+// one): a change made elsewhere is seen from the thread's next call, one made through this process's
+// registration at once.
 void RefreshCache(State& s) {
   std::string path = RegistryPath();
+  const uint64_t call = OutermostCall();
+  if (call != 0 && call == t_checkedCall && s.generation == t_checkedGeneration && path == s.cachedPath) return;
+  t_checkedCall = call;
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (path == s.cachedPath && exists && st.st_mtim.tv_sec == s.cachedMtime.tv_sec &&
-      st.st_mtim.tv_nsec == s.cachedMtime.tv_nsec && st.st_size == s.cachedSize)
+      st.st_mtim.tv_nsec == s.cachedMtime.tv_nsec && st.st_size == s.cachedSize) {
+    t_checkedGeneration = s.generation;
     return;
+  }
   s.cachedPath = path;
   s.cachedMtime = exists ? st.st_mtim : timespec{};
   s.cachedSize = exists ? st.st_size : -1;
   s.entries = exists ? ParseRegistry(path) : std::map<std::string, RegistryEntry>{};
+  s.resolved.clear();
+  t_checkedGeneration = ++s.generation;
+}
+
+// After a write of this process: every thread checks the file again at its next lookup.
+void Invalidate() {
+  State& s = S();
+  std::lock_guard lock(s.mu);
+  ++s.generation;
 }
 
 void* LoadLibrary(State& s, const std::string& path) {
@@ -196,21 +218,26 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
   {
     State& s = S();
     std::lock_guard lock(s.mu);
-    auto f = s.factories.find(Lower(progid));
+    const std::string key = Lower(progid);
+    auto f = s.factories.find(key);
     if (f != s.factories.end()) {
       factory = f->second.factory;
       attribute = f->second.attribute;
     } else {
-      RefreshCache(s);
-      auto e = s.entries.find(Lower(progid));
-      if (e == s.entries.end()) Raise(err::CannotCreate);
-      void* h = LoadLibrary(s, e->second.library);
-      auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
-      const void* cf = nullptr;
-      if (!get || get(e->second.progid.c_str(), &cf) != kS_OK || !cf) Raise(err::CannotCreate);
-      auto entry = static_cast<const ClassEntry*>(cf);
-      factory = entry->create;
-      attribute = entry->attribute;
+      RefreshCache(s);  // a changed registry drops the factories found before
+      auto r = s.resolved.find(key);
+      if (r == s.resolved.end()) {
+        auto e = s.entries.find(key);
+        if (e == s.entries.end()) Raise(err::CannotCreate);
+        void* h = LoadLibrary(s, e->second.library);
+        auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+        const void* cf = nullptr;
+        if (!get || get(e->second.progid.c_str(), &cf) != kS_OK || !cf) Raise(err::CannotCreate);
+        auto entry = static_cast<const ClassEntry*>(cf);
+        r = s.resolved.emplace(key, InProcess{entry->create, entry->attribute}).first;
+      }
+      factory = r->second.factory;
+      attribute = r->second.attribute;
     }
   }
   ObjectPtr obj = factory();
@@ -227,6 +254,7 @@ void WriteRegistryEntries(const std::vector<RegistryEntry>& entries) {
   auto all = ParseRegistry(path);
   for (auto& e : entries) all[Lower(e.progid)] = e;
   WriteAll(path, all);
+  Invalidate();
 }
 
 void RemoveRegistryEntries(const std::string& library) {
@@ -236,6 +264,7 @@ void RemoveRegistryEntries(const std::string& library) {
   auto all = ParseRegistry(path);
   for (auto it = all.begin(); it != all.end();) it = it->second.library == library ? all.erase(it) : std::next(it);
   WriteAll(path, all);
+  Invalidate();
 }
 
 namespace {

@@ -136,6 +136,43 @@ TEST_F(Registered, InProcessFactoriesComeFirst) {
   EXPECT_STREQ(CreateObject("Scripting.Dictionary")->ClassName(), "Scripting.Dictionary");
 }
 
+// Creates "ZeqoTest.Echo" inside a call by name, around a change of the registry file.
+class Creator final : public Object {
+ public:
+  explicit Creator(fs::path registry) : registry_(std::move(registry)) {}
+  // The file replaced as another process would: the call keeps the registry it began with.
+  std::string AroundAnOutsideChange() {
+    std::string first = CreateObject("ZeqoTest.Echo")->ClassName();
+    std::ofstream(registry_, std::ios::trunc) << "{\"classes\": {}}\n";
+    return first + "," + CreateObject("ZeqoTest.Echo")->ClassName();
+  }
+  // A registration of this process is seen at once.
+  int32_t AfterUnregistering() {
+    UnregisterLibrary(ZEQO_TESTLIB);
+    return ErrorOf([] { CreateObject("ZeqoTest.Echo"); });
+  }
+  const char* ClassName() const override { return "Test.Creator"; }
+  const DispatchTable* Dispatch() const override {
+    static const DispatchTable t = DispatchBuilder<Creator>()
+                                       .Method("AroundAnOutsideChange", &Creator::AroundAnOutsideChange)
+                                       .Method("AfterUnregistering", &Creator::AfterUnregistering)
+                                       .Build();
+    return &t;
+  }
+
+ private:
+  fs::path registry_;
+};
+
+TEST_F(Registered, ACallSeesOneRegistryAndTheNextCallSeesTheChange) {
+  auto creator = std::make_shared<Creator>(dir_ / "registry.json");
+  std::vector<Variant> none;
+  EXPECT_EQ(Call(creator, "AroundAnOutsideChange", none).ToString(), "ZeqoTest.Echo,ZeqoTest.Echo");
+  EXPECT_EQ(ErrorOf([] { CreateObject("ZeqoTest.Echo"); }), 429);
+  RegisterLibrary(ZEQO_TESTLIB);
+  EXPECT_EQ(Call(creator, "AfterUnregistering", none).ToLong(), 429);
+}
+
 TEST(Errors, PendingOnlyInsideAHandlerAndForeignErrorsConvert) {
   EXPECT_FALSE(ErrorPending());
   try {

@@ -1,10 +1,11 @@
 // The ERP export: the request's header record, line table and book tables, the reply's acceptance rule, the
 // result rows and the EXPORTED flag, the refusals before anything is sent, and the book codes.
-#include <stdlib.h>
+#include <vector>
 
 #include "ErpFixture.h"
 #include "Suite/ErpSetup.h"
 #include "com/Dispatch.h"
+#include "com/Random.h"
 #include "com/Registry.h"
 
 namespace contractmts_test {
@@ -13,6 +14,11 @@ namespace {
 using com::Variant;
 
 std::string g_delimiter;
+
+// The book codes' random values, one after the other and then again from the first.
+void FixRandom(std::vector<float> values) {
+  com::SetRandomSource([values, next = size_t{0}]() mutable { return values[next++ % values.size()]; });
+}
 
 // The attribute component: the display name of each code in the locale asked for.
 class Attribute final : public com::Object {
@@ -100,7 +106,7 @@ class Export : public ErpTest {
   void TearDown() override {
     com::UnregisterFactory("HalvexTemplate.Attribute");
     com::UnregisterFactory("HalvexUtility.Parameter");
-    unsetenv("ZEQO_TEST_BOOKCODE_RANDOM");
+    com::SetRandomSource({});
     ErpTest::TearDown();
   }
   void Seed(const Columns& header = {}) const {
@@ -145,7 +151,7 @@ TEST_P(Export, ThroughTheExchangeAndRefusedForTheSamePlant) {
   OnFreshThread([&] {
     Seed();
     suite::RefusePartNumber(ConnectionString(), 701, "4712");
-    setenv("ZEQO_TEST_BOOKCODE_RANDOM", "0.5", 1);
+    FixRandom({0.5f});
     auto input = Input();
     Variant errors(com::Dictionary::New());
     com::DictionaryPtr result = Run(input, errors);
@@ -255,7 +261,7 @@ TEST_P(Export, TheLineTableAndTheBookTables) {
                                 {"VALUE", Q("A")}, {"TEXTVALUE", Q(" (best)")}});
     PriceTier(1, 1, 10, "9");
     DiscountTier(1, 3, 20, "5", "0");
-    setenv("ZEQO_TEST_BOOKCODE_RANDOM", "0.25,0.75", 1);
+    FixRandom({0.25f, 0.75f});
     ScriptedExchange exchange([](const com::Dictionary&) { return Variant(); });
     Variant errors(com::Dictionary::New());
     Run(Input(), errors);
@@ -277,7 +283,7 @@ TEST_P(Export, TheLineTableAndTheBookTables) {
 TEST_P(Export, OnlyAcceptedLinesAreRecorded) {
   OnFreshThread([&] {
     Seed();
-    setenv("ZEQO_TEST_BOOKCODE_RANDOM", "0.5", 1);
+    FixRandom({0.5f});
     ScriptedExchange exchange([](const com::Dictionary&) {
       return Reply({{Variant("SO100"), Variant(10)}, {Variant(""), Variant(0)}, {Variant("OS1"), Variant(20)}});
     });
@@ -370,10 +376,10 @@ TEST_P(Export, NothingIsPublishedThatCannotBeRecorded) {
 
 TEST_P(Export, BookCodes) {
   struct Case {
-    const char* random;
+    float random;
     int32_t header, line;
     const char* code;
-  } cases[] = {{"0.5", 12, 3, "180000"}, {"0.03125", 1, 1, "31250"}, {"0", 5, 2, "0"}};
+  } cases[] = {{0.5f, 12, 3, "180000"}, {0.03125f, 1, 1, "31250"}, {0.0f, 5, 2, "0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     OnFreshThread([&] {
@@ -382,7 +388,7 @@ TEST_P(Export, BookCodes) {
       Exec("DELETE FROM CONTRACTHEADER");
       Header(c.header, {{"DELIVERYSCHEDULE", "0"}});
       Line(c.header, c.line, {{"INCLPRICEBKP", "1"}, {"PRODPARTNO", Q("P")}});
-      setenv("ZEQO_TEST_BOOKCODE_RANDOM", c.random, 1);
+      FixRandom({c.random});
       auto input = Input();
       input->SetItem(Variant("CONTRACTHEADERID"), Variant(c.header));
       Variant errors(com::Dictionary::New());

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 
 #include "FrameworkFixture.h"
@@ -185,6 +186,24 @@ TEST_F(ConfigurationTest, AFileRewrittenInPlaceIsReadAgainByTheNextInstance) {
     EXPECT_EQ(Call(New("Vylenor.Configuration"), "GetConfigValue", {Variant("GLOBAL"), Variant("SHARED")}).ToString(),
               v);
   }
+}
+
+TEST_F(ConfigurationTest, ASettledFileIsReadAgainOnceItChanges) {
+  auto shared = [&] {
+    return Call(New("Vylenor.Configuration"), "GetConfigValue", {Variant("GLOBAL"), Variant("SHARED")}).ToString();
+  };
+  auto text = [](const char* v) { return std::string(R"({"sections": {"GLOBAL": {"SHARED": ")") + v + "\"}}}"; };
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  WriteRawConfig(text("one"));
+  fs::last_write_time(ConfigPath(), hourAgo);
+  EXPECT_EQ(shared(), "one");
+  EXPECT_EQ(shared(), "one");
+  WriteRawConfig(text("two"));  // same size and inode, a new time
+  EXPECT_EQ(shared(), "two");
+  WriteRawConfig(text("six"));
+  fs::last_write_time(ConfigPath(), hourAgo - std::chrono::seconds(1));  // old again, but not the time read before
+  EXPECT_EQ(shared(), "six");
+  EXPECT_EQ(shared(), "six");
 }
 
 TEST_F(ConfigurationTest, SitesAreKeyedByTextFromOneWithTheirFolders) {

@@ -3,6 +3,8 @@
 // gives objects one (platform/mts) installs these hooks once, when it loads, and the runtime calls them at
 // creation, around each call by name and at release. With none installed (the value and dispatch layer alone)
 // objects have no context and a call opens no scope.
+#include <cstdint>
+
 #include "com/Object.h"
 #include "com/TxAttribute.h"
 
@@ -25,6 +27,11 @@ struct ContextHooks {
 // Replaces the installed hooks (an empty set removes them). Installed once at load, before any object exists.
 void InstallContextHooks(const ContextHooks& hooks);
 const ContextHooks& InstalledContextHooks();
+
+// The number of the outermost call by name now running on this thread (every outermost call gets a new one), 0
+// outside any. Caches of files (the registry, the configuration) check a file once per such call, so that one
+// call sees one state of it.
+uint64_t OutermostCall();
 
 // One call of an object, between the enter and leave hooks.
 class CallScope {
