@@ -1,7 +1,6 @@
 // The registry walk: every shipped class answers through the host with the transaction attribute that its
 // library declares and that its reference page (docs/libraries/<Library>.md) gives; every member of every
 // class is on that page in slot order; and no member of any class is left unfinished.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ClassTable.h"
 #include "ZeqoHost.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using members_test::EntryOf;
 using nlohmann::json;
 
 // One class as its library's reference page lists it.
@@ -61,18 +62,6 @@ std::string LibraryName(const std::string& file) { return fs::path(file).stem().
 bool IsTestLibrary(const std::string& name) { return name.rfind("ZeqoTest", 0) == 0; }
 
 fs::path PagePath(const std::string& library) { return fs::path(ZEQO_DOCS_DIR) / "libraries" / (library + ".md"); }
-
-// The class table entry a library gives for an identifier.
-const com::ClassEntry* EntryOf(const com::RegistryEntry& e) {
-  void* h = ::dlopen(e.library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!h) return nullptr;
-  using GetClassObject = int (*)(const char*, const void**);
-  auto get = reinterpret_cast<GetClassObject>(::dlsym(h, "DllGetClassObject"));
-  const void* entry = nullptr;
-  const bool found = get && get(e.progid.c_str(), &entry) == com::kS_OK;
-  ::dlclose(h);
-  return found ? static_cast<const com::ClassEntry*>(entry) : nullptr;
-}
 
 // What a call by name answers: 0 and no text when it returns.
 struct Answer {
