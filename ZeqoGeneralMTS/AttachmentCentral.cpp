@@ -1,5 +1,7 @@
 // Central storage of "ZeqoGeneralMTS.Attachment": the mirror of the storage tree on a mounted folder
-// (CENTRALFILESTORAGE 2, root FILESTORAGEPATH) or an FTP server (3). Other values leave it alone.
+// (CENTRALFILESTORAGE 2, root FILESTORAGEPATH) or an FTP server (3). Other values leave it alone. The setting
+// is read when the copy or deletion is asked for; a copy is taken away again when the transaction aborts,
+// a deletion waits for its commit.
 #include <sys/stat.h>
 
 #include <string>
@@ -27,15 +29,21 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
   try {
     const std::string sLocal = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(i_lLineid));
     const int32_t nMode = CentralFileStorage();
+    static const char* const kSource = "ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage";
     if (nMode == ECentralFileStorage::NetworkFileSystem) {
       const std::string sRelative =
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
-      CopyFileUsingFileSystem(sLocal, FileStoragePath() + ToPhysical(sRelative), i_sFileName);
+      const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
+      // Armed first, so that a copy that fails half way is taken away too.
+      OnAbort(kSource, [sCentral](Attachment& a) { a.DeleteFileUsingFileSystem(sCentral); });
+      CopyFileUsingFileSystem(sLocal, sCentral, i_sFileName);
     } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
       // A local file that is missing has nothing to mirror, as the network copy skips it too.
       if (!FileExists(sLocal + i_sFileName)) return;
-      CopyFileUsingFTP(sLocal, GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid)),
-                       i_sFileName);
+      const std::string sRelative =
+          GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
+      OnAbort(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
     }
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage");
@@ -50,10 +58,13 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
     if (nMode != ECentralFileStorage::NetworkFileSystem && nMode != ECentralFileStorage::FileTransferProtocol) return;
     const std::string sRelative =
         GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
-    if (nMode == ECentralFileStorage::NetworkFileSystem)
-      DeleteFileUsingFileSystem(FileStoragePath() + ToPhysical(sRelative));
-    else
-      DeleteFileUsingFTP(sRelative, i_sFileName);
+    static const char* const kSource = "ZeqoGeneralMTS.Attachment.DeleteFileFromCentralStorage";
+    if (nMode == ECentralFileStorage::NetworkFileSystem) {
+      const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
+      AfterCommit(kSource, [sCentral](Attachment& a) { a.DeleteFileUsingFileSystem(sCentral); });
+    } else {
+      AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+    }
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileFromCentralStorage");
     throw;

@@ -1,5 +1,5 @@
 // Deletion and batch changes of "ZeqoGeneralMTS.Attachment". Rows go with the caller's transaction; central
-// copies and local folders go at once and stay gone when the transaction aborts.
+// copies and local folders go when that transaction commits, and stay when it aborts.
 #include <string>
 
 #include "AttachmentImpl.h"
@@ -97,7 +97,7 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
       cn->Close();
       const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
       DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
-      DeleteFolder(sFolder);
+      AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [sFolder](Attachment& a) { a.DeleteFolder(sFolder); });
     }
   } catch (...) {
     oSql.reset();

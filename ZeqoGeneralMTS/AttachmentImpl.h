@@ -2,7 +2,9 @@
 // The class behind "ZeqoGeneralMTS.Attachment", shared by the files of its families: storage tree and copy
 // rows (AttachmentStorage.cpp), central storage (AttachmentCentral.cpp), deletion and batch changes
 // (AttachmentDelete.cpp), queries (AttachmentQueries.cpp), synchronisation and document copy
-// (AttachmentSync.cpp), upload (AttachmentUpload.cpp); the frame and the table of members in Attachment.cpp.
+// (AttachmentSync.cpp), upload (AttachmentUpload.cpp), file effects that follow the transaction
+// (AttachmentOutcome.cpp); the frame and the table of members in Attachment.cpp.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +77,13 @@ class Attachment final : public IAttachment {
                         const std::string& i_sFileName);
   void DeleteFileUsingFileSystem(const std::string& i_sNetworkFolder);
   void DeleteFileUsingFTP(const std::string& i_sRelativeFolder, const std::string& i_sFileName);
+
+  // File effects that follow the outcome of the transaction the call runs in (the caller's, or the call's
+  // own): an AfterCommit effect (a deletion) happens once it commits, an OnAbort one (the undoing of a file
+  // written) once it aborts, each on an attachment object of its own; a failure then is logged under source,
+  // never raised. Outside any transaction an AfterCommit effect happens at once and an OnAbort one never.
+  void AfterCommit(const char* source, std::function<void(Attachment&)> effect);
+  void OnAbort(const char* source, std::function<void(Attachment&)> undo);
 };
 
 }  // namespace ZeqoGeneralMTS

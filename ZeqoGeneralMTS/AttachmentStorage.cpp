@@ -1,5 +1,5 @@
 // The storage tree of "ZeqoGeneralMTS.Attachment": folder rules, folder procedures, and the attachments
-// copied in from another document (copy rows).
+// copied in from another document (copy rows), whose files go again when the transaction aborts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +291,8 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       const Variant& vLine = table.At(i, 1);
       const int32_t lLine = vLine.IsNull() ? 0 : vLine.ToLong();
       const std::string sTarget = GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, true, Variant(lLine));
+      // The new attachment's own folder: nothing else lies in it.
+      OnAbort("ZeqoGeneralMTS.Attachment.InsertAttachments", [sTarget](Attachment& a) { a.DeleteFolder(sTarget); });
       if (!CheckIfFolderExists(sTarget)) CreateFolder(sTarget);
       CopyFiles(WithSeparator(table.At(i, 2).ToString()) + sSource, sTarget + sNew);
       CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sNew, lLine);

@@ -185,6 +185,9 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
       const int32_t lSLine = lSourceLine > 0 ? lSourceLine : (vSourceRowLine.IsNull() ? 0 : vSourceRowLine.ToLong());
       const std::string sSourceFolder = GetAttachmentDir(i_nObjectType, i_lSourceHeaderId, lSourceId, true, Variant(lSLine));
       const std::string sTargetFolder = GetAttachmentDir(i_nObjectType, i_lTargetHeaderId, lTargetId, true, Variant(lTLine));
+      // A fetched source stays (it is the central copy's); the copy's own folder goes when the transaction aborts.
+      OnAbort("ZeqoGeneralMTS.Attachment.CopyDocument",
+              [sTargetFolder](Attachment& a) { a.DeleteFolder(sTargetFolder); });
       if (!CheckIfFolderExists(sTargetFolder)) CreateFolder(sTargetFolder);
       CopyFiles(sSourceFolder + sOld, sTargetFolder + sNew);
       CopyFileToCentralStorage(i_nObjectType, i_lTargetHeaderId, lTargetId, sNew, lTLine);

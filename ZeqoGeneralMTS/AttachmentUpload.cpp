@@ -56,6 +56,7 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
 
     const std::string sFolder =
         WithSeparator(i_sInstallDir) + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, false, Variant(lLine)));
+    OnAbort("ZeqoGeneralMTS.Attachment.Upload", [sFolder](Attachment& a) { a.DeleteFolder(sFolder); });
     if (!CheckIfFolderExists(sFolder)) CreateFolder(sFolder);
     com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(sFolder)});
     oUpload.reset();

@@ -9,6 +9,14 @@ namespace {
 std::atomic<uint64_t> g_nextId{1};
 std::atomic<uint64_t> g_committed{0};
 std::atomic<uint64_t> g_rolledBack{0};
+
+void Tell(std::vector<std::function<void(bool)>>& handlers, bool committed) noexcept {
+  for (auto& f : handlers) {
+    try {
+      f(committed);
+    } catch (...) {}
+  }
+}
 }  // namespace
 
 IResource::~IResource() = default;
@@ -33,13 +41,25 @@ void Transaction::Enlist(const std::string& key, std::shared_ptr<IResource> reso
   resources_[key] = std::move(resource);
 }
 
+void Transaction::OnOutcome(std::function<void(bool committed)> f) {
+  if (!f) return;
+  if (!active_) {
+    std::vector<std::function<void(bool)>> now{std::move(f)};
+    Tell(now, committed_);
+    return;
+  }
+  outcome_.push_back(std::move(f));
+}
+
 bool Transaction::Complete(bool commit) {
   if (!active_) return false;
   active_ = false;
   auto resources = std::move(resources_);
   auto order = std::move(order_);
+  auto outcome = std::move(outcome_);
   resources_.clear();
   order_.clear();
+  outcome_.clear();
   if (commit && !doomed_) {
     size_t i = 0;
     try {
@@ -51,9 +71,12 @@ bool Transaction::Complete(bool commit) {
         } catch (...) {}
       }
       ++g_rolledBack;
+      Tell(outcome, false);
       throw;
     }
     ++g_committed;
+    committed_ = true;
+    Tell(outcome, true);
     return true;
   }
   for (auto& key : order) {
@@ -62,6 +85,7 @@ bool Transaction::Complete(bool commit) {
     } catch (...) {}
   }
   ++g_rolledBack;
+  Tell(outcome, false);
   return false;
 }
 

@@ -50,7 +50,8 @@ class HeaderSweep : public HeaderTest {
 
 TEST_P(HeaderSweep, DeleteHeaderOfThreeHeadersWithAttachments) {
   OnFreshThread([&] {
-    // The attachments' own deletion comes last and removes each file at once: measure its statements.
+    // The attachments' own deletion comes last: measure its statements, so that the sweep is seen to reach
+    // failures inside the deletion of a later header's attachments.
     Seed("5");
     const uint64_t start = ado::StatementCount();
     InTransaction([&] {
@@ -73,13 +74,19 @@ TEST_P(HeaderSweep, DeleteHeaderOfThreeHeadersWithAttachments) {
           Variant errors;
           NewHeader()->DeleteHeader(Arr({Variant(101), Variant(102), Variant(103)}), errors);
         },
-        [&](uint64_t failed, uint64_t statements) {
+        [&](uint64_t, uint64_t) {
           EXPECT_EQ(AllRoutings(), routings);
-          // The attachment class removes each file at once (outside the transaction), so only a failure
-          // before its part of the call can promise every file.
-          if (failed <= statements - attachmentStatements) EXPECT_EQ(StoredFiles(), files);
+          // Files are deleted only when the transaction commits: every failure leaves every file.
+          EXPECT_EQ(StoredFiles(), files);
         });
     EXPECT_GT(n, attachmentStatements);
+    ASSERT_EQ(files.size(), 6u);
+    // The last failed run left the seeded headers: the same call that commits takes every file with it.
+    InTransaction([&] {
+      Variant errors;
+      NewHeader()->DeleteHeader(Arr({Variant(101), Variant(102), Variant(103)}), errors);
+    });
+    EXPECT_EQ(StoredFiles(), std::vector<std::string>{});
   });
 }
 

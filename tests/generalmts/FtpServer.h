@@ -27,4 +27,7 @@ class FtpServer {
   pid_t pid_ = -1;
 };
 
+// A loopback port on which nothing listens (bound once, then closed).
+int ClosedPort();
+
 }  // namespace attachment_test

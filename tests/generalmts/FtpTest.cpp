@@ -1,8 +1,5 @@
 // Central storage on a real FTP server on loopback: the directory walk, replacement, deletion, fetches, and
 // refused or unreachable servers, whose errors never hold the password.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -175,15 +172,7 @@ TEST_P(Ftp, ARefusedLoginNamesServerPortAndUserButNotThePassword) {
 }
 
 TEST_P(Ftp, AnUnreachablePortFailsTheConnection) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int closedPort = ntohs(addr.sin_port);
-  ::close(s);
+  const int closedPort = ClosedPort();
   for (const auto& [text, port] : std::vector<std::pair<std::string, int>>{
            {std::to_string(closedPort), closedPort}, {"", 21}, {"port", 21}}) {
     SetParameters({{"FTP_PORT", text}});

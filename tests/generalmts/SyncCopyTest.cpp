@@ -71,6 +71,9 @@ TEST_P(SyncCopy, AMountedFolderMirrorsStoresAndDeletionsAndServesFetches) {
   EXPECT_EQ(ReadFile(Folder(6, 17, 2, 1) + "1_terms.doc"), "third");
 
   a->DeleteDocument(6, 17, Variant::Missing());
+  // The calls cast no vote: their transaction, and with it the deletion of the files, ends with the object.
+  EXPECT_TRUE(Exists(CentralFolder(2, 1)));
+  a.reset();
   EXPECT_FALSE(Exists(CentralFolder(2, 1)));
   EXPECT_TRUE(Exists(Central() + "/Quor/FILESTORAGE/USERDATA/Contract/17/2"));
 }

@@ -157,3 +157,66 @@ TEST_F(Transactions, ContextsArePerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resource that notes its commit and rollback in a shared list, and can refuse to commit.
+struct NotingResource : mts::IResource {
+  NotingResource(std::vector<std::string>& notes, std::string name, bool refuse)
+      : notes(notes), name(std::move(name)), refuse(refuse) {}
+  void Commit() override {
+    if (refuse) throw std::runtime_error("refused");
+    notes.push_back("commit:" + name);
+  }
+  void Rollback() override { notes.push_back("rollback:" + name); }
+  std::vector<std::string>& notes;
+  std::string name;
+  bool refuse;
+};
+
+TEST(TransactionOutcome, HandlersHearTheOutcomeAfterEveryResourceInTheirOrder) {
+  enum End { kCommit, kRollback, kDoomed, kRefused, kDestroyed };
+  struct Case {
+    End end;
+    Lines notes;
+  } cases[] = {
+      {kCommit, {"commit:a", "commit:b", "first:1", "second:1"}},
+      {kRollback, {"rollback:a", "rollback:b", "first:0", "second:0"}},
+      {kDoomed, {"rollback:a", "rollback:b", "first:0", "second:0"}},
+      {kRefused, {"commit:a", "first:0", "second:0"}},  // b refuses: the outcome is not a commit
+      {kDestroyed, {"rollback:a", "rollback:b", "first:0", "second:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    std::vector<std::string> notes;
+    {
+      auto tx = std::make_unique<mts::Transaction>();
+      tx->Enlist("a", std::make_shared<NotingResource>(notes, "a", false));
+      tx->Enlist("b", std::make_shared<NotingResource>(notes, "b", c.end == kRefused));
+      tx->OnOutcome([&](bool committed) { notes.push_back("first:" + std::to_string(committed)); });
+      // A handler that throws stops neither the others nor the completion.
+      tx->OnOutcome([](bool) { throw std::runtime_error("handler"); });
+      tx->OnOutcome([&](bool committed) { notes.push_back("second:" + std::to_string(committed)); });
+      if (c.end == kDoomed) tx->Doom();
+      if (c.end == kRefused) EXPECT_THROW(tx->Complete(true), std::runtime_error);
+      else if (c.end != kDestroyed) EXPECT_EQ(tx->Complete(c.end != kRollback), c.end == kCommit);
+    }
+    EXPECT_EQ(notes, c.notes);
+  }
+}
+
+TEST(TransactionOutcome, EachHandlerRunsOnceAndOneGivenAfterTheEndRunsAtOnce) {
+  for (bool commit : {true, false}) {
+    mts::Transaction tx;
+    int told = 0;
+    tx.OnOutcome([&](bool) { ++told; });
+    tx.Complete(commit);
+    tx.Complete(commit);
+    EXPECT_EQ(told, 1);
+    std::vector<bool> late;
+    tx.OnOutcome([&](bool committed) { late.push_back(committed); });
+    EXPECT_EQ(late, std::vector<bool>{commit});
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Transactions of the component transaction server. Resources (database sessions) enlist under a key and
 // are told to commit or roll back when the root's transaction completes.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ class Transaction {
   std::shared_ptr<IResource> FindResource(const std::string& key) const;
   void Enlist(const std::string& key, std::shared_ptr<IResource> resource);
 
+  // Tells f the outcome (true: committed) once every resource has committed or rolled back, for effects
+  // outside the resources that must follow it. Handlers run in the order given; one that throws does not
+  // stop the others and its error is dropped. On an ended transaction f runs at once.
+  void OnOutcome(std::function<void(bool committed)> f);
+
   // Ends the transaction: commit when asked and not doomed, else roll back. Returns true when committed.
   // A resource that fails to commit makes the others roll back; the failure is rethrown.
   bool Complete(bool commit);
@@ -41,6 +47,8 @@ class Transaction {
   uint64_t id_;
   bool active_ = true;
   bool doomed_ = false;
+  bool committed_ = false;
+  std::vector<std::function<void(bool)>> outcome_;
   std::map<std::string, std::shared_ptr<IResource>> resources_;
   std::vector<std::string> order_;
 };
