@@ -202,6 +202,8 @@ void Setup() {
   if (!g_pg && sqlite3_open(g_sqliteFile.c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
   Generate();
   if (g_pg) RawExec("ANALYZE");  // as autovacuum would after a load of this size
+  // The component's sessions open after the load, as the raw connection's planner state is.
+  ado::ClosePooledSessions();
   WriteConfig();
 }
 

@@ -61,11 +61,20 @@ std::string Trim(std::string s) {
 
 void NoNotices(void*, const char*) {}
 
+// Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
+std::string SchemaStatement(const std::string& schema) { return "SET search_path TO " + schema + ", public"; }
+
+// The SET statement for a statement timeout in seconds (0: none).
+std::string TimeoutText(int32_t seconds) {
+  long long ms = static_cast<long long>(seconds < 0 ? 0 : seconds) * 1000;
+  if (ms > INT_MAX) ms = INT_MAX;
+  return "SET statement_timeout = " + std::to_string(ms);
+}
+
 // Selects the connection's schema; the server's message when that fails.
 std::string ApplySchema(PGconn* c, const std::string& schema) {
   if (schema.empty()) return {};
-  // Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
-  ResultGuard g{Pq().PQexec(c, ("SET search_path TO " + schema + ", public").c_str())};
+  ResultGuard g{Pq().PQexec(c, SchemaStatement(schema).c_str())};
   return Pq().PQresultStatus(g.r) == PGRES_COMMAND_OK ? std::string() : Trim(Pq().PQerrorMessage(c)) + " ";
 }
 
@@ -78,19 +87,33 @@ class PgSession final : public Session {
     std::string p(1, '$');
     return p.append(std::to_string(index));
   }
-  bool Healthy() override { return Pq().PQstatus(conn_) == CONNECTION_OK; }
+  // A session from the pool first reads the answer to its reset; when the reset failed, the pool opens
+  // another session.
+  bool Healthy() override {
+    if (resetPending_ && !FinishReset()) return false;
+    return Pq().PQstatus(conn_) == CONNECTION_OK;
+  }
+  // Back to the settings it was opened with, whatever a caller changed (set_config included), then the schema
+  // and the statement timeout the session last ran with, in one text: the next caller's statements go alone
+  // while they keep that timeout. The text is one implicit transaction, applied whole or not at all. It is
+  // sent without waiting for the answer, which the next user reads before it sends anything: the server has
+  // parsed and run the reset before it sees a statement of the next caller.
   bool Reset() override {
     bool ok = Session::Reset();
     if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
-    // Back to the settings it was opened with, whatever a caller changed (set_config included).
-    ResultGuard g{Pq().PQexec(conn_, "RESET ALL")};
-    if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) return false;
+    const int32_t keep = timeout_ >= 0 ? timeout_ : lastTimeout_;
+    std::string text = "RESET ALL";
+    if (!settings().schema.empty()) text += "; " + SchemaStatement(settings().schema);
+    if (keep >= 0) text += "; " + TimeoutText(keep);
     timeout_ = -1;
-    return ApplySchema(conn_, settings().schema).empty();
+    if (!Pq().PQsendQuery(conn_, text.c_str())) return false;
+    resetPending_ = true;
+    resetTimeout_ = keep;
+    return true;
   }
   const TableInfo& Table(const std::string& name) override;
 
-  // Runs session set-up and catalog statements, which are not counted.
+  // Runs catalog statements, which are not counted as statements.
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
@@ -109,9 +132,11 @@ class PgSession final : public Session {
   void AfterRollback() override { timeout_ = -1; }
 
  private:
+  // Reads the answer to the reset sent when the session went back to the pool; false when it failed.
+  bool FinishReset();
   void SetTimeout(int32_t seconds);
   // The SET statement that gives the session this statement timeout; empty when it has it already.
-  std::string TimeoutStatement(int32_t seconds) const;
+  std::string TimeoutStatement(int32_t seconds);
   Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
   [[noreturn]] void RaiseResult(PGresult* r, int32_t timeoutSeconds);
   const std::string& RelationName(Oid rel);
@@ -119,9 +144,24 @@ class PgSession final : public Session {
 
   PGconn* conn_;
   int32_t timeout_ = -1;  // statement_timeout now set, in seconds; -1 unknown
+  int32_t lastTimeout_ = -1;  // the timeout the last statement asked for; -1 none yet
+  bool resetPending_ = false;  // the reset is sent, its answer not read yet
+  int32_t resetTimeout_ = -1;  // the timeout that reset sets; -1 none
   std::map<Oid, std::string> relNames_;
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
+
+bool PgSession::FinishReset() {
+  resetPending_ = false;
+  bool ok = true;
+  for (PGresult* r; (r = Pq().PQgetResult(conn_)) != nullptr;) {
+    ok = ok && Pq().PQresultStatus(r) == PGRES_COMMAND_OK;
+    Pq().PQclear(r);
+  }
+  if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+  timeout_ = resetTimeout_;
+  return true;
+}
 
 void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
   const char* state = r ? Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -145,12 +185,11 @@ void PgSession::Control(const std::string& sql, int32_t) {
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
 }
 
-std::string PgSession::TimeoutStatement(int32_t seconds) const {
+std::string PgSession::TimeoutStatement(int32_t seconds) {
   if (seconds < 0) seconds = 0;
+  lastTimeout_ = seconds;
   if (seconds == timeout_) return {};
-  long long ms = static_cast<long long>(seconds) * 1000;
-  if (ms > INT_MAX) ms = INT_MAX;
-  return "SET statement_timeout = " + std::to_string(ms);
+  return TimeoutText(seconds);
 }
 
 void PgSession::SetTimeout(int32_t seconds) {

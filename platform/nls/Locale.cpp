@@ -1,12 +1,8 @@
 #include "nls/Locale.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/dtfmtsym.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/uchar.h>
-#include <unicode/uloc.h>
-#include <unicode/unistr.h>
+#include "IcuLibrary.h"
+
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cctype>
@@ -65,28 +61,52 @@ constexpr Builtin kBuiltins[] = {
     {1051, "sk-SK", "sk_SK", "d. M. yyyy", ":", "H:mm:ss"},
 };
 
-icu::Locale GregorianLocale(const std::string& icuName) {
-  icu::Locale loc(icuName.c_str());
+using detail::Icu;
+
+// UTF-16 as UTF-8, an unpaired surrogate as U+FFFD.
+std::string Utf8(const char16_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  const int32_t len = static_cast<int32_t>(n);
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U16_NEXT(s, i, len, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    uint8_t buf[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(buf, k, c);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(k));
+  }
+  return out;
+}
+
+// ICU's id of a locale with the Gregorian calendar and Latin digits, whatever the locale's defaults.
+std::string GregorianLocale(const std::string& icuName) {
+  char id[ULOC_FULLNAME_CAPACITY];
+  if (icuName.size() >= sizeof id) return icuName;
+  icuName.copy(id, icuName.size());
+  id[icuName.size()] = 0;
   UErrorCode st = U_ZERO_ERROR;
-  loc.setKeywordValue("calendar", "gregorian", st);
+  Icu().uloc_setKeywordValue("calendar", "gregorian", id, sizeof id, &st);
   st = U_ZERO_ERROR;
-  loc.setKeywordValue("numbers", "latn", st);
-  return loc;
+  Icu().uloc_setKeywordValue("numbers", "latn", id, sizeof id, &st);
+  return id;
 }
 
-std::string Utf8(const icu::UnicodeString& s) {
-  std::string r;
-  s.toUTF8String(r);
-  return r;
-}
-
-std::string IcuPattern(icu::DateFormat* f) {
-  std::unique_ptr<icu::DateFormat> owned(f);
-  auto* sf = dynamic_cast<icu::SimpleDateFormat*>(owned.get());
-  if (!sf) return {};
-  icu::UnicodeString p;
-  sf->toPattern(p);
-  return Utf8(p);
+// The pattern of a locale's date or time form; empty when ICU has none.
+std::string IcuPattern(UDateFormatStyle time, UDateFormatStyle date, const std::string& locale) {
+  UErrorCode st = U_ZERO_ERROR;
+  UDateFormat* f = Icu().udat_open(time, date, locale.c_str(), nullptr, -1, nullptr, -1, &st);
+  if (U_FAILURE(st) || !f) {
+    if (f) Icu().udat_close(f);
+    return {};
+  }
+  UChar buf[256];
+  st = U_ZERO_ERROR;
+  int32_t n = Icu().udat_toPattern(f, false, buf, 256, &st);
+  Icu().udat_close(f);
+  if (U_FAILURE(st) || st == U_STRING_NOT_TERMINATED_WARNING || n < 0 || n >= 256) return {};
+  return Utf8(buf, static_cast<size_t>(n));
 }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -178,22 +198,22 @@ std::string SeparatorFromIcu(const std::string& p) {
 std::optional<LocaleData> FromIcu(LCID id) {
   char buf[ULOC_FULLNAME_CAPACITY];
   UErrorCode st = U_ZERO_ERROR;
-  uloc_getLocaleForLCID(id, buf, sizeof buf, &st);
+  Icu().uloc_getLocaleForLCID(id, buf, sizeof buf, &st);
   if (U_FAILURE(st) || st == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
   std::string icuName = buf;
   // Only an id that ICU knows exactly: a fallback to the language alone would name another locale.
-  if (icuName.empty() || icuName == "root" || uloc_getLCID(buf) != id) return std::nullopt;
-  icu::Locale loc = GregorianLocale(icuName);
+  if (icuName.empty() || icuName == "root" || Icu().uloc_getLCID(buf) != id) return std::nullopt;
+  const std::string loc = GregorianLocale(icuName);
   LocaleData d;
   char tag[ULOC_FULLNAME_CAPACITY];
   st = U_ZERO_ERROR;
-  uloc_toLanguageTag(buf, tag, sizeof tag, false, &st);
+  Icu().uloc_toLanguageTag(buf, tag, sizeof tag, false, &st);
   d.name = U_SUCCESS(st) ? tag : icuName;
   d.icuName = icuName;
-  d.shortDate = PictureFromIcu(IcuPattern(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc)));
-  std::string shortTime = IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, loc));
+  d.shortDate = PictureFromIcu(IcuPattern(UDAT_NONE, UDAT_SHORT, loc));
+  std::string shortTime = IcuPattern(UDAT_SHORT, UDAT_NONE, loc);
   d.timeSep = SeparatorFromIcu(shortTime);
-  d.timeFormat = PictureFromIcu(IcuPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, loc)));
+  d.timeFormat = PictureFromIcu(IcuPattern(UDAT_MEDIUM, UDAT_NONE, loc));
   if (d.shortDate.empty()) return std::nullopt;
   return d;
 }
@@ -224,9 +244,16 @@ struct Names {
   std::string am = "AM", pm = "PM";
 };
 
-std::vector<std::string> Strings(const icu::UnicodeString* s, int32_t n) {
+// One kind of a locale's date symbols, in ICU's order.
+std::vector<std::string> Symbols(const UDateFormat* f, UDateFormatSymbolType type) {
   std::vector<std::string> r;
-  for (int32_t i = 0; i < n; ++i) r.push_back(Utf8(s[i]));
+  const int32_t n = Icu().udat_countSymbols(f, type);
+  for (int32_t i = 0; i < n; ++i) {
+    UChar buf[128];
+    UErrorCode st = U_ZERO_ERROR;
+    int32_t len = Icu().udat_getSymbols(f, type, i, buf, 128, &st);
+    r.push_back(U_SUCCESS(st) && len >= 0 && len < 128 ? Utf8(buf, static_cast<size_t>(len)) : std::string());
+  }
   return r;
 }
 
@@ -238,25 +265,21 @@ const Names& NamesOf(const LocaleData& d) {
   if (it != cache.end()) return *it->second;
   auto names = std::make_unique<Names>();
   UErrorCode st = U_ZERO_ERROR;
-  icu::DateFormatSymbols sym(GregorianLocale(d.icuName), st);
-  if (U_SUCCESS(st)) {
-    int32_t n = 0;
-    const icu::UnicodeString* list = sym.getMonths(n);
-    names->months = Strings(list, n);
-    list = sym.getShortMonths(n);
-    names->shortMonths = Strings(list, n);
-    list = sym.getWeekdays(n);  // index 1 is Sunday
-    names->days = Strings(list, n);
-    list = sym.getShortWeekdays(n);
-    names->shortDays = Strings(list, n);
-    list = sym.getEras(n);
-    names->eras = Strings(list, n);
-    const icu::UnicodeString* ampm = sym.getAmPmStrings(n);
-    if (n >= 2) {
-      names->am = Utf8(ampm[0]);
-      names->pm = Utf8(ampm[1]);
+  UDateFormat* f =
+      Icu().udat_open(UDAT_DEFAULT, UDAT_DEFAULT, GregorianLocale(d.icuName).c_str(), nullptr, -1, nullptr, -1, &st);
+  if (U_SUCCESS(st) && f) {
+    names->months = Symbols(f, UDAT_MONTHS);
+    names->shortMonths = Symbols(f, UDAT_SHORT_MONTHS);
+    names->days = Symbols(f, UDAT_WEEKDAYS);  // index 1 is Sunday
+    names->shortDays = Symbols(f, UDAT_SHORT_WEEKDAYS);
+    names->eras = Symbols(f, UDAT_ERAS);
+    std::vector<std::string> ampm = Symbols(f, UDAT_AM_PMS);
+    if (ampm.size() >= 2) {
+      names->am = ampm[0];
+      names->pm = ampm[1];
     }
   }
+  if (f) Icu().udat_close(f);
   return *cache.emplace(d.icuName, std::move(names)).first->second;
 }
 
@@ -378,6 +401,7 @@ std::string FormatTime(const std::string& picture, const SYSTEMTIME& st, uint32_
         break;
       default: {
         drop = noMarker;
+        if (drop) break;  // no names needed
         std::string marker = st.wHour < 12 ? NamesOf(d).am : NamesOf(d).pm;
         field = n == 1 ? marker.substr(0, 1) : marker;
         break;
@@ -404,15 +428,30 @@ bool ValidTime(const SYSTEMTIME& st) {
   return st.wHour <= 23 && st.wMinute <= 59 && st.wSecond <= 59 && st.wMilliseconds <= 999;
 }
 
+// UTF-8 as UTF-16, each ill-formed sequence as U+FFFD.
 std::u16string ToUtf16(const std::string& s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-  return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+  std::u16string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    if (c <= 0xFFFF) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(U16_LEAD(c));
+      out += static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  return out;
 }
 
 std::string FromUtf16(const char16_t* s) {
   size_t n = 0;
   while (s[n]) ++n;
-  return Utf8(icu::UnicodeString(s, static_cast<int32_t>(n)));
+  return Utf8(s, n);
 }
 
 template <class Ch>
@@ -504,7 +543,7 @@ std::string UpperCase(std::string_view s) {
       out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       continue;
     }
-    UChar32 u = u_toupper(c);
+    UChar32 u = Icu().u_toupper(c);
     uint8_t buf[4];
     int32_t len = 0;
     U8_APPEND_UNSAFE(buf, len, u);

@@ -12,6 +12,7 @@
 #include "com/Error.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
+#include "support/Errors.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -109,6 +110,74 @@ TEST_P(SessionCost, OutsideATransactionAStatementIsOneRequest) {
   EXPECT_EQ(ado::RoundTripCount() - before, 2u);
   cn->Close();
   EXPECT_EQ(All(), (std::vector<std::string>{"1|uno"}));
+}
+
+// A statement that runs for minutes unless its time-out stops it.
+constexpr const char* kSlow =
+    "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2000000000) SELECT COUNT(*) FROM N";
+
+// A session returned to the pool keeps the statement time-out it last ran with, as the server has it after the
+// reset: the next caller's statement times out as that caller set it, whatever the previous caller changed.
+TEST_P(SessionCost, AStatementAfterAPoolResetTimesOutAsSet) {
+  if (!IsSQLite())
+    Exec("CREATE FUNCTION zq_no_timeout() RETURNS text LANGUAGE sql AS "
+         "'SELECT set_config(''statement_timeout'', ''0'', false)'");
+  struct Round {
+    const char* name;
+    int32_t before;  // the time-out of a statement run first on the session, or -1 for none
+    bool loosen;  // the statement before switches the server's time-out off behind the layer
+  } rounds[] = {
+      {"a new session", -1, false},
+      {"the same time-out as the last caller", -1, false},
+      {"after a caller with another time-out", 30, false},
+      {"after a caller who switched it off behind the layer", 1, true},
+  };
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.name);
+    if (r.before >= 0) {
+      auto first = Connect();
+      first->SetCommandTimeout(r.before);
+      first->Execute(r.loosen && !IsSQLite() ? "SELECT zq_no_timeout()" : "SELECT NAME FROM T");
+      first->Close();
+    }
+    auto cn = Connect();
+    cn->SetCommandTimeout(1);
+    const com::Error e = zeqo::test::Caught([&] { cn->Execute(kSlow); });
+    EXPECT_EQ(e.Number(), ado::errors::Timeout);
+    EXPECT_EQ(e.Description(), "Query timeout expired (1 seconds).");
+    cn->Close();
+  }
+}
+
+// On PostgreSQL a statement goes alone while the session has its time-out, also the first one after a pool
+// reset, which sets the time-out the session last ran with; a changed one travels in the statement's text.
+// Every statement is one round trip. The server shows the text it runs.
+TEST_P(SessionCost, AnUnchangedTimeOutIsNotSentAgain) {
+  if (IsSQLite()) GTEST_SKIP() << "SQLite sets its time-out in the process";
+  // As the translation renders it, so that the server's text is the statement itself.
+  const std::string own = "SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid ()";
+  struct Step {
+    int32_t timeout;
+    bool reopen;  // the statement runs on a session back from the pool
+    const char* before;  // what the server sees before the statement
+  } steps[] = {
+      {30, true, ""},  {30, false, ""}, {7, false, "SET statement_timeout = 7000; "},
+      {7, false, ""},  {7, true, ""},   {30, true, "SET statement_timeout = 30000; "},
+  };
+  auto cn = Connect();
+  cn->Execute(own);  // a new session: its first statement sets the time-out
+  for (const auto& st : steps) {
+    SCOPED_TRACE(std::to_string(st.timeout) + (st.reopen ? " after a reset" : ""));
+    if (st.reopen) {
+      cn->Close();
+      cn = Connect();
+    }
+    cn->SetCommandTimeout(st.timeout);
+    const uint64_t before = ado::RoundTripCount();
+    EXPECT_EQ(cn->Execute(own)->Collect(V(0)).ToString(), st.before + own);
+    EXPECT_EQ(ado::RoundTripCount() - before, 1u);
+  }
+  cn->Close();
 }
 
 // A failed first statement has nothing before it to lose: the transaction starts again with the next one.

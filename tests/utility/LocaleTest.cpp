@@ -1,6 +1,10 @@
-// The locale functions: the platform's defaults for the usual ids, ICU for the others, and the buffer rules.
+// The locale functions: the platform's defaults for the usual ids, ICU for the others (opened on first use), and
+// the buffer rules.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unicode/uvernum.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "nls/Locale.h"
@@ -118,6 +122,35 @@ TEST(Locale, TheBufferSizeRules) {
   char16_t exact[9];
   EXPECT_EQ(nls::GetDateFormatW(1033, nls::DATE_SHORTDATE, &march5, nullptr, exact, 9), 9);
   EXPECT_EQ(Narrow(exact), "3/5/2004");
+}
+
+// Whether ICU's common library is mapped in this process.
+bool IcuLoaded() {
+  void* h = ::dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_NOLOAD);
+  if (h) ::dlclose(h);
+  return h != nullptr;
+}
+
+// ICU is opened on first use: the built-in ids' short dates and times, pictures without names and ASCII
+// upper-casing run without it; a month name loads it. In a process of its own, which has not loaded it yet.
+TEST(Locale, IcuIsLoadedOnlyWhenAFunctionNeedsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const nls::SYSTEMTIME march5 = Day(2004, 3, 5, 14, 7, 9);
+        int code = IcuLoaded() ? 1 : 0;
+        if (ShortDate(1031, march5) != "05.03.2004" || Time24(1033, march5) != "14:07" ||
+            Info(2057, nls::LOCALE_SSHORTDATE) != "dd/MM/yyyy" || nls::UpperCase("city") != "CITY")
+          code = 2;
+        char buf[50] = {};
+        if (nls::GetTimeFormatA(1033, nls::TIME_FORCE24HOURFORMAT, &march5, nullptr, buf, 50) == 0) code = 2;
+        if (IcuLoaded()) code = 3;
+        char16_t month[50] = {};
+        if (nls::GetDateFormatW(1033, 0, &march5, u"MMMM", month, 50) == 0 || Narrow(month) != "March") code = 4;
+        if (!IcuLoaded()) code = 5;
+        std::_Exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Locale, UpperCaseMapsCharacterByCharacter) {

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "ZeqoHost.h"
 #include "support/TestDatabase.h"
@@ -51,6 +53,11 @@ TEST_P(Init, InitialisesAndAFirstCallWorks) {
   EXPECT_NE(r.out.find("\"libraries\":["), std::string::npos);
   EXPECT_EQ(r.out.find("Password"), std::string::npos);  // no secret is printed
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/registry.json"));
+  // Line amounts need the planned acquisition cost basis: quantity x price.
+  std::ifstream config(dir_ + "/config.json");
+  EXPECT_EQ(nlohmann::json::parse(config)["applications"]["Fenwa"]["sections"]["TENDARAPARAMETERS"]
+                                          ["PLANNEDACQUISITIONCOST"],
+            2);
   EXPECT_EQ(std::filesystem::status(dir_ + "/config.json").permissions() & std::filesystem::perms::others_read,
             std::filesystem::perms::none);
 

@@ -208,6 +208,50 @@ TEST_F(ScriptTest, AScriptWithoutErrorsExitsZeroAndSkipsBlankLines) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+TEST_F(ScriptTest, CommentLinesAreSkippedAndAHiddenResultIsKeptButNotShown) {
+  RunResult r = RunZeqo({"script"},
+                        "# a comment\n"
+                        "  # an indented one, {\"call\": \"not run\"}\n"
+                        R"({"new":"ZeqoTest.Echo","as":"e","hide":true})"
+                        "\n"
+                        R"({"call":"e","member":"Echo","args":["Password=secret"],"as":"p","hide":true})"
+                        "\n"
+                        R"({"call":"e","member":"Twice","args":[{"$ref":"n"}],"hide":true})"
+                        "\n"
+                        R"({"call":"e","member":"Echo","args":[21],"as":"n","hide":false})"
+                        "\n"
+                        R"({"call":"e","member":"Twice","args":[{"$ref":"n"}],"hide":true})"
+                        "\n"
+                        R"({"get":"p","member":"Length","hide":"yes"})"
+                        "\n"
+                        R"({"call":"e","member":"Echo","args":[{"$ref":"n"}]})"
+                        "\n"
+                        R"({"call":"e","member":"Echo","args":[{"$ref":"p"}]})"
+                        "\n"
+                        R"({"put":"e","member":"Value","value":1,"hide":true})"
+                        "\n");
+  EXPECT_EQ(r.out, R"({"hidden":true})"
+                   "\n"
+                   R"({"hidden":true})"
+                   "\n"
+                   // an error is shown also on a hidden line
+                   R"({"error":{"number":"0x5","source":"zeqo","description":"Unknown name: n"}})"
+                   "\n"
+                   R"({"result":21,"byref":{}})"
+                   "\n"
+                   R"({"hidden":true})"
+                   "\n"
+                   R"({"error":{"number":"0x5","source":"zeqo","description":"\"hide\" needs true or false"}})"
+                   "\n"
+                   R"({"result":42,"byref":{}})"
+                   "\n"
+                   R"({"result":"Password=secret","byref":{}})"
+                   "\n"
+                   R"({"error":{"number":"0x5","source":"zeqo","description":"Unknown key \"hide\" in a \"put\" line"}})"
+                   "\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 TEST_F(ScriptTest, ReadsAFileNamedOnTheCommandLine) {
   std::string path = dir_ + "/lines.jsonl";
   std::ofstream(path) << R"({"call":"ZeqoTest.Echo","member":"Optional","args":["x"]})"

@@ -197,7 +197,9 @@ int Init(const std::vector<std::string>& args) {
             {"TENDARAPARAMETERS",
              {{"CENTRALFILESTORAGE", 0},
               {"FILESTORAGEPATH", dir + "/central"},
-              {"ORIGINATINGEMAIL", "quor@localhost"}}}}},
+              {"ORIGINATINGEMAIL", "quor@localhost"},
+              // Line amounts are quantity x price; without the entry no contract line can be written.
+              {"PLANNEDACQUISITIONCOST", 2}}}}},
           {"sites", OrderedJson::array({{{"name", "Quor"}, {"configDir", siteDir}}})}}},
         {"VylServer",
          {{"connectionStrings", {{"Tircom", common}}},

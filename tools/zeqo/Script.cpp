@@ -18,8 +18,8 @@ constexpr const char* kVerbs[] = {"new", "call", "get", "put", "release"};
 // The keys each kind of line may hold; anything else is a typo worth reporting.
 bool KeyAllowed(const std::string& verb, const std::string& key) {
   if (key == verb) return true;
-  if (verb == "new") return key == "as";
-  if (verb == "call" || verb == "get") return key == "member" || key == "args" || key == "as";
+  if (verb == "new") return key == "as" || key == "hide";
+  if (verb == "call" || verb == "get") return key == "member" || key == "args" || key == "as" || key == "hide";
   if (verb == "put") return key == "member" || key == "args" || key == "value";
   return false;
 }
@@ -42,6 +42,15 @@ std::optional<std::string> RefName(const Json& arg) {
     return arg["$ref"].get<std::string>();
   return std::nullopt;
 }
+
+// "hide": true keeps a result (a connection string with its password) out of the output.
+bool Hidden(const Json& line) {
+  if (!line.contains("hide")) return false;
+  if (!line["hide"].is_boolean()) Bad("\"hide\" needs true or false");
+  return line["hide"].get<bool>();
+}
+
+Json HiddenAnswer() { return Json{{"hidden", true}}; }
 
 Json ResultAnswer(const com::Variant& result, Json byref = Json::object()) {
   Json out = Json::object();
@@ -104,8 +113,9 @@ com::ObjectPtr Script::Target(const std::string& name, bool progidAllowed) {
 Json Script::New(const Json& line) {
   std::string progid = TextField(line, "new", "new");
   auto as = OptionalText(line, "as", "new");
+  const bool hidden = Hidden(line);
   com::Variant obj(Create(progid));
-  Json answer = ResultAnswer(obj);
+  Json answer = hidden ? HiddenAnswer() : ResultAnswer(obj);
   if (as) Keep(*as, std::move(obj));
   return answer;
 }
@@ -115,6 +125,7 @@ Json Script::Invoke(const Json& line, const std::string& verb) {
   if (!line.contains("member")) Bad("A \"" + verb + "\" line needs \"member\"");
   std::string member = TextField(line, "member", verb);
   auto as = OptionalText(line, "as", verb);
+  const bool hidden = Hidden(line);
 
   const Json noArgs = Json::array();
   const Json& argsJson = line.contains("args") ? line["args"] : noArgs;
@@ -153,10 +164,13 @@ Json Script::Invoke(const Json& line, const std::string& verb) {
     throw com::Error(e.Number(), obj->ClassName(), e.Description(), e.HelpFile(), e.HelpContext());
   }
 
-  Json byref = Json::object();
-  for (size_t i = 0; i < args.size(); ++i)
-    if (!passed[i].SameAs(args[i])) byref[std::to_string(i)] = ToJson(args[i]);
-  Json answer = ResultAnswer(result, std::move(byref));
+  Json answer = HiddenAnswer();
+  if (!hidden) {
+    Json byref = Json::object();
+    for (size_t i = 0; i < args.size(); ++i)
+      if (!passed[i].SameAs(args[i])) byref[std::to_string(i)] = ToJson(args[i]);
+    answer = ResultAnswer(result, std::move(byref));
+  }
 
   // Bound only once the whole answer is known, so a failing line leaves the names as they were.
   for (size_t i = 0; i < refs.size(); ++i)
@@ -263,7 +277,9 @@ bool Script::Run(std::istream& in, std::ostream& out) {
                                     "The line is longer than " + std::to_string(kMaxLineBytes) + " bytes"));
     } else {
       if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      // Blank lines and comment lines ("#" first) are skipped without an answer.
+      const size_t first = text.find_first_not_of(" \t");
+      if (first == std::string::npos || text[first] == '#') continue;
       answer = RunLine(text);
     }
     if (answer.contains("error")) ok = false;
