@@ -176,6 +176,119 @@ BENCHMARK(BM_PostgreSQL_Raw_1Row);
 BENCHMARK(BM_PostgreSQL_Layer_1000Rows);
 BENCHMARK(BM_PostgreSQL_Raw_1000Rows);
 
+// The batch write: 1000 rows added to a recordset and written back with UpdateBatch (one transaction), against
+// the same inserts raw, one prepared statement in one transaction, into a table with an index.
+const char* const kBatchTable =
+    "CREATE TABLE WRITES (ID INTEGER PRIMARY KEY, NAME VARCHAR(40), AMOUNT FLOAT, DUE DATETIME)";
+const char* const kBatchIndex = "CREATE INDEX IX_WRITES ON WRITES (NAME, AMOUNT)";
+constexpr int kBatchRows = 1000;
+
+// An empty WRITES table, made at its first use.
+void BatchTable(const std::string& cs) {
+  auto c = ado::Connection::New();
+  c->Open(com::Variant(cs));
+  try {
+    c->Execute("DELETE FROM WRITES");
+  } catch (const com::Error&) {
+    c->Execute(kBatchTable);
+    c->Execute(kBatchIndex);
+  }
+}
+
+void BatchThroughLayer(benchmark::State& state, const std::string& cs) {
+  auto c = ado::Connection::New();
+  c->Open(com::Variant(cs));
+  const com::Variant due(com::Date::FromParts(2026, 12, 16, 10, 30, 0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BatchTable(cs);
+    state.ResumeTiming();
+    auto rs = ado::Recordset::New();
+    rs->SetCursorLocation(ado::adUseClient);
+    rs->Open(com::Variant("SELECT * FROM WRITES WHERE 0=1"), com::Variant(c->Self()), com::Variant(ado::adOpenStatic),
+             com::Variant(ado::adLockBatchOptimistic), com::Variant(ado::adCmdText));
+    for (int i = 1; i <= kBatchRows; ++i) {
+      rs->AddNew();
+      rs->SetCollect(com::Variant("ID"), com::Variant(i));
+      rs->SetCollect(com::Variant("NAME"), com::Variant("item " + std::to_string(i)));
+      rs->SetCollect(com::Variant("AMOUNT"), com::Variant(i * 1.25));
+      rs->SetCollect(com::Variant("DUE"), due);
+    }
+    rs->UpdateBatch();
+    rs->Close();
+  }
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatchRows), benchmark::Counter::kIsRate);
+}
+
+void BatchRawSqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(g_sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  const double due = 2415018.5 + com::Date::FromParts(2026, 12, 16, 10, 30, 0).value;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BatchTable(g_sqliteCs);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO WRITES (ID, NAME, AMOUNT, DUE) VALUES (?1, ?2, ?3, ?4)", -1, &st, nullptr);
+    for (int i = 1; i <= kBatchRows; ++i) {
+      const std::string name = "item " + std::to_string(i);
+      sqlite3_bind_int(st, 1, i);
+      sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 3, i * 1.25);
+      sqlite3_bind_double(st, 4, due);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db);
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatchRows), benchmark::Counter::kIsRate);
+}
+
+void BatchRawPostgres(benchmark::State& state) {
+  const char* keys[] = {"host", "port", "dbname", "user", "password", "options", nullptr};
+  const char* values[] = {g_pgHost.c_str(),     g_pgPort.c_str(),    g_pgDb.c_str(), g_pgUser.c_str(),
+                          g_pgPassword.c_str(), g_pgOptions.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BatchTable(g_pgCs);
+    state.ResumeTiming();
+    PQclear(PQexec(c, "BEGIN"));
+    for (int i = 1; i <= kBatchRows; ++i) {
+      const std::string id = std::to_string(i), name = "item " + id, amount = std::to_string(i * 1.25);
+      const char* p[] = {id.c_str(), name.c_str(), amount.c_str(), "2026-12-16 10:30:00"};
+      PQclear(PQexecParams(c, "INSERT INTO WRITES (ID, NAME, AMOUNT, DUE) VALUES ($1, $2, $3, $4)", 4, nullptr, p,
+                           nullptr, nullptr, 0));
+    }
+    PQclear(PQexec(c, "COMMIT"));
+  }
+  PQfinish(c);
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatchRows), benchmark::Counter::kIsRate);
+}
+
+void BM_SQLite_Layer_Batch1000Rows(benchmark::State& s) { BatchThroughLayer(s, g_sqliteCs); }
+void BM_SQLite_Raw_Batch1000Rows(benchmark::State& s) { BatchRawSqlite(s); }
+void BM_PostgreSQL_Layer_Batch1000Rows(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  BatchThroughLayer(s, g_pgCs);
+}
+void BM_PostgreSQL_Raw_Batch1000Rows(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  BatchRawPostgres(s);
+}
+
+BENCHMARK(BM_SQLite_Layer_Batch1000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_Raw_Batch1000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgreSQL_Layer_Batch1000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgreSQL_Raw_Batch1000Rows)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,13 +2,18 @@
 // application does: CreateContractFromQuotation of 1000 quotation lines with 5 price tiers each into an existing
 // contract, in its currency (no conversion) and in another one (every amount through "VylCommon.Currency"),
 // against the raw inserts of the same rows (1000 lines, 5000 tiers) in one transaction on the engine (sqlite3,
-// libpq).
-//   quotation_bench [--engine=sqlite|pg] [benchmark flags]      (pg needs ZEQO_TEST_PG)
+// libpq), and the data layer's batch of the same rows. --rounds=N runs them interleaved instead, N rounds in
+// one process (on a shared machine the load changes between benchmarks), and prints each one's median and the
+// component's ratios to the raw inserts against the bound of 3.
+//   quotation_bench [--engine=sqlite|pg] [--rounds=N] [benchmark flags]      (pg needs ZEQO_TEST_PG)
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -209,14 +214,18 @@ void Teardown() {
   fs::remove_all(g_dir, ec);
 }
 
+void CreateOnce(const com::DictionaryPtr& input) {
+  std::vector<Variant> args{Variant(2), Variant(input), Variant()};
+  com::CreateObject("ZeqoContractMTS.Contract")->Invoke("CreateContractFromQuotation", com::DispKind::Method, args);
+}
+
 void Create(benchmark::State& state, const std::string& currency, const char* label) {
   const com::DictionaryPtr input = Quotation(currency);
   for (auto _ : state) {
     state.PauseTiming();
     ClearLines();
     state.ResumeTiming();
-    std::vector<Variant> args{Variant(2), Variant(input), Variant()};
-    com::CreateObject("ZeqoContractMTS.Contract")->Invoke("CreateContractFromQuotation", com::DispKind::Method, args);
+    CreateOnce(input);
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel(label);
@@ -228,30 +237,35 @@ void BM_CreateFromQuotationConverted(benchmark::State& state) {
 }
 
 // The same rows inserted one statement each in one transaction.
+void RawOnce() {
+  static const std::string eff = RawDate(com::Date::FromParts(2026, 1, 1)),
+                           exp = RawDate(com::Date::FromParts(2026, 12, 31));
+  static const std::string b = RawDate(com::Date::FromParts(2026, 2, 1)), e = RawDate(com::Date::FromParts(2026, 3, 1));
+  RawExec("BEGIN");
+  for (int32_t r = 0; r < kLines; ++r) {
+    const std::string line = std::to_string(r + 1);
+    RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, ORIGIN, LINESTATUS, EFFECTIVEDATE, "
+            "EXPIRYDATE, DISCAMOUNT, ORIGINDOCNO, ORIGINDOCLINENO, PRODID, PRODPARTNO, PRODDESC, QUANTITY, UNIT, "
+            "DELBEGINDT, DELENDDT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, PRICE, DISCPERC, LANDEDCOST, "
+            "HANDLNGCHG, FREIGHTCHG, TAXPERCENT, SHIPTOADDR, SHIPFMADDR, REMARK, LINEAMOUNT, LEADTIME, LOTSIZE, "
+            "PROJCODE, MANUFACRER, MANPARTNO, SULRPARTNO) VALUES (1, " +
+            line + ", 2, 5, " + eff + ", " + exp + ", 0, '100', " + Quoted(std::to_string((r + 1) * 10)) + ", " +
+            std::to_string(4711 + r) + ", " + Quoted("P-" + std::to_string(r)) + ", 'Bolt', 5, 'PCS', " + b +
+            ", " + e + ", 1, 1, 0, 12.5, 2, 13, 1.5, 2.5, 19, NULL, NULL, 'remark', 62.5, 7, 10, 'PRJ', 'ACME', "
+            "'M-1', 'S-1')");
+    for (int32_t t = 0; t < kTiers; ++t)
+      RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) VALUES (1, " + line +
+              ", " + std::to_string(1 + t * 10) + ", " + com::FormatDouble(12.5 - t) + ")");
+  }
+  RawExec("COMMIT");
+}
+
 void BM_RawInserts(benchmark::State& state) {
-  const std::string eff = RawDate(com::Date::FromParts(2026, 1, 1)), exp = RawDate(com::Date::FromParts(2026, 12, 31));
-  const std::string b = RawDate(com::Date::FromParts(2026, 2, 1)), e = RawDate(com::Date::FromParts(2026, 3, 1));
   for (auto _ : state) {
     state.PauseTiming();
     ClearLines();
     state.ResumeTiming();
-    RawExec("BEGIN");
-    for (int32_t r = 0; r < kLines; ++r) {
-      const std::string line = std::to_string(r + 1);
-      RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, ORIGIN, LINESTATUS, EFFECTIVEDATE, "
-              "EXPIRYDATE, DISCAMOUNT, ORIGINDOCNO, ORIGINDOCLINENO, PRODID, PRODPARTNO, PRODDESC, QUANTITY, UNIT, "
-              "DELBEGINDT, DELENDDT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, PRICE, DISCPERC, LANDEDCOST, "
-              "HANDLNGCHG, FREIGHTCHG, TAXPERCENT, SHIPTOADDR, SHIPFMADDR, REMARK, LINEAMOUNT, LEADTIME, LOTSIZE, "
-              "PROJCODE, MANUFACRER, MANPARTNO, SULRPARTNO) VALUES (1, " +
-              line + ", 2, 5, " + eff + ", " + exp + ", 0, '100', " + Quoted(std::to_string((r + 1) * 10)) + ", " +
-              std::to_string(4711 + r) + ", " + Quoted("P-" + std::to_string(r)) + ", 'Bolt', 5, 'PCS', " + b +
-              ", " + e + ", 1, 1, 0, 12.5, 2, 13, 1.5, 2.5, 19, NULL, NULL, 'remark', 62.5, 7, 10, 'PRJ', 'ACME', "
-              "'M-1', 'S-1')");
-      for (int32_t t = 0; t < kTiers; ++t)
-        RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) VALUES (1, " + line +
-                ", " + std::to_string(1 + t * 10) + ", " + com::FormatDouble(12.5 - t) + ")");
-    }
-    RawExec("COMMIT");
+    RawOnce();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel("raw inserts of the same rows in one transaction");
@@ -279,12 +293,8 @@ void InTransaction(const std::function<void()>& body) {
 }
 
 // The same rows added to recordsets of the data layer and written back in one batch each, in one transaction.
-void BM_LayerBatch(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    ClearLines();
-    state.ResumeTiming();
-    InTransaction([] {
+void LayerBatchOnce() {
+  InTransaction([] {
     auto cn = ado::Connection::New();
     cn->Open(Variant(g_cs));
     for (const char* t : {"CONTRACTLINE", "CONTRACTPRICE"}) {
@@ -320,10 +330,73 @@ void BM_LayerBatch(benchmark::State& state) {
       rs->Close();
     }
     cn->Close();
-    });
+  });
+}
+
+void BM_LayerBatch(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    LayerBatchOnce();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel("the data layer's batch of the same rows");
+}
+
+// Interleaved rounds: each round runs every case once, in an order that turns with the round, so that each
+// case meets the same load; the medians and ratios come from the same stretch of time.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void Interleaved(int rounds) {
+  const com::DictionaryPtr same = Quotation("EUR"), other = Quotation("USD");
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> wall, cpu;
+  };
+  std::vector<Case> cases{{"raw inserts", [] { RawOnce(); }, {}, {}},
+                          {"component", [&] { CreateOnce(same); }, {}, {}},
+                          {"component, converted", [&] { CreateOnce(other); }, {}, {}},
+                          {"data layer's batch", [] { LayerBatchOnce(); }, {}, {}}};
+  for (auto& c : cases) {  // warm-up: pools, table descriptions, kept statements
+    ClearLines();
+    c.run();
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+      Case& c = cases[(k + static_cast<size_t>(r)) % cases.size()];
+      ClearLines();
+      const double cpu0 = ProcessCpuMs();
+      const auto t0 = std::chrono::steady_clock::now();
+      c.run();
+      c.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      c.cpu.push_back(ProcessCpuMs() - cpu0);
+    }
+  }
+  std::printf("%s, %d interleaved rounds of %d lines with %d tiers each (medians)\n", g_pg ? "PostgreSQL" : "SQLite",
+              rounds, kLines, kTiers);
+  const double raw = Median(cases[0].wall);
+  for (auto& c : cases)
+    std::printf("  %-22s %8.1f ms wall  %8.1f ms CPU of this process  %5.2fx raw\n", c.name, Median(c.wall),
+                Median(c.cpu), Median(c.wall) / raw);
+  for (size_t k : {size_t(1), size_t(2)}) {
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) ratios.push_back(cases[k].wall[static_cast<size_t>(r)] / cases[0].wall[static_cast<size_t>(r)]);
+    const double m = Median(ratios);
+    std::printf("  %s against raw, median of the rounds' ratios: %.2fx (bound 3x: %s)\n", cases[k].name, m,
+                m <= 3.0 ? "met" : "not met");
+  }
 }
 
 }  // namespace
@@ -335,10 +408,12 @@ BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   std::vector<char*> rest{argv[0]};
+  int rounds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--engine=pg") g_pg = true;
     else if (a == "--engine=sqlite") g_pg = false;
+    else if (a.rfind("--rounds=", 0) == 0) rounds = std::atoi(a.c_str() + 9);
     else rest.push_back(argv[i]);
   }
   int n = static_cast<int>(rest.size());
@@ -347,7 +422,8 @@ int main(int argc, char** argv) {
   com::RegisterFactory(
       "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
   OpenRaw();
-  benchmark::RunSpecifiedBenchmarks();
+  if (rounds > 0) Interleaved(rounds);
+  else benchmark::RunSpecifiedBenchmarks();
   Teardown();
   benchmark::Shutdown();
   return 0;

@@ -2,7 +2,9 @@
 // database (see Suite/CurrencySetup.h). Amounts are fixed-point currency values with four decimals.
 #include "Suite/Currency.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CommonDatabase.h"
@@ -31,11 +33,10 @@ class Currency final : public ICurrency {
     auto from = NormalizeCurrencyCode(i_sFromCurrency);
     auto to = NormalizeCurrencyCode(i_sToCurrency);
     if (from && to && *from == *to) return i_cAmount;
-    auto cn = ado::Connection::New();
-    cn->Open(Variant(CommonDatabase(kCurrencySource, "The exchange rates")));
-    const double dFrom = Rate(*cn, i_sFromCurrency, i_dDate);
-    const double dTo = Rate(*cn, i_sToCurrency, i_dDate);
-    cn->Close();
+    std::shared_ptr<ado::Connection> cn;
+    const double dFrom = Rate(cn, i_sFromCurrency, i_dDate);
+    const double dTo = Rate(cn, i_sToCurrency, i_dDate);
+    if (cn) cn->Close();
     return com::Currency::FromDouble(i_cAmount.ToDouble() * dFrom / dTo);
   }
 
@@ -48,17 +49,26 @@ class Currency final : public ICurrency {
 
  private:
   // The rate of the latest day on or before the date; a code that the table cannot hold has no rate either.
-  static double Rate(ado::Connection& cn, const std::string& code, com::Date date) {
+  // A rate is read once per object: a caller converting many amounts creates one converter for its call.
+  // cn is opened at the first rate that has to be read.
+  double Rate(std::shared_ptr<ado::Connection>& cn, const std::string& code, com::Date date) {
     auto up = NormalizeCurrencyCode(code);
     if (up) {
+      const auto key = std::make_pair(*up, date.value);
+      if (auto it = rates_.find(key); it != rates_.end()) return it->second;
+      if (!cn) {
+        cn = ado::Connection::New();
+        cn->Open(Variant(CommonDatabase(kCurrencySource, "The exchange rates")));
+      }
       auto rs = ado::Recordset::New();
       rs->SetMaxRecords(1);
       rs->Open(Variant("SELECT RATE FROM VYLCURRENCYRATE WHERE CURRENCYCODE = '" + *up +
                        "' AND RATEDATE <= " + ado::FormatDateLiteral(date) + " ORDER BY RATEDATE DESC"),
-               Variant(cn.Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
+               Variant(cn->Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
       if (!rs->EOF_()) {
         double rate = rs->FieldValue(0).ToDouble();
         rs->Close();
+        rates_.emplace(key, rate);
         return rate;
       }
       rs->Close();
@@ -66,6 +76,8 @@ class Currency final : public ICurrency {
     com::Raise(err::NoExchangeRate, kCurrencySource,
                "No exchange rate of the currency \"" + code + "\" is known on or before " + Day(date));
   }
+
+  std::map<std::pair<std::string, double>, double> rates_;  // by code and date
 };
 
 com::ObjectPtr NewCurrency() { return std::make_shared<Currency>(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "CallerContext.h"
@@ -755,7 +756,9 @@ Written Run(const Recordset::Impl& d, detail::Session& s, const RowPtr& row, con
   ro.timeoutSeconds = d.connection->CommandTimeout();
   std::vector<Kind> kinds;
   for (size_t c : w.returning) kinds.push_back(d.kinds[c]);
-  detail::Result r = s.ExecuteGenerated(w.sql, w.params, ro, &kinds);
+  detail::Result r = w.type == detail::Write::Type::Insert
+                         ? s.ExecuteInsert(w.table, w.sql, w.returningColumns, w.params, ro, &kinds)
+                         : s.ExecuteGenerated(w.sql, w.params, ro, &kinds);
   Written out{row, w.type, w.returning, {}};
   int64_t affected = r.isQuery ? static_cast<int64_t>(r.rows.size()) : r.rowsAffected;
   if (w.checkOne) {
@@ -801,15 +804,17 @@ void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows) {
   auto connection = RequireConnection(d);
   detail::Session& s = connection->Session();
   std::vector<Written> done;
+  std::optional<detail::Write> lastInsert;
   s.BeginGroup(connection->CommandTimeout());
   try {
     for (auto& row : rows) {
-      auto w = detail::BuildWrite(d, s, *row);
+      auto w = detail::BuildWrite(d, s, *row, lastInsert ? &*lastInsert : nullptr);
       if (!w) {
         done.push_back(Written{row, detail::Write::Type::Update, {}, {}});
         continue;
       }
       done.push_back(Run(d, s, row, *w));
+      if (w->type == detail::Write::Type::Insert) lastInsert = std::move(w);
     }
   } catch (...) {
     s.RollbackGroup();

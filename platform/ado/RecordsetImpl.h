@@ -80,10 +80,13 @@ struct Write {
   std::string sql;
   std::vector<com::Variant> params;
   std::vector<size_t> returning;  // columns filled from the returned row
+  std::string table, returningColumns;  // of an insert: its table and the names of the returning columns
+  std::vector<size_t> set;  // of an insert: the columns it writes
   bool checkOne = false;  // exactly one row must be affected
 };
-// The statement that writes one pending row; nullopt when nothing changed.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row);
+// The statement that writes one pending row; nullopt when nothing changed. previous, the insert written just
+// before in the same batch, lends its text to an insert of the same columns.
+std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous = nullptr);
 
 // The platform's XML persistence format.
 void SaveXml(const Recordset::Impl& d, const std::string& path);

@@ -1,5 +1,6 @@
 // The statements that write a recordset's pending rows back to their table: an insert, an update or a delete
-// of one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters.
+// of one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters;
+// an insert answers the new row.
 #include <optional>
 
 #include "RecordsetImpl.h"
@@ -72,12 +73,13 @@ void KeyCondition(const Recordset::Impl& d, Session& s, const std::string& table
   }
 }
 
+// The columns of the table that an insert answers, as a list of names.
 std::string Returning(const Recordset::Impl& d, const std::string& table, std::vector<size_t>& cols) {
   std::string r;
   for (size_t c = 0; c < d.columns.size(); ++c) {
     const FieldInfo& f = d.columns[c];
     if (f.baseColumn.empty() || !SameName(f.baseTable, table)) continue;
-    r += r.empty() ? " RETURNING " : ", ";
+    if (!r.empty()) r += ", ";
     r += QuoteName(f.baseColumn);
     cols.push_back(c);
   }
@@ -87,16 +89,24 @@ std::string Returning(const Recordset::Impl& d, const std::string& table, std::v
 }  // namespace
 
 // The statement that writes one pending row; nullopt when nothing changed.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row) {
+std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous) {
   Write w;
   if (row.status == adRecNew) {
     w.type = Write::Type::Insert;
-    std::vector<size_t> set;
     for (size_t c = 0; c < d.columns.size(); ++c)
-      if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) set.push_back(c);
+      if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) w.set.push_back(c);
+    // The rows of a batch mostly fill the same columns: the same statement.
+    if (previous && previous->type == Write::Type::Insert && previous->set == w.set) {
+      for (size_t c : w.set) w.params.push_back(row.values[c]);
+      w.sql = previous->sql;
+      w.table = previous->table;
+      w.returningColumns = previous->returningColumns;
+      w.returning = previous->returning;
+      return w;
+    }
     std::string table = TableOf(d, {});
     std::string cols, vals;
-    for (size_t c : set) {
+    for (size_t c : w.set) {
       if (!SameName(d.columns[c].baseTable, table)) NoBaseTable();
       if (!cols.empty()) {
         cols += ", ";
@@ -106,9 +116,10 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
       w.params.push_back(row.values[c]);
       vals += s.Placeholder(static_cast<int>(w.params.size()));
     }
-    w.sql =
-        "INSERT INTO " + QuoteName(table) + (set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
-    w.sql += Returning(d, table, w.returning);
+    w.sql = "INSERT INTO " + QuoteName(table) +
+            (w.set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
+    w.table = table;
+    w.returningColumns = Returning(d, table, w.returning);
     return w;
   }
   if (row.status == adRecDeleted) {

@@ -167,20 +167,45 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   return r;
 }
 
+namespace {
+
+// The kinds that a write-back gives its returned columns.
+AdjustColumns KindsOf(const std::vector<Kind>* kinds) {
+  if (!kinds) return {};
+  return [kinds](std::vector<ColumnMeta>& cols) {
+    for (size_t i = 0; i < cols.size() && i < kinds->size(); ++i)
+      if ((*kinds)[i] != Kind::Unknown) cols[i].kind = (*kinds)[i];
+  };
+}
+
+}  // namespace
+
 Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                                  const std::vector<Kind>* kinds) {
   CheckUsable();
   uint64_t number;
   if (CountStatement(number))
     Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
-  AdjustColumns adjust;
-  if (kinds) {
-    adjust = [kinds](std::vector<ColumnMeta>& cols) {
-      for (size_t i = 0; i < cols.size() && i < kinds->size(); ++i)
-        if ((*kinds)[i] != Kind::Unknown) cols[i].kind = (*kinds)[i];
-    };
-  }
+  const AdjustColumns adjust = KindsOf(kinds);
   return Guarded([&](const StatementFrame& f) { return Run(sql, params, opt, adjust, f); }, opt.timeoutSeconds);
+}
+
+Result Session::ExecuteInsert(const std::string& table, const std::string& insert, const std::string& columns,
+                              const std::vector<com::Variant>& params, const RunOptions& opt,
+                              const std::vector<Kind>* kinds) {
+  CheckUsable();
+  uint64_t number;
+  if (CountStatement(number))
+    Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+  const AdjustColumns adjust = KindsOf(kinds);
+  return Guarded([&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, opt, adjust, f); },
+                 opt.timeoutSeconds);
+}
+
+Result Session::RunInsert(const std::string&, const std::string& insert, const std::string& columns,
+                          const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
+                          const StatementFrame& frame) {
+  return Run(columns.empty() ? insert : insert + " RETURNING " + columns, params, opt, adjust, frame);
 }
 
 void Session::BeginTransaction(int32_t timeoutSeconds) {

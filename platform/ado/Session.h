@@ -78,6 +78,11 @@ class Session {
   // kinds, when given, are the kinds of the returned columns.
   Result ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                           const std::vector<Kind>* kinds = nullptr);
+  // A generated insert into table that answers the new row's columns (a list of quoted names; none when
+  // empty), counted as one statement.
+  Result ExecuteInsert(const std::string& table, const std::string& insert, const std::string& columns,
+                       const std::vector<com::Variant>& params, const RunOptions& opt,
+                       const std::vector<Kind>* kinds = nullptr);
 
   // The transaction of a transaction context.
   void BeginTransaction(int32_t timeoutSeconds);
@@ -104,6 +109,10 @@ class Session {
   // BEGIN is never given either).
   virtual Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                      const AdjustColumns& adjust, const StatementFrame& frame) = 0;
+  // Runs an insert that answers its row; by default with a RETURNING clause.
+  virtual Result RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
+                           const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
+                           const StatementFrame& frame);
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
   virtual std::string BeginText() const { return "BEGIN"; }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "Session.h"
@@ -24,12 +25,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Finalizer {
+  sqlite3_stmt* st = nullptr;
+  ~Finalizer() {
+    if (st) sqlite3_finalize(st);
+  }
+};
+
+constexpr size_t kCachedStatements = 16;
+
+// A statement back from use: reset, so that it holds no lock, and unbound, so that it keeps no value.
+struct Resetter {
+  sqlite3_stmt* st = nullptr;
+  ~Resetter() {
+    if (st) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  }
+};
+
 class SqliteSession final : public Session {
  public:
   SqliteSession(const ConnectionSettings& s, sqlite3* db) : Session(s), db_(db) {
     sqlite3_progress_handler(db_, 1000, &SqliteSession::Progress, this);
   }
-  ~SqliteSession() override { sqlite3_close_v2(db_); }
+  ~SqliteSession() override {
+    for (auto& c : cached_) sqlite3_finalize(c.st);
+    sqlite3_close_v2(db_);
+  }
 
   std::string Placeholder(int index) const override {
     std::string p(1, '?');
@@ -42,6 +66,9 @@ class SqliteSession final : public Session {
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
              const AdjustColumns& adjust, const StatementFrame& frame) override;
+  Result RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
+                   const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
+                   const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   // The writer lock is taken at the start, so that two transactions wait for each other instead of failing.
   std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
@@ -56,16 +83,30 @@ class SqliteSession final : public Session {
   [[noreturn]] void RaiseStep(int rc, int32_t timeoutSeconds);
   com::Variant Value(sqlite3_stmt* st, int i, Kind kind);
   void Bind(sqlite3_stmt* st, const std::vector<com::Variant>& params);
+  struct CachedStatement {
+    std::string sql;
+    sqlite3_stmt* st;
+    std::shared_ptr<const std::vector<ColumnMeta>> columns;  // without base names
+  };
+  // A statement ready to run: a kept one (reset after its use) or one of its own (finalized after it).
+  struct Prepared {
+    sqlite3_stmt* st = nullptr;
+    std::shared_ptr<const std::vector<ColumnMeta>> columns;  // of a kept statement
+    Finalizer own;
+    Resetter kept;
+  };
+  // Prepares sql (keep: from and into the kept statements); false with nothing prepared when the engine
+  // refuses it and raise is false.
+  bool Prepare(const std::string& sql, bool keep, const RunOptions& opt, Prepared& p, bool raise = true);
+  Result Step(Prepared& p, const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust);
+  std::vector<ColumnMeta> Columns(sqlite3_stmt* st, bool baseNames);
 
   sqlite3* db_;
+  // Prepared statements with parameters (the write-backs), reused by their text: a batch writes the same
+  // statement once per row. The most recently used come first.
+  std::vector<CachedStatement> cached_;
+  uint64_t cachedGeneration_ = 0;
   std::optional<Clock::time_point> deadline_;
-};
-
-struct Finalizer {
-  sqlite3_stmt* st = nullptr;
-  ~Finalizer() {
-    if (st) sqlite3_finalize(st);
-  }
 };
 
 void SqliteSession::SetTimeout(int32_t seconds) {
@@ -172,42 +213,85 @@ int32_t SizeOfDeclared(const char* decl) {
   return p ? std::atoi(p + 1) : 0;
 }
 
-Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                          const AdjustColumns& adjust, const StatementFrame&) {
-  Finalizer f;
-  CountRoundTrip();
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &f.st, nullptr);
+std::vector<ColumnMeta> SqliteSession::Columns(sqlite3_stmt* st, bool baseNames) {
+  std::vector<ColumnMeta> columns;
+  const int ncol = sqlite3_column_count(st);
+  for (int i = 0; i < ncol; ++i) {
+    ColumnMeta m;
+    m.name = sqlite3_column_name(st, i);
+    const char* decl = sqlite3_column_decltype(st, i);
+    m.kind = decl ? KindOfDeclaredType(decl) : Kind::Unknown;
+    m.definedSize = SizeOfDeclared(decl);
+    if (baseNames) {
+      if (const char* t = sqlite3_column_table_name(st, i)) m.baseTable = t;
+      if (const char* c = sqlite3_column_origin_name(st, i)) m.baseColumn = c;
+    }
+    columns.push_back(std::move(m));
+  }
+  return columns;
+}
+
+bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions& opt, Prepared& p, bool raise) {
+  if (keep && cachedGeneration_ != SchemaGeneration()) {
+    // A schema change of this process may change what a kept statement answers.
+    for (auto& c : cached_) sqlite3_finalize(c.st);
+    cached_.clear();
+    cachedGeneration_ = SchemaGeneration();
+  }
+  if (keep) {
+    for (size_t i = 0; i < cached_.size(); ++i) {
+      if (cached_[i].sql != sql) continue;
+      if (i > 0)
+        std::rotate(cached_.begin(), cached_.begin() + static_cast<std::ptrdiff_t>(i),
+                    cached_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      p.st = p.kept.st = cached_.front().st;
+      p.columns = cached_.front().columns;
+      return true;
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                              &st, nullptr);
   if (rc != SQLITE_OK) {
+    if (!raise) return false;
     int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseStep(rc, opt.timeoutSeconds);
     Fail(errors::CommandError, sqlite3_errmsg(db_));
   }
-  if (!f.st) return Result{};  // nothing but a comment
-  Bind(f.st, params);
-  Result r;
-  int ncol = sqlite3_column_count(f.st);
-  r.isQuery = ncol > 0;
-  for (int i = 0; i < ncol; ++i) {
-    ColumnMeta m;
-    m.name = sqlite3_column_name(f.st, i);
-    const char* decl = sqlite3_column_decltype(f.st, i);
-    m.kind = decl ? KindOfDeclaredType(decl) : Kind::Unknown;
-    m.definedSize = SizeOfDeclared(decl);
-    if (opt.baseNames) {
-      if (const char* t = sqlite3_column_table_name(f.st, i)) m.baseTable = t;
-      if (const char* c = sqlite3_column_origin_name(f.st, i)) m.baseColumn = c;
-    }
-    r.columns.push_back(std::move(m));
+  if (!st) return true;  // nothing but a comment
+  if (!keep) {
+    p.st = p.own.st = st;
+    return true;
   }
+  if (cached_.size() == kCachedStatements) {
+    sqlite3_finalize(cached_.back().st);
+    cached_.pop_back();
+  }
+  p.columns = std::make_shared<const std::vector<ColumnMeta>>(Columns(st, false));
+  cached_.insert(cached_.begin(), CachedStatement{sql, st, p.columns});
+  p.st = p.kept.st = st;
+  return true;
+}
+
+Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params, const RunOptions& opt,
+                           const AdjustColumns& adjust) {
+  sqlite3_stmt* const st = p.st;
+  Bind(st, params);
+  Result r;
+  // A kept statement that the engine prepared again after a change by another process answers anew.
+  const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sqlite3_column_count(st);
+  r.columns = known ? *p.columns : Columns(st, opt.baseNames);
+  const int ncol = static_cast<int>(r.columns.size());
+  r.isQuery = ncol > 0;
   if (adjust && ncol > 0) adjust(r.columns);
   SetTimeout(opt.timeoutSeconds);
   for (;;) {
-    rc = sqlite3_step(f.st);
+    const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       if (opt.maxRows > 0 && static_cast<int64_t>(r.rows.size()) >= opt.maxRows) break;
       std::vector<com::Variant> row;
       row.reserve(static_cast<size_t>(ncol));
-      for (int i = 0; i < ncol; ++i) row.push_back(Value(f.st, i, r.columns[static_cast<size_t>(i)].kind));
+      for (int i = 0; i < ncol; ++i) row.push_back(Value(st, i, r.columns[static_cast<size_t>(i)].kind));
       r.rows.push_back(std::move(row));
       continue;
     }
@@ -217,7 +301,39 @@ Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant
   }
   deadline_.reset();
   if (!r.isQuery) r.rowsAffected = sqlite3_changes(db_);
-  else if (sqlite3_stmt_readonly(f.st) == 0) r.rowsAffected = sqlite3_changes(db_);
+  else if (sqlite3_stmt_readonly(st) == 0) r.rowsAffected = sqlite3_changes(db_);
+  return r;
+}
+
+Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                          const AdjustColumns& adjust, const StatementFrame&) {
+  CountRoundTrip();
+  Prepared p;
+  // Only statements with parameters are kept: the caller's own statements are texts with their values in them.
+  Prepare(sql, !params.empty(), opt, p);
+  if (!p.st) return Result{};
+  return Step(p, params, opt, adjust);
+}
+
+// A RETURNING clause on a table with indexes makes every insert keep a statement journal, which inside the
+// batch's savepoint grows by pages per row. The row is read back by its row id instead, with the columns
+// and kinds the clause would answer.
+Result SqliteSession::RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
+                                const std::vector<com::Variant>& params, const RunOptions& opt,
+                                const AdjustColumns& adjust, const StatementFrame& frame) {
+  if (columns.empty()) return Run(insert, params, opt, adjust, frame);
+  Prepared back;
+  // A table without row ids, a view or a column named ROWID keeps the clause.
+  const TableInfo& info = Table(table);
+  if (!info.exists || info.Find("rowid") ||
+      !Prepare("SELECT " + columns + " FROM " + QuoteName(table) + " WHERE rowid = ?1", true, opt, back, false) ||
+      !back.st)
+    return Run(insert + " RETURNING " + columns, params, opt, adjust, frame);
+  // The read stays kept while the insert is prepared: it is the most recent, and one more pushes out the oldest.
+  Result inserted = Run(insert, params, opt, {}, frame);
+  sqlite3_bind_int64(back.st, 1, sqlite3_last_insert_rowid(db_));
+  Result r = Step(back, {}, opt, adjust);
+  r.rowsAffected = inserted.rowsAffected;
   return r;
 }
 

@@ -325,6 +325,91 @@ TEST_P(RecordsetTest, BatchOfAddedRowsGetsTheirKeysInTheOrderAdded) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1|z.txt", "2|a.txt", "3|m.txt"}));
 }
 
+// Added rows come back as the table holds them (defaults, stored values), whatever the table: with indexes,
+// with a column named ROWID, without row ids (SQLite only).
+TEST_P(RecordsetTest, AddedRowsComeBackAsTheTableHoldsThem) {
+  struct Case {
+    const char* name;
+    const char* create;
+    bool sqliteOnly;
+  } cases[] = {
+      {"indexed",
+       "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(10), N INTEGER DEFAULT 4, AMOUNT DOUBLE "
+       "PRECISION, DAY TIMESTAMP, ROWNO INTEGER)",
+       false},
+      {"a column named ROWID",
+       "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(10), N INTEGER DEFAULT 4, AMOUNT DOUBLE "
+       "PRECISION, DAY TIMESTAMP, ROWID INTEGER)",
+       false},
+      {"without row ids",
+       "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, CODE VARCHAR(10), N INTEGER DEFAULT 4, AMOUNT DOUBLE "
+       "PRECISION, DAY TIMESTAMP, ROWNO INTEGER) WITHOUT ROWID",
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.sqliteOnly && !IsSQLite()) continue;
+    SCOPED_TRACE(c.name);
+    Exec(c.create);
+    Exec("CREATE INDEX IX_W ON W (CODE, N)");
+    auto rs = Open("SELECT * FROM W WHERE 0=1", ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);
+    const std::string last = rs->FieldAt(5).name;
+    for (int id : {30, 10, 20}) {
+      rs->AddNew();
+      rs->SetCollect(V("ID"), V(id));
+      rs->SetCollect(V("CODE"), V(id + 1));  // a number into a text column
+      rs->SetCollect(V("AMOUNT"), V(id / 8.0));
+      rs->SetCollect(V("DAY"), V(com::Date::FromParts(2026, 2, 1, 10, 30, 0)));
+      rs->SetCollect(V(last), V(7));  // the same value in every row
+    }
+    rs->UpdateBatch();
+    rs->MoveFirst();
+    std::vector<std::string> seen;
+    for (; !rs->EOF_(); rs->MoveNext()) {
+      std::string row;
+      for (int32_t f = 0; f < rs->FieldCount(); ++f) row += (f ? "|" : "") + Text(rs->FieldValue(f));
+      seen.push_back(row + "|" + std::to_string(rs->Status()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"30|31|4|3.75|2026-02-01T10:30:00|7|8", "10|11|4|1.25|2026-02-01T10:30:00|7|8",
+                                              "20|21|4|2.5|2026-02-01T10:30:00|7|8"}));
+    EXPECT_EQ(Rows("SELECT ID, CODE, N, AMOUNT FROM W ORDER BY ID"),
+              (std::vector<std::string>{"10|11|4|1.25", "20|21|4|2.5", "30|31|4|3.75"}));
+    rs->Close();
+    Exec("DROP TABLE W");
+  }
+}
+
+// An insert that fails leaves its batch pending and spoils nothing for the next batch of the same statement,
+// also once the table has been made again.
+TEST_P(RecordsetTest, AFailedInsertLeavesTheNextBatchOfTheSameStatementWorking) {
+  Exec("CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+  Exec("INSERT INTO K (ID, NAME) VALUES (2, 'two')");
+  auto add = [&](std::vector<int> ids) {
+    auto rs = Open("SELECT * FROM K WHERE 0=1", ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);
+    for (int id : ids) {
+      rs->AddNew();
+      rs->SetCollect(V("ID"), V(id));
+      rs->SetCollect(V("NAME"), V("n" + std::to_string(id)));
+    }
+    return rs;
+  };
+  auto failing = add({1, 2, 3});
+  EXPECT_ADO_ERROR(failing->UpdateBatch(), ado::errors::IntegrityViolation);
+  EXPECT_EQ(Rows("SELECT ID, NAME FROM K ORDER BY ID"), std::vector<std::string>{"2|two"});
+  failing->SetFilter(V(ado::adFilterPendingRecords));
+  EXPECT_EQ(failing->RecordCount(), 3);
+  failing->CancelBatch();
+  failing->Close();
+  add({1, 3})->UpdateBatch();
+  EXPECT_EQ(Rows("SELECT ID, NAME FROM K ORDER BY ID"), (std::vector<std::string>{"1|n1", "2|two", "3|n3"}));
+  // Nothing written before holds the table.
+  Exec("DROP TABLE K");
+  Exec("CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), N INTEGER DEFAULT 6)");
+  auto again = add({5});
+  again->UpdateBatch();
+  EXPECT_EQ(Text(again->Collect(V("N"))), "6");
+  EXPECT_EQ(Rows("SELECT ID, NAME, N FROM K"), std::vector<std::string>{"5|n5|6"});
+}
+
 TEST_P(RecordsetTest, AFailingBatchWritesNothing) {
   auto rs = Open("SELECT USERID, ALERTTYPE, WEBALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'ann' ORDER BY ALERTTYPE",
                  ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);

@@ -88,6 +88,30 @@ TEST_P(CurrencyConverter, ByNameWithArgumentsByReference) {
   });
 }
 
+// A converter reads each rate once: the amounts of one call are converted at the same rates, and a new converter
+// reads them again.
+TEST_P(CurrencyConverter, ARateIsReadOncePerConverter) {
+  OnFreshThread([&] {
+    Rates();
+    auto c = std::dynamic_pointer_cast<suite::ICurrency>(com::CreateObject("VylCommon.Currency"));
+    ASSERT_TRUE(c);
+    auto convert = [](suite::ICurrency& o, std::string from, std::string to, double amount, com::Date day) {
+      com::Currency a = com::Currency::FromDouble(amount);
+      return o.ConvertAmount(from, to, a, day).ToString();
+    };
+    EXPECT_EQ(convert(*c, "USD", "EUR", 100, Day(2026, 3, 1)), "50");
+    suite::SetCurrencyRate(ConnectionString(), "USD", Day(2026, 1, 1), 0.25);
+    EXPECT_EQ(convert(*c, "usd", "EUR", 100, Day(2026, 3, 1)), "50");
+    EXPECT_EQ(convert(*c, "EUR", "USD", 1, Day(2026, 3, 1)), "2");
+    EXPECT_EQ(convert(*c, "USD", "EUR", 100, Day(2026, 6, 1)), "80");  // another day: its own rate
+    EXPECT_EQ(Convert("USD", "EUR", 100, Day(2026, 3, 1)).ToString(), "25");
+    // A rate that is missing is looked for again, and found once it is there.
+    EXPECT_EQ(Caught([&] { convert(*c, "JPY", "EUR", 1, Day(2026, 3, 1)); }).Number(), suite::err::NoExchangeRate);
+    suite::SetCurrencyRate(ConnectionString(), "JPY", Day(2026, 1, 1), 0.01);
+    EXPECT_EQ(convert(*c, "JPY", "EUR", 100, Day(2026, 3, 1)), "1");
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(CurrencyConverter);
 
 }  // namespace
