@@ -44,11 +44,6 @@ ObjectPtr OpenDetached(const std::string& sql, const ObjectPtr& cn, Cursor curso
   return o;
 }
 
-void NotImplemented(const char* className, const char* member) {
-  com::Raise(com::err::InvalidCall, std::string(className) + "." + member,
-             std::string(member) + " is not implemented yet");
-}
-
 Query::Query(const char* className, const char* member, Trap trap)
     : className_(className),
       member_(member),

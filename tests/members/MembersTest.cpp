@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "ClassTable.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/Text.h"
 #include "support/Errors.h"
 #include "support/Installation.h"
 
-namespace {
+namespace members_test {
 
-using zeqo::test::ErrorOf;
-
-// The class table entry a library gives for an identifier.
 const com::ClassEntry* EntryOf(const com::RegistryEntry& e) {
   void* h = ::dlopen(e.library.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!h) return nullptr;
@@ -30,6 +28,13 @@ const com::ClassEntry* EntryOf(const com::RegistryEntry& e) {
   ::dlclose(h);
   return found ? static_cast<const com::ClassEntry*>(entry) : nullptr;
 }
+
+}  // namespace members_test
+
+namespace {
+
+using members_test::EntryOf;
+using zeqo::test::ErrorOf;
 
 TEST(Members, EveryRegisteredClassAnswersEveryMemberOfItsInterfaceByName) {
   zeqo::test::Installation installation;

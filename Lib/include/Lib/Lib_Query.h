@@ -52,9 +52,6 @@ com::ObjectPtr OpenRecordset(const std::string& sql, const com::ObjectPtr& cn, C
 // Opens a client-side recordset and detaches it, so that its rows outlive the connection.
 com::ObjectPtr OpenDetached(const std::string& sql, const com::ObjectPtr& cn, Cursor cursor);
 
-// Members whose work comes with a later step answer so until then: 5, source "<className>.<member>".
-[[noreturn]] void NotImplemented(const char* className, const char* member);
-
 class Query {
  public:
   // className and member name the procedure in errors; both must outlive the scope (literals).
