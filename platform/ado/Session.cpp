@@ -154,11 +154,16 @@ void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) 
 
 }  // namespace
 
-Result Session::Execute(const Statement& st, const RunOptions& opt) {
+// Every statement sent for a caller counts for the fault injection, whatever path it takes.
+void Session::StartStatement() {
   CheckUsable();
   uint64_t number;
   if (CountStatement(number))
     Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+}
+
+Result Session::Execute(const Statement& st, const RunOptions& opt) {
+  StartStatement();
   if (st.type == Statement::Type::NoOp) return Result{};
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const std::string& sql = st.text;
@@ -182,10 +187,7 @@ AdjustColumns KindsOf(const std::vector<Kind>* kinds) {
 
 Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                                  const std::vector<Kind>* kinds) {
-  CheckUsable();
-  uint64_t number;
-  if (CountStatement(number))
-    Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+  StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
   return Guarded([&](const StatementFrame& f) { return Run(sql, params, opt, adjust, f); }, opt.timeoutSeconds);
 }
@@ -193,10 +195,7 @@ Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::
 Result Session::ExecuteInsert(const std::string& table, const std::string& insert, const std::string& columns,
                               const std::vector<com::Variant>& params, const RunOptions& opt,
                               const std::vector<Kind>* kinds) {
-  CheckUsable();
-  uint64_t number;
-  if (CountStatement(number))
-    Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
+  StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
   return Guarded([&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, opt, adjust, f); },
                  opt.timeoutSeconds);

@@ -133,6 +133,7 @@ class Session {
  private:
   Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds);
   void CheckUsable() const;
+  void StartStatement();
   ConnectionSettings settings_;
   bool inTransaction_ = false;
   bool transactionLost_ = false;

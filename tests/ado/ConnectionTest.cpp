@@ -72,10 +72,7 @@ TEST(Connection, KeysIgnoreCaseAndQuotedValuesMayHoldSeparators) {
 }
 
 TEST(Connection, AFailedLoginNamesTheServerButNotThePassword) {
-  bool skip;
-  std::string why = zeqo::test::TestDatabase::Unavailable(zeqo::test::Engine::PostgreSQL, skip);
-  if (skip) GTEST_SKIP() << why;
-  ASSERT_TRUE(why.empty()) << why;
+  ZEQO_REQUIRE_ENGINE(zeqo::test::Engine::PostgreSQL);
   const char* pg = std::getenv("ZEQO_TEST_PG");
   std::string secret = "Wrong-Secret-4711";
   std::string cs = std::string(pg) + ";Password=" + secret;

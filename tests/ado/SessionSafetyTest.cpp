@@ -59,7 +59,9 @@ TEST_P(SessionSafety, ABackslashInALiteralIsText) {
   EXPECT_EQ(rs->FieldValue(0).ToLong(), 0);
   rs = c->Execute("SELECT LENGTH('\\')");
   EXPECT_EQ(rs->FieldValue(0).ToLong(), 1);
-  if (!IsSQLite()) EXPECT_EQ(Setting(*c, "standard_conforming_strings"), "on");
+  if (!IsSQLite()) {
+    EXPECT_EQ(Setting(*c, "standard_conforming_strings"), "on");
+  }
   c->Close();
 }
 

@@ -53,12 +53,7 @@ TEST(ZeqoInit, AFreshInstallationMailsToItsPickupFolder) {
 class InitStandIns : public ::testing::TestWithParam<zeqo::test::Engine> {
  protected:
   void SetUp() override {
-    bool skip = false;
-    const std::string why = zeqo::test::TestDatabase::Unavailable(GetParam(), skip);
-    if (!why.empty()) {
-      if (skip) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    ZEQO_REQUIRE_ENGINE(GetParam());
     dir_ = (fs::temp_directory_path() / "zeqo-init-standins-XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
     const char* registry = std::getenv("ZEQO_REGISTRY");

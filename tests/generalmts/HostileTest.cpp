@@ -54,7 +54,7 @@ TEST_P(Hostile, SourceFoldersOutsideTheTreeAreRefused) {
   ASSERT_EQ(::symlink(Outside().c_str(), (Install() + "/Quor/FILESTORAGE/USERDATA/Quotation/3/0/21").c_str()), 0);
   ASSERT_EQ(::symlink((Outside() + "/12_secret.txt").c_str(), (Folder(2, 3, 0, 20) + "12_secret.txt").c_str()), 0);
   const auto before = Before();
-  for (const std::string folder : {Outside() + "/", Folder(2, 3, 0, 21), Folder(2, 3, 0, 20),
+  for (const std::string& folder : {Outside() + "/", Folder(2, 3, 0, 21), Folder(2, 3, 0, 20),
                                    Folder(2, 3, 0, 12) + "../../../../../../../../outside/"}) {
     com::Error e = Caught([&] { NewAttachment()->InsertAttachments(6, 17, Row(folder, "12_secret.txt")); });
     EXPECT_EQ(e.Number(), 70) << folder;
@@ -90,7 +90,7 @@ TEST_P(Hostile, ASyncNameOtherThanTheRowsIsRefused) {
   const int32_t id = Seed(6, 17, 0, "terms.doc", "", "", 0, true);
   SetParameters({{"CENTRALFILESTORAGE", "2"}, {"FILESTORAGEPATH", Dir() + "/central/"}});
   WriteFile(Dir() + "/central/Quor/FILESTORAGE/USERDATA/Contract/17/0/" + std::to_string(id) + "/other.doc", "x");
-  for (const std::string name : {std::string("other.doc"), std::string("../../../../outside/12_secret.txt")}) {
+  for (const std::string& name : {std::string("other.doc"), std::string("../../../../outside/12_secret.txt")}) {
     com::Error e = Caught([&] { NewAttachment()->SyncFile(6, 17, id, name, Variant::Missing(), Variant::Missing()); });
     EXPECT_EQ(e.Number(), 5) << name;
   }

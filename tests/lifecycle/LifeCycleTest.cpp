@@ -80,12 +80,7 @@ class ScriptRun {
 class LifeCycle : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    bool skip = false;
-    const std::string why = zeqo::test::TestDatabase::Unavailable(GetParam(), skip);
-    if (!why.empty()) {
-      if (skip) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    ZEQO_REQUIRE_ENGINE(GetParam());
     std::string base = (fs::temp_directory_path() / "zeqo-lifecycle-XXXXXX").string();
     ASSERT_NE(::mkdtemp(base.data()), nullptr);
     dir_ = base;

@@ -88,10 +88,7 @@ TestDatabase::~TestDatabase() {
 }
 
 void DatabaseTest::SetUp() {
-  bool skip;
-  std::string why = TestDatabase::Unavailable(GetParam(), skip);
-  if (skip) GTEST_SKIP() << why;
-  if (!why.empty()) FAIL() << why;
+  ZEQO_REQUIRE_ENGINE(GetParam());
   try {
     db_ = std::make_unique<TestDatabase>(GetParam());
   } catch (const std::exception& e) {

@@ -17,12 +17,7 @@ namespace {
 class Init : public ::testing::TestWithParam<zeqo::test::Engine> {
  protected:
   void SetUp() override {
-    bool skip = false;
-    std::string why = zeqo::test::TestDatabase::Unavailable(GetParam(), skip);
-    if (!why.empty()) {
-      if (skip) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    ZEQO_REQUIRE_ENGINE(GetParam());
     std::string base = (std::filesystem::temp_directory_path() / "zeqo-init-XXXXXX").string();
     ASSERT_NE(::mkdtemp(base.data()), nullptr);
     dir_ = base;

@@ -11,6 +11,15 @@
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
 
+// In a test or its SetUp: skips when the engine's cases are switched off, fails when the engine is missing.
+#define ZEQO_REQUIRE_ENGINE(engine)                                                           \
+  do {                                                                                        \
+    bool zeqo_skip_ = false;                                                                  \
+    const std::string zeqo_why_ = ::zeqo::test::TestDatabase::Unavailable(engine, zeqo_skip_); \
+    if (zeqo_skip_) GTEST_SKIP() << zeqo_why_;                                                \
+    if (!zeqo_why_.empty()) FAIL() << zeqo_why_;                                              \
+  } while (0)
+
 namespace zeqo::test {
 
 enum class Engine { SQLite, PostgreSQL };
