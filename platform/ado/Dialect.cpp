@@ -811,6 +811,14 @@ std::string Statement::Sql() const {
       // A bracketed name is an ordinary name whose case does not matter: PostgreSQL must fold it as well.
       if (x.bracketed && simple && engine == Engine::PostgreSQL) r += x.text;
       else r += QuoteName(x.text);
+    } else if (x.type == Token::Str && engine == Engine::PostgreSQL && x.text.find('\\') != std::string::npos) {
+      // An escape literal with its backslashes doubled reads as the same text whether the server takes
+      // backslashes in ordinary literals as escapes or not.
+      r += 'E';
+      for (char c : x.text) {
+        if (c == '\\') r += '\\';
+        r += c;
+      }
     } else {
       r += x.text;
     }

@@ -1,6 +1,6 @@
 // The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction but the
-// first. Statements without parameters go by the simple protocol, with their session control in the same
-// round trip.
+// first. Statements without parameters go by the simple protocol, with their session control (the reset of a
+// session back from the pool among it) in the same round trip.
 
 #include <algorithm>
 #include <cerrno>
@@ -87,34 +87,27 @@ class PgSession final : public Session {
     std::string p(1, '$');
     return p.append(std::to_string(index));
   }
-  // A session from the pool first reads the answer to its reset; when the reset failed, the pool opens
-  // another session.
+  // Without a round trip: reading what the server sent finds a connection it has closed.
   bool Healthy() override {
-    if (resetPending_ && !FinishReset()) return false;
+    if (!Pq().PQconsumeInput(conn_)) return false;
     return Pq().PQstatus(conn_) == CONNECTION_OK;
   }
-  // Back to the settings it was opened with, whatever a caller changed (set_config included), then the schema
-  // and the statement timeout the session last ran with, in one text: the next caller's statements go alone
-  // while they keep that timeout. The text is one implicit transaction, applied whole or not at all. It is
-  // sent without waiting for the answer, which the next user reads before it sends anything: the server has
-  // parsed and run the reset before it sees a statement of the next caller.
+  // Back to the settings it was opened with, whatever a caller changed (set_config included), and the schema:
+  // due before the next caller's first statement and sent in front of it, so that the caller waits for the
+  // server once. The server reads that text before the reset runs, under the settings the last caller may
+  // have left: the translation writes literals that read the same under any of them.
   bool Reset() override {
     bool ok = Session::Reset();
     if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
-    const int32_t keep = timeout_ >= 0 ? timeout_ : lastTimeout_;
-    std::string text = "RESET ALL";
-    if (!settings().schema.empty()) text += "; " + SchemaStatement(settings().schema);
-    if (keep >= 0) text += "; " + TimeoutText(keep);
+    resetDue_ = true;
     timeout_ = -1;
-    if (!Pq().PQsendQuery(conn_, text.c_str())) return false;
-    resetPending_ = true;
-    resetTimeout_ = keep;
     return true;
   }
   const TableInfo& Table(const std::string& name) override;
 
   // Runs catalog statements, which are not counted as statements.
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    ApplyDueReset();
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
     CountRoundTrip();
@@ -129,11 +122,16 @@ class PgSession final : public Session {
   bool NeedsStatementSavepoints() const override { return true; }
   bool LateBegin() const override { return true; }
   bool TransactionLost() override { return Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
-  void AfterRollback() override { timeout_ = -1; }
+  // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
+  void AfterRollback() override {
+    timeout_ = -1;
+    resetDue_ = true;
+  }
 
  private:
-  // Reads the answer to the reset sent when the session went back to the pool; false when it failed.
-  bool FinishReset();
+  // The reset as a text of its own, for a statement that cannot carry it.
+  void ApplyDueReset();
+  std::string ResetText() const;
   void SetTimeout(int32_t seconds);
   // The SET statement that gives the session this statement timeout; empty when it has it already.
   std::string TimeoutStatement(int32_t seconds);
@@ -144,23 +142,24 @@ class PgSession final : public Session {
 
   PGconn* conn_;
   int32_t timeout_ = -1;  // statement_timeout now set, in seconds; -1 unknown
-  int32_t lastTimeout_ = -1;  // the timeout the last statement asked for; -1 none yet
-  bool resetPending_ = false;  // the reset is sent, its answer not read yet
-  int32_t resetTimeout_ = -1;  // the timeout that reset sets; -1 none
+  bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
   std::map<Oid, std::string> relNames_;
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
 
-bool PgSession::FinishReset() {
-  resetPending_ = false;
-  bool ok = true;
-  for (PGresult* r; (r = Pq().PQgetResult(conn_)) != nullptr;) {
-    ok = ok && Pq().PQresultStatus(r) == PGRES_COMMAND_OK;
-    Pq().PQclear(r);
-  }
-  if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
-  timeout_ = resetTimeout_;
-  return true;
+std::string PgSession::ResetText() const {
+  std::string text = "RESET ALL";
+  if (!settings().schema.empty()) text += "; " + SchemaStatement(settings().schema);
+  return text;
+}
+
+void PgSession::ApplyDueReset() {
+  if (!resetDue_) return;
+  CountRoundTrip();
+  ResultGuard g{Pq().PQexec(conn_, ResetText().c_str())};
+  if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
+  resetDue_ = false;
+  timeout_ = -1;
 }
 
 void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
@@ -187,7 +186,6 @@ void PgSession::Control(const std::string& sql, int32_t) {
 
 std::string PgSession::TimeoutStatement(int32_t seconds) {
   if (seconds < 0) seconds = 0;
-  lastTimeout_ = seconds;
   if (seconds == timeout_) return {};
   return TimeoutText(seconds);
 }
@@ -282,6 +280,8 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     // The simple protocol, with the session control before and after the statement in the same text. The
     // statement is one statement: the translation refuses more and renders every token itself.
     std::vector<std::string> before;
+    const bool reset = resetDue_;
+    if (reset) before.push_back(ResetText());
     if (frame.begin) before.push_back("BEGIN");
     std::string set = TimeoutStatement(opt.timeoutSeconds);
     if (!set.empty()) before.push_back(set);
@@ -312,11 +312,20 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
         RaiseResult(r, opt.timeoutSeconds);
       }
     }
-    if (results.size() < before.size() + 1) RaiseResult(nullptr, opt.timeoutSeconds);
+    // The reset answers once per statement of its text.
+    const size_t prologue = before.size() + (reset && !settings().schema.empty() ? 1 : 0);
+    if (results.size() < prologue + 1) RaiseResult(nullptr, opt.timeoutSeconds);
     if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
-    return Read(results[before.size()], opt, adjust);
+    if (reset) resetDue_ = false;
+    return Read(results[prologue], opt, adjust);
   }
-  if (frame.begin) Control("BEGIN", opt.timeoutSeconds);
+  if (resetDue_) {
+    Control(ResetText() + (frame.begin ? "; BEGIN" : ""), opt.timeoutSeconds);
+    resetDue_ = false;
+    timeout_ = -1;
+  } else if (frame.begin) {
+    Control("BEGIN", opt.timeoutSeconds);
+  }
   SetTimeout(opt.timeoutSeconds);
   if (frame.savepoint) Control("SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
   std::vector<std::string> texts(params.size());

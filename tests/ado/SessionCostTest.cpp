@@ -149,20 +149,21 @@ TEST_P(SessionCost, AStatementAfterAPoolResetTimesOutAsSet) {
   }
 }
 
-// On PostgreSQL a statement goes alone while the session has its time-out, also the first one after a pool
-// reset, which sets the time-out the session last ran with; a changed one travels in the statement's text.
-// Every statement is one round trip. The server shows the text it runs.
+// On PostgreSQL a statement goes alone while the session has its time-out; a changed one travels in the
+// statement's text, and so does the reset of a session back from the pool, with the time-out, in front of the
+// next caller's first statement. Every statement is one round trip. The server shows the text it runs.
 TEST_P(SessionCost, AnUnchangedTimeOutIsNotSentAgain) {
   if (IsSQLite()) GTEST_SKIP() << "SQLite sets its time-out in the process";
   // As the translation renders it, so that the server's text is the statement itself.
   const std::string own = "SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid ()";
+  const std::string cs = ConnectionString();
+  const std::string reset = "RESET ALL; SET search_path TO " + cs.substr(cs.find("Schema=") + 7) + ", public; ";
   struct Step {
     int32_t timeout;
     bool reopen;  // the statement runs on a session back from the pool
-    const char* before;  // what the server sees before the statement
+    bool set;  // the server sees the time-out set before the statement
   } steps[] = {
-      {30, true, ""},  {30, false, ""}, {7, false, "SET statement_timeout = 7000; "},
-      {7, false, ""},  {7, true, ""},   {30, true, "SET statement_timeout = 30000; "},
+      {30, true, true}, {30, false, false}, {7, false, true}, {7, false, false}, {7, true, true}, {30, true, true},
   };
   auto cn = Connect();
   cn->Execute(own);  // a new session: its first statement sets the time-out
@@ -173,9 +174,11 @@ TEST_P(SessionCost, AnUnchangedTimeOutIsNotSentAgain) {
       cn = Connect();
     }
     cn->SetCommandTimeout(st.timeout);
-    const uint64_t before = ado::RoundTripCount();
-    EXPECT_EQ(cn->Execute(own)->Collect(V(0)).ToString(), st.before + own);
-    EXPECT_EQ(ado::RoundTripCount() - before, 1u);
+    const std::string before = (st.reopen ? reset : std::string()) +
+                               (st.set ? "SET statement_timeout = " + std::to_string(st.timeout * 1000) + "; " : "");
+    const uint64_t trips = ado::RoundTripCount();
+    EXPECT_EQ(cn->Execute(own)->Collect(V(0)).ToString(), before + own);
+    EXPECT_EQ(ado::RoundTripCount() - trips, 1u);
   }
   cn->Close();
 }

@@ -66,7 +66,8 @@ TEST_P(SessionSafety, ABackslashInALiteralIsText) {
 }
 
 // A setting changed behind the data layer's back (here by a function the caller made) does not outlive the
-// caller's use of the session: the session comes back from the pool as it was opened.
+// caller's use of the session: the session comes back from the pool as it was opened, and the next caller's
+// literals read as written even before that.
 TEST_P(SessionSafety, ASessionReturnedToThePoolIsReset) {
   if (IsSQLite()) GTEST_SKIP() << "SQLite sessions have no settings a statement can reach";
   Exec("CREATE FUNCTION zq_loose() RETURNS text LANGUAGE sql AS "
@@ -79,6 +80,8 @@ TEST_P(SessionSafety, ASessionReturnedToThePoolIsReset) {
   c->Close();
   for (int i = 0; i < 3; ++i) {
     auto again = Connect();
+    // The server reads the next caller's first statement before the reset in front of it has run.
+    EXPECT_EQ(again->Execute("SELECT LENGTH('\\'' OR 1=1 --')")->FieldValue(0).ToLong(), 12);
     EXPECT_EQ(Setting(*again, "standard_conforming_strings"), "on");
     EXPECT_EQ(Setting(*again, "search_path"), path);
     again->Close();
