@@ -1,6 +1,5 @@
 // The embedded provider: one SQLite database file in WAL mode; dates are Julian day numbers.
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "Session.h"
 #include "SqlDate.h"
+#include "SqliteLibrary.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
 #include "com/Path.h"
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 struct Finalizer {
   sqlite3_stmt* st = nullptr;
   ~Finalizer() {
-    if (st) sqlite3_finalize(st);
+    if (st) Sqlite().sqlite3_finalize(st);
   }
 };
 
@@ -39,20 +39,20 @@ struct Resetter {
   sqlite3_stmt* st = nullptr;
   ~Resetter() {
     if (st) {
-      sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
+      Sqlite().sqlite3_reset(st);
+      Sqlite().sqlite3_clear_bindings(st);
     }
   }
 };
 
 class SqliteSession final : public Session {
  public:
-  SqliteSession(const ConnectionSettings& s, sqlite3* db) : Session(s), db_(db) {
-    sqlite3_progress_handler(db_, 1000, &SqliteSession::Progress, this);
+  SqliteSession(const ConnectionSettings& s, sqlite3* db) : Session(s), sq_(Sqlite()), db_(db) {
+    sq_.sqlite3_progress_handler(db_, 1000, &SqliteSession::Progress, this);
   }
   ~SqliteSession() override {
-    for (auto& c : cached_) sqlite3_finalize(c.st);
-    sqlite3_close_v2(db_);
+    for (auto& c : cached_) sq_.sqlite3_finalize(c.st);
+    sq_.sqlite3_close_v2(db_);
   }
 
   std::string Placeholder(int index) const override {
@@ -72,7 +72,7 @@ class SqliteSession final : public Session {
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   // The writer lock is taken at the start, so that two transactions wait for each other instead of failing.
   std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
-  bool TransactionLost() override { return sqlite3_get_autocommit(db_) != 0; }
+  bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
 
  private:
   static int Progress(void* self) {
@@ -101,6 +101,7 @@ class SqliteSession final : public Session {
   Result Step(Prepared& p, const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust);
   std::vector<ColumnMeta> Columns(sqlite3_stmt* st, bool baseNames);
 
+  const SqliteLibrary& sq_;  // looked up once: the row loops call an entry point per value
   sqlite3* db_;
   // Prepared statements with parameters (the write-backs), reused by their text: a batch writes the same
   // statement once per row. The most recently used come first.
@@ -111,14 +112,14 @@ class SqliteSession final : public Session {
 
 void SqliteSession::SetTimeout(int32_t seconds) {
   int ms = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
-  sqlite3_busy_timeout(db_, ms);
+  sq_.sqlite3_busy_timeout(db_, ms);
   if (seconds > 0) deadline_ = Clock::now() + std::chrono::seconds(seconds);
   else deadline_.reset();
 }
 
 void SqliteSession::RaiseStep(int rc, int32_t timeoutSeconds) {
   int primary = rc & 0xff;
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = sq_.sqlite3_errmsg(db_);
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     Fail(errors::Timeout, "Timeout expired: the database is locked by another transaction (waited " +
                               std::to_string(timeoutSeconds) + " seconds).");
@@ -132,9 +133,9 @@ void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
   SetTimeout(timeoutSeconds);
   char* err = nullptr;
   CountRoundTrip();
-  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  int rc = sq_.sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   deadline_.reset();
-  if (err) sqlite3_free(err);
+  if (err) sq_.sqlite3_free(err);
   if (rc != SQLITE_OK) RaiseStep(rc, timeoutSeconds);
 }
 
@@ -145,18 +146,18 @@ void SqliteSession::Bind(sqlite3_stmt* st, const std::vector<com::Variant>& para
     switch (v.Type()) {
       case com::VT::Empty:
       case com::VT::Null:
-      case com::VT::Missing: sqlite3_bind_null(st, idx); break;
+      case com::VT::Missing: sq_.sqlite3_bind_null(st, idx); break;
       case com::VT::Integer:
       case com::VT::Long:
-      case com::VT::Byte: sqlite3_bind_int64(st, idx, v.ToLong()); break;
-      case com::VT::Boolean: sqlite3_bind_int64(st, idx, v.ToBool() ? 1 : 0); break;
+      case com::VT::Byte: sq_.sqlite3_bind_int64(st, idx, v.ToLong()); break;
+      case com::VT::Boolean: sq_.sqlite3_bind_int64(st, idx, v.ToBool() ? 1 : 0); break;
       case com::VT::Single:
       case com::VT::Double:
-      case com::VT::Currency: sqlite3_bind_double(st, idx, v.ToDouble()); break;
-      case com::VT::Date: sqlite3_bind_double(st, idx, JulianFromDate(v.ToDate())); break;
+      case com::VT::Currency: sq_.sqlite3_bind_double(st, idx, v.ToDouble()); break;
+      case com::VT::Date: sq_.sqlite3_bind_double(st, idx, JulianFromDate(v.ToDate())); break;
       default: {
         std::string s = v.ToString();
-        sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        sq_.sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
       }
     }
   }
@@ -168,17 +169,17 @@ com::Variant IntegerValue(sqlite3_int64 n) {
 }
 
 com::Variant SqliteSession::Value(sqlite3_stmt* st, int i, Kind kind) {
-  int type = sqlite3_column_type(st, i);
+  int type = sq_.sqlite3_column_type(st, i);
   if (type == SQLITE_NULL) return com::Variant::Null();
   auto text = [&] {
-    const unsigned char* p = sqlite3_column_text(st, i);
-    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+    const unsigned char* p = sq_.sqlite3_column_text(st, i);
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sq_.sqlite3_column_bytes(st, i)));
   };
   switch (kind) {
     case Kind::Long:
-      if (type == SQLITE_INTEGER) return IntegerValue(sqlite3_column_int64(st, i));
+      if (type == SQLITE_INTEGER) return IntegerValue(sq_.sqlite3_column_int64(st, i));
       if (type == SQLITE_FLOAT) {
-        double d = sqlite3_column_double(st, i);
+        double d = sq_.sqlite3_column_double(st, i);
         if (d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) return com::Variant(static_cast<int32_t>(d));
         return com::Variant(d);
       }
@@ -186,24 +187,24 @@ com::Variant SqliteSession::Value(sqlite3_stmt* st, int i, Kind kind) {
         return com::Variant(static_cast<int32_t>(*n));
       return com::Variant(text());
     case Kind::Double:
-      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return com::Variant(sqlite3_column_double(st, i));
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return com::Variant(sq_.sqlite3_column_double(st, i));
       if (auto n = com::ParseNumber(text())) return com::Variant(*n);
       return com::Variant(text());
     case Kind::Date:
       if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-        return com::Variant(DateFromJulian(sqlite3_column_double(st, i)));
+        return com::Variant(DateFromJulian(sq_.sqlite3_column_double(st, i)));
       if (auto d = ParseDateText(text())) return com::Variant(*d);
       return com::Variant(text());
     case Kind::Boolean:
-      if (type == SQLITE_INTEGER) return com::Variant(sqlite3_column_int64(st, i) != 0);
+      if (type == SQLITE_INTEGER) return com::Variant(sq_.sqlite3_column_int64(st, i) != 0);
       return com::Variant(text());
     case Kind::String:
-      if (type == SQLITE_FLOAT) return com::Variant(com::FormatDouble(sqlite3_column_double(st, i)));
+      if (type == SQLITE_FLOAT) return com::Variant(com::FormatDouble(sq_.sqlite3_column_double(st, i)));
       return com::Variant(text());
     case Kind::Unknown: break;
   }
-  if (type == SQLITE_INTEGER) return IntegerValue(sqlite3_column_int64(st, i));
-  if (type == SQLITE_FLOAT) return com::Variant(sqlite3_column_double(st, i));
+  if (type == SQLITE_INTEGER) return IntegerValue(sq_.sqlite3_column_int64(st, i));
+  if (type == SQLITE_FLOAT) return com::Variant(sq_.sqlite3_column_double(st, i));
   return com::Variant(text());
 }
 
@@ -215,16 +216,16 @@ int32_t SizeOfDeclared(const char* decl) {
 
 std::vector<ColumnMeta> SqliteSession::Columns(sqlite3_stmt* st, bool baseNames) {
   std::vector<ColumnMeta> columns;
-  const int ncol = sqlite3_column_count(st);
+  const int ncol = sq_.sqlite3_column_count(st);
   for (int i = 0; i < ncol; ++i) {
     ColumnMeta m;
-    m.name = sqlite3_column_name(st, i);
-    const char* decl = sqlite3_column_decltype(st, i);
+    m.name = sq_.sqlite3_column_name(st, i);
+    const char* decl = sq_.sqlite3_column_decltype(st, i);
     m.kind = decl ? KindOfDeclaredType(decl) : Kind::Unknown;
     m.definedSize = SizeOfDeclared(decl);
     if (baseNames) {
-      if (const char* t = sqlite3_column_table_name(st, i)) m.baseTable = t;
-      if (const char* c = sqlite3_column_origin_name(st, i)) m.baseColumn = c;
+      if (const char* t = sq_.sqlite3_column_table_name(st, i)) m.baseTable = t;
+      if (const char* c = sq_.sqlite3_column_origin_name(st, i)) m.baseColumn = c;
     }
     columns.push_back(std::move(m));
   }
@@ -234,7 +235,7 @@ std::vector<ColumnMeta> SqliteSession::Columns(sqlite3_stmt* st, bool baseNames)
 bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions& opt, Prepared& p, bool raise) {
   if (keep && cachedGeneration_ != SchemaGeneration()) {
     // A schema change of this process may change what a kept statement answers.
-    for (auto& c : cached_) sqlite3_finalize(c.st);
+    for (auto& c : cached_) sq_.sqlite3_finalize(c.st);
     cached_.clear();
     cachedGeneration_ = SchemaGeneration();
   }
@@ -250,13 +251,13 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
     }
   }
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
-                              &st, nullptr);
+  int rc = sq_.sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                                  &st, nullptr);
   if (rc != SQLITE_OK) {
     if (!raise) return false;
     int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseStep(rc, opt.timeoutSeconds);
-    Fail(errors::CommandError, sqlite3_errmsg(db_));
+    Fail(errors::CommandError, sq_.sqlite3_errmsg(db_));
   }
   if (!st) return true;  // nothing but a comment
   if (!keep) {
@@ -264,7 +265,7 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
     return true;
   }
   if (cached_.size() == kCachedStatements) {
-    sqlite3_finalize(cached_.back().st);
+    sq_.sqlite3_finalize(cached_.back().st);
     cached_.pop_back();
   }
   p.columns = std::make_shared<const std::vector<ColumnMeta>>(Columns(st, false));
@@ -279,14 +280,14 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
   Bind(st, params);
   Result r;
   // A kept statement that the engine prepared again after a change by another process answers anew.
-  const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sqlite3_column_count(st);
+  const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sq_.sqlite3_column_count(st);
   r.columns = known ? *p.columns : Columns(st, opt.baseNames);
   const int ncol = static_cast<int>(r.columns.size());
   r.isQuery = ncol > 0;
   if (adjust && ncol > 0) adjust(r.columns);
   SetTimeout(opt.timeoutSeconds);
   for (;;) {
-    const int rc = sqlite3_step(st);
+    const int rc = sq_.sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       if (opt.maxRows > 0 && static_cast<int64_t>(r.rows.size()) >= opt.maxRows) break;
       std::vector<com::Variant> row;
@@ -300,8 +301,8 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
     RaiseStep(rc, opt.timeoutSeconds);
   }
   deadline_.reset();
-  if (!r.isQuery) r.rowsAffected = sqlite3_changes(db_);
-  else if (sqlite3_stmt_readonly(st) == 0) r.rowsAffected = sqlite3_changes(db_);
+  if (!r.isQuery) r.rowsAffected = sq_.sqlite3_changes(db_);
+  else if (sq_.sqlite3_stmt_readonly(st) == 0) r.rowsAffected = sq_.sqlite3_changes(db_);
   return r;
 }
 
@@ -331,7 +332,7 @@ Result SqliteSession::RunInsert(const std::string& table, const std::string& ins
     return Run(insert + " RETURNING " + columns, params, opt, adjust, frame);
   // The read stays kept while the insert is prepared: it is the most recent, and one more pushes out the oldest.
   Result inserted = Run(insert, params, opt, {}, frame);
-  sqlite3_bind_int64(back.st, 1, sqlite3_last_insert_rowid(db_));
+  sq_.sqlite3_bind_int64(back.st, 1, sq_.sqlite3_last_insert_rowid(db_));
   Result r = Step(back, {}, opt, adjust);
   r.rowsAffected = inserted.rowsAffected;
   return r;
@@ -348,29 +349,31 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
     Finalizer f;
     CountRoundTrip();
     const char* q = "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
-    if (sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK) Fail(errors::Unspecified, sqlite3_errmsg(db_));
-    sqlite3_bind_text(f.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(f.st) == SQLITE_ROW) {
+    if (sq_.sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK)
+      Fail(errors::Unspecified, sq_.sqlite3_errmsg(db_));
+    sq_.sqlite3_bind_text(f.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sq_.sqlite3_step(f.st) == SQLITE_ROW) {
       info.exists = true;
-      info.name = reinterpret_cast<const char*>(sqlite3_column_text(f.st, 0));
+      info.name = reinterpret_cast<const char*>(sq_.sqlite3_column_text(f.st, 0));
     }
   }
   if (info.exists) {
     Finalizer f;
     CountRoundTrip();
     const char* q = "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid";
-    if (sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK) Fail(errors::Unspecified, sqlite3_errmsg(db_));
-    sqlite3_bind_text(f.st, 1, info.name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sq_.sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK)
+      Fail(errors::Unspecified, sq_.sqlite3_errmsg(db_));
+    sq_.sqlite3_bind_text(f.st, 1, info.name.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::pair<int, std::string>> key;
-    while (sqlite3_step(f.st) == SQLITE_ROW) {
+    while (sq_.sqlite3_step(f.st) == SQLITE_ROW) {
       TableColumn c;
-      c.name = reinterpret_cast<const char*>(sqlite3_column_text(f.st, 0));
-      const unsigned char* decl = sqlite3_column_text(f.st, 1);
+      c.name = reinterpret_cast<const char*>(sq_.sqlite3_column_text(f.st, 0));
+      const unsigned char* decl = sq_.sqlite3_column_text(f.st, 1);
       c.declared = decl ? reinterpret_cast<const char*>(decl) : "";
       c.kind = KindOfDeclaredType(c.declared);
       c.size = SizeOfDeclared(c.declared.c_str());
-      c.nullable = sqlite3_column_int(f.st, 2) == 0;
-      int pk = sqlite3_column_int(f.st, 3);
+      c.nullable = sq_.sqlite3_column_int(f.st, 2) == 0;
+      int pk = sq_.sqlite3_column_int(f.st, 3);
       if (pk > 0) key.emplace_back(pk, c.name);
       info.columns.push_back(std::move(c));
     }
@@ -398,6 +401,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
+  const SqliteLibrary& sq = Sqlite();  // before the file is made: without the library nothing is left behind
   sqlite3* db = nullptr;
   // A new database file is made readable by its owner only; its journal, WAL and shared-memory files take
   // the database file's permissions.
@@ -405,23 +409,23 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
     int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
   }
-  int rc = sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sq.sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-    if (db) sqlite3_close_v2(db);
+    std::string msg = db ? sq.sqlite3_errmsg(db) : "out of memory";
+    if (db) sq.sqlite3_close_v2(db);
     com::Raise(errors::Unspecified, kSourceSQLite, "Cannot open the " + s.Describe() + ": " + msg);
   }
   auto session = std::make_unique<SqliteSession>(s, db);
   int ms = connectTimeout <= 0 ? INT_MAX : connectTimeout * 1000;
-  sqlite3_busy_timeout(db, ms);
+  sq.sqlite3_busy_timeout(db, ms);
   char* err = nullptr;
   // WAL lets readers go on while one writer works; the pragma answers a row, which exec ignores.
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;", nullptr,
-                    nullptr, &err);
+  rc = sq.sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;",
+                       nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db);
-    if (err) sqlite3_free(err);
+    std::string msg = err ? err : sq.sqlite3_errmsg(db);
+    if (err) sq.sqlite3_free(err);
     com::Raise((rc & 0xff) == SQLITE_BUSY ? errors::Timeout : errors::Unspecified, kSourceSQLite,
                "Cannot open the " + s.Describe() + ": " + msg);
   }

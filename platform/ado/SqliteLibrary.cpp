@@ -1,0 +1,47 @@
+#include "SqliteLibrary.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ado::detail {
+
+namespace {
+
+// The soname of SQLite 3, the ABI the layer is built against.
+constexpr const char* kLibsqlite = "libsqlite3.so.0";
+
+struct Loaded {
+  SqliteLibrary api;
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+Loaded Load() {
+  Loaded l;
+  void* h = ::dlopen(kLibsqlite, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* e = ::dlerror();
+    l.error = e ? e : kLibsqlite;
+    return l;
+  }
+#define ZEQO_SQLITE_BIND(name)                                              \
+  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name));      \
+  if (!l.api.name && l.error.empty()) l.error = std::string(kLibsqlite) + " has no " #name;
+  ZEQO_SQLITE_FUNCTIONS(ZEQO_SQLITE_BIND)
+#undef ZEQO_SQLITE_BIND
+  return l;  // the library stays loaded for the life of the process
+}
+
+}  // namespace
+
+const SqliteLibrary& Sqlite() {
+  static const Loaded loaded = Load();
+  if (!loaded.error.empty())
+    com::Raise(errors::Unspecified, kSourceSQLite, "The SQLite library cannot be loaded: " + loaded.error);
+  return loaded.api;
+}
+
+}  // namespace ado::detail
