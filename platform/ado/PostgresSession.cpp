@@ -2,6 +2,8 @@
 // first. Statements without parameters go by the simple protocol, with their session control (the reset of a
 // session back from the pool among it) in the same round trip.
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -87,9 +89,11 @@ class PgSession final : public Session {
     std::string p(1, '$');
     return p.append(std::to_string(index));
   }
-  // Without a round trip: reading what the server sent finds a connection it has closed.
+  // Without a round trip: what the server sent while the session was idle (why it ends the connection, then
+  // the end of the stream) is read now, so that a closed connection is found here and not by a statement.
   bool Healthy() override {
-    if (!Pq().PQconsumeInput(conn_)) return false;
+    for (int i = 0; i < 8 && Readable(); ++i)
+      if (!Pq().PQconsumeInput(conn_)) return false;
     return Pq().PQstatus(conn_) == CONNECTION_OK;
   }
   // Back to the settings it was opened with, whatever a caller changed (set_config included), and the schema:
@@ -129,6 +133,10 @@ class PgSession final : public Session {
   }
 
  private:
+  bool Readable() const {
+    pollfd p{Pq().PQsocket(conn_), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
+  }
   // The reset as a text of its own, for a statement that cannot carry it.
   void ApplyDueReset();
   std::string ResetText() const;

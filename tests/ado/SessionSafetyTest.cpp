@@ -13,6 +13,7 @@ namespace {
 
 using zeqo::test::Caught;
 using zeqo::test::DatabaseTest;
+using zeqo::test::Text;
 using V = com::Variant;
 
 class SessionSafety : public DatabaseTest {
@@ -85,6 +86,25 @@ TEST_P(SessionSafety, ASessionReturnedToThePoolIsReset) {
     EXPECT_EQ(Setting(*again, "standard_conforming_strings"), "on");
     EXPECT_EQ(Setting(*again, "search_path"), path);
     again->Close();
+  }
+}
+
+// A pooled session whose server process has ended is found out when it is taken, before a caller's statement
+// is sent on it: the caller gets another session.
+TEST_P(SessionSafety, ASessionTheServerClosedIsReplacedWhenTaken) {
+  if (IsSQLite()) GTEST_SKIP() << "SQLite sessions have no server";
+  auto doomed = Connect();
+  auto killer = Connect();
+  const std::string pid = Text(doomed->Execute("SELECT pg_backend_pid()")->FieldValue(0));
+  doomed->Close();
+  EXPECT_EQ(Text(killer->Execute("SELECT pg_terminate_backend(" + pid + ", 10000)")->FieldValue(0)), "True");
+  killer->Close();
+  // Both pooled sessions are taken: the live one and the one whose server process is gone.
+  auto a = Connect();
+  auto b = Connect();
+  for (auto* c : {&a, &b}) {
+    EXPECT_NE(Text((*c)->Execute("SELECT pg_backend_pid()")->FieldValue(0)), pid);
+    (*c)->Close();
   }
 }
 
