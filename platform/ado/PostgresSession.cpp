@@ -137,9 +137,10 @@ class PgSession final : public Session {
     pollfd p{Pq().PQsocket(conn_), POLLIN, 0};
     return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
   }
-  // The reset as a text of its own, for a statement that cannot carry it.
-  void ApplyDueReset();
-  std::string ResetText() const;
+  // The reset's statements, for the front of the next statement's text.
+  std::vector<std::string> ResetStatements() const;
+  // The reset as a text of its own, with what follows it there (a BEGIN), for a statement that cannot carry it.
+  void ApplyDueReset(const std::string& then = {});
   void SetTimeout(int32_t seconds);
   // The SET statement that gives the session this statement timeout; empty when it has it already.
   std::string TimeoutStatement(int32_t seconds);
@@ -155,17 +156,19 @@ class PgSession final : public Session {
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
 
-std::string PgSession::ResetText() const {
-  std::string text = "RESET ALL";
-  if (!settings().schema.empty()) text += "; " + SchemaStatement(settings().schema);
-  return text;
+std::vector<std::string> PgSession::ResetStatements() const {
+  std::vector<std::string> out{"RESET ALL"};
+  if (!settings().schema.empty()) out.push_back(SchemaStatement(settings().schema));
+  return out;
 }
 
-void PgSession::ApplyDueReset() {
+void PgSession::ApplyDueReset(const std::string& then) {
   if (!resetDue_) return;
-  CountRoundTrip();
-  ResultGuard g{Pq().PQexec(conn_, ResetText().c_str())};
-  if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
+  std::vector<std::string> parts = ResetStatements();
+  if (!then.empty()) parts.push_back(then);
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : "; ") + part;
+  Control(text, 0);
   resetDue_ = false;
   timeout_ = -1;
 }
@@ -289,7 +292,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     // statement is one statement: the translation refuses more and renders every token itself.
     std::vector<std::string> before;
     const bool reset = resetDue_;
-    if (reset) before.push_back(ResetText());
+    if (reset) before = ResetStatements();
     if (frame.begin) before.push_back("BEGIN");
     std::string set = TimeoutStatement(opt.timeoutSeconds);
     if (!set.empty()) before.push_back(set);
@@ -320,20 +323,13 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
         RaiseResult(r, opt.timeoutSeconds);
       }
     }
-    // The reset answers once per statement of its text.
-    const size_t prologue = before.size() + (reset && !settings().schema.empty() ? 1 : 0);
-    if (results.size() < prologue + 1) RaiseResult(nullptr, opt.timeoutSeconds);
+    if (results.size() < before.size() + 1) RaiseResult(nullptr, opt.timeoutSeconds);
     if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
     if (reset) resetDue_ = false;
-    return Read(results[prologue], opt, adjust);
+    return Read(results[before.size()], opt, adjust);
   }
-  if (resetDue_) {
-    Control(ResetText() + (frame.begin ? "; BEGIN" : ""), opt.timeoutSeconds);
-    resetDue_ = false;
-    timeout_ = -1;
-  } else if (frame.begin) {
-    Control("BEGIN", opt.timeoutSeconds);
-  }
+  if (resetDue_) ApplyDueReset(frame.begin ? "BEGIN" : "");
+  else if (frame.begin) Control("BEGIN", opt.timeoutSeconds);
   SetTimeout(opt.timeoutSeconds);
   if (frame.savepoint) Control("SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
   std::vector<std::string> texts(params.size());

@@ -1,12 +1,11 @@
 #include "PqLibrary.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/SharedLibrary.h"
 
 namespace ado::detail {
 
@@ -22,18 +21,12 @@ struct Loaded {
 
 Loaded Load() {
   Loaded l;
-  void* h = ::dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* e = ::dlerror();
-    l.error = e ? e : kLibpq;
-    return l;
-  }
-#define ZEQO_PQ_BIND(name)                                                  \
-  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name));      \
-  if (!l.api.name && l.error.empty()) l.error = std::string(kLibpq) + " has no " #name;
+  com::SharedLibrary lib(kLibpq);  // stays loaded for the life of the process
+#define ZEQO_PQ_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
   ZEQO_PQ_FUNCTIONS(ZEQO_PQ_BIND)
 #undef ZEQO_PQ_BIND
-  return l;  // the library stays loaded for the life of the process
+  l.error = lib.Error();
+  return l;
 }
 
 }  // namespace

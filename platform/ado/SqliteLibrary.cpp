@@ -1,11 +1,10 @@
 #include "SqliteLibrary.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/SharedLibrary.h"
 
 namespace ado::detail {
 
@@ -21,18 +20,12 @@ struct Loaded {
 
 Loaded Load() {
   Loaded l;
-  void* h = ::dlopen(kLibsqlite, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* e = ::dlerror();
-    l.error = e ? e : kLibsqlite;
-    return l;
-  }
-#define ZEQO_SQLITE_BIND(name)                                              \
-  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name));      \
-  if (!l.api.name && l.error.empty()) l.error = std::string(kLibsqlite) + " has no " #name;
+  com::SharedLibrary lib(kLibsqlite);  // stays loaded for the life of the process
+#define ZEQO_SQLITE_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
   ZEQO_SQLITE_FUNCTIONS(ZEQO_SQLITE_BIND)
 #undef ZEQO_SQLITE_BIND
-  return l;  // the library stays loaded for the life of the process
+  l.error = lib.Error();
+  return l;
 }
 
 }  // namespace

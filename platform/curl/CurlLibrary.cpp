@@ -1,6 +1,6 @@
 #include "CurlLibrary.h"
 
-#include <dlfcn.h>
+#include "com/SharedLibrary.h"
 
 namespace curllib {
 
@@ -16,16 +16,12 @@ struct Loaded {
 
 Loaded Open() {
   Loaded l;
-  void* h = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
-  if (!h) return l;
-  bool all = true;
-#define ZEQO_CURL_BIND(name)                                           \
-  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name)); \
-  all = all && l.api.name != nullptr;
+  com::SharedLibrary lib(kLibcurl);  // stays loaded for the life of the process
+#define ZEQO_CURL_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
   ZEQO_CURL_FUNCTIONS(ZEQO_CURL_BIND)
 #undef ZEQO_CURL_BIND
-  l.ok = all && l.api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return l;  // the library stays loaded for the life of the process
+  l.ok = lib.Error().empty() && l.api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return l;
 }
 
 const Loaded& Get() {

@@ -1,10 +1,11 @@
 #include "IcuLibrary.h"
 
-#include <dlfcn.h>
 #include <unicode/uvernum.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "com/SharedLibrary.h"
 
 namespace nls::detail {
 
@@ -23,31 +24,17 @@ struct Loaded {
   std::string error;  // why it could not be loaded; empty when it was
 };
 
-void* Open(const char* file, std::string& error) {
-  void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!h && error.empty()) {
-    const char* e = ::dlerror();
-    error = e ? e : file;
-  }
-  return h;
-}
-
 Loaded Load() {
   Loaded l;
-  void* uc = Open(kUc, l.error);
-  void* i18n = Open(kI18n, l.error);
-  if (!uc || !i18n) return l;
-#define ZEQO_ICU_BIND(h, file, name)                                                          \
-  l.api.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, ZEQO_ICU_TEXT(name)));        \
-  if (!l.api.name && l.error.empty()) l.error = std::string(file) + " has no " ZEQO_ICU_TEXT(name);
-#define ZEQO_ICU_BIND_UC(name) ZEQO_ICU_BIND(uc, kUc, name)
-#define ZEQO_ICU_BIND_I18N(name) ZEQO_ICU_BIND(i18n, kI18n, name)
+  com::SharedLibrary uc(kUc), i18n(kI18n);  // stay loaded for the life of the process
+#define ZEQO_ICU_BIND_UC(name) l.api.name = reinterpret_cast<decltype(&::name)>(uc.Symbol(ZEQO_ICU_TEXT(name)));
+#define ZEQO_ICU_BIND_I18N(name) l.api.name = reinterpret_cast<decltype(&::name)>(i18n.Symbol(ZEQO_ICU_TEXT(name)));
   ZEQO_ICU_UC_FUNCTIONS(ZEQO_ICU_BIND_UC)
   ZEQO_ICU_I18N_FUNCTIONS(ZEQO_ICU_BIND_I18N)
 #undef ZEQO_ICU_BIND_I18N
 #undef ZEQO_ICU_BIND_UC
-#undef ZEQO_ICU_BIND
-  return l;  // the libraries stay loaded for the life of the process
+  l.error = uc.Error().empty() ? i18n.Error() : uc.Error();
+  return l;
 }
 
 }  // namespace
