@@ -2,7 +2,9 @@
 // the contract classes call it, against the statements it sends run raw on the engine (sqlite3, libpq):
 //   - GetWebAlertsForUser of one user (200 alerts, 28 subscriptions) among 10k, 100k and 1M alerts of 5000
 //     other users, 10 records;
-//   - RaiseAlerts of one receiver (the booking path's alert): the subscription test and one insert.
+//   - RaiseAlerts of one receiver (the booking path's alert): the subscription test and one insert;
+//   - each of the two again with the component call and its raw statements in turn ("...Paired"), whose ratio
+//     is the one to read on a machine whose round trip drifts.
 //
 // Without --engine/--alerts the program runs itself once per database (a process each, as the libraries
 // keep their connection settings per thread): SQLite always, PostgreSQL when ZEQO_TEST_PG names a server.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "Lib/Lib_Schema.h"
+#include "Paired.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
@@ -218,21 +221,34 @@ std::string WebSelection() {
          "GENERATIONDATE DESC NULLS LAST,DOCUMENTHEADERID DESC NULLS LAST";
 }
 
+void WebAlertsCall(benchmark::State& state, const com::ObjectPtr& alert) {
+  std::vector<Variant> args{Variant("target"), Variant(10)};
+  Variant rs = alert->Invoke("GetWebAlertsForUser", com::DispKind::Method, args);
+  if (com::GetProperty(rs.ToObject(), "RecordCount").ToLong() != 10) state.SkipWithError("not 10 rows");
+}
+
+void WebAlertsRawCall(benchmark::State& state, const std::string& sql) {
+  if (RawQuery(sql, 10) != 10) state.SkipWithError("not 10 rows");
+}
+
 void BM_WebAlerts(benchmark::State& state) {
   com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
-  for (auto _ : state) {
-    std::vector<Variant> args{Variant("target"), Variant(10)};
-    Variant rs = alert->Invoke("GetWebAlertsForUser", com::DispKind::Method, args);
-    if (com::GetProperty(rs.ToObject(), "RecordCount").ToLong() != 10) state.SkipWithError("not 10 rows");
-  }
+  for (auto _ : state) WebAlertsCall(state, alert);
   state.SetLabel("component");
 }
 
 void BM_WebAlertsRaw(benchmark::State& state) {
   const std::string sql = WebSelection();
-  for (auto _ : state)
-    if (RawQuery(sql, 10) != 10) state.SkipWithError("not 10 rows");
+  for (auto _ : state) WebAlertsRawCall(state, sql);
   state.SetLabel("raw selection");
+}
+
+void BM_WebAlertsPaired(benchmark::State& state) {
+  com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
+  const std::string sql = WebSelection();
+  bench::RunPaired(
+      state, [&] { WebAlertsCall(state, alert); }, [&] { WebAlertsRawCall(state, sql); });
+  state.SetLabel("component and raw selection in turn");
 }
 
 Variant BookingEntry() {
@@ -241,32 +257,49 @@ Variant BookingEntry() {
                                          Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}));
 }
 
-void BM_RaiseAlerts(benchmark::State& state) {
-  com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
-  auto alerts = com::Dictionary::New();
-  alerts->Add(Variant("target"), BookingEntry());
-  for (auto _ : state) {
-    std::vector<Variant> args{Variant(alerts)};
-    alert->Invoke("RaiseAlerts", com::DispKind::Method, args);
-  }
-  state.SetLabel("component");
+void RaiseAlertsCall(const com::ObjectPtr& alert, const com::DictionaryPtr& alerts) {
+  std::vector<Variant> args{Variant(alerts)};
+  alert->Invoke("RaiseAlerts", com::DispKind::Method, args);
 }
 
 // The statements RaiseAlerts sends for one receiver: the subscription test and the insert.
-void BM_RaiseAlertsRaw(benchmark::State& state) {
+void RaiseAlertsRawCall(benchmark::State& state) {
   const std::string select =
       "SELECT USERID,WEBALERT,MAILALERT FROM ALERTSSUBSCRIPTION WHERE (USERID='target') AND ALERTTYPE = 13 AND "
       "(WEBALERT = 1 OR MAILALERT = 1)";
-  for (auto _ : state) {
-    if (RawQuery(select) != 1) state.SkipWithError("no subscription");
-    RawExec(
-        "INSERT INTO ALERT(NOTIFICATIONTYPE,STATUS,ALERTTYPE,DOCUMENTHEADERID,DOCUMENTLINEID,ACTIVATIONDATE,"
-        "EXPIRATIONDATE,SENDERID,RECEIVERID,GENERATIONDATE,EXPIRED,MAILSENT,SUBJECT,BODY,BUSINESSPARTNERID,REVISION) "
-        "VALUES (3,2,13,'H1','1'," +
-        DateLiteral(com::Date::FromParts(2026, 1, 1)) + ",NULL,'','target'," + DateLiteral(com::Date::Now()) +
-        ",0,0,NULL,NULL,NULL,NULL)");
-  }
+  if (RawQuery(select) != 1) state.SkipWithError("no subscription");
+  RawExec(
+      "INSERT INTO ALERT(NOTIFICATIONTYPE,STATUS,ALERTTYPE,DOCUMENTHEADERID,DOCUMENTLINEID,ACTIVATIONDATE,"
+      "EXPIRATIONDATE,SENDERID,RECEIVERID,GENERATIONDATE,EXPIRED,MAILSENT,SUBJECT,BODY,BUSINESSPARTNERID,REVISION) "
+      "VALUES (3,2,13,'H1','1'," +
+      DateLiteral(com::Date::FromParts(2026, 1, 1)) + ",NULL,'','target'," + DateLiteral(com::Date::Now()) +
+      ",0,0,NULL,NULL,NULL,NULL)");
+}
+
+com::DictionaryPtr BookingAlerts() {
+  auto alerts = com::Dictionary::New();
+  alerts->Add(Variant("target"), BookingEntry());
+  return alerts;
+}
+
+void BM_RaiseAlerts(benchmark::State& state) {
+  com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
+  const auto alerts = BookingAlerts();
+  for (auto _ : state) RaiseAlertsCall(alert, alerts);
+  state.SetLabel("component");
+}
+
+void BM_RaiseAlertsRaw(benchmark::State& state) {
+  for (auto _ : state) RaiseAlertsRawCall(state);
   state.SetLabel("raw statements");
+}
+
+void BM_RaiseAlertsPaired(benchmark::State& state) {
+  com::ObjectPtr alert = com::CreateObject("ZeqoGeneral.Alert");
+  const auto alerts = BookingAlerts();
+  bench::RunPaired(
+      state, [&] { RaiseAlertsCall(alert, alerts); }, [&] { RaiseAlertsRawCall(state); });
+  state.SetLabel("component and raw statements in turn");
 }
 
 void Register() {
@@ -275,7 +308,9 @@ void Register() {
   const std::pair<const char*, Fn> benches[] = {{"WebAlerts/", BM_WebAlerts},
                                                 {"WebAlertsRaw/", BM_WebAlertsRaw},
                                                 {"RaiseAlerts/", BM_RaiseAlerts},
-                                                {"RaiseAlertsRaw/", BM_RaiseAlertsRaw}};
+                                                {"RaiseAlertsRaw/", BM_RaiseAlertsRaw},
+                                                {"WebAlertsPaired/", BM_WebAlertsPaired},
+                                                {"RaiseAlertsPaired/", BM_RaiseAlertsPaired}};
   for (const auto& [name, fn] : benches)
     benchmark::RegisterBenchmark((name + db).c_str(), fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }

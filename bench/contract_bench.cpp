@@ -6,7 +6,9 @@
 // keep their connection settings per thread): SQLite always, PostgreSQL when ZEQO_TEST_PG names a server.
 //   contract_bench [--engine=sqlite|pg --lines=N] [benchmark flags]
 // The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
-// ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000).
+// ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
+// the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
+// on a machine whose round trip drifts between runs.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "Lib/Lib_Schema.h"
+#include "Paired.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
@@ -246,65 +249,85 @@ std::string RawSelection(const Purchase& p) {
          "COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST LIMIT 1";
 }
 
+void EffectivePriceCall(benchmark::State& state, const Purchase& p) {
+  com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
+  std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)),
+                            Variant(static_cast<int32_t>(p.product)),
+                            Variant(p.comm),
+                            Variant("O1"),
+                            Variant(kDay),
+                            Variant("PCS"),
+                            Variant(15.0)};
+  Variant r = c->Invoke("GetEffectivePrice", com::DispKind::Method, args);
+  if (r.IsNothing()) state.SkipWithError("no line was chosen");
+  benchmark::DoNotOptimize(r);
+}
+
+// The statements a purchase needs raw: the selection, and for a line with tiers the tier statement of the
+// contract line class.
+struct RawPrice {
+  std::string selection, tiers;
+};
+
+RawPrice RawStatements(const Purchase& p, bool withTiers) {
+  RawPrice out{RawSelection(p), {}};
+  if (!withTiers) return out;
+  // The chosen line, as the component would find it.
+  int64_t header = 0, line = 0;
+  if (g_pg) {
+    PGresult* r = PQexec(g_pgconn, out.selection.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) Die("no line with tiers");
+    header = std::atoll(PQgetvalue(r, 0, 0));
+    line = std::atoll(PQgetvalue(r, 0, 1));
+    PQclear(r);
+  } else {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(g_sqlite, out.selection.c_str(), -1, &st, nullptr);
+    if (sqlite3_step(st) != SQLITE_ROW) Die("no line with tiers");
+    header = sqlite3_column_int64(st, 0);
+    line = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+  }
+  out.tiers = "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
+              " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
+  return out;
+}
+
+void EffectivePriceRawCall(benchmark::State& state, const RawPrice& raw) {
+  if (RawQuery(raw.selection) != 1) state.SkipWithError("no line was chosen");
+  if (!raw.tiers.empty() && RawQuery(raw.tiers) != 3) state.SkipWithError("the line has no three tiers");
+}
+
 void BM_EffectivePrice(benchmark::State& state) {
   const bool tiers = state.range(0) != 0;
   const Purchase p = PurchaseNear(Products() / 2, tiers);
   const uint64_t trips = ado::RoundTripCount();
-  for (auto _ : state) {
-    com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
-    std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)),
-                              Variant(static_cast<int32_t>(p.product)),
-                              Variant(p.comm),
-                              Variant("O1"),
-                              Variant(kDay),
-                              Variant("PCS"),
-                              Variant(15.0)};
-    Variant r = c->Invoke("GetEffectivePrice", com::DispKind::Method, args);
-    if (r.IsNothing()) state.SkipWithError("no line was chosen");
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : state) EffectivePriceCall(state, p);
   state.counters["trips"] =
       static_cast<double>(ado::RoundTripCount() - trips) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetLabel(tiers ? "component, line with tiers" : "component");
 }
 
 void BM_EffectivePriceRaw(benchmark::State& state) {
-  const std::string sql = RawSelection(PurchaseNear(Products() / 2, false));
-  for (auto _ : state)
-    if (RawQuery(sql) != 1) state.SkipWithError("no line was chosen");
+  const RawPrice raw = RawStatements(PurchaseNear(Products() / 2, false), false);
+  for (auto _ : state) EffectivePriceRawCall(state, raw);
   state.SetLabel("raw selection");
 }
 
-// What a line with tiers needs raw: the selection and the tier statement of the contract line class.
 void BM_EffectivePriceRawTiers(benchmark::State& state) {
-  const Purchase p = PurchaseNear(Products() / 2, true);
-  const std::string sql = RawSelection(p);
-  std::string tiers;
-  for (auto _ : state) {
-    if (tiers.empty()) {
-      // The chosen line, as the component would find it.
-      int64_t header = 0, line = 0;
-      if (g_pg) {
-        PGresult* r = PQexec(g_pgconn, sql.c_str());
-        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) Die("no line with tiers");
-        header = std::atoll(PQgetvalue(r, 0, 0));
-        line = std::atoll(PQgetvalue(r, 0, 1));
-        PQclear(r);
-      } else {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(g_sqlite, sql.c_str(), -1, &st, nullptr);
-        if (sqlite3_step(st) != SQLITE_ROW) Die("no line with tiers");
-        header = sqlite3_column_int64(st, 0);
-        line = sqlite3_column_int64(st, 1);
-        sqlite3_finalize(st);
-      }
-      tiers = "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
-              " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
-    }
-    if (RawQuery(sql) != 1) state.SkipWithError("no line was chosen");
-    if (RawQuery(tiers) != 3) state.SkipWithError("the line has no three tiers");
-  }
+  const RawPrice raw = RawStatements(PurchaseNear(Products() / 2, true), true);
+  for (auto _ : state) EffectivePriceRawCall(state, raw);
   state.SetLabel("raw selection and tier statement");
+}
+
+void BM_EffectivePricePaired(benchmark::State& state) {
+  const bool tiers = state.range(0) != 0;
+  const Purchase p = PurchaseNear(Products() / 2, tiers);
+  const RawPrice raw = RawStatements(p, tiers);
+  bench::RunPaired(
+      state, [&] { EffectivePriceCall(state, p); }, [&] { EffectivePriceRawCall(state, raw); });
+  state.SetLabel(tiers ? "component and raw statements in turn, line with tiers"
+                       : "component and raw selection in turn");
 }
 
 // k products spread over the catalogue, each with its own partner and commodity. Beyond the catalogue's size
@@ -327,19 +350,26 @@ std::string ProductGroup(const Purchase& p) {
          "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))))";
 }
 
-void BM_PriceForProducts(benchmark::State& state) {
+com::DictionaryPtr ProductRequest(int64_t k) {
   auto request = com::Dictionary::New();
-  for (const auto& p : Request(state.range(0)))
+  for (const auto& p : Request(k))
     request->Add(
         Variant(static_cast<int32_t>(p.product)),
         Variant(com::SafeArray::Vector({Variant(static_cast<int32_t>(p.partner)), Variant(p.comm), Variant("PCS")})));
+  return request;
+}
+
+int64_t PriceForProductsCall(const com::DictionaryPtr& request) {
+  com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
+  std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
+  Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
+  return com::GetProperty(r.ToObject(), "Count").ToLong();
+}
+
+void BM_PriceForProducts(benchmark::State& state) {
+  const auto request = ProductRequest(state.range(0));
   int64_t priced = 0;
-  for (auto _ : state) {
-    com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
-    std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
-    Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
-    priced = com::GetProperty(r.ToObject(), "Count").ToLong();
-  }
+  for (auto _ : state) priced = PriceForProductsCall(request);
   state.counters["priced"] = static_cast<double>(priced);
   state.SetLabel("component");
 }
@@ -380,8 +410,13 @@ void BM_PriceForProductsRaw(benchmark::State& state) {
 
 // The candidate rows of a request, fetched raw by their primary key in one statement: the floor for reading
 // those rows. The keys are found once, before timing, with the component's own selection sent raw.
-void BM_PriceForProductsByKey(benchmark::State& state) {
-  const auto products = Request(state.range(0));
+struct ByKey {
+  std::string sql;
+  int64_t expected = 0;
+};
+
+ByKey ByKeyStatement(int64_t k) {
+  const auto products = Request(k);
   const std::string sOffice = "'O1'";
   auto list = [&](bool product) {
     std::string v;
@@ -434,13 +469,27 @@ void BM_PriceForProductsByKey(benchmark::State& state) {
       "CONTRACTLINE.CONTRACTHEADERID = R.H AND CONTRACTLINE.CONTRACTLINEID = R.L INNER JOIN CONTRACTHEADER ON "
       "CONTRACTHEADER.CONTRACTHEADERID = CONTRACTLINE.CONTRACTHEADERID ORDER BY CONTRACTLINE.CONTRACTHEADERID, PRODID "
       "DESC NULLS LAST, COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST";
-  int64_t rows = 0;
-  for (auto _ : state) {
-    rows = expected ? RawQuery(sql) : 0;
-    if (rows != expected) state.SkipWithError("the rows by key differ from the selection's");
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  return {sql, expected};
+}
+
+void ByKeyCall(benchmark::State& state, const ByKey& raw) {
+  if ((raw.expected ? RawQuery(raw.sql) : 0) != raw.expected)
+    state.SkipWithError("the rows by key differ from the selection's");
+}
+
+void BM_PriceForProductsByKey(benchmark::State& state) {
+  const ByKey raw = ByKeyStatement(state.range(0));
+  for (auto _ : state) ByKeyCall(state, raw);
+  state.counters["rows"] = static_cast<double>(raw.expected);
   state.SetLabel("raw by primary key");
+}
+
+void BM_PriceForProductsPaired(benchmark::State& state) {
+  const auto request = ProductRequest(state.range(0));
+  const ByKey raw = ByKeyStatement(state.range(0));
+  bench::RunPaired(
+      state, [&] { PriceForProductsCall(request); }, [&] { ByKeyCall(state, raw); });
+  state.SetLabel("component and raw by primary key in turn");
 }
 
 std::vector<int64_t> ProductSizes() {
@@ -471,6 +520,11 @@ void Register() {
   benchmark::RegisterBenchmark(("EffectivePriceRawTiers/" + db).c_str(), BM_EffectivePriceRawTiers)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("EffectivePricePaired/" + db).c_str(), BM_EffectivePricePaired)
+      ->Arg(0)
+      ->Arg(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   if (g_lines != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
   // The OR list the component sent before grows with the square of the request: up to 1000 products only.
   for (int64_t k : ProductSizes()) {
@@ -479,6 +533,10 @@ void Register() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PriceForProductsByKey/" + db).c_str(), BM_PriceForProductsByKey)
+        ->Arg(k)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PriceForProductsPaired/" + db).c_str(), BM_PriceForProductsPaired)
         ->Arg(k)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

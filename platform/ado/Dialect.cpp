@@ -917,6 +917,21 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   return st;
 }
 
+bool ReadsOnly(const Statement& st) {
+  if (st.type != Statement::Type::Select) return false;
+  static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
+                                                "UPPER", "LOWER", "TRIM",  "LTRIM", "RTRIM",   "LENGTH",   "SUBSTR",
+                                                "ABS",   "ROUND", "FLOOR", "CEIL",  "CEILING", "REPLACE",  "CAST"};
+  const std::vector<Token>& t = st.tokens;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].Is("FOR") || t[i].Is("INTO") || t[i].Is("INSERT") || t[i].Is("UPDATE") || t[i].Is("DELETE"))
+      return false;
+    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !(t[i].type == Token::Word && reading.count(t[i].up)))
+      return false;
+  }
+  return true;
+}
+
 void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias) {
   if (st.fromPos >= st.tokens.size() || st.tables.empty()) return;
   const TableRef& tr = st.tables.front();

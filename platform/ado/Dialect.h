@@ -63,6 +63,10 @@ Statement Translate(std::string_view sql, Engine engine);
 // The same, translated once for a text that comes again: each thread keeps the most recent short texts.
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine engine);
 
+// A SELECT that can neither write nor lock rows: no locking clause, no INTO, and no call of a function other
+// than the engines' own reading ones (a function of the database may write).
+bool ReadsOnly(const Statement& st);
+
 // Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".
 void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias);
 

@@ -96,13 +96,20 @@ class PgSession final : public Session {
       if (!Pq().PQconsumeInput(conn_)) return false;
     return Pq().PQstatus(conn_) == CONNECTION_OK;
   }
+  bool CommitWithoutWaiting() override {
+    CollectCommit();
+    if (!Pq().PQsendQuery(conn_, "COMMIT")) return false;
+    CountRoundTrip();
+    commitInFlight_ = true;
+    return true;
+  }
   // Back to the settings it was opened with, whatever a caller changed (set_config included), and the schema:
   // due before the next caller's first statement and sent in front of it, so that the caller waits for the
   // server once. The server reads that text before the reset runs, under the settings the last caller may
   // have left: the translation writes literals that read the same under any of them.
   bool Reset() override {
     bool ok = Session::Reset();
-    if (!ok || Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    if (!ok || (!commitInFlight_ && Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)) return false;
     resetDue_ = true;
     timeout_ = -1;
     return true;
@@ -111,6 +118,7 @@ class PgSession final : public Session {
 
   // Runs catalog statements, which are not counted as statements.
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    CollectCommit();
     ApplyDueReset();
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
@@ -133,6 +141,13 @@ class PgSession final : public Session {
   }
 
  private:
+  // Reads the answer of a COMMIT sent without waiting; only a lost connection can have made it fail, and the
+  // next request finds that.
+  void CollectCommit() {
+    if (!commitInFlight_) return;
+    commitInFlight_ = false;
+    for (PGresult* r; (r = Pq().PQgetResult(conn_)) != nullptr;) Pq().PQclear(r);
+  }
   bool Readable() const {
     pollfd p{Pq().PQsocket(conn_), POLLIN, 0};
     return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
@@ -152,6 +167,7 @@ class PgSession final : public Session {
   PGconn* conn_;
   int32_t timeout_ = -1;  // statement_timeout now set, in seconds; -1 unknown
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
+  bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
   std::map<Oid, std::string> relNames_;
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
@@ -188,6 +204,7 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
 }
 
 void PgSession::Control(const std::string& sql, int32_t) {
+  CollectCommit();
   CountRoundTrip();
   ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
   if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
@@ -204,6 +221,7 @@ std::string PgSession::TimeoutStatement(int32_t seconds) {
 void PgSession::SetTimeout(int32_t seconds) {
   std::string set = TimeoutStatement(seconds);
   if (set.empty()) return;
+  CollectCommit();
   CountRoundTrip();
   ResultGuard g{Pq().PQexec(conn_, set.c_str())};
   if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
@@ -287,6 +305,7 @@ std::string PgSession::ColumnName(Oid rel, int col) {
 
 Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                       const AdjustColumns& adjust, const StatementFrame& frame) {
+  CollectCommit();
   if (params.empty()) {
     // The simple protocol, with the session control before and after the statement in the same text. The
     // statement is one statement: the translation refuses more and renders every token itself.
@@ -363,6 +382,7 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
   }
   if (st != PGRES_TUPLES_OK) RaiseResult(g.r, opt.timeoutSeconds);
   r.isQuery = true;
+  r.readOnly = std::strncmp(Pq().PQcmdStatus(g.r), "SELECT ", 7) == 0;
   const char* n = Pq().PQcmdTuples(g.r);
   r.rowsAffected = n && *n ? std::atoll(n) : 0;
   int ncol = Pq().PQnfields(g.r);
@@ -513,8 +533,11 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   add("connect_timeout", timeout);
   // Standard-conforming strings from the start, so that a backslash in a literal is never an escape: the
   // literals the components write double quotes only. No JIT: the generated statements are short-running and
-  // compiling one can take seconds and ignores cancel. A reset returns the session to these settings.
-  static const std::string utf8 = "UTF8", app = "zeqo", options = "-c standard_conforming_strings=on -c jit=off";
+  // compiling one can take seconds and ignores cancel. No parallel append: it starts a worker per branch of a
+  // union, and starting one costs more than a branch of these statements takes (the price of 100 products: a
+  // third of the time without). A reset returns the session to these settings.
+  static const std::string utf8 = "UTF8", app = "zeqo",
+                           options = "-c standard_conforming_strings=on -c jit=off -c enable_parallel_append=off";
   add("client_encoding", utf8);
   add("application_name", app);
   add("options", options);

@@ -6,10 +6,10 @@
 namespace ado::detail {
 
 #define ZEQO_PQ_FUNCTIONS(X)                                                                                \
-  X(PQclear) X(PQcmdTuples) X(PQconnectdbParams) X(PQconsumeInput) X(PQerrorMessage) X(PQexec)              \
-  X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype) X(PQgetResult)     \
-  X(PQgetisnull) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQresultErrorField) X(PQresultStatus)            \
-  X(PQsendQuery) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
+  X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectdbParams) X(PQconsumeInput) X(PQerrorMessage)          \
+  X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype)          \
+  X(PQgetResult) X(PQgetisnull) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQresultErrorField)                \
+  X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
 
 struct PqLibrary {
 #define ZEQO_PQ_MEMBER(name) decltype(&::name) name = nullptr;

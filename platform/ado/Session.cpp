@@ -68,9 +68,13 @@ Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run,
   try {
     Result r = run(frame);
     beginPending_ = false;
-    if (inTransaction_) ++statementsRun_;
+    if (inTransaction_) {
+      ++statementsRun_;
+      if (!r.readOnly) transactionWrote_ = true;
+    }
     return r;
   } catch (...) {
+    if (inTransaction_) transactionWrote_ = true;
     if (frame.savepoint) {
       try {
         Control("ROLLBACK TO SAVEPOINT zeqo_stmt; RELEASE SAVEPOINT zeqo_stmt", timeoutSeconds);
@@ -167,7 +171,13 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   if (st.type == Statement::Type::NoOp) return Result{};
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const std::string& sql = st.text;
-  Result r = Guarded([&](const StatementFrame& f) { return Run(sql, {}, opt, adjust, f); }, opt.timeoutSeconds);
+  Result r = Guarded(
+      [&](const StatementFrame& f) {
+        Result out = Run(sql, {}, opt, adjust, f);
+        out.readOnly = out.readOnly && ReadsOnly(st);
+        return out;
+      },
+      opt.timeoutSeconds);
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;
 }
@@ -213,6 +223,7 @@ void Session::BeginTransaction(int32_t timeoutSeconds) {
   transactionLost_ = false;
   beginPending_ = LateBegin();
   statementsRun_ = 0;
+  transactionWrote_ = false;
 }
 
 void Session::CommitTransaction() {
@@ -224,6 +235,11 @@ void Session::CommitTransaction() {
   if (transactionLost_) {
     RollbackTransaction();
     Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
+  }
+  // Nothing written, so nothing the answer could report lost: the caller need not wait for it.
+  if (!transactionWrote_ && groupDepth_ == 0 && CommitWithoutWaiting()) {
+    inTransaction_ = false;
+    return;
   }
   try {
     Control("COMMIT", 0);

@@ -26,6 +26,7 @@ struct Result {
   std::vector<ColumnMeta> columns;
   std::vector<std::vector<com::Variant>> rows;
   int64_t rowsAffected = 0;
+  bool readOnly = false;  // the engine answered it as a plain read (left false when a provider cannot tell)
 };
 
 struct TableColumn {
@@ -123,6 +124,9 @@ class Session {
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}
+  // Ends a transaction in which every statement was a read: sends its COMMIT and returns without waiting for
+  // the answer, which the session reads before its next request. False: commit as any other transaction.
+  virtual bool CommitWithoutWaiting() { return false; }
   void ForgetTables();
 
   std::map<std::string, TableInfo> tables_;  // by upper-case name
@@ -139,6 +143,7 @@ class Session {
   bool transactionLost_ = false;
   bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent
   int64_t statementsRun_ = 0;  // statements that succeeded in the transaction
+  bool transactionWrote_ = false;  // a statement of the transaction may have written (or failed)
   int groupDepth_ = 0;
   bool groupOwnsTransaction_ = false;
 };

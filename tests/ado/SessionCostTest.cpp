@@ -100,6 +100,47 @@ TEST_P(SessionCost, ATransactionThatOnlyReadsSendsBeginWithItsFirstStatement) {
   }
 }
 
+// A transaction that only read is committed without waiting for the server's answer; one that may have written
+// waits for it, so that a failure at commit (here a deferred check) still reaches the caller, also when the
+// write hides in a function a SELECT calls. The session that sent an unanswered COMMIT serves its next caller.
+TEST_P(SessionCost, OnlyATransactionThatReadCommitsWithoutWaitingForTheAnswer) {
+  if (IsSQLite()) GTEST_SKIP() << "SQLite commits in the process";
+  Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, REF INTEGER REFERENCES D (ID) DEFERRABLE INITIALLY DEFERRED)");
+  Exec("CREATE FUNCTION zq_orphan() RETURNS integer LANGUAGE sql AS 'INSERT INTO D VALUES (7, 99) RETURNING ID'");
+  struct Case {
+    const char* name;
+    const char* statement;
+    bool fails;  // at commit
+  } cases[] = {
+      {"a read", "SELECT NAME FROM T WHERE ID = 1", false},
+      {"a read with a reading function", "SELECT COUNT(*), MAX(UPPER(NAME)) FROM T", false},
+      {"an insert that commit refuses", "INSERT INTO D (ID, REF) VALUES (1, 99)", true},
+      {"a SELECT whose function writes what commit refuses", "SELECT zq_orphan() AS W", true},
+      {"a read after the refused ones", "SELECT ID FROM D", false},
+  };
+  const std::string cs = ConnectionString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+    bool failed = false;
+    try {
+      t->Run([&] {
+        auto cn = Open(cs);
+        cn->Execute(c.statement);
+        cn->Close();
+      });
+    } catch (const com::Error&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(Rows("SELECT ID FROM D"), std::vector<std::string>{});
+    // The pooled session, with or without an answer still to read, runs the next caller's statement.
+    auto cn = Open(cs);
+    EXPECT_EQ(cn->Execute("SELECT NAME FROM T WHERE ID = 1")->Collect(V(0)).ToString(), "one");
+    cn->Close();
+  }
+}
+
 TEST_P(SessionCost, OutsideATransactionAStatementIsOneRequest) {
   const std::string cs = ConnectionString();
   auto cn = Open(cs);
@@ -222,10 +263,13 @@ TEST_P(SessionCost, ARolledBackTransactionAfterAFailedFirstStatementLeavesNothin
   EXPECT_EQ(All(), (std::vector<std::string>{"1|one"}));
 }
 
-TEST_P(SessionCost, PostgreSQLSessionsCompileNoStatement) {
-  if (IsSQLite()) GTEST_SKIP() << "a PostgreSQL setting";
+TEST_P(SessionCost, PostgreSQLSessionsCompileNoStatementAndStartNoWorkerPerBranch) {
+  if (IsSQLite()) GTEST_SKIP() << "PostgreSQL settings";
   auto cn = Open(ConnectionString());
-  EXPECT_EQ(cn->Execute("SELECT current_setting('jit') AS J")->Collect(V(0)).ToString(), "off");
+  for (const char* setting : {"jit", "enable_parallel_append"})
+    EXPECT_EQ(cn->Execute(std::string("SELECT current_setting('") + setting + "') AS S")->Collect(V(0)).ToString(),
+              "off")
+        << setting;
   cn->Close();
 }
 
