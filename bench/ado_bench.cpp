@@ -106,6 +106,25 @@ void ThroughLayer(benchmark::State& state, const std::string& cs, const char* sq
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+// A connection opened and closed around each statement, as the components use the layer: the session comes
+// from the pool and goes back to it each time.
+void ThroughLayerPerCall(benchmark::State& state, const std::string& cs, const char* sql) {
+  int64_t rows = 0;
+  for (auto _ : state) {
+    auto c = ado::Connection::New();
+    c->Open(com::Variant(cs));
+    auto rs = c->Execute(sql);
+    while (!rs->EOF_()) {
+      for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(rs->FieldValue(i));
+      rs->MoveNext();
+      ++rows;
+    }
+    rs->Close();
+    c->Close();
+  }
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
 void RawSqlite(benchmark::State& state, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(g_sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -154,6 +173,10 @@ void BM_PostgreSQL_Layer_1Row(benchmark::State& s) {
   if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
   ThroughLayer(s, g_pgCs, kOne);
 }
+void BM_PostgreSQL_LayerPerCall_1Row(benchmark::State& s) {
+  if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
+  ThroughLayerPerCall(s, g_pgCs, kOne);
+}
 void BM_PostgreSQL_Raw_1Row(benchmark::State& s) {
   if (!g_pgReady) return s.SkipWithError("ZEQO_TEST_PG is not set");
   RawPostgres(s, kOne);
@@ -172,6 +195,7 @@ BENCHMARK(BM_SQLite_Raw_1Row);
 BENCHMARK(BM_SQLite_Layer_1000Rows);
 BENCHMARK(BM_SQLite_Raw_1000Rows);
 BENCHMARK(BM_PostgreSQL_Layer_1Row);
+BENCHMARK(BM_PostgreSQL_LayerPerCall_1Row);
 BENCHMARK(BM_PostgreSQL_Raw_1Row);
 BENCHMARK(BM_PostgreSQL_Layer_1000Rows);
 BENCHMARK(BM_PostgreSQL_Raw_1000Rows);

@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 bool g_pg = false;
 int64_t g_alerts = 0;
-std::string g_dir, g_sqliteFile, g_layerCs, g_schema;
+std::string g_dir, g_sqliteFile, g_layerCs, g_schema, g_pgConninfo;
 sqlite3* g_sqlite = nullptr;
 PGconn* g_pgconn = nullptr;
 
@@ -172,10 +172,10 @@ void Setup() {
     if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
     g_schema = "zab_" + std::to_string(::getpid());
     g_layerCs = std::string(pg) + ";Schema=" + g_schema;
-    const std::string conninfo = "host=" + Value(pg, "Host") + " port=" + Value(pg, "Port") +
+    g_pgConninfo = "host=" + Value(pg, "Host") + " port=" + Value(pg, "Port") +
                                  " dbname=" + Value(pg, "Database") + " user=" + Value(pg, "User ID") +
                                  " password=" + Value(pg, "Password") + " options='-c search_path=" + g_schema + "'";
-    g_pgconn = PQconnectdb(conninfo.c_str());
+    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
     if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
     RawExec("SET client_min_messages = warning");
     RawExec("CREATE SCHEMA " + g_schema);
@@ -194,6 +194,13 @@ void Setup() {
   if (!g_pg) RawExec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
   Generate();
   RawExec("ANALYZE");  // as autovacuum (PostgreSQL) or an installation (SQLite) would after a load
+  if (g_pg) {
+    // The raw statements run on a connection opened after the load, as the component's sessions are: the
+    // server process that loaded the data keeps the memory it grew to, which the statements would not find.
+    PQfinish(g_pgconn);
+    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
+    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
+  }
   WriteConfig();
 }
 
@@ -305,11 +312,12 @@ void BM_RaiseAlertsPaired(benchmark::State& state) {
 void Register() {
   const std::string db = std::string(g_pg ? "PostgreSQL" : "SQLite") + "/" + std::to_string(g_alerts) + " alerts";
   using Fn = void (*)(benchmark::State&);
+  // The web lists first: each RaiseAlerts adds to the target's list.
   const std::pair<const char*, Fn> benches[] = {{"WebAlerts/", BM_WebAlerts},
                                                 {"WebAlertsRaw/", BM_WebAlertsRaw},
+                                                {"WebAlertsPaired/", BM_WebAlertsPaired},
                                                 {"RaiseAlerts/", BM_RaiseAlerts},
                                                 {"RaiseAlertsRaw/", BM_RaiseAlertsRaw},
-                                                {"WebAlertsPaired/", BM_WebAlertsPaired},
                                                 {"RaiseAlertsPaired/", BM_RaiseAlertsPaired}};
   for (const auto& [name, fn] : benches)
     benchmark::RegisterBenchmark((name + db).c_str(), fn)->UseRealTime()->Unit(benchmark::kMicrosecond);

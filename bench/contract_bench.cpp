@@ -204,8 +204,16 @@ void Setup() {
   }
   if (!g_pg && sqlite3_open(g_sqliteFile.c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
   Generate();
-  if (g_pg) RawExec("ANALYZE");  // as autovacuum would after a load of this size
-  // The component's sessions open after the load, as the raw connection's planner state is.
+  if (g_pg) {
+    RawExec("ANALYZE");  // as autovacuum would after a load of this size
+    // The raw statements run on a connection opened after the load, as the component's sessions are: the
+    // server process that loaded the data keeps the memory it grew to, which the statements would not find.
+    PQfinish(g_pgconn);
+    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
+    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
+    RawExec("SET jit = off");
+  }
+  // The component's sessions open after the load too.
   ado::ClosePooledSessions();
   WriteConfig();
 }
