@@ -89,20 +89,24 @@ void Teardown() {
   }
 }
 
-// Reads every field of every row, as a caller does.
+// Reads every field of every row, as a caller does; answers the rows.
+int64_t ReadAll(ado::Connection& c, const char* sql) {
+  int64_t rows = 0;
+  auto rs = c.Execute(sql);
+  while (!rs->EOF_()) {
+    for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(rs->FieldValue(i));
+    rs->MoveNext();
+    ++rows;
+  }
+  rs->Close();
+  return rows;
+}
+
 void ThroughLayer(benchmark::State& state, const std::string& cs, const char* sql) {
   auto c = ado::Connection::New();
   c->Open(com::Variant(cs));
   int64_t rows = 0;
-  for (auto _ : state) {
-    auto rs = c->Execute(sql);
-    while (!rs->EOF_()) {
-      for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(rs->FieldValue(i));
-      rs->MoveNext();
-      ++rows;
-    }
-    rs->Close();
-  }
+  for (auto _ : state) rows += ReadAll(*c, sql);
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
@@ -113,13 +117,7 @@ void ThroughLayerPerCall(benchmark::State& state, const std::string& cs, const c
   for (auto _ : state) {
     auto c = ado::Connection::New();
     c->Open(com::Variant(cs));
-    auto rs = c->Execute(sql);
-    while (!rs->EOF_()) {
-      for (int32_t i = 0; i < 4; ++i) benchmark::DoNotOptimize(rs->FieldValue(i));
-      rs->MoveNext();
-      ++rows;
-    }
-    rs->Close();
+    rows += ReadAll(*c, sql);
     c->Close();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
