@@ -826,6 +826,27 @@ std::string Statement::Sql() const {
   return r;
 }
 
+namespace {
+
+// A SELECT that can neither write nor lock rows: no locking clause, no INTO, and no call of a function other
+// than the engines' own reading ones (a function of the database may write).
+bool ReadsOnly(const Statement& st) {
+  if (st.type != Statement::Type::Select) return false;
+  static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
+                                                "UPPER", "LOWER", "TRIM",  "LTRIM", "RTRIM",   "LENGTH",   "SUBSTR",
+                                                "ABS",   "ROUND", "FLOOR", "CEIL",  "CEILING", "REPLACE",  "CAST"};
+  const std::vector<Token>& t = st.tokens;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].Is("FOR") || t[i].Is("INTO") || t[i].Is("INSERT") || t[i].Is("UPDATE") || t[i].Is("DELETE"))
+      return false;
+    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !(t[i].type == Token::Word && reading.count(t[i].up)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Statement Translate(std::string_view sql, Engine e) {
   auto statements = Tokenize(sql, e);
   if (statements.empty()) Refuse(e, "The SQL text is empty.");
@@ -876,6 +897,7 @@ Statement Translate(std::string_view sql, Engine e) {
     if (first.Is("CREATE")) CreateTable(t, e);
     else if (first.Is("ALTER")) AlterTableAdd(t, e);
   }
+  st.readsOnly = ReadsOnly(st);
   st.text = st.Sql();
   return st;
 }
@@ -915,21 +937,6 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
     cache.recent.pop_back();
   }
   return st;
-}
-
-bool ReadsOnly(const Statement& st) {
-  if (st.type != Statement::Type::Select) return false;
-  static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
-                                                "UPPER", "LOWER", "TRIM",  "LTRIM", "RTRIM",   "LENGTH",   "SUBSTR",
-                                                "ABS",   "ROUND", "FLOOR", "CEIL",  "CEILING", "REPLACE",  "CAST"};
-  const std::vector<Token>& t = st.tokens;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i].Is("FOR") || t[i].Is("INTO") || t[i].Is("INSERT") || t[i].Is("UPDATE") || t[i].Is("DELETE"))
-      return false;
-    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !(t[i].type == Token::Word && reading.count(t[i].up)))
-      return false;
-  }
-  return true;
 }
 
 void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias) {

@@ -53,6 +53,9 @@ struct Statement {
   std::vector<TableRef> tables;  // outermost FROM
   size_t fromPos = static_cast<size_t>(-1);  // token index of the outermost FROM
   bool singleTable = false;  // rows map one to one onto the rows of tables[0]
+  // A SELECT that can neither write nor lock rows: no locking clause, no INTO, no call of a function other than
+  // the engines' own reading ones (a function of the database may write).
+  bool readsOnly = false;
   std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
   std::string Sql() const;  // renders the tokens
 };
@@ -62,10 +65,6 @@ struct Statement {
 Statement Translate(std::string_view sql, Engine engine);
 // The same, translated once for a text that comes again: each thread keeps the most recent short texts.
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine engine);
-
-// A SELECT that can neither write nor lock rows: no locking clause, no INTO, and no call of a function other
-// than the engines' own reading ones (a function of the database may write).
-bool ReadsOnly(const Statement& st);
 
 // Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".
 void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias);

@@ -1,6 +1,5 @@
 #include "PqLibrary.h"
 
-#include <mutex>
 #include <string>
 
 #include "ado/Ado.h"

@@ -174,7 +174,7 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   Result r = Guarded(
       [&](const StatementFrame& f) {
         Result out = Run(sql, {}, opt, adjust, f);
-        out.readOnly = out.readOnly && ReadsOnly(st);
+        out.readOnly = out.readOnly && st.readsOnly;
         return out;
       },
       opt.timeoutSeconds);
