@@ -288,7 +288,7 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
           firstRow = false;
         }
       };
-      auto branch = [&](const char* request, const char* match) {
+      auto branch = [&](const char* request, const char* match, const std::string& also) {
         // Named, so that the union can be ordered by it on both engines.
         oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID AS CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,");
         oSql.Add("INCLPRICEBKP,");
@@ -309,15 +309,29 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         oSql.Add(") AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
         oSql.Add(sOffice);
         oSql.Add(")");
+        oSql.Add(also);
       };
+      // The requested products once more as a list on the line itself: the PostgreSQL planner then sees how few
+      // lines the product branch reads and starts from them, not from every header of the requested partners.
+      std::string productList;
+      {
+        std::unordered_set<int32_t> listed;
+        for (const ProductRequest& p : products) {
+          if (!listed.insert(p.productId).second) continue;
+          productList += productList.empty() ? " AND PRODID IN (" : ",";
+          productList += f.Long(p.productId);
+        }
+        productList += ")";
+      }
       oSql.Add("WITH REQPRODUCT (REQPRODID,REQPARTNERID,REQUNIT) AS (VALUES ");
       requestRows(true);
       oSql.Add("), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ");
       requestRows(false);
       oSql.Add(") ");
-      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT");
+      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT", productList);
       oSql.Add(" UNION ALL ");
-      branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL AND UNIT = REQCOMMODITY.REQUNIT");
+      branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL AND UNIT = REQCOMMODITY.REQUNIT",
+             std::string());
       oSql.Add(" ORDER BY CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
       auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);
       oSql.Reset();

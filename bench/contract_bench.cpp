@@ -8,7 +8,8 @@
 // The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
 // ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
 // the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
-// on a machine whose round trip drifts between runs.
+// on a machine whose round trip drifts between runs. ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place
+// at the end (its name is zcb_<pid>), for looking at the plans of the generated data.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -222,7 +223,7 @@ void Teardown() {
   ado::ClosePooledSessions();
   if (g_sqlite) sqlite3_close(g_sqlite);
   if (g_pgconn) {
-    RawExec("DROP SCHEMA " + g_schema + " CASCADE");
+    if (!std::getenv("ZEQO_BENCH_KEEP")) RawExec("DROP SCHEMA " + g_schema + " CASCADE");
     PQfinish(g_pgconn);
   }
   std::error_code ec;
