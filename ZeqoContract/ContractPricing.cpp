@@ -344,12 +344,17 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       for (size_t k = 0; k < std::size(kPricingColumns); ++k) pricing[k] = rows.Column(kPricingColumns[k]);
       std::vector<int32_t> entry;
       for (size_t k = 5; k < kProductPriceEntry.size(); ++k) entry.push_back(rows.Column(kProductPriceEntry[k]));
+      // A line chosen by several products (a commodity line) is priced once: its break-ups, the quantity and
+      // the line's totals are the same for each of them.
+      std::unordered_map<int32_t, PricedLine> pricedRows;
       for (const ProductRequest& p : products) {
         const int32_t r = rows.Choose(p, i_sAdminOffice);
         if (r < 0) continue;
         auto v = [&](size_t k) { return rows.At(pricing[k], r); };
         PricingRow row{v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9), v(10)};
-        PricedLine priced = PriceLine(row, i_fQuantity, oLine);
+        auto known = pricedRows.find(r);
+        if (known == pricedRows.end()) known = pricedRows.emplace(r, PriceLine(row, i_fQuantity, oLine)).first;
+        const PricedLine& priced = known->second;
         aEntry.At(0) = row.headerId;
         aEntry.At(1) = row.lineId;
         aEntry.At(2) = priced.price;

@@ -201,6 +201,18 @@ TEST_P(PriceForProducts, BreakupsAreLookedUpForEachChosenLine) {
     EXPECT_EQ(r->Item(Variant(556)).Arr().At(2).ToDouble(), 6);  // 10
     EXPECT_EQ(r->Item(Variant(556)).Arr().At(3).ToDouble(), 2);
     EXPECT_EQ(r->Item(Variant(556)).Arr().At(4).ToDouble(), 0.5);
+    // Products priced through one commodity line share its break-ups: asked once, the same price for each.
+    Line(1, 4, {{"COMMCODE", Q("K")}, {"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}});
+    PriceTier(1, 4, 10, "7");
+    auto statements = [&](const com::DictionaryPtr& request) {
+      const uint64_t before = ado::StatementCount();
+      r = Price(request);
+      return ado::StatementCount() - before;
+    };
+    const uint64_t one = statements(Request({{700, Item(42, "K")}}));
+    EXPECT_EQ(statements(Request({{700, Item(42, "K")}, {701, Item(42, "K")}, {702, Item(42, "K")}})), one);
+    EXPECT_EQ(Chosen(r), (std::vector<std::string>{"700:1/4", "701:1/4", "702:1/4"}));
+    for (int32_t product : {700, 701, 702}) EXPECT_EQ(r->Item(Variant(product)).Arr().At(2).ToDouble(), 7);
     // A chosen line flagged for break-ups it lacks fails the whole call, naming the line.
     Line(1, 3, {{"PRODID", "557"}, {"INCLDISCBKP", "1"}, {"BREAKUPTYPE", "2"}});
     com::Error e = Caught([&] { Price(Request({{555, Item(42, "C1")}, {557, Item(42, "C1")}})); });
