@@ -311,27 +311,31 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         oSql.Add(")");
         oSql.Add(also);
       };
-      // The requested products once more as a list on the line itself: the PostgreSQL planner then sees how few
-      // lines the product branch reads and starts from them, not from every header of the requested partners.
-      std::string productList;
-      {
-        std::unordered_set<int32_t> listed;
+      // The requested products, and on PostgreSQL the commodities, once more as lists on the line itself: the
+      // PostgreSQL planner then sees how few lines a branch reads and starts from them, not from every header of
+      // the requested partners. SQLite, without statistics, reads more lines with the commodity list.
+      const auto cn = std::dynamic_pointer_cast<ado::Connection>(com::Deref(q.Connection()).Self());
+      const bool bListCommodities = cn && cn->Provider() == "PostgreSQL";
+      auto lineList = [&](bool product) {
+        std::string list;
+        seen.clear();
         for (const ProductRequest& p : products) {
-          if (!listed.insert(p.productId).second) continue;
-          productList += productList.empty() ? " AND PRODID IN (" : ",";
-          productList += f.Long(p.productId);
+          std::string value = product ? f.Long(p.productId) : f.String(p.commCode);
+          if (!seen.insert(value).second) continue;
+          list += list.empty() ? (product ? " AND PRODID IN (" : " AND COMMCODE IN (") : ",";
+          list += value;
         }
-        productList += ")";
-      }
+        return list + ")";
+      };
       oSql.Add("WITH REQPRODUCT (REQPRODID,REQPARTNERID,REQUNIT) AS (VALUES ");
       requestRows(true);
       oSql.Add("), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ");
       requestRows(false);
       oSql.Add(") ");
-      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT", productList);
+      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT", lineList(true));
       oSql.Add(" UNION ALL ");
       branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL AND UNIT = REQCOMMODITY.REQUNIT",
-             std::string());
+             bListCommodities ? lineList(false) : std::string());
       oSql.Add(" ORDER BY CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
       auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);
       oSql.Reset();
