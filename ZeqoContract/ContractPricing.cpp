@@ -314,7 +314,7 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       // The requested products, and on PostgreSQL the commodities, once more as lists on the line itself: the
       // PostgreSQL planner then sees how few lines a branch reads and starts from them, not from every header of
       // the requested partners. SQLite, without statistics, reads more lines with the commodity list.
-      const auto cn = std::dynamic_pointer_cast<ado::Connection>(com::Deref(q.Connection()).Self());
+      const auto cn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
       const bool bListCommodities = cn && cn->Provider() == "PostgreSQL";
       auto lineList = [&](bool product) {
         std::string list;
