@@ -378,8 +378,12 @@ int64_t PriceForProductsCall(const com::DictionaryPtr& request) {
 void BM_PriceForProducts(benchmark::State& state) {
   const auto request = ProductRequest(state.range(0));
   int64_t priced = 0;
+  const uint64_t trips = ado::RoundTripCount();
   for (auto _ : state) priced = PriceForProductsCall(request);
   state.counters["priced"] = static_cast<double>(priced);
+  // The statement and the break-up lookups of the chosen lines with tiers, each with its commit.
+  state.counters["trips"] =
+      static_cast<double>(ado::RoundTripCount() - trips) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetLabel("component");
 }
 

@@ -56,6 +56,7 @@ Token MakeIdent(std::string name) {
 std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
   std::vector<std::vector<Token>> out(1);
   size_t i = 0, n = s.size();
+  out.back().reserve(n / 4 + 8);  // about a token per four characters in long value lists
   auto push = [&](Token t) { out.back().push_back(std::move(t)); };
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);

@@ -22,8 +22,9 @@ struct Token {
   std::string text;  // Word/Num/Op as written; Ident: the name; Str: the literal with its quotes
   std::string up;  // Word: upper case
   bool bracketed = false;  // Ident written as [name]
-  bool Is(const char* kw) const { return type == Word && up == kw; }
-  bool IsOp(const char* o) const { return type == Op && text == o; }
+  // By view, so that a literal's length is known where it is written and most tokens differ by length alone.
+  bool Is(std::string_view kw) const { return type == Word && std::string_view(up) == kw; }
+  bool IsOp(std::string_view o) const { return type == Op && std::string_view(text) == o; }
 };
 
 enum class Aggregate { None, Count, Sum, Avg, Min, Max };

@@ -244,19 +244,18 @@ std::string ParamText(const com::Variant& v) {
 }
 
 // A number in the server's text form ("C" form, also under another locale of this process).
-bool CDouble(const char* text, double& d) {
-  const char* last = text + std::strlen(text);
-  auto [end, ec] = std::from_chars(text, last, d);
-  return ec == std::errc() && end == last;
+bool CDouble(std::string_view text, double& d) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
-com::Variant Convert(const char* text, Kind kind) {
+// A value as the server wrote it in text form, into the kind of its column.
+com::Variant Convert(std::string_view text, Kind kind) {
   switch (kind) {
     case Kind::Long: {
-      errno = 0;
-      char* end = nullptr;
-      long long n = std::strtoll(text, &end, 10);
-      if (end && *end == 0 && errno == 0) {
+      long long n = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec == std::errc() && end == text.data() + text.size()) {
         if (n >= INT32_MIN && n <= INT32_MAX) return com::Variant(static_cast<int32_t>(n));
         return com::Variant(static_cast<double>(n));
       }
@@ -265,18 +264,18 @@ com::Variant Convert(const char* text, Kind kind) {
         if (d == std::trunc(d) && d >= INT32_MIN && d <= INT32_MAX) return com::Variant(static_cast<int32_t>(d));
         return com::Variant(d);
       }
-      return com::Variant(std::string(text));
+      return com::Variant(text);
     }
     case Kind::Double: {
       double d = 0;
       if (CDouble(text, d)) return com::Variant(d);
-      return com::Variant(std::string(text));
+      return com::Variant(text);
     }
     case Kind::Date:
       if (auto d = ParseDateText(text)) return com::Variant(*d);
-      return com::Variant(std::string(text));
-    case Kind::Boolean: return com::Variant(text[0] == 't' || text[0] == '1');
-    default: return com::Variant(std::string(text));
+      return com::Variant(text);
+    case Kind::Boolean: return com::Variant(!text.empty() && (text[0] == 't' || text[0] == '1'));
+    default: return com::Variant(text);
   }
 }
 
@@ -406,14 +405,18 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
   int rows = Pq().PQntuples(g.r);
   if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
   r.rows.reserve(static_cast<size_t>(rows));
+  const PqLibrary& pq = Pq();
+  std::vector<Kind> kinds;
+  for (const ColumnMeta& m : r.columns) kinds.push_back(m.kind);
   for (int i = 0; i < rows; ++i) {
-    std::vector<com::Variant> row;
+    std::vector<com::Variant>& row = r.rows.emplace_back();
     row.reserve(static_cast<size_t>(ncol));
     for (int c = 0; c < ncol; ++c) {
-      if (Pq().PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
-      else row.push_back(Convert(Pq().PQgetvalue(g.r, i, c), r.columns[static_cast<size_t>(c)].kind));
+      if (pq.PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
+      else
+        row.push_back(Convert(std::string_view(pq.PQgetvalue(g.r, i, c), static_cast<size_t>(pq.PQgetlength(g.r, i, c))),
+                              kinds[static_cast<size_t>(c)]));
     }
-    r.rows.push_back(std::move(row));
   }
   return r;
 }
