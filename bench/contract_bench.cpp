@@ -8,7 +8,8 @@
 // The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
 // ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
 // the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
-// on a machine whose round trip drifts between runs. ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place
+// on a machine whose round trip drifts between runs. "PriceForProductsPairedTiers" adds to the rows by key the
+// tier statements of the chosen lines with tiers, which the call sends through the contract line class. ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place
 // at the end (its name is zcb_<pid>), for looking at the plans of the generated data.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -505,6 +506,47 @@ void BM_PriceForProductsPaired(benchmark::State& state) {
   state.SetLabel("component and raw by primary key in turn");
 }
 
+// The by-key fetch and then, one statement each, the tiers of every chosen line that prices from tiers: the raw
+// statements the call needs, as the tier lookup of the line class reads them. The chosen lines are those of one
+// call of the component, made before timing.
+struct ByKeyAndTiers {
+  ByKey rows;
+  std::vector<std::string> tiers;
+};
+
+ByKeyAndTiers ByKeyAndTierStatements(int64_t k, const com::DictionaryPtr& request) {
+  ByKeyAndTiers out{ByKeyStatement(k), {}};
+  com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
+  std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
+  Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
+  std::set<std::pair<int64_t, int64_t>> lines;
+  const auto chosen = std::dynamic_pointer_cast<com::Dictionary>(r.ToObject());
+  if (!chosen) Die("GetEffectivePriceforPdts gave no dictionary");
+  for (const auto& e : chosen->Entries()) {
+    const com::SafeArray& a = e.item.Arr();
+    const int64_t header = a.At(0).ToLong(), line = a.At(1).ToLong();
+    if (HasTiers((header - 1) * 10 + line - 1)) lines.insert({header, line});
+  }
+  for (const auto& [header, line] : lines)
+    out.tiers.push_back("SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
+                        " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST");
+  return out;
+}
+
+void BM_PriceForProductsPairedTiers(benchmark::State& state) {
+  const auto request = ProductRequest(state.range(0));
+  const ByKeyAndTiers raw = ByKeyAndTierStatements(state.range(0), request);
+  bench::RunPaired(
+      state, [&] { PriceForProductsCall(request); },
+      [&] {
+        ByKeyCall(state, raw.rows);
+        for (const auto& t : raw.tiers)
+          if (RawQuery(t) != 3) state.SkipWithError("a chosen line has no three tiers");
+      });
+  state.counters["tier_statements"] = static_cast<double>(raw.tiers.size());
+  state.SetLabel("component and raw by primary key with the tier statements in turn");
+}
+
 std::vector<int64_t> ProductSizes() {
   std::vector<int64_t> out;
   const char* e = std::getenv("ZEQO_BENCH_PRODUCTS");
@@ -550,6 +592,10 @@ void Register() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PriceForProductsPaired/" + db).c_str(), BM_PriceForProductsPaired)
+        ->Arg(k)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PriceForProductsPairedTiers/" + db).c_str(), BM_PriceForProductsPairedTiers)
         ->Arg(k)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
