@@ -275,20 +275,44 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       // its own product's rows only and the statement grows with the request, not with its square. Partner
       // and unit of the candidate lines are read too: a line prices only its own partner's product in its own
       // unit. A row that several products share is asked once.
+      // The request repeats its partners, units and commodities, and names each product twice: each value is
+      // formed once per call (the formatter gives one value the same literal every time).
+      std::unordered_map<int32_t, std::string> longLiterals;
+      std::unordered_map<std::string, std::string> stringLiterals;
+      auto lLit = [&](int32_t v) -> const std::string& {
+        auto it = longLiterals.find(v);
+        if (it == longLiterals.end()) it = longLiterals.emplace(v, f.Long(v)).first;
+        return it->second;
+      };
+      auto sLit = [&](const std::string& v) -> const std::string& {
+        auto it = stringLiterals.find(v);
+        if (it == stringLiterals.end()) it = stringLiterals.emplace(v, f.String(v)).first;
+        return it->second;
+      };
       std::unordered_set<std::string> seen;
       auto requestRows = [&](bool product) {
         bool firstRow = true;
         seen.clear();
         for (const ProductRequest& p : products) {
-          std::string row = "(" + (product ? f.Long(p.productId) : f.String(p.commCode)) + "," + f.Long(p.partnerId) +
-                            "," + f.String(p.unit) + ")";
+          std::string row = "(" + (product ? lLit(p.productId) : sLit(p.commCode)) + "," + lLit(p.partnerId) + "," +
+                            sLit(p.unit) + ")";
           if (!seen.insert(row).second) continue;
           if (!firstRow) oSql.Add(",");
           oSql.Add(row);
           firstRow = false;
         }
       };
-      auto branch = [&](const char* request, const char* match, const std::string& also) {
+      // A request whose products all share one unit compares the lines with that unit as a constant: the
+      // PostgreSQL planner estimates a join on the unit of a value list it keeps no statistics for as if almost
+      // no line matched, and then reads the headers by a nested loop instead of joining them by hash (a third
+      // of the statement's time at 20000 products). The rows are the same.
+      std::string sUnit;
+      bool bOneUnit = true;
+      for (const ProductRequest& p : products) {
+        if (&p == &products.front()) sUnit = p.unit;
+        else if (p.unit != sUnit) bOneUnit = false;
+      }
+      auto branch = [&](const char* request, const std::string& match, const std::string& also) {
         // Named, so that the union can be ordered by it on both engines.
         oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID AS CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,");
         oSql.Add("INCLPRICEBKP,");
@@ -297,11 +321,20 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         oSql.Add(request);
         oSql.Add(" INNER JOIN CONTRACTLINE ON ");
         oSql.Add(match);
+        if (!bOneUnit) {
+          oSql.Add(" AND UNIT = ");
+          oSql.Add(request);
+          oSql.Add(".REQUNIT");
+        }
         oSql.Add(" INNER JOIN CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID");
         oSql.Add(" AND BUSINESSPARTNERID = ");
         oSql.Add(request);
         oSql.Add(".REQPARTNERID WHERE LINESTATUS = ");
         oSql.Add(f.Long(EContractLineStatus::Active));
+        if (bOneUnit) {
+          oSql.Add(" AND UNIT = ");
+          oSql.Add(sLit(sUnit));
+        }
         oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
         oSql.Add(sDate);
         oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
@@ -320,7 +353,7 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         std::string list;
         seen.clear();
         for (const ProductRequest& p : products) {
-          std::string value = product ? f.Long(p.productId) : f.String(p.commCode);
+          const std::string& value = product ? lLit(p.productId) : sLit(p.commCode);
           if (!seen.insert(value).second) continue;
           list += list.empty() ? (product ? " AND PRODID IN (" : " AND COMMCODE IN (") : ",";
           list += value;
@@ -332,9 +365,9 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       oSql.Add("), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ");
       requestRows(false);
       oSql.Add(") ");
-      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID AND UNIT = REQPRODUCT.REQUNIT", lineList(true));
+      branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID", lineList(true));
       oSql.Add(" UNION ALL ");
-      branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL AND UNIT = REQCOMMODITY.REQUNIT",
+      branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL",
              bListCommodities ? lineList(false) : std::string());
       oSql.Add(" ORDER BY CONTRACTHEADERID, PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
       auto rs = q.OpenDetached(oSql.Value(), Cursor::Static);

@@ -111,6 +111,25 @@ class PriceResults : public ContractTest {
     return out;
   }
 
+  static Variant Item(int32_t partner, const std::string& comm, const std::string& unit) {
+    return Arr({Variant(partner), Variant(comm), Variant(unit)});
+  }
+  // Products of several partners and both units.
+  static com::DictionaryPtr MixedRequest() {
+    auto r = com::Dictionary::New();
+    r->Add(Variant(555), Item(42, "C1", "PCS"));
+    r->Add(Variant(556), Item(42, "C2", "PCS"));
+    r->Add(Variant(557), Item(42, "C1", "PCS"));
+    r->Add(Variant(558), Item(43, "C1", "KG"));
+    r->Add(Variant(600), Item(44, "C1", "PCS"));
+    r->Add(Variant(601), Item(44, "C2", "KG"));
+    r->Add(Variant(602), Item(43, "C2", "PCS"));
+    r->Add(Variant(603), Item(42, "C'Q", "PCS"));
+    r->Add(Variant("604"), Item(43, "C3", "PCS"));
+    r->Add(Variant(605), Item(42, "C2", "KG"));
+    return r;
+  }
+
   // Every line of the table, in a fixed order.
   std::vector<std::string> Results() {
     std::vector<std::string> out;
@@ -136,32 +155,16 @@ class PriceResults : public ContractTest {
           out.push_back("given " + std::to_string(bp) + " " + std::to_string(h) + "/" + std::to_string(l) + ":" +
                         Describe(c->GetEffectivePrice(bp, 0, "", "", Day(2026, 6, 1), "", 60, vh, vl)));
         }
-    auto item = [](int32_t partner, const std::string& comm, const std::string& unit) {
-      return Arr({Variant(partner), Variant(comm), Variant(unit)});
-    };
     std::vector<std::pair<std::string, com::DictionaryPtr>> requests;
+    requests.emplace_back("mixed", MixedRequest());
     {
       auto r = com::Dictionary::New();
-      r->Add(Variant(555), item(42, "C1", "PCS"));
-      r->Add(Variant(556), item(42, "C2", "PCS"));
-      r->Add(Variant(557), item(42, "C1", "PCS"));
-      r->Add(Variant(558), item(43, "C1", "KG"));
-      r->Add(Variant(600), item(44, "C1", "PCS"));
-      r->Add(Variant(601), item(44, "C2", "KG"));
-      r->Add(Variant(602), item(43, "C2", "PCS"));
-      r->Add(Variant(603), item(42, "C'Q", "PCS"));
-      r->Add(Variant("604"), item(43, "C3", "PCS"));
-      r->Add(Variant(605), item(42, "C2", "KG"));
-      requests.emplace_back("mixed", r);
-    }
-    {
-      auto r = com::Dictionary::New();
-      r->Add(Variant(556), item(43, "C2", "PCS"));
-      r->Add(Variant(555), item(43, "C1", "PCS"));
-      r->Add(Variant(700), item(42, "C1", "PCS"));
-      r->Add(Variant(701), item(43, "C1", "PCS"));
-      r->Add(Variant(702), item(44, "C1", "KG"));
-      r->Add(Variant("556"), item(42, "C2", "KG"));
+      r->Add(Variant(556), Item(43, "C2", "PCS"));
+      r->Add(Variant(555), Item(43, "C1", "PCS"));
+      r->Add(Variant(700), Item(42, "C1", "PCS"));
+      r->Add(Variant(701), Item(43, "C1", "PCS"));
+      r->Add(Variant(702), Item(44, "C1", "KG"));
+      r->Add(Variant("556"), Item(42, "C2", "KG"));
       requests.emplace_back("partners", r);
     }
     for (const auto& [name, request] : requests)
@@ -194,6 +197,34 @@ TEST_P(PriceResults, AreThoseRecorded) {
     }
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]);
+  });
+}
+
+// A request whose products share one unit is asked with the unit as a constant, a request of several units
+// with the unit of each request row: the products of one unit are priced the same either way.
+TEST_P(PriceResults, ProductsOfOneUnitArePricedAsInARequestOfSeveralUnits) {
+  OnFreshThread([&] {
+    Seed();
+    auto c = NewContract();
+    const com::DictionaryPtr mixed = MixedRequest();
+    for (const char* unit : {"PCS", "KG"}) {
+      auto one = com::Dictionary::New();
+      for (const auto& e : mixed->Entries())
+        if (e.item.Arr().At(2).ToString() == unit) one->Add(e.key, e.item);
+      int32_t priced = 0;
+      for (const com::Date day : {Day(2026, 6, 1), Day(2026, 3, 15)})
+        for (const char* office : {"O1", "O2", ""})
+          for (double qty : {15.0, 60.0}) {
+            const auto fromMixed = c->GetEffectivePriceforPdts(office, day, qty, mixed);
+            const auto fromOne = c->GetEffectivePriceforPdts(office, day, qty, one);
+            auto only = com::Dictionary::New();
+            for (const auto& e : fromMixed->Entries())
+              if (one->Exists(e.key)) only->Add(e.key, e.item);
+            EXPECT_EQ(Describe(fromOne), Describe(only)) << unit << " " << office << " " << qty;
+            priced += fromOne->Count();
+          }
+      EXPECT_GT(priced, 0) << unit;
+    }
   });
 }
 
