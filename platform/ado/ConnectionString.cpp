@@ -139,8 +139,9 @@ std::string ConnectionSettings::Describe() const {
   return d;
 }
 
-ConnectionSettings ParseConnectionString(const std::string& text, const std::string& user,
-                                         const std::string& password) {
+namespace {
+
+ConnectionSettings Parse(const std::string& text, const std::string& user, const std::string& password) {
   ConnectionSettings s;
   std::string provider;
   bool providerGiven = false;
@@ -187,6 +188,27 @@ ConnectionSettings ParseConnectionString(const std::string& text, const std::str
     s.poolKey =
         "pg\n" + s.host + "\n" + s.port + "\n" + s.database + "\n" + s.user + "\n" + s.password + "\n" + s.schema;
   }
+  return s;
+}
+
+}  // namespace
+
+// Every connection a component opens names the same string: the thread keeps the last one it parsed.
+ConnectionSettings ParseConnectionString(const std::string& text, const std::string& user,
+                                         const std::string& password) {
+  struct Last {
+    std::string text, user, password;
+    ConnectionSettings settings;
+    bool valid = false;
+  };
+  thread_local Last last;
+  if (last.valid && last.text == text && last.user == user && last.password == password) return last.settings;
+  ConnectionSettings s = Parse(text, user, password);  // a refused string raises and is not kept
+  last.text = text;
+  last.user = user;
+  last.password = password;
+  last.settings = s;
+  last.valid = true;
   return s;
 }
 
