@@ -306,12 +306,9 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
       // PostgreSQL planner estimates a join on the unit of a value list it keeps no statistics for as if almost
       // no line matched, and then reads the headers by a nested loop instead of joining them by hash (a third
       // of the statement's time at 20000 products). The rows are the same.
-      std::string sUnit;
-      bool bOneUnit = true;
-      for (const ProductRequest& p : products) {
-        if (&p == &products.front()) sUnit = p.unit;
-        else if (p.unit != sUnit) bOneUnit = false;
-      }
+      const std::string& sUnit = products.front().unit;
+      const bool bOneUnit =
+          std::all_of(products.begin(), products.end(), [&](const ProductRequest& p) { return p.unit == sUnit; });
       auto branch = [&](const char* request, const std::string& match, const std::string& also) {
         // Named, so that the union can be ordered by it on both engines.
         oSql.Add("SELECT CONTRACTLINE.CONTRACTHEADERID AS CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,DISCPERC,");

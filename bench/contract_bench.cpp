@@ -9,8 +9,9 @@
 // ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
 // the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
 // on a machine whose round trip drifts between runs. "PriceForProductsPairedTiers" adds to the rows by key the
-// tier statements of the chosen lines with tiers, which the call sends through the contract line class. ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place
-// at the end (its name is zcb_<pid>), for looking at the plans of the generated data.
+// tier statements of the chosen lines with tiers, which the call sends through the contract line class.
+// ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcb_<pid>), for looking at the
+// plans of the generated data.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -259,6 +260,12 @@ std::string RawSelection(const Purchase& p) {
          "COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST LIMIT 1";
 }
 
+// The tiers of one line as the line class reads them.
+std::string TierStatement(int64_t header, int64_t line) {
+  return "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
+         " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
+}
+
 void EffectivePriceCall(benchmark::State& state, const Purchase& p) {
   com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
   std::vector<Variant> args{Variant(static_cast<int32_t>(p.partner)),
@@ -298,8 +305,7 @@ RawPrice RawStatements(const Purchase& p, bool withTiers) {
     line = sqlite3_column_int64(st, 1);
     sqlite3_finalize(st);
   }
-  out.tiers = "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
-              " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
+  out.tiers = TierStatement(header, line);
   return out;
 }
 
@@ -369,12 +375,16 @@ com::DictionaryPtr ProductRequest(int64_t k) {
   return request;
 }
 
-int64_t PriceForProductsCall(const com::DictionaryPtr& request) {
+com::DictionaryPtr PriceForProducts(const com::DictionaryPtr& request) {
   com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
   std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
   Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
-  return com::GetProperty(r.ToObject(), "Count").ToLong();
+  auto priced = std::dynamic_pointer_cast<com::Dictionary>(r.ToObject());
+  if (!priced) Die("GetEffectivePriceforPdts gave no dictionary");
+  return priced;
 }
+
+int64_t PriceForProductsCall(const com::DictionaryPtr& request) { return PriceForProducts(request)->Count(); }
 
 void BM_PriceForProducts(benchmark::State& state) {
   const auto request = ProductRequest(state.range(0));
@@ -516,20 +526,13 @@ struct ByKeyAndTiers {
 
 ByKeyAndTiers ByKeyAndTierStatements(int64_t k, const com::DictionaryPtr& request) {
   ByKeyAndTiers out{ByKeyStatement(k), {}};
-  com::ObjectPtr c = com::CreateObject("ZeqoContract.Contract");
-  std::vector<Variant> args{Variant("O1"), Variant(kDay), Variant(15.0), Variant(request)};
-  Variant r = c->Invoke("GetEffectivePriceforPdts", com::DispKind::Method, args);
   std::set<std::pair<int64_t, int64_t>> lines;
-  const auto chosen = std::dynamic_pointer_cast<com::Dictionary>(r.ToObject());
-  if (!chosen) Die("GetEffectivePriceforPdts gave no dictionary");
-  for (const auto& e : chosen->Entries()) {
+  for (const auto& e : PriceForProducts(request)->Entries()) {
     const com::SafeArray& a = e.item.Arr();
     const int64_t header = a.At(0).ToLong(), line = a.At(1).ToLong();
     if (HasTiers((header - 1) * 10 + line - 1)) lines.insert({header, line});
   }
-  for (const auto& [header, line] : lines)
-    out.tiers.push_back("SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
-                        " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST");
+  for (const auto& [header, line] : lines) out.tiers.push_back(TierStatement(header, line));
   return out;
 }
 

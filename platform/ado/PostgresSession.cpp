@@ -406,8 +406,6 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
   if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
   r.rows.reserve(static_cast<size_t>(rows));
   const PqLibrary& pq = Pq();
-  std::vector<Kind> kinds;
-  for (const ColumnMeta& m : r.columns) kinds.push_back(m.kind);
   for (int i = 0; i < rows; ++i) {
     std::vector<com::Variant>& row = r.rows.emplace_back();
     row.reserve(static_cast<size_t>(ncol));
@@ -415,7 +413,7 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
       if (pq.PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
       else
         row.push_back(Convert(std::string_view(pq.PQgetvalue(g.r, i, c), static_cast<size_t>(pq.PQgetlength(g.r, i, c))),
-                              kinds[static_cast<size_t>(c)]));
+                              r.columns[static_cast<size_t>(c)].kind));
     }
   }
   return r;

@@ -5,10 +5,11 @@
 
 namespace ado::detail {
 
-#define ZEQO_PQ_FUNCTIONS(X)                                                                                \
-  X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectdbParams) X(PQconsumeInput) X(PQerrorMessage)          \
-  X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype)          \
-  X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQresultErrorField)                \
+#define ZEQO_PQ_FUNCTIONS(X)                                                                                  \
+  X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectdbParams) X(PQconsumeInput) X(PQerrorMessage)           \
+  X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype)            \
+  X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples)                        \
+  X(PQresultErrorField)                                                                                       \
   X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
 
 struct PqLibrary {

@@ -114,20 +114,23 @@ class PriceResults : public ContractTest {
   static Variant Item(int32_t partner, const std::string& comm, const std::string& unit) {
     return Arr({Variant(partner), Variant(comm), Variant(unit)});
   }
+  static com::DictionaryPtr Request(std::initializer_list<std::pair<Variant, Variant>> items) {
+    auto r = com::Dictionary::New();
+    for (const auto& [key, item] : items) r->Add(key, item);
+    return r;
+  }
   // Products of several partners and both units.
   static com::DictionaryPtr MixedRequest() {
-    auto r = com::Dictionary::New();
-    r->Add(Variant(555), Item(42, "C1", "PCS"));
-    r->Add(Variant(556), Item(42, "C2", "PCS"));
-    r->Add(Variant(557), Item(42, "C1", "PCS"));
-    r->Add(Variant(558), Item(43, "C1", "KG"));
-    r->Add(Variant(600), Item(44, "C1", "PCS"));
-    r->Add(Variant(601), Item(44, "C2", "KG"));
-    r->Add(Variant(602), Item(43, "C2", "PCS"));
-    r->Add(Variant(603), Item(42, "C'Q", "PCS"));
-    r->Add(Variant("604"), Item(43, "C3", "PCS"));
-    r->Add(Variant(605), Item(42, "C2", "KG"));
-    return r;
+    return Request({{Variant(555), Item(42, "C1", "PCS")},
+                    {Variant(556), Item(42, "C2", "PCS")},
+                    {Variant(557), Item(42, "C1", "PCS")},
+                    {Variant(558), Item(43, "C1", "KG")},
+                    {Variant(600), Item(44, "C1", "PCS")},
+                    {Variant(601), Item(44, "C2", "KG")},
+                    {Variant(602), Item(43, "C2", "PCS")},
+                    {Variant(603), Item(42, "C'Q", "PCS")},
+                    {Variant("604"), Item(43, "C3", "PCS")},
+                    {Variant(605), Item(42, "C2", "KG")}});
   }
 
   // Every line of the table, in a fixed order.
@@ -157,16 +160,12 @@ class PriceResults : public ContractTest {
         }
     std::vector<std::pair<std::string, com::DictionaryPtr>> requests;
     requests.emplace_back("mixed", MixedRequest());
-    {
-      auto r = com::Dictionary::New();
-      r->Add(Variant(556), Item(43, "C2", "PCS"));
-      r->Add(Variant(555), Item(43, "C1", "PCS"));
-      r->Add(Variant(700), Item(42, "C1", "PCS"));
-      r->Add(Variant(701), Item(43, "C1", "PCS"));
-      r->Add(Variant(702), Item(44, "C1", "KG"));
-      r->Add(Variant("556"), Item(42, "C2", "KG"));
-      requests.emplace_back("partners", r);
-    }
+    requests.emplace_back("partners", Request({{Variant(556), Item(43, "C2", "PCS")},
+                                               {Variant(555), Item(43, "C1", "PCS")},
+                                               {Variant(700), Item(42, "C1", "PCS")},
+                                               {Variant(701), Item(43, "C1", "PCS")},
+                                               {Variant(702), Item(44, "C1", "KG")},
+                                               {Variant("556"), Item(42, "C2", "KG")}}));
     for (const auto& [name, request] : requests)
       for (const auto& [dayName, day] : days)
         for (const char* office : {"O1", "O2", ""})
