@@ -74,6 +74,16 @@ std::string Literal(const SqlFormatter& f, const Variant& v, Place place, const 
   }
 }
 
+// A text written into a number column must be a number by the platform's rules (13, or 6 beyond a Double's
+// range): the engines read its literal apart, SQLite storing "1e999" as an infinity and PostgreSQL taking "inf".
+void CheckNumberText(const std::string& table, const std::string& column, const Variant& v) {
+  if (!v.IsString()) return;
+  const ColumnDef* c = CheckTable(table).FindColumn(column);
+  if (c && (c->type == ColType::Double || c->type == ColType::Integer || c->type == ColType::Id ||
+            c->type == ColType::Flag))
+    static_cast<void>(v.ToDouble());
+}
+
 bool HasConnection(const Variant& v) { return v.IsObject() && v.Obj(); }
 
 }  // namespace
@@ -209,6 +219,7 @@ std::string InsertStatement(const std::string& table, const com::Dictionary& val
     }
     std::string column = entries[i].key.ToString();
     cols += column;
+    CheckNumberText(table, column, entries[i].item);
     lits += Literal(f, entries[i].item, Place::InsertOrSet, column);
   }
   return "INSERT " + table + "(" + cols + ") VALUES (" + lits + ")";
@@ -226,6 +237,7 @@ std::string UpdateStatement(const std::string& table, const com::Dictionary& val
     std::string column = e.key.ToString();
     if (!first) sql += ",";
     first = false;
+    CheckNumberText(table, column, e.item);
     sql += column + "=" + Literal(f, e.item, Place::InsertOrSet, column);
   }
   sql += " WHERE ";

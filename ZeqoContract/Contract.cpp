@@ -34,7 +34,7 @@ NameList ReadNames(const Variant& v) {
 }
 
 void CheckUnnamedCells(const NameList& n, int64_t rows) {
-  if (n.lbound > 0 && rows > 0 && rows > kMaxUnnamedCells / n.lbound) com::Raise(com::err::OutOfMemory);
+  if (n.lbound > 0 && rows > 0 && rows > kMaxUnnamedCells / n.lbound) com::Raise(com::err::Subscript);
 }
 
 SafeArray NameRow(const NameList& n) {

@@ -53,8 +53,9 @@ struct NameList {
 
 NameList ReadNames(const Variant& v);
 // Result rows run from 0 to the names' upper bound, so a lower bound above 0 leaves cells that hold nothing. A
-// result may carry at most kMaxUnnamedCells of them over its rows: beyond that the reader fails with 7 (out of
-// memory) before anything is sized, so a huge lower bound cannot ask for gigabytes.
+// result may carry at most kMaxUnnamedCells of them over its rows: beyond that the reader fails with 9 (subscript
+// out of range: the lower bound is what is wrong) before anything is sized, so a huge lower bound cannot ask for
+// gigabytes.
 inline constexpr int64_t kMaxUnnamedCells = int64_t{1} << 20;
 void CheckUnnamedCells(const NameList& n, int64_t rows);
 // One result row of the names (0 to their upper bound), checked as one row.

@@ -99,7 +99,9 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
       if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
 
     const Variant* vNew = rec.Find(Variant("CURRENCYCODE"));
-    if (vNew && !vNew->IsNull() && (dMin != 0 || dMax != 0) && sStored != vNew->ToString()) {
+    // A header without a currency has nothing to convert from: its limits stay as they are.
+    if (vNew && !vNew->IsNull() && !com::Trim(sStored).empty() && (dMin != 0 || dMax != 0) &&
+        sStored != vNew->ToString()) {
       com::ObjectPtr oCurrency = Lib::GetComponent("VylCommon.Currency");
       auto convert = [&](double amount) {
         std::vector<Variant> args{Variant(sStored), Variant(vNew->ToString()),

@@ -189,8 +189,9 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
       for (int f = 0; f < int(kLineColumns.size()); ++f) {
         if (!kLineColumns[f]) continue;
         Variant v = lines.At(f, r);
-        if (oCurrency && std::find(kConverted.begin(), kConverted.end(), f) != kConverted.end())
-          v = oCurrency->Convert(v);
+        // A blank amount is NULL whether or not it is converted.
+        if (std::find(kConverted.begin(), kConverted.end(), f) != kConverted.end())
+          v = oCurrency ? oCurrency->Convert(v) : IsBlank(v) ? Variant::Null() : v;
         rs->SetCollect(Variant(kLineColumns[f]), v.IsEmpty() ? Variant::Null() : v);
       }
       ++added;

@@ -60,6 +60,7 @@ constexpr const char* kRfqPage = "Tendara/bil/requirement/asp/RFQHeaderAndLine.a
 constexpr const char* kSentRfqPage = "Tendara/sil/response/ASP/RFQHeaderAndLineView.asp?Id=";
 constexpr const char* kContractPage = "Quor/bil/contract/asp/ContractHeaderAndLine.asp?ID=";
 constexpr const char* kCounterOfferPage = "Tendara/sil/response/ASP/QuotationLineList.asp?Origin=3&DocType=3";
+constexpr const char* kDraftCounterOfferPage = "Tendara/bil/response/ASP/QuotationLineList.asp?Origin=3&DocType=3";
 constexpr const char* kAuditSupplierPage = "Tendara/SIL/Audit/ASP/AuditScheduleDetails.asp?AuditId=";
 constexpr const char* kAuditBuyerPage = "Tendara/BIL/Audit/ASP/AuditScheduleDetails.asp?AuditId=";
 constexpr const char* kBuyerQuestionPage = "Tendara/bil/Requirement/ASP/PostQuestion.asp?MessageId=";
@@ -310,7 +311,8 @@ std::string Alert::FormMailBody(int32_t type, const std::string& header, const s
       switch (type) {
         case 1: case 2: case 3: case 6: case 16: link = GetSiteLink(Variant(kRfqPage)) + h; break;
         case 4: case 5: link = GetSiteLink(Variant(kSentRfqPage)) + h; break;
-        case 7: case 17: link = versioned(kCounterOfferPage, true); break;
+        case 7: link = versioned(kCounterOfferPage, true); break;
+        case 17: link = versioned(kDraftCounterOfferPage, true); break;
         case 9: link = versioned("Tendara/bil/response/ASP/QuotationLineList.asp?Origin=2&DocType=2", true); break;
         case 8: case 10: case 12: case 13: case 14: case 15: case 18:
           link = GetSiteLink(Variant(kContractPage)) + h;

@@ -52,9 +52,11 @@ const bool g_registered = [] {
   return true;
 }();
 
-// A value assigned to a field takes the field's type.
+// A value assigned to a field takes the field's type. What no column stores as given (a number that is not
+// finite, a text with NUL) is refused with its own number, whatever the field.
 com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string& field) {
   if (v.IsNull() || v.IsEmpty() || v.IsMissing()) return com::Variant::Null();
+  detail::CheckStorable(v, field);
   try {
     switch (kind) {
       case Kind::Long: return com::Variant(v.ToLong());
@@ -71,6 +73,8 @@ com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string
       case Kind::Unknown: return v;
     }
   } catch (const com::Error& e) {
+    // Text beyond a Double's range ("1e999").
+    if (kind == Kind::Double && e.Number() == com::err::Overflow) detail::RefuseNotFinite(field);
     Fail(errors::MultipleStep,
          "Multiple-step operation generated errors. Check each status value. (The value does not fit field " + field +
              ": " + e.Description() + ")");

@@ -74,6 +74,11 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& re
               int32_t cursorType, int32_t lockType, int32_t cursorLocation, const std::string& keyTable,
               const std::vector<std::string>& hiddenKeyColumns);
 
+// Refuses a value that neither engine stores as given: a Double or Single that is not finite (6), a text holding
+// NUL (5; PostgreSQL would cut it there). field names the column in the text.
+void CheckStorable(const com::Variant& v, const std::string& field);
+[[noreturn]] void RefuseNotFinite(const std::string& field);
+
 // One row's write-back statement (RecordsetWriteBack.cpp).
 struct Write {
   enum class Type { Insert, Update, Delete } type;

@@ -1,6 +1,7 @@
 // The statements that write a recordset's pending rows back to their table: an insert, an update or a delete
 // of one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters;
 // an insert answers the new row.
+#include <cmath>
 #include <optional>
 
 #include "RecordsetImpl.h"
@@ -88,6 +89,19 @@ std::string Returning(const Recordset::Impl& d, const std::string& table, std::v
 
 }  // namespace
 
+void RefuseNotFinite(const std::string& field) {
+  Fail(com::err::Overflow, "Overflow: the value for field " + field + " is not a finite number.");
+}
+
+void CheckStorable(const com::Variant& v, const std::string& field) {
+  if (v.Type() == com::VT::Double || v.Type() == com::VT::Single) {
+    if (!std::isfinite(v.ToDouble())) RefuseNotFinite(field);
+  } else if (v.IsString() && v.Str().find('\0') != std::string::npos) {
+    Fail(com::err::InvalidCall,
+         "Invalid procedure call or argument: the text for field " + field + " holds a NUL character.");
+  }
+}
+
 // The statement that writes one pending row; nullopt when nothing changed.
 std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous) {
   Write w;
@@ -97,7 +111,10 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
       if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) w.set.push_back(c);
     // The rows of a batch mostly fill the same columns: the same statement.
     if (previous && previous->type == Write::Type::Insert && previous->set == w.set) {
-      for (size_t c : w.set) w.params.push_back(row.values[c]);
+      for (size_t c : w.set) {
+        CheckStorable(row.values[c], d.columns[c].name);
+        w.params.push_back(row.values[c]);
+      }
       w.sql = previous->sql;
       w.table = previous->table;
       w.returningColumns = previous->returningColumns;
@@ -113,6 +130,7 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
         vals += ", ";
       }
       cols += QuoteName(d.columns[c].baseColumn);
+      CheckStorable(row.values[c], d.columns[c].name);
       w.params.push_back(row.values[c]);
       vals += s.Placeholder(static_cast<int>(w.params.size()));
     }
@@ -139,6 +157,7 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
   w.sql = "UPDATE " + QuoteName(table) + " SET ";
   for (size_t i = 0; i < changed.size(); ++i) {
     if (i) w.sql += ", ";
+    CheckStorable(row.values[changed[i]], d.columns[changed[i]].name);
     w.params.push_back(row.values[changed[i]]);
     w.sql += QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
   }

@@ -50,6 +50,15 @@ std::string_view Blanks(std::string_view s) { return TrimView(s, " \t"); }
 [[noreturn]] void NullUse() { Raise(err::InvalidNull); }
 [[noreturn]] void Overflow() { Raise(err::Overflow); }
 
+// The number of a text, as every conversion reads it: text that is no number fails with 13, a number beyond a
+// Double's range ("1e999") with 6, so that no conversion ever answers an infinity.
+double TextNumber(std::string_view text) {
+  auto v = ParseNumber(text);
+  if (!v) Mismatch();
+  if (!std::isfinite(*v)) Overflow();
+  return *v;
+}
+
 int32_t CheckedLong(double d) {
   if (std::isnan(d)) Overflow();
   double r = RoundHalfEven(d);
@@ -105,12 +114,8 @@ Currency Currency::FromText(std::string_view text) {
     s.remove_prefix(1);
   }
   if (s.empty()) Mismatch();
-  size_t exp = s.find_first_of("eE");
-  if (exp != std::string_view::npos) {
-    auto d = ParseNumber(text);
-    if (!d) Mismatch();
-    return FromDouble(*d);
-  }
+  size_t exp = s.find_first_of("eEdD");
+  if (exp != std::string_view::npos) return FromDouble(TextNumber(text));
   __int128 whole = 0;
   size_t i = 0;
   bool any = false;
@@ -453,11 +458,7 @@ double Variant::ToDouble() const {
     case VT::Currency: return static_cast<double>(n_.cy) / 10000.0;
     case VT::Boolean: return n_.b ? -1 : 0;
     case VT::Byte: return n_.by;
-    case VT::String: {
-      auto v = ParseNumber(Str());
-      if (!v) Mismatch();
-      return *v;
-    }
+    case VT::String: return TextNumber(Str());
     default: Mismatch();
   }
 }
@@ -519,10 +520,9 @@ Date Variant::ToDate() const {
     case VT::String: {
       auto d = ParseDate(Str());
       if (d) return *d;
-      auto n = ParseNumber(Str());
-      if (!n) Mismatch();
-      CheckDateRange(*n);
-      return Date{*n};
+      const double n = TextNumber(Str());
+      CheckDateRange(n);
+      return Date{n};
     }
     case VT::Object:
     case VT::Array:
@@ -561,9 +561,7 @@ bool Variant::ToBool() const {
       std::string_view s = Blanks(Str());
       if (SameTextIgnoringCase(s, "True") || SameTextIgnoringCase(s, "#TRUE#")) return true;
       if (SameTextIgnoringCase(s, "False") || SameTextIgnoringCase(s, "#FALSE#")) return false;
-      auto v = ParseNumber(s);
-      if (!v) Mismatch();
-      return *v != 0;
+      return TextNumber(s) != 0;
     }
     case VT::Currency: return n_.cy != 0;
     case VT::Object:

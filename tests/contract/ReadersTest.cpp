@@ -284,8 +284,9 @@ TEST_P(Readers, FieldsOfSeveralHeaders) {
 }
 
 // The readers size their rows from 0 to the names' upper bound; the cells below a lower bound above 0 hold
-// nothing, and a result carries at most kMaxUnnamedCells of them: a huge lower bound fails with 7 instead of
-// asking for gigabytes, one below the element range with 9, and a lower bound of 1 keeps its layout.
+// nothing, and a result carries at most kMaxUnnamedCells of them: a huge lower bound fails with 9 (subscript out
+// of range) instead of asking for gigabytes, as does one below the element range, and a lower bound of 1 keeps its
+// layout.
 TEST_P(Readers, NameListBoundsSizeNoMoreThanTheRowsNeed) {
   OnFreshThread([&] {
     Header(1, {{"TITLE", Q("One")}});
@@ -351,7 +352,7 @@ TEST_P(Readers, NameListBoundsSizeNoMoreThanTheRowsNeed) {
       const int32_t half = (1 << 20) / 2 + 1;  // the allowance is 1 << 20 cells
       for (int32_t lbound : {10000000, half, com::SafeArray::kMaxUBound}) {
         SCOPED_TRACE(lbound);
-        EXPECT_EQ(ErrorOf([&] { cases[k].first(names(lbound, column[k])); }), com::err::OutOfMemory);
+        EXPECT_EQ(ErrorOf([&] { cases[k].first(names(lbound, column[k])); }), com::err::Subscript);
       }
       EXPECT_EQ(ErrorOf([&] { cases[k].first(names(-1, column[k])); }), com::err::Subscript);
     }

@@ -192,6 +192,13 @@ TEST_P(Mail, SubjectsBodiesAndLinksFollowTheAlertType) {
       {"r09", 9, "42", "", "2", false,
        "http://web%2Eexample/suite/Tendara/bil/response/ASP/QuotationLineList%2Easp?Origin=2&DocType=2&Id=42"
        "&Revision=2"},
+      // A counter-offer goes to the supplier's page, one for drafting to the buyer's.
+      {"r07", 7, "42", "", "2", true,
+       "http://web%2Eexample/suite/Tendara/sil/response/ASP/QuotationLineList%2Easp?Origin=3&DocType=3&Id=42"
+       "&Revision=2"},
+      {"r17", 17, "42", "", "2", false,
+       "http://web%2Eexample/suite/Tendara/bil/response/ASP/QuotationLineList%2Easp?Origin=3&DocType=3&Id=42"
+       "&Revision=2"},
       {"r20s", 20, "7", "", "", true, site + "Tendara/sil/response/ASP/ViewRFIDetails.asp?Id=7"},
       {"r20b", 20, "7", "", "", false, site + "Tendara/bil/Response/ASP/ViewInternalRFIDetails.asp?Id=7&Origin=5"},
       {"r21p", 21, "17", "", "", false, site + "Tendara/bil/response/ASP/RFIResponse.asp?Id=17"},

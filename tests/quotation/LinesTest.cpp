@@ -162,6 +162,20 @@ TEST_P(QuotationLines, AmountsAreConvertedIntoTheContractsCurrency) {
   });
 }
 
+TEST_P(QuotationLines, ABlankAmountIsNullWithOrWithoutConversion) {
+  OnFreshThread([&] {
+    suite::SetCurrencyRate(Common(), "USD", Day(2026, 1, 1), 1.0);
+    suite::SetCurrencyRate(Common(), "EUR", Day(2026, 1, 1), 2.0);
+    for (const char* currency : {"EUR", "usd"}) {
+      SCOPED_TRACE(currency);
+      Variant errors;
+      Create(Into(currency, {{"LINEDETAILS", Lines({LineOf(10, {{15, Variant("")}, {16, Variant("  ")}})})}}), errors);
+    }
+    EXPECT_EQ(Rows("SELECT HANDLNGCHG, FREIGHTCHG FROM CONTRACTLINE WHERE CONTRACTLINEID > 2 ORDER BY CONTRACTLINEID"),
+              (std::vector<std::string>{"NULL|NULL", "NULL|NULL"}));
+  });
+}
+
 TEST_P(QuotationLines, AMissingRateOrARepeatedLineNumberFailsAndWritesNothing) {
   OnFreshThread([&] {
     suite::SetCurrencyRate(Common(), "EUR", Day(2026, 1, 1), 2.0);

@@ -103,7 +103,8 @@ class Variant {
   // answers.
   bool LooksNumeric() const;
 
-  // Conversions with the platform's rules (errors 6, 13, 94).
+  // Conversions with the platform's rules (errors 6, 13, 94). Text beyond a Double's range ("1e999") fails
+  // with 6 in every conversion; a value is never made non-finite by one.
   int32_t ToLong() const;
   int16_t ToInteger() const;
   uint8_t ToByte() const;
@@ -158,7 +159,8 @@ bool NotEqual(const Variant& a, const Variant& b);
 // 15 significant digits for Double and 7 for Single, exponent form for very large or small magnitudes.
 std::string FormatDouble(double v);
 std::string FormatSingle(float v);
-// Parses numeric text ("  -12.5e3 ", "&H1F"); nullopt when it is not a number.
+// Parses numeric text ("  -12.5e3 ", "&H1F"); nullopt when it is not a number ("inf" and "nan" are none), +/-HUGE_VAL
+// beyond a Double's range.
 std::optional<double> ParseNumber(std::string_view text);
 // Parses date text: "2026-12-16", "2026-12-16 10:30[:00]", "2026-12-16T10:30:00", "12/16/2026 [10:30:00 [AM|PM]]",
 // "10:30[:00]"; nullopt when it is not a date.
