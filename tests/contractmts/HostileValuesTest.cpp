@@ -136,6 +136,16 @@ TEST_P(HostileValues, NumbersThatAreNotFiniteAreRefusedAndNothingIsWritten) {
          [&](const Variant& v) {
            com::CallMethod(line(), "UpdateInvoicedValues", {Variant(11), Variant(1), Variant("APP1"), v, Variant(1)});
          }},
+        {"UpdateCalledValues21 amount in USD", Path::Converted,
+         [&](const Variant& v) {
+           com::CallMethod(line(), "UpdateCalledValues21",
+                           {Variant(11), Variant(1), Variant("APP1"), Variant(1), v, Variant("USD")});
+         }},
+        {"UpdateInvoicedValues21 amount in USD", Path::Converted,
+         [&](const Variant& v) {
+           com::CallMethod(line(), "UpdateInvoicedValues21",
+                           {Variant(11), Variant(1), Variant("APP1"), Variant(1), v, Variant("USD")});
+         }},
         {"UpdateInvoicedValues amount", Path::Converted,
          [&](const Variant& v) {
            com::CallMethod(line(), "UpdateInvoicedValues", {Variant(11), Variant(1), Variant("APP1"), Variant(1), v});

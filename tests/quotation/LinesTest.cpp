@@ -2,6 +2,8 @@
 // attachments and the conversion into the contract's currency.
 #include "QuotationFixture.h"
 
+#include <cmath>
+
 #include "Suite/AttributeSetup.h"
 #include "Suite/CurrencySetup.h"
 #include "ado/Ado.h"
@@ -173,6 +175,36 @@ TEST_P(QuotationLines, ABlankAmountIsNullWithOrWithoutConversion) {
     }
     EXPECT_EQ(Rows("SELECT HANDLNGCHG, FREIGHTCHG FROM CONTRACTLINE WHERE CONTRACTLINEID > 2 ORDER BY CONTRACTLINEID"),
               (std::vector<std::string>{"NULL|NULL", "NULL|NULL"}));
+  });
+}
+
+// An amount that is no finite number, converted or not, and a text with NUL fail the creation; nothing is written.
+TEST_P(QuotationLines, NonFiniteAmountsAndTextWithNulAreRefused) {
+  OnFreshThread([&] {
+    suite::SetCurrencyRate(Common(), "USD", Day(2026, 1, 1), 1.0);
+    suite::SetCurrencyRate(Common(), "EUR", Day(2026, 1, 1), 2.0);
+    const std::vector<std::string> before = Rows("SELECT * FROM CONTRACTLINE ORDER BY CONTRACTLINEID");
+    struct Case {
+      Fields fields;
+      int32_t plain, converted;  // the error into an EUR contract from EUR and from USD
+    } cases[] = {
+        {{{12, Variant("1e999")}}, com::err::Overflow, com::err::Overflow},
+        {{{16, Variant("-1e999")}}, com::err::Overflow, com::err::Overflow},
+        {{{12, Variant("inf")}}, ado::errors::MultipleStep, com::err::TypeMismatch},
+        {{{12, Variant(double(HUGE_VAL))}}, com::err::Overflow, com::err::Overflow},
+        {{{15, Variant(std::nan(""))}}, com::err::Overflow, com::err::Overflow},
+        {{{13, Variant(double(HUGE_VAL))}}, com::err::Overflow, com::err::Overflow},  // DISCPERC is not converted
+        {{{4, Variant(std::string("x\0y", 3))}}, com::err::InvalidCall, com::err::InvalidCall},
+    };
+    for (const Case& c : cases) {
+      for (const char* currency : {"EUR", "usd"}) {
+        SCOPED_TRACE(std::string(currency) + " field " + std::to_string(c.fields.begin()->first));
+        Variant errors;
+        EXPECT_EQ(ErrorOf([&] { Create(Into(currency, {{"LINEDETAILS", Lines({LineOf(10, c.fields)})}}), errors); }),
+                  *currency == 'E' ? c.plain : c.converted);
+      }
+    }
+    EXPECT_EQ(Rows("SELECT * FROM CONTRACTLINE ORDER BY CONTRACTLINEID"), before);
   });
 }
 
