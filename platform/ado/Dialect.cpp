@@ -81,6 +81,10 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
         }
         ++j;
       }
+      // Both engines would read the text only up to the NUL.
+      if (s.substr(i, j - i).find('\0') != std::string_view::npos)
+        com::Raise(com::err::InvalidCall, EngineSource(e),
+                   "Invalid procedure call or argument: a text literal holds a NUL character.");
       Token t;
       t.type = Token::Str;
       t.text = std::string(s.substr(i, j - i + 1));

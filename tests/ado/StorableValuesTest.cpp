@@ -1,6 +1,6 @@
 // Values that no column stores as given: a number that is not finite and a text holding NUL are refused by the
-// field they are given to, and by the write-back of a row that holds one already (a saved recordset read back),
-// with the same numbers on both engines; the table is unchanged.
+// field they are given to, by the write-back of a row that holds one already (a saved recordset read back) and,
+// for NUL, in a literal of a statement's text, with the same numbers on both engines; the table is unchanged.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +82,19 @@ TEST_P(StorableValues, AFieldRefusesWhatNoColumnStores) {
   rs->Update();
   EXPECT_EQ(Rows("SELECT NAME FROM ITEMS"), std::vector<std::string>{"x y"});
   EXPECT_EQ(Connect()->Execute("SELECT QTY FROM ITEMS")->Collect(V(0)).ToDouble(), 1.7976931348623157e308);
+}
+
+// A statement the caller wrote itself: a literal holding NUL would reach either engine cut at the NUL.
+TEST_P(StorableValues, ALiteralWithNulIsRefused) {
+  const std::string nul("x\0y", 3);
+  auto c = Connect();
+  for (const std::string& sql : {"INSERT INTO ITEMS (ID, NAME) VALUES (2, '" + nul + "')",
+                                 "UPDATE ITEMS SET NAME = '" + nul + "' WHERE ID = 1",
+                                 "SELECT ID FROM ITEMS WHERE NAME = '" + nul + "'"}) {
+    SCOPED_TRACE(sql.substr(0, 6));
+    EXPECT_EQ(zeqo::test::ErrorOf([&] { c->Execute(sql); }), com::err::InvalidCall);
+  }
+  EXPECT_EQ(Rows("SELECT ID, QTY, NAME, N FROM ITEMS"), std::vector<std::string>{"1|1.5|one|1"});
 }
 
 // A saved recordset read back holds the values of its file as they stand; its write-back refuses them.
