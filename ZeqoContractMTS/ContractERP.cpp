@@ -10,6 +10,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_I18NText.h"
+#include "Lib/Lib_SqlFormat.h"
 #include "com/Random.h"
 #include "com/SafeArray.h"
 #include "com/Text.h"
@@ -115,6 +116,8 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
       }
 
       h.Open();
+      // Held to the end: a second export to the plant waits and then finds this one's rows.
+      ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lHeader), h.Cnn());
       if (Lib::CheckIfExistsInTable("CONTRACTRESULT", Names({"CONTRACTHEADERID", "PLANTCODE", "RESULTTYPE"}),
                                     Vec({Variant(lHeader), Variant(sPlant), Variant(int32_t(EContractResultType::ERP))}),
                                     Vec({Variant(false), Variant(true), Variant(false)}), Variant(h.Cnn())))
@@ -296,6 +299,8 @@ void Contract::InsertContractResult(const com::DictionaryPtr& i_oDicInput, const
     com::Dictionary& input = com::Deref(i_oDicInput);
     const com::Dictionary& results = com::Deref(i_oDicResult);
     h.Open();
+    // Result rows are written only under their header, so that a header deletion never leaves them behind.
+    ContractUtility::HoldHeader(input.Item(Variant("CONTRACTHEADERID")).ToLong(), h.Cnn());
     auto rs = h.OpenBatch(" SELECT * FROM CONTRACTRESULT WHERE CONTRACTHEADERID IS NULL ", true);
     for (const auto& e : results.Entries()) {
       const com::SafeArray& r = e.item.Arr();

@@ -130,9 +130,12 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
     h.Open();
     Variant vCnn(h.Cnn());
     Variant vRest;
+    // The headers to delete are held first, as every writer of a contract's rows holds its header: a line, a
+    // booking or a result row being written under one of them is waited for and then deleted with it, and one
+    // that comes later finds its header gone.
     const Variant vSelected = ContractUtility::IdentifyErrorDocuments(
         "SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sIds +
-            ") AND HEADERSTATUS IN (5, 15, 30)",
+            ") AND HEADERSTATUS IN (5, 15, 30) ORDER BY CONTRACTHEADERID FOR UPDATE",
         true, i_aHeaderId, vCnn, vRest);
     if (vRest.IsArray()) {
       auto oDic = com::Dictionary::New();

@@ -44,8 +44,9 @@ bool ValueControl(const com::DictionaryPtr& rec) {
 
 // The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
 // empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
-// running at the same time waits and then reads this one's totals: on PostgreSQL the read locks the row, on
-// SQLite the transaction took the writer lock when it began.
+// running at the same time waits and then reads this one's totals (the data layer makes the locking read one
+// of SQLite's writer lock, taken when the transaction began). The header is held first, as every writer of a
+// contract holds it: a header deletion waits for the booking, or the booking finds the header gone.
 struct Totals {
   com::DictionaryPtr line, header;
 };
@@ -54,7 +55,7 @@ com::DictionaryPtr ReadHeld(Held& h, const std::vector<const char*>& columns, co
   std::string sql = "SELECT ";
   for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i]);
   sql += from;
-  if (h.Connection().Provider() == "PostgreSQL") sql += " FOR UPDATE";
+  sql += " FOR UPDATE";
   ado::Recordset& rs = h.Read(sql);
   auto rec = com::Dictionary::New();
   if (!rs.EOF_())
@@ -71,10 +72,11 @@ Totals HoldAndRead(Held& h, int32_t i_lHeaderId, int32_t i_lLineId, const std::v
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   const std::string hdr = f.Long(i_lHeaderId);
   Totals t;
+  t.header = ReadHeld(h, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
+  if (t.header->Count() == 0) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
   t.line = ReadHeld(h, lineColumns,
                     " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr +
                         " AND CONTRACTLINEID = " + f.Long(i_lLineId));
-  t.header = ReadHeld(h, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
   return t;
 }
 

@@ -101,6 +101,9 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       sql.Add(ResultRowsFrom(i_lContractId, std::nullopt, &i_sPlant, EContractResultType::ERP));
       sql.Add(" AND CONTRACTLINEID IN ( " + sIds + " ) ");
       h.Open();
+      // The header first, as every writer of the contract holds it: two imports of one contract, or an import
+      // and a booking, run one after the other, and each sums the export rows the one before wrote.
+      ContractUtility::HoldHeader(i_lContractId, h.Cnn());
       auto rs = h.OpenBatch(sql.Value(), true);
       sql.Reset();
       const int32_t r0 = reply.LBound(1);
@@ -116,8 +119,9 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       rs->Close();
 
       auto alert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
-      for (const auto& e : lines) {
-        const int32_t lLine = e.key.ToLong();
+      // The lines in identifier order, the order in which every writer changes a contract's lines.
+      for (const auto& entry : position) {
+        const int32_t lLine = entry.first;
         sql.Add(" SELECT SUM(CALLEDQUANTITY) CALLQUAN, SUM(CALLEDAMOUNT)CALLAMOUNT, ");
         sql.Add(" SUM(INVOICEDAMOUNT)INVOICEAMOUNT, SUM(INVOICEDQUANTITY)INVOICEQUANTITY ");
         sql.Add(ResultRowsFrom(i_lContractId, lLine, nullptr, EContractResultType::ERP));

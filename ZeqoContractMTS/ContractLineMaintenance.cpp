@@ -67,7 +67,9 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
   ZEQO_CALL_SCOPE;
   int32_t lLineId = 0;
   Frame("CreateContractLine", Vote::Yes, [&](Held& h) {
-    if (!ExistsHeader(i_lContractHeaderId)) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    // Held to the end, so that a header deletion waits for the new line or makes this call fail with 2528.
+    h.Open();
+    ContractUtility::HoldHeader(i_lContractHeaderId, h.Cnn());
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
     if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !IsBlank(*v) && v->ToLong() <= 0)
@@ -75,7 +77,6 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
     if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(com::Date::Today()));
 
-    h.Open();
     const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, h) + 1;
     auto rs = h.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
     rs->AddNew();
@@ -270,6 +271,9 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
     }
 
     h.Open();
+    if (ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lTarget), h.Cnn()).empty() &&
+        defaults)
+      Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     auto rs = h.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
     int32_t lLast = i_bCreateNewLineIds ? HighestUsedLineId(lTarget, h) : 0;
     h.CloseCnn();

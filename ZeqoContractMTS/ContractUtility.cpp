@@ -162,6 +162,53 @@ Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, const 
   }
 }
 
+std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::ObjectPtr& io_oCnn) {
+  com::ObjectPtr oRs = Lib::OpenReadOnly("SELECT H.CONTRACTHEADERID FROM CONTRACTHEADER H WHERE " + i_sCondition +
+                                             " ORDER BY H.CONTRACTHEADERID FOR UPDATE",
+                                         io_oCnn);
+  std::vector<int32_t> held;
+  try {
+    auto rs = Lib::AsRecordset(oRs);
+    for (; !rs->EOF_(); rs->MoveNext()) held.push_back(rs->FieldValue(0).ToLong());
+  } catch (...) {
+    Lib::CloseRecordset(oRs);
+    throw;
+  }
+  Lib::CloseRecordset(oRs);
+  return held;
+}
+
+void HoldHeader(int32_t i_lHeaderId, const com::ObjectPtr& io_oCnn) {
+  if (HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(i_lHeaderId), io_oCnn).empty())
+    Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+}
+
+namespace {
+
+// Holds the header of the lines to activate and every header of the same partner with an approved or active
+// line of one of their products, so that activations that could overlap run one after the other and each
+// overlap check sees the lines that the one before activated.
+void HoldOverlapCandidates(int32_t i_lHeaderId, ado::Recordset& rs, const com::ObjectPtr& io_oCnn) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  std::string partner, products;
+  bool nullProduct = false;
+  for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext()) {
+    partner = f.Long(rs.Collect(Variant("BUSINESSPARTNERID")).ToLong());
+    const Variant vProd = rs.Collect(Variant("PRODID"));
+    if (vProd.IsNull()) nullProduct = true;
+    else products += (products.empty() ? "" : ",") + f.Long(vProd.ToLong());
+  }
+  rs.MoveFirst();
+  std::string sameProduct = products.empty() ? "" : "L.PRODID IN (" + products + ")";
+  if (nullProduct) sameProduct += (sameProduct.empty() ? "" : " OR ") + std::string("L.PRODID IS NULL");
+  HoldHeaders("H.CONTRACTHEADERID = " + f.Long(i_lHeaderId) + " OR (H.BUSINESSPARTNERID = " + partner +
+                  " AND EXISTS (SELECT L.CONTRACTLINEID FROM CONTRACTLINE L WHERE L.CONTRACTHEADERID ="
+                  " H.CONTRACTHEADERID AND L.LINESTATUS IN (20, 25) AND (" + sameProduct + ")))",
+              io_oCnn);
+}
+
+}  // namespace
+
 Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, com::ObjectPtr& io_oCnn,
                                  Variant& io_oDicErrorDocuments) {
   Lib::Builder oSql;
@@ -192,6 +239,11 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
 
     auto cnn = std::dynamic_pointer_cast<ado::Connection>(io_oCnn);
+    if (!rs->EOF_()) {
+      cnn->Open();
+      HoldOverlapCandidates(i_lHeaderId, *rs, io_oCnn);
+      cnn->Close();
+    }
     while (!rs->EOF_()) {
       oSql->Reset();
       oSql->Add(sBase);

@@ -53,6 +53,14 @@ com::Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, c
 com::Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, com::ObjectPtr& io_oCnn,
                                       com::Variant& io_oDicErrorDocuments);
 
+// Holds the CONTRACTHEADER rows (alias H) that the condition selects until the transaction ends, taken in
+// ascending identifier order, and answers their identifiers in that order. Every writer of a contract's rows
+// holds its header first (headers before lines, each in identifier order), so that writers of one contract
+// wait for each other and never for each other in a circle.
+std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::ObjectPtr& io_oCnn);
+// Holds one header; a header that does not exist (or was deleted while this call waited) raises 2528.
+void HoldHeader(int32_t i_lHeaderId, const com::ObjectPtr& io_oCnn);
+
 // The identifiers of a DocumentIdList as longs (a text that is no whole number fails with 13), formatted as long
 // literals and joined by ",".
 std::string LongList(const com::Variant& i_aIds);

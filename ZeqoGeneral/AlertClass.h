@@ -28,7 +28,9 @@ class Alert final : public IAlert {
   std::string GetLine(int32_t count);
   // Missing page: an empty text; any page (also empty): the site address followed by the page.
   std::string GetSiteLink(const com::Variant& page = com::Variant::Missing());
-  void UpdateMailSentFlag(int32_t alertId);
+  // Marks the alert as mailed unless it is marked already, and answers whether this call marked it: the mark
+  // is the run's claim on the alert. sent false takes the mark off again (its mail could not be sent).
+  bool UpdateMailSentFlag(int32_t alertId, bool sent = true);
   std::string EscapeDotsInLink(const std::string& link);
   // The text of a label in the receiver's locale; during a mail run each label and locale is read once.
   std::string Label(const std::string& code);

@@ -14,6 +14,7 @@
 #include "ZeqoUtility/Parameter.h"
 #include "ZeqoUtility/String.h"
 #include "ZeqoUtility/VylsWrapper.h"
+#include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "com/Dictionary.h"
 #include "com/Error.h"
@@ -165,6 +166,7 @@ void Alert::SendMailAlerts() {
     int32_t failed = 0;
     for (; !rs->EOF_(); rs->MoveNext()) {
       const Variant id = rs->Collect(Variant("ALERTERID"));
+      bool claimed = false;
       try {
         const Variant receiverField = rs->Collect(Variant("RECEIVERID"));
         const Variant senderField = rs->Collect(Variant("SENDERID"));
@@ -206,11 +208,19 @@ void Alert::SendMailAlerts() {
             }
           }
         }
+        // Claimed before it is mailed: of two runs at once, only the one whose mark changed the row mails it.
+        if (!UpdateMailSentFlag(id.ToLong())) continue;
+        claimed = true;
         SendMail(to, sender.empty() ? std::string() : Text(m_oSender, "EMailAddress"), subject, body);
-        UpdateMailSentFlag(id.ToLong());
       } catch (...) {
         // One row's failure is logged with its alert and leaves it for the next run; the run goes on.
         ++failed;
+        if (claimed) {
+          try {
+            UpdateMailSentFlag(id.ToLong(), false);
+          } catch (...) {
+          }
+        }
         try {
           Lib::HandleError("ZeqoGeneral.Alert.SendMailAlerts",
                            Variant("ALERTERID = " + TextOrEmpty(id) + "; the alert is left unmarked"));
@@ -397,10 +407,19 @@ std::string Alert::GetSiteLink(const Variant& page) {
   });
 }
 
-void Alert::UpdateMailSentFlag(int32_t alertId) {
+bool Alert::UpdateMailSentFlag(int32_t alertId, bool sent) {
+  bool changed = false;
   Lib::Query::Run(kClass, "UpdateMailSentFlag", [&](Lib::Query& q) {
-    Execute(q.Connection(), "UPDATE ALERT SET MAILSENT = 1 WHERE ALERTERID = " + Lib::ThreadFormatter().Long(alertId));
+    auto cn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
+    if (!cn) com::Raise(com::err::ObjectNotSet);
+    const std::string id = Lib::ThreadFormatter().Long(alertId);
+    Variant affected;
+    cn->Execute(sent ? "UPDATE ALERT SET MAILSENT = 1 WHERE ALERTERID = " + id + " AND MAILSENT = 0"
+                     : "UPDATE ALERT SET MAILSENT = 0 WHERE ALERTERID = " + id,
+                affected);
+    changed = affected.ToLong() > 0;
   });
+  return changed;
 }
 
 std::string Alert::EscapeDotsInLink(const std::string& link) {

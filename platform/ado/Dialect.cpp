@@ -765,6 +765,25 @@ void AlterTableAdd(Tokens& t, Engine e) {
   ColumnDefinition(t, k, t.size(), e, identity);
 }
 
+// A locking clause of a query (FOR UPDATE, FOR SHARE, FOR NO KEY UPDATE, FOR KEY SHARE, with OF, NOWAIT or
+// SKIP LOCKED): PostgreSQL runs it as written; SQLite has none and needs none, because its transactions begin
+// with the writer lock, so a transaction that reads rows to write them already keeps every other writer out.
+void LockingClause(Tokens& t, Engine e) {
+  if (e != Engine::SQLite) return;
+  size_t at = t.size();
+  AtDepth(t, 0, t.size(), [&](size_t p) {
+    if (!t[p].Is("FOR") || p + 1 >= t.size()) return true;
+    const Token& n = t[p + 1];
+    if (n.Is("UPDATE") || n.Is("SHARE") || (n.Is("NO") && p + 2 < t.size() && t[p + 2].Is("KEY")) ||
+        (n.Is("KEY") && p + 2 < t.size() && t[p + 2].Is("SHARE"))) {
+      at = p;
+      return false;
+    }
+    return true;
+  });
+  if (at < t.size()) t.erase(t.begin() + static_cast<long>(at), t.end());
+}
+
 void ValidateParens(const Tokens& t, Engine e) {
   int depth = 0;
   for (auto& x : t) {
@@ -895,6 +914,7 @@ Statement Translate(std::string_view sql, Engine e) {
   DeleteForm(t);
   TopToLimit(t, e);
   NullsLowest(t);
+  if (st.type == Statement::Type::Select) LockingClause(t, e);
   SelectLists(t, e, st.type == Statement::Type::Select && first.Is("SELECT"), &st.items);
   if (st.type == Statement::Type::Select && first.Is("SELECT"))
     FromList(st, t, e, st.tables, st.fromPos, st.singleTable);

@@ -138,6 +138,11 @@ const std::vector<Case>& Cases() {
        "SELECT TITLE FROM CONTRACTHEADER WHERE TITLE = 'SELECT TOP 1 ''x'' IN ()'",
        {},
        {kTricky}},
+      {"a locking read",
+       "SELECT L.CONTRACTLINEID FROM CONTRACTLINE AS L WHERE L.CONTRACTHEADERID IN (1, 3) ORDER BY "
+       "L.CONTRACTHEADERID, L.CONTRACTLINEID FOR UPDATE OF L",
+       {},
+       {"1", "2", "1"}},
       {"date column minus days as a value",
        "SELECT EXPIRYDATE - 1 AS DAYBEFORE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 2",
        {"DAYBEFORE"},
