@@ -46,7 +46,8 @@ bool ValueControl(const com::DictionaryPtr& rec) {
 // empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
 // running at the same time waits and then reads this one's totals (the data layer makes the locking read one
 // of SQLite's writer lock, taken when the transaction began). The header is held first, as every writer of a
-// contract holds it: a header deletion waits for the booking, or the booking finds the header gone.
+// contract holds it: a header deletion waits for the booking, or the booking finds the header and its line gone
+// and fails on the line, which takes its result row back with the transaction.
 struct Totals {
   com::DictionaryPtr line, header;
 };
@@ -73,7 +74,6 @@ Totals HoldAndRead(Held& h, int32_t i_lHeaderId, int32_t i_lLineId, const std::v
   const std::string hdr = f.Long(i_lHeaderId);
   Totals t;
   t.header = ReadHeld(h, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
-  if (t.header->Count() == 0) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
   t.line = ReadHeld(h, lineColumns,
                     " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr +
                         " AND CONTRACTLINEID = " + f.Long(i_lLineId));

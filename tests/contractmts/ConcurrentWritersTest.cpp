@@ -93,8 +93,8 @@ TEST_P(ConcurrentWriters, OverlappingActivationsLeaveOneLineActive) {
 }
 
 // A draft header is deleted while four processes add lines to it and three book on its line: each call either
-// comes before the deletion, and goes with it, or after it and fails with 2528; no line or result row outlives
-// its header.
+// comes before the deletion, and goes with it, or after it and fails (a new line with 2528, a booking with 2532,
+// its line being gone); no line or result row outlives its header.
 TEST_P(ConcurrentWriters, AHeaderDeletionLeavesNoRowWithoutItsHeader) {
   const std::string line = LineCall(
       "CreateContractLine",
@@ -113,7 +113,11 @@ TEST_P(ConcurrentWriters, AHeaderDeletionLeavesNoRowWithoutItsHeader) {
       else lines.push_back(LineCall("UpdateCalledValues", R"(1, 1, "APP)" + std::to_string(p) + R"(", 1, 2.5)"));
     }
     const auto answers = run.Round(lines);
-    for (const auto& a : answers) EXPECT_TRUE(!Failed(a) || FailedWith(a, "0x800409E0")) << a;
+    for (int p = 0; p < kProcesses; ++p) {
+      const std::string& a = answers[p];
+      // After the deletion a new line finds no header (2528), a booking no line (2532).
+      EXPECT_TRUE(!Failed(a) || FailedWith(a, p % 2 ? "0x800409E0" : "0x800409E4")) << a;
+    }
     EXPECT_FALSE(Failed(answers[4])) << answers[4];
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTHEADER"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTLINE"), 0);
