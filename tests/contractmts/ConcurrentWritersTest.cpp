@@ -129,8 +129,9 @@ TEST_P(ConcurrentWriters, AHeaderDeletionLeavesNoRowWithoutItsHeader) {
 }
 
 // Lines 1 to 4 of an active contract are exported to two plants (in opposite orders); each round two
-// processes import one plant each while six book on lines 5 and 6. No call fails (no deadlock), each line
-// holds the sums of both plants' figures of the round, and the bookings add up exactly.
+// processes import one plant each while six book, one on each of lines 1 to 6. No call fails (no deadlock),
+// each exported line holds the sums of both plants' figures of the round (a booking after the last import adds
+// its own), and the bookings add up exactly.
 TEST_P(ConcurrentWriters, ImportsAndBookingsRunWithoutDeadlockAndKeepTheSums) {
   Header(1);
   for (int l = 1; l <= 6; ++l) Line(1, l);
@@ -138,38 +139,45 @@ TEST_P(ConcurrentWriters, ImportsAndBookingsRunWithoutDeadlockAndKeepTheSums) {
     ExportRow(1, l, "P1", "SO1", std::to_string(10 * l));
     ExportRow(1, 5 - l, "P2", "SO2", std::to_string(10 * (5 - l)));
   }
-  auto figures = [](int knx, int round, int l) { return (knx - 700) * 1000 + round * 10 + l; };
+  auto figure = [](int knx, int round, int l) { return (knx - 700) * 1000 + round * 10 + l; };
   for (int l = 1; l <= 4; ++l)
     for (int knx : {701, 702})
       suite::SetActivity(ConnectionString(), knx, knx == 701 ? "SO1" : "SO2", std::to_string(10 * l), 0, 0, 0, 0);
+  const int bookedLine[kProcesses] = {1, 2, 0, 3, 4, 0, 5, 6};  // 0: an import
   Processes run;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int l = 1; l <= 4; ++l)
       for (int knx : {701, 702}) {
-        const std::string v = std::to_string(figures(knx, round, l));
+        const std::string v = std::to_string(figure(knx, round, l));
         Exec("UPDATE HALVEXERPACTIVITY SET CALLEDAMOUNT = " + v + ", CALLEDQUANTITY = " + v + ", INVOICEDAMOUNT = " +
-             v + ", INVOICEDQUANTITY = " + v + " WHERE KNXID = " + std::to_string(knx) +
-             " AND LINENUMBER = '" + std::to_string(10 * l) + "'");
+             v + ", INVOICEDQUANTITY = " + v + " WHERE KNXID = " + std::to_string(knx) + " AND LINENUMBER = '" +
+             std::to_string(10 * l) + "'");
       }
     std::vector<std::string> lines;
-    for (int p = 0; p < kProcesses; ++p) {
-      if (p == 2) lines.push_back(LineCall("ImportActivityDetailsFromERP", R"(1, "P1", {"$dict": []})"));
-      else if (p == 5) lines.push_back(LineCall("ImportActivityDetailsFromERP", R"(1, "P2", {"$dict": []})"));
-      else lines.push_back(LineCall("UpdateCalledValues", "1, " + std::to_string(5 + p % 2) + R"(, "APP1", 1, 2)"));
-    }
+    for (int p = 0; p < kProcesses; ++p)
+      lines.push_back(bookedLine[p] ? LineCall("UpdateCalledValues", "1, " + std::to_string(bookedLine[p]) +
+                                                                         R"(, "APP1", 1, 2)")
+                                    : LineCall("ImportActivityDetailsFromERP",
+                                               std::string("1, \"") + (p == 2 ? "P1" : "P2") + R"(", {"$dict": []})"));
     for (const auto& a : run.Round(lines)) EXPECT_FALSE(Failed(a)) << a;
     for (int l = 1; l <= 4; ++l) {
-      const std::string sum = std::to_string(figures(701, round, l) + figures(702, round, l));
-      EXPECT_EQ(LineTotals(1, l), sum + "|" + sum + "|" + sum + "|" + sum) << "line " << l;
+      const int sum = figure(701, round, l) + figure(702, round, l);
+      const std::string s = std::to_string(sum);
+      const std::string totals = LineTotals(1, l);
+      EXPECT_TRUE(totals == s + "|" + s + "|" + s + "|" + s ||
+                  totals == std::to_string(sum + 1) + "|" + std::to_string(sum + 2) + "|" + s + "|" + s)
+          << "line " << l << ": " << totals;
     }
-    const std::string n = std::to_string(3 * (round + 1)), amount = std::to_string(6 * (round + 1));
+    const std::string n = std::to_string(round + 1), amount = std::to_string(2 * (round + 1));
     for (int l : {5, 6}) EXPECT_EQ(LineTotals(1, l), n + "|" + amount + "|NULL|NULL") << "line " << l;
   }
-  const std::string booked = std::to_string(3 * kRounds) + "|" + std::to_string(6 * kRounds);
+  std::vector<std::string> booked;
+  for (int l = 1; l <= 6; ++l)
+    booked.push_back(std::to_string(l) + "|" + std::to_string(kRounds) + "|" + std::to_string(2 * kRounds));
   EXPECT_EQ(Rows("SELECT CONTRACTLINEID, CALLEDQUANTITY, CALLEDAMOUNT FROM CONTRACTRESULT WHERE RESULTTYPE = 2 "
                  "ORDER BY CONTRACTLINEID"),
-            (std::vector<std::string>{"5|" + booked, "6|" + booked}));
+            booked);
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(ConcurrentWriters);
