@@ -128,26 +128,26 @@ TEST_P(ConcurrentWriters, AHeaderDeletionLeavesNoRowWithoutItsHeader) {
   }
 }
 
-// Lines 1 to 4 of an active contract are exported to two plants (in opposite orders); each round two
-// processes import one plant each while six book, one on each of lines 1 to 6. No call fails (no deadlock),
-// each exported line holds the sums of both plants' figures of the round (a booking after the last import adds
-// its own), and the bookings add up exactly.
+// The six lines of an active contract are exported to two plants (in opposite orders); each round two
+// processes import one plant each while six book, one on each line. No call fails (no deadlock), each line
+// holds the sums of both plants' figures of the round (a booking after the last import adds its own), and the
+// bookings add up exactly.
 TEST_P(ConcurrentWriters, ImportsAndBookingsRunWithoutDeadlockAndKeepTheSums) {
   Header(1);
   for (int l = 1; l <= 6; ++l) Line(1, l);
-  for (int l = 1; l <= 4; ++l) {
+  for (int l = 1; l <= 6; ++l) {
     ExportRow(1, l, "P1", "SO1", std::to_string(10 * l));
-    ExportRow(1, 5 - l, "P2", "SO2", std::to_string(10 * (5 - l)));
+    ExportRow(1, 7 - l, "P2", "SO2", std::to_string(10 * (7 - l)));
   }
   auto figure = [](int knx, int round, int l) { return (knx - 700) * 1000 + round * 10 + l; };
-  for (int l = 1; l <= 4; ++l)
+  for (int l = 1; l <= 6; ++l)
     for (int knx : {701, 702})
       suite::SetActivity(ConnectionString(), knx, knx == 701 ? "SO1" : "SO2", std::to_string(10 * l), 0, 0, 0, 0);
   const int bookedLine[kProcesses] = {1, 2, 0, 3, 4, 0, 5, 6};  // 0: an import
   Processes run;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (int l = 1; l <= 4; ++l)
+    for (int l = 1; l <= 6; ++l)
       for (int knx : {701, 702}) {
         const std::string v = std::to_string(figure(knx, round, l));
         Exec("UPDATE HALVEXERPACTIVITY SET CALLEDAMOUNT = " + v + ", CALLEDQUANTITY = " + v + ", INVOICEDAMOUNT = " +
@@ -161,7 +161,7 @@ TEST_P(ConcurrentWriters, ImportsAndBookingsRunWithoutDeadlockAndKeepTheSums) {
                                     : LineCall("ImportActivityDetailsFromERP",
                                                std::string("1, \"") + (p == 2 ? "P1" : "P2") + R"(", {"$dict": []})"));
     for (const auto& a : run.Round(lines)) EXPECT_FALSE(Failed(a)) << a;
-    for (int l = 1; l <= 4; ++l) {
+    for (int l = 1; l <= 6; ++l) {
       const int sum = figure(701, round, l) + figure(702, round, l);
       const std::string s = std::to_string(sum);
       const std::string totals = LineTotals(1, l);
@@ -169,8 +169,6 @@ TEST_P(ConcurrentWriters, ImportsAndBookingsRunWithoutDeadlockAndKeepTheSums) {
                   totals == std::to_string(sum + 1) + "|" + std::to_string(sum + 2) + "|" + s + "|" + s)
           << "line " << l << ": " << totals;
     }
-    const std::string n = std::to_string(round + 1), amount = std::to_string(2 * (round + 1));
-    for (int l : {5, 6}) EXPECT_EQ(LineTotals(1, l), n + "|" + amount + "|NULL|NULL") << "line " << l;
   }
   std::vector<std::string> booked;
   for (int l = 1; l <= 6; ++l)
