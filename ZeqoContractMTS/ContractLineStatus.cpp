@@ -37,6 +37,11 @@ void ReportNotAllowed(Variant& io_oDic, const Variant& ids, bool asLong) {
 
 bool HasElements(const Variant& v) { return v.IsArray() && v.Arr().Count() > 0; }
 
+// A header that is not there holds nothing; its lines are reported as not allowed as before.
+void HoldHeaderRow(int32_t i_lHeaderId, Held& h) {
+  ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(i_lHeaderId), h.Cnn());
+}
+
 }  // namespace
 
 void ContractLine::ChangeLineStatus(const Variant& i_aHeaderId, int32_t i_nLineStatus, const Variant& i_aLineIDs,
@@ -110,6 +115,9 @@ Variant ContractLine::TerminateContractLines(int32_t i_lHeaderId, const Variant&
     const std::string sRemaining = sql.Value();
     const std::string sQualifying = sRemaining + " AND CONTRACTLINEID IN(" + LongList(i_aLineIDs) + ")";
     Variant vCnn(h.Open());
+    // The header before its lines, as every writer of a contract takes them: the header's status change at the
+    // end would otherwise wait for a booking that holds the header and waits for these lines.
+    HoldHeaderRow(i_lHeaderId, h);
     Variant vErrors;
     Variant vQualifying = ContractUtility::IdentifyErrorDocuments(sQualifying, false, i_aLineIDs, vCnn, vErrors);
     if (HasElements(vErrors)) ReportNotAllowed(o_oDicErrDocuments, vErrors, true);
@@ -134,6 +142,7 @@ Variant ContractLine::DeleteLines(int32_t i_lHeaderId, const Variant& i_aLineIDs
                                     " AND LINESTATUS IN (5,15,30) AND CONTRACTLINEID IN (" + LongList(i_aLineIDs) +
                                     " )";
     Variant vCnn(h.Open());
+    HoldHeaderRow(i_lHeaderId, h);
     Variant vErrors;
     Variant vQualifying = ContractUtility::IdentifyErrorDocuments(sQualifying, false, i_aLineIDs, vCnn, vErrors);
     // The keys as the split hands them back: the caller's elements when none qualifies, longs otherwise.

@@ -1,6 +1,6 @@
 // Rules that a second writer could break, tried by eight host processes at once, round after round, on both
 // engines: overlapping activations of one partner's product, a header deletion racing new lines and bookings,
-// and two ERP imports of one contract racing bookings.
+// a line termination racing bookings, and two ERP imports of one contract racing bookings.
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +126,27 @@ TEST_P(ConcurrentWriters, AHeaderDeletionLeavesNoRowWithoutItsHeader) {
     Exec("DELETE FROM CONTRACTRESULT");
     Exec("DELETE FROM CONTRACTHEADER");
   }
+}
+
+// One process terminates the four lines of an active contract while seven book on them: the termination
+// changes the lines and then the header, the bookings hold the header and then a line, and neither waits for the
+// other in a circle (no call fails); every booking is kept.
+TEST_P(ConcurrentWriters, TerminatingLinesWhileBookingDeadlocksNothing) {
+  Header(1);
+  for (int l = 1; l <= 4; ++l) Line(1, l);
+  Processes run;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> lines;
+    for (int p = 0; p < kProcesses; ++p)
+      lines.push_back(p == 3 ? LineCall("TerminateContractLines", "1, " + Ids({1, 2, 3, 4}) + R"(, {"$empty": true})")
+                             : LineCall("UpdateCalledValues", "1, " + std::to_string(1 + p % 4) + R"(, "APP1", 1, 2)"));
+    for (const auto& a : run.Round(lines)) EXPECT_FALSE(Failed(a)) << a;
+    EXPECT_EQ(Rows("SELECT HEADERSTATUS FROM CONTRACTHEADER"), std::vector<std::string>{"30"});
+    Exec("UPDATE CONTRACTLINE SET LINESTATUS = 25");
+    Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 25");
+  }
+  EXPECT_EQ(Rows("SELECT SUM(CALLEDQUANTITY) FROM CONTRACTRESULT"), std::vector<std::string>{std::to_string(7 * kRounds)});
 }
 
 // The six lines of an active contract are exported to two plants (in opposite orders); each round two
