@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libpq-dev postgresql
-  libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libpugixml-dev
+  libcurl4-openssl-dev libgmime-3.0-dev libicu-dev nlohmann-json3-dev libpugixml-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-dev lld
   python3 python3-pyftpdlib python3-aiosmtpd openssl

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
-#include "HeaderText.h"
+#include "MailAddress.h"
 #include "MailContent.h"
 #include "Transport.h"
 #include "com/Registry.h"
@@ -16,17 +17,25 @@ namespace cdo {
 
 namespace {
 
-using detail::EnvelopeAddress;
-using detail::HasControl;
-using detail::HasLineBreak;
+bool HasControl(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// The text behind the last "\" or "/" of a path.
+std::string FileNameOf(const std::string& path) {
+  auto cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 [[noreturn]] void BadHeader(const std::string& text) { com::Raise(err::BadHeader, kSource, text); }
 
-// Empty is allowed (the message is not complete until Send); anything else must be one mail address.
+// Empty is allowed (the message is not complete until Send); anything else must be exactly one mail address.
 void CheckAddress(const std::string& address, const char* role) {
   if (address.empty()) return;
   if (HasControl(address)) BadHeader(std::string("The ") + role + " address holds a line break or a control character");
-  if (!EnvelopeAddress(address)) BadHeader(std::string("The ") + role + " \"" + address + "\" is not a mail address");
+  if (!detail::ParseAddress(address)) BadHeader(std::string("The ") + role + " \"" + address + "\" is not a mail address");
 }
 
 const bool registered = [] {
@@ -56,14 +65,14 @@ void Message::SetTo(const std::string& address) {
 }
 const std::string& Message::Subject() const { return d_->mail.subject; }
 void Message::SetSubject(const std::string& subject) {
-  if (HasLineBreak(subject) || subject.find('\0') != std::string::npos) BadHeader("The subject holds a line break");
+  if (subject.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) BadHeader("The subject holds a line break");
   d_->mail.subject = subject;
 }
 const std::string& Message::TextBody() const { return d_->mail.body; }
 void Message::SetTextBody(const std::string& text) { d_->mail.body = text; }
 
 void Message::AddAttachment(const std::string& path) {
-  const std::string name = detail::FileNameOf(path);
+  const std::string name = FileNameOf(path);
   if (name.empty() || name == "." || name == ".." || HasControl(name))
     com::Raise(err::BadAttachment, kSource,
                "The attachment's file name is empty, \".\" or \"..\", or holds a control character");
@@ -89,9 +98,11 @@ void Message::Send() {
   if (d_->mail.to.empty()) BadHeader("The message has no receiver");
   if (d_->mail.from.empty()) BadHeader("The message has no sender");
   const detail::TransportSettings settings = detail::ReadTransportSettings();
+  // Composed once: a relay and the pickup folder get the same bytes.
+  const std::string message = detail::RenderMessage(d_->mail, std::time(nullptr));
   if (settings.kind == detail::TransportSettings::Kind::Pickup)
-    detail::WriteToPickup(d_->mail, settings.pickupDirectory);
-  else detail::SendToRelay(d_->mail, settings);
+    detail::WriteToPickup(message, settings.pickupDirectory);
+  else detail::SendToRelay(message, d_->mail.from, d_->mail.to, settings);
 }
 
 const com::DispatchTable* Message::Dispatch() const {

@@ -1,7 +1,7 @@
 #pragma once
-// The transports of a message: an SMTP relay through libcurl, or a pickup folder that receives the very bytes
-// an SMTP relay would (the same libcurl conversation, held with a receiver inside the process).
-#include <atomic>
+// The transports of a message: the message is composed once (GMime) and its bytes go either to an SMTP relay
+// (libcurl's upload) or into the pickup folder, unchanged.
+#include <ctime>
 #include <string>
 
 #include "MailContent.h"
@@ -19,19 +19,16 @@ struct TransportSettings {
 // The "MAIL" section of the configuration; err::NotConfigured when it names no usable transport.
 TransportSettings ReadTransportSettings();
 
-// One SMTP conversation. With localPort set, the connection is made from a socket bound to 127.0.0.1 whose
-// port is stored there before libcurl connects, so that the receiver can tell its own client from others.
-struct SmtpTarget {
-  std::string url;  // smtp://host:port
-  std::atomic<int>* localPort = nullptr;
-  std::string user, password, caFile;
-};
-void SendOverSmtp(const MailContent& mail, const SmtpTarget& target);
+// The message as bytes: RFC 5322 header (Date, From, To, Subject, Message-ID, MIME-Version) and a
+// multipart/mixed body, every line ending in CRLF. The addresses must have passed ParseAddress.
+std::string RenderMessage(const MailContent& mail, std::time_t when);
+// 32 random hex digits (Message-ID, pickup names).
+std::string RandomHex();
 
-void SendToRelay(const MailContent& mail, const TransportSettings& settings);
-// The message as a relay stores it: the DATA of the conversation without its dot-stuffing.
-std::string RenderMessage(const MailContent& mail);
-// Writes the message as one new .eml file in the folder (a temporary name first, then renamed).
-void WriteToPickup(const MailContent& mail, const std::string& folder);
+// The bytes to the relay, with the envelope taken from the two addresses.
+void SendToRelay(const std::string& message, const std::string& from, const std::string& to,
+                 const TransportSettings& settings);
+// The bytes as one new .eml file in the folder (a temporary name in the folder first, then renamed).
+void WriteToPickup(const std::string& message, const std::string& folder);
 
 }  // namespace cdo::detail

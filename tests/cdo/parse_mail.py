@@ -31,6 +31,7 @@ print(json.dumps({
     "subject": str(msg["Subject"]),
     "raw_subject": raw["Subject"] or "",
     "date": raw["Date"] or "",
+    "message_id": raw["Message-Id"] or "",
     "date_valid": msg["Date"] is not None and msg["Date"].datetime is not None,
     "mime_version": raw["MIME-Version"] or "",
     "content_type": msg.get_content_type(),
