@@ -2,8 +2,11 @@
 // mode, and the service's unit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "AlerterModule.h"
 #include "com/Registry.h"
@@ -57,6 +60,83 @@ std::string Absolute(const std::string& path) {
   return ec ? path : p.lexically_normal().string();
 }
 
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// A PostgreSQL connection string whose server is on this machine (no host, a socket folder, or loopback).
+bool LocalPostgreSql(const std::string& connection) {
+  std::string provider, host;
+  size_t at = 0;
+  while (at <= connection.size()) {
+    size_t end = connection.find(';', at);
+    if (end == std::string::npos) end = connection.size();
+    std::string part = connection.substr(at, end - at);
+    auto eq = part.find('=');
+    if (eq != std::string::npos) {
+      std::string key = Lower(part.substr(0, eq));
+      key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
+      if (key == "provider") provider = Lower(part.substr(eq + 1));
+      if (key == "host" || key == "server" || key == "datasource") host = Lower(part.substr(eq + 1));
+    }
+    at = end + 1;
+  }
+  if (provider.find("postgres") == std::string::npos) return false;
+  return host.empty() || host[0] == '/' || host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+// What the installation's configuration file names that the service writes (installation, log, pickup and
+// central storage folders), and whether its databases are on a PostgreSQL server of this machine.
+void ReadInstallation(const std::string& configPath, std::vector<std::string>& folders, bool& localPostgreSql) {
+  std::ifstream in(configPath);
+  auto config = nlohmann::json::parse(in, nullptr, false);
+  if (!config.is_object()) return;
+  const fs::path base = fs::path(configPath).parent_path();
+  auto text = [](const nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto folderOf = [&](const fs::path& from, const std::string& path) { return (from / path).lexically_normal(); };
+  const fs::path install = folderOf(base, text(config, "installDirectory"));
+  if (!text(config, "installDirectory").empty()) folders.push_back(install.string());
+  if (std::string log = text(config, "logFile"); !log.empty()) folders.push_back(folderOf(base, log).parent_path().string());
+  if (auto s = config.find("sections"); s != config.end() && s->is_object())
+    for (auto& [name, section] : s->items())
+      if (Lower(name) == "mail" && section.is_object())
+        for (auto& [key, value] : section.items())
+          if (Lower(key) == "pickupdirectory" && value.is_string())
+            folders.push_back(folderOf(install, value.get<std::string>()).string());
+  if (auto apps = config.find("applications"); apps != config.end() && apps->is_object())
+    for (auto& [app, a] : apps->items()) {
+      if (!a.is_object()) continue;
+      if (auto c = a.find("connectionStrings"); c != a.end() && c->is_object())
+        for (auto& [entry, value] : c->items())
+          if (value.is_string() && LocalPostgreSql(value.get<std::string>())) localPostgreSql = true;
+      if (auto secs = a.find("sections"); secs != a.end() && secs->is_object())
+        for (auto& [name, section] : secs->items())
+          if (Lower(name) == "tendaraparameters" && section.is_object())
+            for (auto& [key, value] : section.items())
+              if (Lower(key) == "filestoragepath" && value.is_string() && !value.get<std::string>().empty())
+                folders.push_back(folderOf(base, value.get<std::string>()).string());
+    }
+}
+
+// The folders that exist, each once, none below another one of them.
+std::vector<std::string> Outermost(std::vector<std::string> folders) {
+  std::vector<std::string> kept;
+  std::error_code ec;
+  std::sort(folders.begin(), folders.end());
+  for (auto& f : folders) {
+    if (f.empty() || !fs::is_directory(f, ec)) continue;
+    bool inside = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+      return f == k || (f.rfind(k, 0) == 0 && (k.back() == '/' || f[k.size()] == '/'));
+    });
+    if (!inside) kept.push_back(f);
+  }
+  return kept;
+}
+
 // What the service needs to find the installation it was registered from, as absolute paths.
 service::ServiceDefinition Definition() {
   service::ServiceDefinition d;
@@ -70,6 +150,17 @@ service::ServiceDefinition Definition() {
   d.environment.emplace_back("ZEQO_SERVICE_REGISTRY", Absolute(service::RegistryFilePath()));
   if (const char* ns = std::getenv("ZEQO_SERVICE_EVENT_NAMESPACE"); ns && *ns)
     d.environment.emplace_back("ZEQO_SERVICE_EVENT_NAMESPACE", ns);
+  // The same rule as the framework's: ZEQO_CONFIG, else config.json beside the class registry.
+  const char* config = std::getenv("ZEQO_CONFIG");
+  const std::string configPath = config && *config ? Absolute(config)
+                                                   : (fs::path(Absolute(com::RegistryPath())).parent_path() / "config.json").string();
+  std::vector<std::string> folders{fs::path(configPath).parent_path().string(),
+                                   fs::path(Absolute(com::RegistryPath())).parent_path().string(),
+                                   fs::path(Absolute(service::RegistryFilePath())).parent_path().string()};
+  bool localPostgreSql = false;
+  ReadInstallation(configPath, folders, localPostgreSql);
+  d.writablePaths = Outermost(folders);
+  if (localPostgreSql) d.dependencies.push_back("postgresql.service");
   return d;
 }
 

@@ -174,7 +174,10 @@ void AlerterTimerTick() {
 void ReportStatusMessage(const std::string& text) {
   if (Module().serviceMode) {
     service::EventSource source;
-    if (source.RegisterEventSource(Module().serviceName)) source.ReportEvent(text);
+    if (source.RegisterEventSource(Module().serviceName) && source.ReportEvent(text)) return;
+    // No log socket: standard error, which systemd keeps in the journal, rather than nothing.
+    std::lock_guard lock(outputMu);
+    std::cerr << Module().serviceName << ": " << text << std::endl;
     return;
   }
   std::lock_guard lock(outputMu);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,7 @@ void* LoadLibrary(State& s, const std::string& path) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~FileLock() {
@@ -137,6 +138,16 @@ class FileLock {
   int fd_ = -1;
 };
 
+// The missing folders of a path, owner-only as every folder of an installation.
+void MakeFolders(const fs::path& folder) {
+  fs::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+      Raise(err::PermissionDenied, "Zeqo Runtime", "Cannot make the folder \"" + made.string() + "\"");
+  }
+}
+
 void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry>& entries) {
   json classes = json::object();
   for (auto& [k, e] : entries) {
@@ -147,7 +158,7 @@ void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry
   }
   json j = {{"classes", classes}};
   fs::path p(path);
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  if (p.has_parent_path()) MakeFolders(p.parent_path());
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   {
     // Readable by its owner only, as every file of an installation.
@@ -158,6 +169,16 @@ void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry
     if (!out.flush()) Raise(err::PermissionDenied, "Zeqo Runtime", "Cannot write the class registry \"" + path + "\"");
   }
   fs::rename(tmp, path);
+}
+
+// No class registry at all: say where it was looked for and how to make an installation.
+[[noreturn]] void NoInstallation(const std::string& registry) {
+  const char* c = std::getenv("ZEQO_CONFIG");
+  const std::string config = c && *c ? c : (fs::path(registry).parent_path() / "config.json").string();
+  Raise(err::CannotCreate, {},
+        "ActiveX component can't create object: there is no installation here (no class registry \"" + registry +
+            "\", configuration \"" + config +
+            "\"); make one with \"zeqo init --dir <folder>\" and set ZEQO_CONFIG=<folder>/config.json");
 }
 
 std::string LibraryPathOf(const void* address) {
@@ -228,7 +249,10 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
       auto r = s.resolved.find(key);
       if (r == s.resolved.end()) {
         auto e = s.entries.find(key);
-        if (e == s.entries.end()) Raise(err::CannotCreate);
+        if (e == s.entries.end()) {
+          if (s.cachedSize < 0) NoInstallation(s.cachedPath);
+          Raise(err::CannotCreate);
+        }
         void* h = LoadLibrary(s, e->second.library);
         auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
         const void* cf = nullptr;
@@ -249,7 +273,7 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
 void WriteRegistryEntries(const std::vector<RegistryEntry>& entries) {
   std::string path = RegistryPath();
   fs::path p(path);
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  if (p.has_parent_path()) MakeFolders(p.parent_path());
   FileLock lock(path);
   auto all = ParseRegistry(path);
   for (auto& e : entries) all[Lower(e.progid)] = e;

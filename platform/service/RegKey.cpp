@@ -1,6 +1,7 @@
 #include "service/RegKey.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -109,9 +110,15 @@ int32_t Change(const std::function<int32_t(json&)>& change) {
   const std::string path = RegistryFilePath();
   fs::path p(path);
   std::error_code ec;
-  if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-  if (ec) return ERROR_ACCESS_DENIED;
-  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Owner-only, as every file and folder of an installation.
+  if (p.has_parent_path()) {
+    fs::path made;
+    for (const auto& part : p.parent_path()) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
+    }
+  }
+  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_ACCESS_DENIED;
   ::flock(fd, LOCK_EX);
   json root;
@@ -126,6 +133,7 @@ int32_t Change(const std::function<int32_t(json&)>& change) {
   if (rc == ERROR_SUCCESS) {
     std::string tmp = path + ".tmp." + std::to_string(::getpid());
     {
+      if (int f = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); f >= 0) ::close(f);
       std::ofstream out(tmp, std::ios::trunc);
       out << text;
       out.flush();

@@ -76,14 +76,34 @@ bool UnitText(const ServiceDefinition& d, std::string& text) {
     return false;
   for (auto& [name, value] : d.environment)
     if (!ValidVariable(name) || HasControl(value)) return false;
+  for (auto& path : d.writablePaths)
+    if (HasControl(path) || path.empty() || path[0] != '/') return false;
+  for (auto& unit : d.dependencies)
+    if (unit.empty() || UnitName(unit.substr(0, unit.rfind('.'))) != unit) return false;
   std::string t;
   t += "[Unit]\n";
   t += "Description=" + Escaped(d.displayName, false) + "\n";
+  std::string units = "network-online.target";
+  for (auto& unit : d.dependencies) units += " " + unit;
+  t += "Wants=" + units + "\n";
+  t += "After=" + units + "\n";
   t += "\n[Service]\n";
   t += "Type=notify\n";
   t += "ExecStart=\"" + Escaped(d.binaryPathName, true) + "\"\n";
   t += "User=" + d.user + "\n";
   for (auto& [name, value] : d.environment) t += "Environment=\"" + name + "=" + Escaped(value, false) + "\"\n";
+  t += "Restart=on-failure\n";
+  t += "RestartSec=5s\n";
+  t += "UMask=0077\n";
+  t += "NoNewPrivileges=yes\n";
+  t += "PrivateTmp=yes\n";
+  t += "ProtectSystem=strict\n";
+  for (auto& path : d.writablePaths) t += "ReadWritePaths=\"" + Escaped(path, false) + "\"\n";
+  t += "ProtectKernelTunables=yes\n";
+  t += "ProtectKernelModules=yes\n";
+  t += "ProtectControlGroups=yes\n";
+  t += "RestrictSUIDSGID=yes\n";
+  t += "LockPersonality=yes\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   text = std::move(t);

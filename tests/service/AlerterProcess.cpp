@@ -37,6 +37,14 @@ AlerterProcess::AlerterProcess(const std::string& path, const std::vector<std::s
     if (value) envs.push_back(name + "=" + *value);
   std::vector<std::string> all{argv0.empty() ? path : argv0};
   all.insert(all.end(), args.begin(), args.end());
+  std::string program = path;
+  // syslog(3) writes to /dev/log: the child gets one that leads to the test's socket.
+  if (const char* socket = std::getenv("ALERTER_TEST_SYSLOG"); socket && PrivateDevLog()) {
+    program = "/usr/bin/unshare";
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "with_dev_log.sh").string();
+    all.insert(all.begin(), {program, "--mount", "--", "/bin/bash", script, socket, all[0], path});
+    all.erase(all.begin() + 8);
+  }
   std::vector<char*> argv, envp;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -55,7 +63,7 @@ AlerterProcess::AlerterProcess(const std::string& path, const std::vector<std::s
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   startedAt_ = NowMs();
-  int rc = ::posix_spawn(&pid_, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(out[1]);
@@ -142,6 +150,18 @@ std::string AlerterProcess::Err() const {
   return err_;
 }
 
+bool PrivateDevLog() {
+  static const bool available = [] {
+    pid_t pid = 0;
+    const char* argv[] = {"/usr/bin/unshare", "--mount", "--", "/bin/true", nullptr};
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return available;
+}
+
 RunResult RunAlerter(const std::string& path, const std::vector<std::string>& args, const EnvChanges& env,
                      const std::string& argv0) {
   AlerterProcess p(path, args, env, argv0);
@@ -166,7 +186,7 @@ void UseTestHost(const std::string& dir, int minuteMs) {
   ::unsetenv("NOTIFY_SOCKET");
   ::setenv("ZEQO_SERVICE_UNIT_DIR", units.c_str(), 1);
   ::setenv("ZEQO_SERVICE_SYSTEMCTL", systemctl.c_str(), 1);
-  ::setenv("ZEQO_SERVICE_SYSLOG_SOCKET", (dir + "/syslog").c_str(), 1);
+  ::setenv("ALERTER_TEST_SYSLOG", (dir + "/syslog").c_str(), 1);
   ::setenv("ZEQO_SERVICE_EVENT_NAMESPACE", ("alerter-test-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("ZEQO_SERVICE_MINUTE_MS", std::to_string(minuteMs).c_str(), 1);
 }

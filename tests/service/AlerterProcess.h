@@ -56,8 +56,12 @@ class AlerterProcess {
 
 // Points the program's host at places under dir for the children this process starts: a unit folder, a
 // stand-in systemctl that records its calls (a stop takes 0.3 s and says when it is done), a syslog socket
-// path, a namespace of this process for the named event, and a minute of minuteMs.
+// path (see PrivateDevLog), a namespace of this process for the named event, and a minute of minuteMs.
 void UseTestHost(const std::string& dir, int minuteMs = 100);
+
+// True when a child can get a mount namespace of its own (root, or user namespaces): then each child started
+// after UseTestHost has a /dev/log that leads to the socket path dir/syslog, for syslog(3).
+bool PrivateDevLog();
 
 // Runs the program to its end: exit status, output lines and error text.
 struct RunResult {

@@ -25,6 +25,8 @@ TEST_F(Registration, ServiceThenPlainProgramThenRemoval) {
   EXPECT_EQ(ReadFile(UnitPath()),
             "[Unit]\n"
             "Description=Vask Kelto Tendara 2.1 Alerter Service\n"
+            "Wants=network-online.target\n"
+            "After=network-online.target\n"
             "\n[Service]\n"
             "Type=notify\n"
             "ExecStart=\"" +
@@ -43,6 +45,20 @@ TEST_F(Registration, ServiceThenPlainProgramThenRemoval) {
                 "Environment=\"ZEQO_SERVICE_EVENT_NAMESPACE=" +
                 ns +
                 "\"\n"
+                "Restart=on-failure\n"
+                "RestartSec=5s\n"
+                "UMask=0077\n"
+                "NoNewPrivileges=yes\n"
+                "PrivateTmp=yes\n"
+                "ProtectSystem=strict\n"
+                "ReadWritePaths=\"" +
+                Dir() +
+                "\"\n"
+                "ProtectKernelTunables=yes\n"
+                "ProtectKernelModules=yes\n"
+                "ProtectControlGroups=yes\n"
+                "RestrictSUIDSGID=yes\n"
+                "LockPersonality=yes\n"
                 "\n[Install]\n"
                 "WantedBy=multi-user.target\n");
   EXPECT_EQ(Value(kAppKey, ""), "HalvexNTServiceAlerter");

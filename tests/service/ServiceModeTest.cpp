@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -68,6 +69,7 @@ class DatagramSink {
 using ServiceMode = AlerterTest;
 
 TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
+  if (!PrivateDevLog()) GTEST_SKIP() << "no private mount namespace for a /dev/log of the test";
   ASSERT_EQ(Run({"-Service"}).exitCode, 0);
   DatagramSink notify(Dir() + "/notify");
   DatagramSink syslog(Dir() + "/syslog");
@@ -99,16 +101,42 @@ TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
   EXPECT_TRUE(p.Out().empty());
 }
 
-// No syslog socket to write to: the messages are dropped and the service runs on.
-TEST_F(ServiceMode, WithoutSyslogTheMessagesAreDropped) {
+// The log daemon restarted while the service runs (its socket closed, removed and bound anew): the next
+// entries reach the new one.
+TEST_F(ServiceMode, EntriesReachALogDaemonThatWasRestarted) {
+  if (!PrivateDevLog()) GTEST_SKIP() << "no private mount namespace for a /dev/log of the test";
   ASSERT_EQ(Run({"-Service"}).exitCode, 0);
   DatagramSink notify(Dir() + "/notify");
-  AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}});
+  auto syslog = std::make_unique<DatagramSink>(Dir() + "/syslog");
+  AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}, {"ALERTER_TEST_INTERVAL", "long:1"}});
+  ASSERT_TRUE(syslog->WaitFor(kStart + "1")) << p.Err();
+  p.Signal(SIGUSR1);
+  ASSERT_TRUE(syslog->WaitFor("Bad service request"));
+  syslog.reset();
+  ::unlink((Dir() + "/syslog").c_str());
+  syslog = std::make_unique<DatagramSink>(Dir() + "/syslog");
+  p.Signal(SIGUSR2);
+  EXPECT_TRUE(syslog->WaitFor("Bad service request")) << p.Err();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_TRUE(syslog->WaitFor("Service stopped"));
+  EXPECT_EQ(syslog->Messages().size(), 2u);
+  EXPECT_EQ(p.Err(), "");
+}
+
+// No log socket to write to: nothing is dropped, each message goes to standard error (which systemd keeps
+// in the journal) and the service runs on.
+TEST_F(ServiceMode, WithoutSyslogTheMessagesGoToStandardError) {
+  if (!PrivateDevLog()) GTEST_SKIP() << "no private mount namespace for a /dev/log of the test";
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  DatagramSink notify(Dir() + "/notify");
+  AlerterProcess p(Exe(), {}, {{"NOTIFY_SOCKET", Dir() + "/notify"}, {"ALERTER_TEST_INTERVAL", "long:1"}});
   ASSERT_TRUE(notify.WaitFor("READY=1")) << p.Err();
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_TRUE(p.Out().empty());
-  EXPECT_EQ(p.Err(), "");
+  EXPECT_EQ(p.Err(), "Vask Kelto Tendara 2.1 Alerter Service: " + kStart +
+                         "1\nVask Kelto Tendara 2.1 Alerter Service: Service stopped\n");
 }
 
 }  // namespace

@@ -15,12 +15,17 @@ struct ServiceDefinition {
   std::string user;  // the dedicated account the service runs as
   // Variables the service needs to find its installation, written into the unit as they are now.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The folders the service writes (the installation's): the rest of the file system is read-only to it.
+  std::vector<std::string> writablePaths;
+  // Units the service needs started before it (a local database server's), besides the network.
+  std::vector<std::string> dependencies;
 };
 
 // The unit name of a service: characters a unit name cannot hold become "-", then ".service".
 std::string UnitName(const std::string& serviceName);
-// The unit file's text; false (and no text) when a value holds a control character or the user is no valid
-// account name.
+// The unit file's text: started after the network (and the dependencies), restarted when it fails, with no
+// new privileges, a private /tmp and a read-only system apart from the writable paths. False (and no text)
+// when a value holds a control character, the user is no valid account name or a dependency no unit name.
 bool UnitText(const ServiceDefinition& definition, std::string& text);
 
 class ServiceManager {
