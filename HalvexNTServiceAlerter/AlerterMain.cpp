@@ -74,15 +74,20 @@ int AlerterMain(std::string_view commandLine) {
     case Switch::None: break;
   }
   service::RegKey appIds, key;
-  if (int32_t rc = appIds.Open("AppID"); rc != service::ERROR_SUCCESS) {
-    ReportFailure("the registry key \"AppID\" cannot be opened", rc, service::RegistryErrorText(rc));
+  int32_t rc = appIds.Open("AppID");
+  if (rc == service::ERROR_SUCCESS) rc = key.Open(appIds, kAppId);
+  if (rc == service::ERROR_FILE_NOT_FOUND) {
+    ReportFailure(std::string("the program is not registered (the service registry \"") + service::RegistryFilePath() +
+                      "\" has no key \"AppID\\" + kAppId + "\")",
+                  rc,
+                  service::RegistryErrorText(rc) + "; register it with \"" + kProgramName +
+                      " -RegServer\" (a program started from a shell) or \"" + kProgramName +
+                      " -Service\" (a systemd service, as root)");
     return 1;
   }
-  if (int32_t rc = key.Open(appIds, kAppId); rc != service::ERROR_SUCCESS) {
-    ReportFailure(std::string("the application key \"AppID\\") + kAppId +
-                      "\" cannot be opened (the program is not "
-                      "registered)",
-                  rc, service::RegistryErrorText(rc));
+  if (rc != service::ERROR_SUCCESS) {
+    ReportFailure(std::string("the service registry \"") + service::RegistryFilePath() + "\" cannot be read", rc,
+                  service::RegistryErrorText(rc));
     return 1;
   }
   std::string localService;

@@ -40,7 +40,18 @@ Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, 
   }
   if (!fn) Raise(err::NoSuchMember);
   CallScope scope(self);
-  return (*fn)(self, args);
+  try {
+    return (*fn)(self, args);
+  } catch (const Error& e) {
+    // An argument the caller left out: name the member that needs it (once, at the innermost call).
+    const std::string plain = "Argument not optional";
+    if (e.Number() != err::ArgNotOptional || e.Description().rfind(plain, 0) != 0 ||
+        e.Description().find(": ") != std::string::npos)
+      throw;
+    std::string text = plain + ": " + self.ClassName() + "." + m->name;
+    if (e.Description().size() > plain.size()) text += e.Description().substr(plain.size());
+    throw Error(e.Number(), self.ClassName(), text, e.HelpFile(), e.HelpContext());
+  }
 }
 
 namespace detail {
@@ -76,7 +87,14 @@ Variant CallPadded(std::span<Variant> args, size_t arity, const std::function<Va
       for (size_t i = 0; i < args.size(); ++i) args[i] = std::move(full[i]);
     }
   } restore{args, full};
-  return f(full);
+  try {
+    return f(full);
+  } catch (const Error& e) {
+    // The member used a value the caller left out (it converts Missing with a type mismatch): that argument
+    // was required.
+    if (e.Number() != err::TypeMismatch) throw;
+    Raise(err::ArgNotOptional, e.Source(), "Argument not optional (argument " + std::to_string(args.size() + 1) + ")");
+  }
 }
 
 }  // namespace detail

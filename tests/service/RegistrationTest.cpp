@@ -98,18 +98,21 @@ TEST_F(Registration, AgainAsServiceWaitsForTheStopAndTakesTheUser) {
 }
 
 TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
+  // No "AppID" at all, and "AppID" without the program's key: one text, which says how to register.
+  const std::string expected = "HalvexNTServiceAlerter: the program is not registered (the service registry \"" +
+                               Dir() + "/service-registry.json\" has no key \"" + kAppKey +
+                               "\"): error 2 (0x00000002): The registry key or value does not exist; register it "
+                               "with \"HalvexNTServiceAlerter -RegServer\" (a program started from a shell) or "
+                               "\"HalvexNTServiceAlerter -Service\" (a systemd service, as root)\n";
   RunResult r = Run({});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("the registry key \"AppID\" cannot be opened: error 2 (0x00000002)"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, expected);
 
   service::RegKey appIds;
   ASSERT_EQ(appIds.Create("AppID"), service::ERROR_SUCCESS);
   r = Run({"-Service extra"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("\"" + kAppKey + "\" cannot be opened (the program is not registered): error 2 (0x00000002)"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, expected);
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(Journal().empty());
 }
