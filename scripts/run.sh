@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, initialises an installation on the embedded SQLite database (configuration,
+# Sets everything up, builds what the main job needs, initialises an installation on the embedded SQLite database (configuration,
 # product and common databases, registered libraries) under .zeqo/ (an existing one is kept as it is), then:
 #   no arguments   runs examples/contract-life-cycle.jsonl, a contract's whole life, printing each step's answer
 #                  and where the mails, files and the ERP's documents went; every run adds a contract
@@ -9,12 +9,26 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEQO_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-ninja -C "$build" >/dev/null
+# A new build folder is configured without the tests; an existing one keeps its settings. Only what the main
+# job needs is built (the host, the alerter and the component libraries), its progress on standard error, so
+# that standard output holds only the answers.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=OFF >/dev/null
+else
+  cmake -S "$root" -B "$build" >/dev/null
+fi
+mapfile -t libraries < <(ninja -C "$build" -t targets all | sed -n 's/^\(lib\/[A-Z][A-Za-z]*\.so\): .*/\1/p' |
+  grep -v '^lib/ZeqoTest' | sort -u)
+echo "run: building the host, the alerter and ${#libraries[@]} libraries in $build" >&2
+ninja -C "$build" bin/zeqo bin/HalvexNTServiceAlerter "${libraries[@]}" >&2
 export ZEQO_CONFIG=${ZEQO_CONFIG:-$root/.zeqo/config.json}
 zeqo=$build/bin/zeqo
 dir=$(dirname "$ZEQO_CONFIG")
-"$zeqo" init --dir "$dir"
+# The installation's own answer only when it fails: the command's answer is what standard output is for.
+if ! init_answer=$("$zeqo" init --dir "$dir"); then
+  echo "$init_answer" >&2
+  exit 1
+fi
 
 count_mails() { { find "$dir/mail/pickup" -maxdepth 1 -name '*.eml' 2>/dev/null || true; } | wc -l; }
 
