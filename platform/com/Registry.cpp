@@ -171,16 +171,6 @@ void WriteAll(const std::string& path, const std::map<std::string, RegistryEntry
   fs::rename(tmp, path);
 }
 
-// No class registry at all: say where it was looked for and how to make an installation.
-[[noreturn]] void NoInstallation(const std::string& registry) {
-  const char* c = std::getenv("ZEQO_CONFIG");
-  const std::string config = c && *c ? c : (fs::path(registry).parent_path() / "config.json").string();
-  Raise(err::CannotCreate, {},
-        "ActiveX component can't create object: there is no installation here (no class registry \"" + registry +
-            "\", configuration \"" + config +
-            "\"); make one with \"zeqo init --dir <folder>\" and set ZEQO_CONFIG=<folder>/config.json");
-}
-
 std::string LibraryPathOf(const void* address) {
   Dl_info info{};
   if (!::dladdr(address, &info) || !info.dli_fname) return {};
@@ -249,10 +239,7 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
       auto r = s.resolved.find(key);
       if (r == s.resolved.end()) {
         auto e = s.entries.find(key);
-        if (e == s.entries.end()) {
-          if (s.cachedSize < 0) NoInstallation(s.cachedPath);
-          Raise(err::CannotCreate);
-        }
+        if (e == s.entries.end()) Raise(err::CannotCreate);
         void* h = LoadLibrary(s, e->second.library);
         auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
         const void* cf = nullptr;

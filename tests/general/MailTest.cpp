@@ -85,7 +85,7 @@ TEST_P(Mail, SendMailBuildsTheMessageWithAttachmentsFromTheTree) {
   EXPECT_EQ(got[0].to, std::vector<std::string>{"r@example.com"});
   auto m = ParseMail(got[0].path);
   EXPECT_EQ(m["subject"], "Preisübersicht");
-  EXPECT_EQ(m["raw_subject"].get<std::string>().rfind("=?UTF-8?B?", 0), 0u);
+  EXPECT_EQ(m["raw_subject"].get<std::string>().rfind("=?UTF-8?", 0), 0u) << m["raw_subject"];  // an encoded word
   EXPECT_EQ(m["content_type"], "multipart/mixed");
   ASSERT_EQ(m["parts"].size(), 3u);
   EXPECT_EQ(m["parts"][0]["text"], "Grüße\r\nline");

@@ -155,10 +155,10 @@ TEST_F(Installed, ErrorsSayWhatToDo) {
   fs::create_directories(home);
   Ran r = Shell("HOME=" + Quoted(home), Zeqo() + " call ZeqoUtility.Parameter GetParameter '\"x\"'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ActiveX component can't create object: there is no installation here (no class registry \\\"" +
-                       home + "/.zeqo/registry.json\\\", configuration \\\"" + home +
-                       "/.zeqo/config.json\\\"); make one with \\\"zeqo init --dir <folder>\\\" and set "
-                       "ZEQO_CONFIG=<folder>/config.json"),
+  EXPECT_NE(r.out.find("ActiveX component can't create object: ZeqoUtility.Parameter (there is no installation here: "
+                       "no class registry \\\"" + home + "/.zeqo/registry.json\\\", configuration \\\"" + home +
+                       "/.zeqo/config.json\\\"; make one with \\\"zeqo init --dir <folder>\\\" and set "
+                       "ZEQO_CONFIG=<folder>/config.json)"),
             std::string::npos)
       << r.out;
 
