@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "AlerterFixture.h"
 #include "service/RegKey.h"
@@ -95,6 +96,51 @@ TEST_F(Registration, AgainAsServiceWaitsForTheStopAndTakesTheUser) {
                                       "stopped " + kUnit, "--no-ask-password daemon-reload",
                                       "--no-ask-password daemon-reload"}));
   EXPECT_NE(ReadFile(UnitPath()).find("\nUser=zeqosvc\n"), std::string::npos);
+}
+
+// The unit waits for a PostgreSQL server of this machine that the installation's configuration names, and the
+// folders the configuration names for writing are writable to it; a remote server is not waited for.
+TEST_F(Registration, TheUnitFollowsTheInstallationsConfiguration) {
+  struct Case {
+    const char* connection;
+    bool waits;
+  } cases[] = {
+      {"Provider=PostgreSQL;Host=localhost;Port=5432;Database=quor;User ID=q;Password=p", true},
+      {"Provider=PostgreSQL;Host=/run/postgresql;Database=quor;User ID=q", true},
+      {"Provider=PostgreSQL;Database=quor;User ID=q", true},
+      {"Provider=PostgreSQL;Host=db.example;Port=5432;Database=quor;User ID=q;Password=p", false},
+      {"Provider=SQLite;Data Source=/srv/quor.db", false},
+  };
+  fs::create_directories(Dir() + "/elsewhere/pickup");
+  fs::create_directories(Dir() + "/logs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection);
+    nlohmann::json config = {
+        {"installDirectory", Dir()},
+        {"logFile", "logs/zeqo.log"},
+        {"sections", {{"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", Dir() + "/elsewhere/pickup"}}}}},
+        {"applications", {{"Fenwa", {{"connectionStrings", {{"Maldra", c.connection}}}}}}}};
+    std::ofstream(Dir() + "/config.json") << config.dump();
+    RunResult r = Run({"-Service"}, {{"ZEQO_CONFIG", Dir() + "/config.json"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string unit = ReadFile(UnitPath());
+    const std::string units = c.waits ? "network-online.target postgresql.service" : "network-online.target";
+    EXPECT_NE(unit.find("\nWants=" + units + "\nAfter=" + units + "\n"), std::string::npos) << unit;
+    // The installation folder holds the others: it is the one writable path.
+    EXPECT_NE(unit.find("\nReadWritePaths=\"" + Dir() + "\"\nProtectKernelTunables"), std::string::npos) << unit;
+  }
+  // A pickup folder beside the installation (its name starts with the installation's) is a path of its own.
+  const std::string beside = Dir() + "-pickup";
+  fs::create_directories(beside);
+  nlohmann::json config = {{"installDirectory", Dir()},
+                           {"sections", {{"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", beside}}}}}};
+  std::ofstream(Dir() + "/config.json") << config.dump();
+  RunResult r = Run({"-Service"}, {{"ZEQO_CONFIG", Dir() + "/config.json"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(ReadFile(UnitPath()).find("\nReadWritePaths=\"" + Dir() + "\"\nReadWritePaths=\"" + beside + "\"\n"),
+            std::string::npos)
+      << ReadFile(UnitPath());
+  fs::remove_all(beside);
 }
 
 TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
