@@ -34,9 +34,9 @@ TEST(TextNumber, NonFiniteTextIsRefusedByEveryConversion) {
       {"ChangeType Double", [](const Variant& v) { v.ChangeType(com::VT::Double); }},
   };
   for (const auto& c : cases) {
-    for (const auto& [name, convert] : conversions) {
-      SCOPED_TRACE(std::string(c.text) + " to " + name);
-      EXPECT_EQ(zeqo::test::ErrorOf([&] { convert(Variant(c.text)); }), c.error);
+    for (const auto& conversion : conversions) {
+      SCOPED_TRACE(std::string(c.text) + " to " + conversion.first);
+      EXPECT_EQ(zeqo::test::ErrorOf([&] { conversion.second(Variant(c.text)); }), c.error);
     }
   }
 }
