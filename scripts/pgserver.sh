@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private PostgreSQL server for the tests: its own data folder, a loopback port only, a password made up
 # for this run. `pgserver.sh start DIR` prints the connection string; `pgserver.sh stop DIR` stops it.
+# max_prepared_transactions: a transaction that writes two databases commits them in two phases.
 set -euo pipefail
 cmd=${1:?start or stop}
 dir=${2:?data folder}
@@ -31,7 +32,7 @@ start)
   done
   [ -n "$port" ] || { echo "pgserver: no free loopback port" >&2; exit 1; }
   "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=200" \
     start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   echo "Provider=PostgreSQL;Host=127.0.0.1;Port=$port;Database=postgres;User ID=zeqo;Password=$pw"
   ;;

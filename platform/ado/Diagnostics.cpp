@@ -11,6 +11,8 @@ namespace {
 std::mutex g_mu;
 uint64_t g_count = 0;
 uint64_t g_failAt = 0;  // statement number that fails; 0 for none
+uint64_t g_commits = 0;
+uint64_t g_failCommitAt = 0;  // commit number that fails; 0 for none
 std::atomic<uint64_t> g_roundTrips{0};
 }  // namespace
 
@@ -26,7 +28,27 @@ void FailStatement(uint64_t nth) {
   g_failAt = nth == 0 ? 0 : g_count + nth;
 }
 
+uint64_t CommitCount() {
+  std::lock_guard lock(g_mu);
+  return g_commits;
+}
+
+void FailCommit(uint64_t nth) {
+  std::lock_guard lock(g_mu);
+  g_failCommitAt = nth == 0 ? 0 : g_commits + nth;
+}
+
 namespace detail {
+
+bool CountCommit(uint64_t& number) {
+  std::lock_guard lock(g_mu);
+  number = ++g_commits;
+  if (g_failCommitAt != 0 && number == g_failCommitAt) {
+    g_failCommitAt = 0;
+    return true;
+  }
+  return false;
+}
 
 void CountRoundTrip() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
 

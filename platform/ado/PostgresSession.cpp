@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "PqLibrary.h"
@@ -73,6 +75,45 @@ std::string TimeoutText(int32_t seconds) {
   return "SET statement_timeout = " + std::to_string(ms);
 }
 
+// The decision records of two-phase commits: a gid's row commits with the transaction that decides it.
+constexpr const char* kDecisionTable = "zeqo_commit_decision";
+// Serialises the creation of the decision table, as 717053101 that of the day operators.
+constexpr long long kDecisionTableLock = 717053102;
+
+// A gid is "zeqo_<lock>_<decider>": the advisory lock its deciding transaction holds until it ends (in the
+// decider's database), and the identity of that database (IdentityOf), so that recovery can ask there.
+bool ParseGid(const std::string& gid, unsigned long long& lock, unsigned long long& decider) {
+  if (gid.size() != 5 + 16 + 1 + 16 || gid.rfind("zeqo_", 0) != 0 || gid[21] != '_') return false;
+  auto hex = [](const std::string& t, unsigned long long& v) {
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
+    return ec == std::errc() && end == t.data() + t.size();
+  };
+  return hex(gid.substr(5, 16), lock) && hex(gid.substr(22), decider);
+}
+
+std::string Hex16(unsigned long long v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", v);
+  return buf;
+}
+
+// The database (and schema) of a connection, without its login.
+unsigned long long IdentityOf(const ConnectionSettings& s) {
+  unsigned long long h = 1469598103934665603ull;
+  for (const std::string* part : {&s.host, &s.port, &s.database, &s.schema}) {
+    for (unsigned char c : *part) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Every database this process has opened, by identity: recovery reaches a decider through them.
+std::mutex g_knownMu;
+std::map<unsigned long long, ConnectionSettings>& Known() {
+  static auto* m = new std::map<unsigned long long, ConnectionSettings>;
+  return *m;
+}
+
 // Selects the connection's schema; the server's message when that fails.
 std::string ApplySchema(PGconn* c, const std::string& schema) {
   if (schema.empty()) return {};
@@ -115,6 +156,14 @@ class PgSession final : public Session {
     return true;
   }
   const TableInfo& Table(const std::string& name) override;
+
+  bool CanPrepare() const override { return true; }
+  void FinishPrepared(const std::string& gid, bool commit) override;
+  void HoldDecision(const std::string& gid) override;
+  void ForgetDecision(const std::string& gid) override;
+  std::string DecisionText(const std::string& gid) override {
+    return "INSERT INTO " + std::string(kDecisionTable) + " (gid) VALUES ('" + gid + "'); ";
+  }
 
   // Runs catalog statements, which are not counted as statements.
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
@@ -172,8 +221,9 @@ class PgSession final : public Session {
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
 
+// DISCARD TEMP: a temporary table of the last caller would take the place of a table of the same name.
 std::vector<std::string> PgSession::ResetStatements() const {
-  std::vector<std::string> out{"RESET ALL"};
+  std::vector<std::string> out{"RESET ALL", "DISCARD TEMP"};
   if (!settings().schema.empty()) out.push_back(SchemaStatement(settings().schema));
   return out;
 }
@@ -210,6 +260,40 @@ void PgSession::Control(const std::string& sql, int32_t) {
   if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
   ExecStatusType st = Pq().PQresultStatus(g.r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
+}
+
+void PgSession::FinishPrepared(const std::string& gid, bool commit) {
+  CollectCommit();
+  CountRoundTrip();
+  ResultGuard g{Pq().PQexec(conn_, ((commit ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
+  if (Pq().PQresultStatus(g.r) == PGRES_COMMAND_OK) return;
+  const char* state = g.r ? Pq().PQresultErrorField(g.r, PG_DIAG_SQLSTATE) : nullptr;
+  if (state && std::strcmp(state, "42704") == 0) return;  // finished already, by recovery
+  RaiseResult(g.r, 0);
+}
+
+void PgSession::HoldDecision(const std::string& gid) {
+  unsigned long long lock = 0, decider = 0;
+  ParseGid(gid, lock, decider);
+  std::string text = "SELECT pg_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")";
+  static std::mutex mu;
+  static std::set<unsigned long long> tables;
+  bool known;
+  {
+    std::lock_guard l(mu);
+    known = tables.count(decider) > 0;
+  }
+  if (!known)
+    text = "SELECT pg_advisory_xact_lock(" + std::to_string(kDecisionTableLock) + "); CREATE TABLE IF NOT EXISTS " +
+           kDecisionTable + " (gid VARCHAR(200) PRIMARY KEY, decided TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)); " +
+           text;
+  Control(text, 0);
+  std::lock_guard l(mu);
+  tables.insert(decider);
+}
+
+void PgSession::ForgetDecision(const std::string& gid) {
+  Control("DELETE FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'", 0);
 }
 
 std::string PgSession::TimeoutStatement(int32_t seconds) {
@@ -516,9 +600,7 @@ void EnsureDayArithmetic(PGconn* c, const std::string& databaseKey) {
   }
 }
 
-}  // namespace
-
-std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout) {
+PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout) {
   std::vector<const char*> keys, values;
   std::string timeout = std::to_string(connectTimeout > 0 ? connectTimeout : 0);
   auto add = [&](const char* k, const std::string& v) {
@@ -551,10 +633,79 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
     com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot connect to the " + s.Describe() + ": " + msg);
   }
   Pq().PQsetNoticeProcessor(c, &NoNotices, nullptr);
+  return c;
+}
+
+thread_local bool t_recovering = false;
+
+// Ends the two-phase commits of this database that a crash left prepared: each as its decider's database
+// recorded (no decision row: rolled back), and only once the decider's transaction has ended, which its advisory
+// lock tells; a decider this process has never opened is left to a process that has.
+void RecoverPrepared(PGconn* c, const ConnectionSettings& s) {
+  if (t_recovering) return;
+  t_recovering = true;
+  struct Clear {
+    ~Clear() { t_recovering = false; }
+  } clear;
+  ResultGuard list{Pq().PQexec(c, "SELECT gid FROM pg_prepared_xacts WHERE database = current_database() AND gid LIKE "
+                                  "'zeqo\\_%'")};
+  if (Pq().PQresultStatus(list.r) != PGRES_TUPLES_OK) return;
+  for (int i = 0; i < Pq().PQntuples(list.r); ++i) {
+    const std::string gid = Pq().PQgetvalue(list.r, i, 0);
+    unsigned long long lock = 0, decider = 0;
+    if (!ParseGid(gid, lock, decider)) continue;
+    ConnectionSettings ds;
+    {
+      std::lock_guard l(g_knownMu);
+      auto it = Known().find(decider);
+      if (it == Known().end()) continue;
+      ds = it->second;
+    }
+    PGconn* d = nullptr;
+    try {
+      d = Connect(ds, 15);
+    } catch (const com::Error&) {
+      continue;
+    }
+    struct Finish {
+      PGconn* d;
+      ~Finish() { Pq().PQfinish(d); }
+    } finish{d};
+    if (!ApplySchema(d, ds.schema).empty()) continue;
+    auto value = [&](const std::string& sql) {
+      ResultGuard g{Pq().PQexec(d, sql.c_str())};
+      return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0 ? std::string(Pq().PQgetvalue(g.r, 0, 0))
+                                                                                  : std::string();
+    };
+    ResultGuard begin{Pq().PQexec(d, "BEGIN")};
+    if (value("SELECT pg_try_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")") != "t")
+      continue;  // the decision is still being made
+    const bool committed = value("SELECT 1 FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'") == "1";
+    ResultGuard done{Pq().PQexec(c, ((committed ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
+    ResultGuard end{Pq().PQexec(d, "ROLLBACK")};
+  }
+}
+
+}  // namespace
+
+std::string NewPreparedId(const ConnectionSettings& decider) {
+  static std::atomic<unsigned long long> counter{0};
+  std::random_device rd;
+  unsigned long long lock = (static_cast<unsigned long long>(rd()) << 32) ^ rd() ^ (counter++ * 0x9e3779b97f4a7c15ull);
+  return "zeqo_" + Hex16(lock) + "_" + Hex16(IdentityOf(decider));
+}
+
+std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout) {
+  PGconn* c = Connect(s, connectTimeout);
   auto session = std::make_unique<PgSession>(s, c);
   if (std::string why = ApplySchema(c, s.schema); !why.empty())
     com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot select the schema \"" + s.schema + "\": " + Trim(why));
   EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
+  {
+    std::lock_guard l(g_knownMu);
+    Known().emplace(IdentityOf(s), s);
+  }
+  RecoverPrepared(c, s);
   return session;
 }
 

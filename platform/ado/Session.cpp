@@ -54,6 +54,9 @@ bool Session::CheckTablesGeneration() {
 }
 
 void Session::CheckUsable() const {
+  if (retired_)
+    Fail(errors::ConnectionInvalid,
+         "The connection belonged to a transaction that has ended; open it again to use it.");
   if (transactionLost_)
     Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
 }
@@ -168,7 +171,11 @@ void Session::StartStatement() {
 
 Result Session::Execute(const Statement& st, const RunOptions& opt) {
   StartStatement();
+  if (joined_ && st.type == Statement::Type::Ddl)
+    Fail(errors::CommandError,
+         "Schema changes are not accepted on a database that takes part in another database's transaction.");
   if (st.type == Statement::Type::NoOp) return Result{};
+  if (st.type == Statement::Type::Ddl || st.type == Statement::Type::Other) leftState_ = true;
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const std::string& sql = st.text;
   Result r = Guarded(
@@ -226,8 +233,35 @@ void Session::BeginTransaction(int32_t timeoutSeconds) {
   transactionWrote_ = false;
 }
 
-void Session::CommitTransaction() {
+void Session::JoinTransaction() {
+  joined_ = true;
+  inTransaction_ = true;
+  transactionLost_ = false;
+  beginPending_ = false;
+  statementsRun_ = 0;
+  transactionWrote_ = false;
+}
+
+std::string Session::DecisionText(const std::string&) {
+  Fail(errors::Unspecified, "This database cannot take part in a two-phase commit.");
+}
+
+void Session::HoldDecision(const std::string&) {
+  Fail(errors::Unspecified, "This database cannot take part in a two-phase commit.");
+}
+
+void Session::ForgetDecision(const std::string&) {}
+
+void Session::FinishPrepared(const std::string&, bool) {
+  Fail(errors::Unspecified, "This database cannot take part in a two-phase commit.");
+}
+
+void Session::CommitTransaction(const std::string* decision) {
   if (!inTransaction_) return;
+  if (joined_) {  // the session that began the transaction commits it
+    inTransaction_ = false;
+    return;
+  }
   if (beginPending_) {  // nothing was sent: nothing to commit
     inTransaction_ = beginPending_ = false;
     return;
@@ -236,13 +270,17 @@ void Session::CommitTransaction() {
     RollbackTransaction();
     Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
   }
+  const bool wrote = transactionWrote_ || groupDepth_ > 0;
   // Nothing written, so nothing the answer could report lost: the caller need not wait for it.
-  if (!transactionWrote_ && groupDepth_ == 0 && CommitWithoutWaiting()) {
+  if (!wrote && !decision && CommitWithoutWaiting()) {
     inTransaction_ = false;
     return;
   }
   try {
-    Control("COMMIT", 0);
+    uint64_t number;
+    if ((wrote || decision) && CountCommit(number))
+      Fail(errors::Unspecified, "Injected failure of commit " + std::to_string(number) + ".");
+    Control(decision ? DecisionText(*decision) + "COMMIT" : std::string("COMMIT"), 0);
   } catch (...) {
     try {
       Control("ROLLBACK", 0);
@@ -254,8 +292,35 @@ void Session::CommitTransaction() {
   inTransaction_ = false;
 }
 
+void Session::PrepareTransaction(const std::string& gid) {
+  if (!inTransaction_ || joined_ || beginPending_) return CommitTransaction();
+  if (transactionLost_) {
+    RollbackTransaction();
+    Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
+  }
+  try {
+    uint64_t number;
+    if (CountCommit(number)) Fail(errors::Unspecified, "Injected failure of commit " + std::to_string(number) + ".");
+    Control("PREPARE TRANSACTION '" + gid + "'", 0);
+  } catch (...) {
+    try {
+      Control("ROLLBACK", 0);
+    } catch (...) {}
+    inTransaction_ = false;
+    AfterRollback();
+    throw;
+  }
+  inTransaction_ = false;
+  AfterRollback();  // the session's settings of the transaction went with it
+}
+
 void Session::RollbackTransaction() {
   if (!inTransaction_) return;
+  if (joined_) {
+    inTransaction_ = false;
+    transactionLost_ = false;
+    return;
+  }
   if (beginPending_) {
     inTransaction_ = beginPending_ = false;
     transactionLost_ = false;
@@ -269,6 +334,11 @@ void Session::RollbackTransaction() {
   AfterRollback();
 }
 
+// A joined session shares its connection's savepoints with the session it joined: its names are its own.
+std::string Session::GroupSavepoint(int depth) const {
+  return (joined_ ? "zeqo_joined_group" : "zeqo_group") + std::to_string(depth);
+}
+
 void Session::BeginGroup(int32_t timeoutSeconds) {
   CheckUsable();
   if (beginPending_) {
@@ -279,7 +349,7 @@ void Session::BeginGroup(int32_t timeoutSeconds) {
     Control(BeginText(), timeoutSeconds);
     groupOwnsTransaction_ = true;
   } else {
-    Control("SAVEPOINT zeqo_group" + std::to_string(groupDepth_ + 1), timeoutSeconds);
+    Control("SAVEPOINT " + GroupSavepoint(groupDepth_ + 1), timeoutSeconds);
   }
   ++groupDepth_;
 }
@@ -301,7 +371,7 @@ void Session::CommitGroup() {
     }
     groupOwnsTransaction_ = false;
   } else {
-    Control("RELEASE SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+    Control("RELEASE SAVEPOINT " + GroupSavepoint(depth), 0);
     ++statementsRun_;
   }
   --groupDepth_;
@@ -315,8 +385,8 @@ void Session::RollbackGroup() {
       groupOwnsTransaction_ = false;
       Control("ROLLBACK", 0);
     } else {
-      Control("ROLLBACK TO SAVEPOINT zeqo_group" + std::to_string(depth), 0);
-      Control("RELEASE SAVEPOINT zeqo_group" + std::to_string(depth), 0);
+      Control("ROLLBACK TO SAVEPOINT " + GroupSavepoint(depth), 0);
+      Control("RELEASE SAVEPOINT " + GroupSavepoint(depth), 0);
     }
   } catch (...) {
     if (inTransaction_) transactionLost_ = TransactionLost() || transactionLost_;

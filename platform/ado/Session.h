@@ -87,9 +87,35 @@ class Session {
 
   // The transaction of a transaction context.
   void BeginTransaction(int32_t timeoutSeconds);
-  void CommitTransaction();
+  // Commits the transaction; decision, when given, is written in the same commit (the decision record of a
+  // two-phase commit whose other databases are prepared under that identifier).
+  void CommitTransaction(const std::string* decision = nullptr);
   void RollbackTransaction();
   bool InTransaction() const { return inTransaction_; }
+  // The transaction has sent a statement that may have written (or a group of statements).
+  bool WroteInTransaction() const { return inTransaction_ && !beginPending_ && (transactionWrote_ || groupDepth_ > 0); }
+
+  // Takes part in the transaction that another session on the same engine connection began and ends (a SQLite
+  // database attached to the transaction's connection): commit and rollback send nothing, schema changes are
+  // refused (they would go to the other session's database), and once retired every statement is refused.
+  void JoinTransaction();
+  bool Joined() const { return joined_; }
+  void Retire() { retired_ = true; }
+  // A session joined to this one wrote in its transaction.
+  void NoteWrite() {
+    if (inTransaction_) transactionWrote_ = true;
+  }
+
+  // Two-phase commit (PostgreSQL). Prepare ends the session's part of the transaction under gid (a counted
+  // commit); a failed prepare rolls it back. FinishPrepared commits or rolls back a prepared transaction of
+  // this database (also one another session prepared); one already finished is no error.
+  virtual bool CanPrepare() const { return false; }
+  void PrepareTransaction(const std::string& gid);
+  virtual void FinishPrepared(const std::string& gid, bool commit);
+  // Before the others prepare: holds the lock that tells recovery this decision is still being made.
+  virtual void HoldDecision(const std::string& gid);
+  // After every prepared part has committed: the decision record is no longer needed.
+  virtual void ForgetDecision(const std::string& gid);
 
   // Statements that succeed or fail together: a savepoint inside a transaction, else a transaction of its own.
   void BeginGroup(int32_t timeoutSeconds);
@@ -117,6 +143,8 @@ class Session {
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
   virtual std::string BeginText() const { return "BEGIN"; }
+  // The text in front of COMMIT that writes the decision record of gid in the transaction.
+  virtual std::string DecisionText(const std::string& gid);
   virtual bool NeedsStatementSavepoints() const { return false; }
   // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
   // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
@@ -128,6 +156,13 @@ class Session {
   // the answer, which the session reads before its next request. False: commit as any other transaction.
   virtual bool CommitWithoutWaiting() { return false; }
   void ForgetTables();
+  // A caller's statement since the last reset may have left something in the session (a schema change, an
+  // ATTACH): answers it and forgets it.
+  bool TakeLeftState() {
+    bool v = leftState_;
+    leftState_ = false;
+    return v;
+  }
 
   std::map<std::string, TableInfo> tables_;  // by upper-case name
   TableInfo missing_;  // the answer for a table that does not exist
@@ -138,7 +173,11 @@ class Session {
   Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds);
   void CheckUsable() const;
   void StartStatement();
+  std::string GroupSavepoint(int depth) const;
   ConnectionSettings settings_;
+  bool joined_ = false;
+  bool retired_ = false;
+  bool leftState_ = false;
   bool inTransaction_ = false;
   bool transactionLost_ = false;
   bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent
@@ -152,8 +191,24 @@ class Session {
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout);
 std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout);
 
+// Attaches the SQLite database of s to host, a SQLite session in a transaction, and answers a session of that
+// database in host's transaction (Session::JoinTransaction). hostTables and tables: the tables of each
+// database; a name in both is refused, since an unqualified name finds the host's table first.
+std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& host, const ConnectionSettings& s,
+                                             const std::vector<std::string>& hostTables,
+                                             const std::vector<std::string>& tables, int32_t timeoutSeconds);
+// Detaches what AttachSqliteSession attached, once host's transaction has ended.
+void DetachSqliteSession(Session& host, Session& attached);
+// The names of the tables and views of a SQLite session's database.
+std::vector<std::string> SqliteTableNames(Session& s);
+
+// The identifier of a two-phase commit decided in the database of decider.
+std::string NewPreparedId(const ConnectionSettings& decider);
+
 // Statement accounting (Diagnostics): true when this statement is the one to fail.
 bool CountStatement(uint64_t& number);
+// Commit accounting (Diagnostics): true when this commit is the one to fail.
+bool CountCommit(uint64_t& number);
 // A request sent to an engine (Diagnostics).
 void CountRoundTrip();
 // Every schema change in the process makes sessions read table descriptions again.

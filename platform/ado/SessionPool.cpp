@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ado/Ado.h"
 #include "ado/Diagnostics.h"
 #include "com/Error.h"
 #include "mts/ObjectContext.h"
@@ -38,22 +39,142 @@ void GiveBack(const std::string& key, Session* raw) {
   if (v.size() < kMaxIdlePerString) v.push_back(std::move(s));
 }
 
-// The transaction's hold on its session: the engine transaction ends when the transaction completes.
-class TransactionResource final : public mts::IResource {
+// The transaction's hold on its sessions, one per connection string, ended together when it completes. A
+// SQLite database joins the connection of the transaction's first SQLite session (attached to it), so that
+// one commit writes both; PostgreSQL sessions that wrote commit in two phases.
+class TransactionSessions final : public mts::IResource {
  public:
-  explicit TransactionResource(SessionPtr s) : session_(std::move(s)) {}
+  struct Entry {
+    std::string key;
+    SessionPtr session;
+  };
+
+  SessionPtr Find(const std::string& key) const {
+    for (auto& e : entries_)
+      if (e.key == key) return e.session;
+    return nullptr;
+  }
+  SessionPtr SqliteHost() const {
+    for (auto& e : entries_)
+      if (e.session->engine() == Engine::SQLite && !e.session->Joined()) return e.session;
+    return nullptr;
+  }
+  void Add(std::string key, SessionPtr s) { entries_.push_back({std::move(key), std::move(s)}); }
+
   void Commit() override {
-    SessionPtr s = std::move(session_);
-    if (s) s->CommitTransaction();
+    auto entries = Take();
+    std::vector<SessionPtr> writers;
+    try {
+      // A write through an attached database is a write of the connection's transaction.
+      for (auto& e : entries)
+        if (e.session->Joined() && e.session->WroteInTransaction()) SqliteHostOf(entries)->NoteWrite();
+      // What only read has nothing to lose: it ends first, and what wrote decides.
+      for (auto& e : entries) {
+        if (e.session->Joined()) continue;
+        if (e.session->WroteInTransaction()) writers.push_back(e.session);
+        else e.session->CommitTransaction();
+      }
+    } catch (...) {
+      RollbackAll(entries);
+      throw;
+    }
+    try {
+      if (writers.size() == 1) writers[0]->CommitTransaction();
+      else if (writers.size() > 1) CommitInTwoPhases(writers);
+    } catch (...) {
+      RollbackAll(entries);
+      throw;
+    }
+    Detach(entries);
   }
-  void Rollback() override {
-    SessionPtr s = std::move(session_);
-    if (s) s->RollbackTransaction();
-  }
-  const SessionPtr& session() const { return session_; }
+
+  void Rollback() override { RollbackAll(Take()); }
 
  private:
-  SessionPtr session_;
+  std::vector<Entry> Take() {
+    auto e = std::move(entries_);
+    entries_.clear();
+    return e;
+  }
+
+  static void RollbackAll(const std::vector<Entry>& entries) {
+    for (auto& e : entries) {
+      try {
+        e.session->RollbackTransaction();
+      } catch (...) {}
+    }
+    Detach(entries);
+  }
+
+  static SessionPtr SqliteHostOf(const std::vector<Entry>& entries) {
+    for (auto& e : entries)
+      if (e.session->engine() == Engine::SQLite && !e.session->Joined()) return e.session;
+    return nullptr;
+  }
+
+  static void Detach(const std::vector<Entry>& entries) {
+    SessionPtr host = SqliteHostOf(entries);
+    for (auto& e : entries)
+      if (e.session->Joined()) DetachSqliteSession(*host, *e.session);
+  }
+
+  // Every writer but the decider prepares; the decider's commit (with the decision record, when it can hold
+  // one) decides; the prepared ones then commit. A database that cannot prepare (SQLite beside PostgreSQL)
+  // decides.
+  static void CommitInTwoPhases(std::vector<SessionPtr>& writers) {
+    auto decider = writers.end() - 1;
+    for (auto it = writers.begin(); it != writers.end(); ++it)
+      if (!(*it)->CanPrepare()) decider = it;
+    SessionPtr d = *decider;
+    writers.erase(decider);
+    for (auto& w : writers)
+      if (!w->CanPrepare()) {
+        w->Fail(errors::Unspecified, "Two databases that cannot prepare their commits take part in one transaction.");
+      }
+    const std::string gid = NewPreparedId(d->settings());
+    const bool record = d->CanPrepare();
+    if (record) d->HoldDecision(gid);
+    std::vector<SessionPtr> prepared;
+    auto undo = [&] {
+      for (auto& p : prepared) {
+        try {
+          p->FinishPrepared(gid, false);
+        } catch (...) {}  // left prepared: recovery rolls it back, as no decision was recorded
+      }
+    };
+    try {
+      for (auto& w : writers) {
+        w->PrepareTransaction(gid);
+        prepared.push_back(w);
+      }
+    } catch (...) {
+      undo();
+      throw;
+    }
+    try {
+      d->CommitTransaction(record ? &gid : nullptr);
+    } catch (...) {
+      // A refused commit rolled back; a connection lost on the way leaves the outcome to the decision record,
+      // which recovery reads once the decider's transaction has ended.
+      if (d->Healthy()) undo();
+      throw;
+    }
+    bool all = true;
+    for (auto& p : prepared) {
+      try {
+        p->FinishPrepared(gid, true);
+      } catch (...) {
+        all = false;  // committed by recovery: the decision is recorded
+      }
+    }
+    if (record && all) {
+      try {
+        d->ForgetDecision(gid);
+      } catch (...) {}
+    }
+  }
+
+  std::vector<Entry> entries_;
 };
 
 }  // namespace
@@ -80,12 +201,22 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
 SessionPtr TransactionSession(const ConnectionSettings& s, int32_t connectTimeout, int32_t commandTimeout) {
   auto tx = mts::CurrentTransaction();
   if (!tx) return nullptr;
-  std::string key = "ado\n" + s.poolKey;
-  if (auto r = std::dynamic_pointer_cast<TransactionResource>(tx->FindResource(key)); r && r->session())
-    return r->session();
-  SessionPtr session = AcquireSession(s, connectTimeout);
-  session->BeginTransaction(commandTimeout);
-  tx->Enlist(key, std::make_shared<TransactionResource>(session));
+  static const std::string kKey = "ado";
+  auto r = std::dynamic_pointer_cast<TransactionSessions>(tx->FindResource(kKey));
+  if (!r) {
+    r = std::make_shared<TransactionSessions>();
+    tx->Enlist(kKey, r);
+  }
+  if (SessionPtr known = r->Find(s.poolKey)) return known;
+  SessionPtr session;
+  if (SessionPtr host = s.engine == Engine::SQLite ? r->SqliteHost() : nullptr) {
+    std::vector<std::string> tables = SqliteTableNames(*AcquireSession(s, connectTimeout));
+    session = AttachSqliteSession(host, s, SqliteTableNames(*host), tables, commandTimeout);
+  } else {
+    session = AcquireSession(s, connectTimeout);
+    session->BeginTransaction(commandTimeout);
+  }
+  r->Add(s.poolKey, session);
   return session;
 }
 

@@ -1,8 +1,10 @@
-// The embedded provider: one SQLite database file in WAL mode; dates are Julian day numbers.
+// The embedded provider: one SQLite database file with a rollback journal, to which a transaction attaches the
+// other databases it writes; dates are Julian day numbers.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -45,15 +47,45 @@ struct Resetter {
   }
 };
 
+// The engine connection, shared by its session and the sessions of the databases attached to it.
+struct Handle {
+  sqlite3* db = nullptr;
+  std::optional<Clock::time_point> deadline;
+  ~Handle() {
+    if (db) Sqlite().sqlite3_close_v2(db);
+  }
+};
+
+int Progress(void* handle) {
+  auto* h = static_cast<Handle*>(handle);
+  return h->deadline && Clock::now() > *h->deadline ? 1 : 0;
+}
+
 class SqliteSession final : public Session {
  public:
-  SqliteSession(const ConnectionSettings& s, sqlite3* db) : Session(s), sq_(Sqlite()), db_(db) {
-    sq_.sqlite3_progress_handler(db_, 1000, &SqliteSession::Progress, this);
+  SqliteSession(const ConnectionSettings& s, std::shared_ptr<Handle> handle)
+      : Session(s), sq_(Sqlite()), handle_(std::move(handle)), db_(handle_->db), deadline_(handle_->deadline) {
+    sq_.sqlite3_progress_handler(db_, 1000, &Progress, handle_.get());
+  }
+  // A session of the database attached to host's connection under schema.
+  SqliteSession(const ConnectionSettings& s, std::shared_ptr<Session> host, std::shared_ptr<Handle> handle,
+                std::string schema)
+      : SqliteSession(s, std::move(handle)) {
+    host_ = std::move(host);
+    schema_ = std::move(schema);
   }
   ~SqliteSession() override {
     for (auto& c : cached_) sq_.sqlite3_finalize(c.st);
-    sq_.sqlite3_close_v2(db_);
   }
+  const std::string& Schema() const { return schema_; }
+  const std::shared_ptr<Handle>& SharedHandle() const { return handle_; }
+  // Session control of the layer (not counted).
+  void ControlText(const std::string& sql, int32_t timeoutSeconds) { Control(sql, timeoutSeconds); }
+  // Runs a statement of the layer with one bound text (not counted).
+  void ControlWith(const std::string& sql, const std::string& text, int32_t timeoutSeconds);
+  // The first column of each row of a query of the layer (not counted).
+  std::vector<std::string> Names(const std::string& sql);
+  bool Reset() override;
 
   std::string Placeholder(int index) const override {
     std::string p(1, '?');
@@ -75,10 +107,6 @@ class SqliteSession final : public Session {
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
 
  private:
-  static int Progress(void* self) {
-    auto* s = static_cast<SqliteSession*>(self);
-    return s->deadline_ && Clock::now() > *s->deadline_ ? 1 : 0;
-  }
   void SetTimeout(int32_t seconds);
   [[noreturn]] void RaiseStep(int rc, int32_t timeoutSeconds);
   com::Variant Value(sqlite3_stmt* st, int i, Kind kind);
@@ -102,13 +130,58 @@ class SqliteSession final : public Session {
   std::vector<ColumnMeta> Columns(sqlite3_stmt* st, bool baseNames);
 
   const SqliteLibrary& sq_;  // looked up once: the row loops call an entry point per value
+  std::shared_ptr<Handle> handle_;
   sqlite3* db_;
+  std::optional<Clock::time_point>& deadline_;  // the handle's: its progress handler reads it
+  std::shared_ptr<Session> host_;  // an attached database's: the session whose connection it uses
+  std::string schema_;  // an attached database's: its schema name on that connection
   // Prepared statements with parameters (the write-backs), reused by their text: a batch writes the same
   // statement once per row. The most recently used come first.
   std::vector<CachedStatement> cached_;
   uint64_t cachedGeneration_ = 0;
-  std::optional<Clock::time_point> deadline_;
 };
+
+void SqliteSession::ControlWith(const std::string& sql, const std::string& text, int32_t timeoutSeconds) {
+  SetTimeout(timeoutSeconds);
+  Finalizer f;
+  CountRoundTrip();
+  int rc = sq_.sqlite3_prepare_v2(db_, sql.c_str(), -1, &f.st, nullptr);
+  if (rc == SQLITE_OK) {
+    sq_.sqlite3_bind_text(f.st, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    while ((rc = sq_.sqlite3_step(f.st)) == SQLITE_ROW) {}
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  deadline_.reset();
+  if (rc != SQLITE_OK) RaiseStep(rc, timeoutSeconds);
+}
+
+std::vector<std::string> SqliteSession::Names(const std::string& sql) {
+  Finalizer f;
+  CountRoundTrip();
+  if (sq_.sqlite3_prepare_v2(db_, sql.c_str(), -1, &f.st, nullptr) != SQLITE_OK)
+    Fail(errors::Unspecified, sq_.sqlite3_errmsg(db_));
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = sq_.sqlite3_step(f.st)) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sq_.sqlite3_column_text(f.st, 0)));
+  if (rc != SQLITE_DONE) RaiseStep(rc, 0);
+  return out;
+}
+
+// Nothing of the last caller may reach the next: a temporary table, view or trigger would take the place of a
+// table of the same name, a database a caller attached would answer for names the database lacks. A session
+// holding either is closed rather than cleaned, which no caller of the layer needs.
+bool SqliteSession::Reset() {
+  if (!Session::Reset()) return false;
+  if (!TakeLeftState()) return true;
+  try {
+    return Names("SELECT name FROM temp.sqlite_master UNION ALL SELECT name FROM pragma_database_list WHERE name "
+                 "NOT IN ('main', 'temp')")
+        .empty();
+  } catch (...) {
+    return false;
+  }
+}
 
 void SqliteSession::SetTimeout(int32_t seconds) {
   int ms = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
@@ -348,8 +421,9 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
   {
     Finalizer f;
     CountRoundTrip();
-    const char* q = "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
-    if (sq_.sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK)
+    const std::string q = "SELECT name FROM " + (schema_.empty() ? std::string() : schema_ + ".") +
+                          "sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
+    if (sq_.sqlite3_prepare_v2(db_, q.c_str(), -1, &f.st, nullptr) != SQLITE_OK)
       Fail(errors::Unspecified, sq_.sqlite3_errmsg(db_));
     sq_.sqlite3_bind_text(f.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sq_.sqlite3_step(f.st) == SQLITE_ROW) {
@@ -360,10 +434,11 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
   if (info.exists) {
     Finalizer f;
     CountRoundTrip();
-    const char* q = "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid";
+    const char* q = "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid";
     if (sq_.sqlite3_prepare_v2(db_, q, -1, &f.st, nullptr) != SQLITE_OK)
       Fail(errors::Unspecified, sq_.sqlite3_errmsg(db_));
     sq_.sqlite3_bind_text(f.st, 1, info.name.c_str(), -1, SQLITE_TRANSIENT);
+    sq_.sqlite3_bind_text(f.st, 2, schema_.empty() ? "main" : schema_.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::pair<int, std::string>> key;
     while (sq_.sqlite3_step(f.st) == SQLITE_ROW) {
       TableColumn c;
@@ -416,12 +491,18 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
     if (db) sq.sqlite3_close_v2(db);
     com::Raise(errors::Unspecified, kSourceSQLite, "Cannot open the " + s.Describe() + ": " + msg);
   }
-  auto session = std::make_unique<SqliteSession>(s, db);
+  auto handle = std::make_shared<Handle>();
+  handle->db = db;
+  auto session = std::make_unique<SqliteSession>(s, handle);
   int ms = connectTimeout <= 0 ? INT_MAX : connectTimeout * 1000;
   sq.sqlite3_busy_timeout(db, ms);
   char* err = nullptr;
-  // WAL lets readers go on while one writer works; the pragma answers a row, which exec ignores.
-  rc = sq.sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;",
+  // A rollback journal, not WAL: a transaction that writes this database and another attached to it commits
+  // both or neither only with one (WAL commits each file on its own). Without syncs, as WAL's NORMAL had none
+  // at a commit: a process that dies leaves no half, the machine's own crash may lose or spoil the last
+  // writes. A database left in WAL mode changes over when no other connection has it open. The pragma
+  // answers a row, which exec ignores.
+  rc = sq.sqlite3_exec(db, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF; PRAGMA case_sensitive_like=ON;",
                        nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sq.sqlite3_errmsg(db);
@@ -430,6 +511,58 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
                "Cannot open the " + s.Describe() + ": " + msg);
   }
   return session;
+}
+
+std::vector<std::string> SqliteTableNames(Session& s) {
+  auto& sq = dynamic_cast<SqliteSession&>(s);
+  return sq.Names("SELECT name FROM " + (sq.Schema().empty() ? std::string() : sq.Schema() + ".") +
+                  "sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                  "ORDER BY type <> 'table', name");
+}
+
+std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& host, const ConnectionSettings& s,
+                                             const std::vector<std::string>& hostTables,
+                                             const std::vector<std::string>& tables, int32_t timeoutSeconds) {
+  auto& h = dynamic_cast<SqliteSession&>(*host);
+  std::string clash;
+  for (const auto& t : tables)
+    for (const auto& ht : hostTables)
+      if (com::SameTextIgnoringCase(t, ht)) clash += (clash.empty() ? "" : ", ") + t;
+  if (!clash.empty())
+    h.Fail(errors::Unspecified, "The " + h.settings().Describe() + " and the " + s.Describe() +
+                                    " both hold the tables " + clash + ": one transaction cannot write both.");
+  static std::atomic<uint64_t> next{1};
+  const std::string schema = "zeqo_attached" + std::to_string(next++);
+  h.ControlWith("ATTACH DATABASE ?1 AS " + schema, com::FilePath(s.dataSource, kSourceSQLite), timeoutSeconds);
+  auto attached = std::make_shared<SqliteSession>(s, host, h.SharedHandle(), schema);
+  try {
+    auto mode = attached->Names("PRAGMA " + schema + ".journal_mode");
+    if (!mode.empty() && com::SameTextIgnoringCase(mode[0], "wal"))
+      h.Fail(errors::Unspecified, "The " + s.Describe() +
+                                      " is in WAL mode and open elsewhere: it cannot commit with another database.");
+    // The writer lock of the attached database, waited for as BEGIN IMMEDIATE waits for the first: a write of
+    // nothing takes it.
+    if (!tables.empty()) {
+      const auto& t = tables.front();
+      std::string quoted = "\"";
+      for (char c : t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      h.ControlText("DELETE FROM " + schema + "." + quoted + "\" WHERE 0", timeoutSeconds);
+    }
+  } catch (...) {
+    DetachSqliteSession(*host, *attached);
+    throw;
+  }
+  attached->JoinTransaction();
+  return attached;
+}
+
+void DetachSqliteSession(Session& host, Session& attached) {
+  auto& a = dynamic_cast<SqliteSession&>(attached);
+  a.Retire();
+  auto& h = dynamic_cast<SqliteSession&>(host);
+  try {
+    h.ControlText("DETACH DATABASE " + a.Schema(), 0);
+  } catch (...) {}
 }
 
 }  // namespace ado::detail

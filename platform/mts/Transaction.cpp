@@ -61,11 +61,18 @@ bool Transaction::Complete(bool commit) {
   order_.clear();
   outcome_.clear();
   if (commit && !doomed_) {
+    std::vector<bool> prepared(order.size(), false);
     size_t i = 0;
+    bool preparing = true;
     try {
-      for (; i < order.size(); ++i) resources[order[i]]->Commit();
+      for (; i < order.size(); ++i) prepared[i] = resources[order[i]]->Prepare();
+      preparing = false;
+      for (i = 0; i < order.size(); ++i)
+        if (!prepared[i]) resources[order[i]]->Commit();
     } catch (...) {
-      for (size_t k = i + 1; k < order.size(); ++k) {
+      // In the prepare phase every resource rolls back; in the commit phase those not committed yet do.
+      for (size_t k = 0; k < order.size(); ++k) {
+        if (!preparing && (k == i || (k < i && !prepared[k]))) continue;  // committed, or failed its commit
         try {
           resources[order[k]]->Rollback();
         } catch (...) {}
@@ -73,6 +80,12 @@ bool Transaction::Complete(bool commit) {
       ++g_rolledBack;
       Tell(outcome, false);
       throw;
+    }
+    for (i = 0; i < order.size(); ++i) {
+      if (!prepared[i]) continue;
+      try {
+        resources[order[i]]->Commit();
+      } catch (...) {}  // prepared: what is left of its commit is its own to finish
     }
     ++g_committed;
     committed_ = true;

@@ -198,7 +198,7 @@ TEST_P(SessionCost, AnUnchangedTimeOutIsNotSentAgain) {
   // As the translation renders it, so that the server's text is the statement itself.
   const std::string own = "SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid ()";
   const std::string cs = ConnectionString();
-  const std::string reset = "RESET ALL; SET search_path TO " + cs.substr(cs.find("Schema=") + 7) + ", public; ";
+  const std::string reset = "RESET ALL; DISCARD TEMP; SET search_path TO " + cs.substr(cs.find("Schema=") + 7) + ", public; ";
   struct Step {
     int32_t timeout;
     bool reopen;  // the statement runs on a session back from the pool

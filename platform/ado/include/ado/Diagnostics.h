@@ -20,6 +20,15 @@ uint64_t RoundTripCount();
 // that statement reaches the database. 0 clears a pending failure.
 void FailStatement(uint64_t nth);
 
+// Commits of a transaction's writes that the layer has sent in this process: one per database whose writes a
+// transaction commits (a session's COMMIT, or the PREPARE TRANSACTION of a two-phase commit), so that a
+// transaction over two databases counts two. Commits of transactions that only read are not counted.
+uint64_t CommitCount();
+
+// Makes the nth counted commit from now fail once with a provider error (1: the next one), as a database that
+// refuses the commit would: the transaction rolls back. 0 clears a pending failure.
+void FailCommit(uint64_t nth);
+
 // Closes the idle pooled sessions of one connection string, or of all when it is empty.
 void ClosePooledSessions(const std::string& connectionString = {});
 // Idle sessions in the pool.

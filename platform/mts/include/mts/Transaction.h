@@ -11,9 +11,12 @@
 
 namespace mts {
 
+// A resource commits in one phase (Commit), or in two: Prepare answers true when the resource has made its work
+// durable so that Commit cannot fail afterwards.
 class IResource {
  public:
   virtual ~IResource();
+  virtual bool Prepare() { return false; }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 };
@@ -40,7 +43,10 @@ class Transaction {
   void OnOutcome(std::function<void(bool committed)> f);
 
   // Ends the transaction: commit when asked and not doomed, else roll back. Returns true when committed.
-  // A resource that fails to commit makes the others roll back; the failure is rethrown.
+  // Every resource prepares first; then those that commit in one phase commit in order (the first of them
+  // decides), then the prepared ones. A resource that fails to prepare or to commit makes the others that have
+  // not committed roll back; the failure is rethrown. The data layer enlists one resource for all its sessions
+  // and makes their commit one; two resources that commit in one phase only are not atomic together.
   bool Complete(bool commit);
 
  private:
