@@ -38,7 +38,25 @@ void FailCommit(uint64_t nth) {
   g_failCommitAt = nth == 0 ? 0 : g_commits + nth;
 }
 
+namespace {
+std::function<void(const std::string&)> g_stepHook;
+}
+
+void SetCommitStepHook(std::function<void(const std::string& step)> hook) {
+  std::lock_guard lock(g_mu);
+  g_stepHook = std::move(hook);
+}
+
 namespace detail {
+
+void CommitStep(const std::string& step) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(g_mu);
+    hook = g_stepHook;
+  }
+  if (hook) hook(step);
+}
 
 bool CountCommit(uint64_t& number) {
   std::lock_guard lock(g_mu);

@@ -275,21 +275,17 @@ void PgSession::FinishPrepared(const std::string& gid, bool commit) {
 void PgSession::HoldDecision(const std::string& gid) {
   unsigned long long lock = 0, decider = 0;
   ParseGid(gid, lock, decider);
-  std::string text = "SELECT pg_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")";
-  static std::mutex mu;
-  static std::set<unsigned long long> tables;
-  bool known;
-  {
-    std::lock_guard l(mu);
-    known = tables.count(decider) > 0;
-  }
-  if (!known)
-    text = "SELECT pg_advisory_xact_lock(" + std::to_string(kDecisionTableLock) + "); CREATE TABLE IF NOT EXISTS " +
-           kDecisionTable + " (gid VARCHAR(200) PRIMARY KEY, decided TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)); " +
-           text;
-  Control(text, 0);
-  std::lock_guard l(mu);
-  tables.insert(decider);
+  CollectCommit();
+  CountRoundTrip();
+  const std::string text = "SELECT pg_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) +
+                           "), to_regclass('" + kDecisionTable + "') IS NOT NULL";
+  ResultGuard g{Pq().PQexec(conn_, text.c_str())};
+  if (Pq().PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
+  if (Pq().PQgetvalue(g.r, 0, 1)[0] == 't') return;
+  // The first decision of this database makes its table, once whichever transaction comes first.
+  Control("SELECT pg_advisory_xact_lock(" + std::to_string(kDecisionTableLock) + "); CREATE TABLE IF NOT EXISTS " +
+              kDecisionTable + " (gid VARCHAR(200) PRIMARY KEY, decided TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0))",
+          0);
 }
 
 void PgSession::ForgetDecision(const std::string& gid) {

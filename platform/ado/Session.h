@@ -209,6 +209,8 @@ std::string NewPreparedId(const ConnectionSettings& decider);
 bool CountStatement(uint64_t& number);
 // Commit accounting (Diagnostics): true when this commit is the one to fail.
 bool CountCommit(uint64_t& number);
+// The test hook of the steps of a two-phase commit (Diagnostics).
+void CommitStep(const std::string& step);
 // A request sent to an engine (Diagnostics).
 void CountRoundTrip();
 // Every schema change in the process makes sessions read table descriptions again.

@@ -151,6 +151,7 @@ class TransactionSessions final : public mts::IResource {
       undo();
       throw;
     }
+    CommitStep("prepared");
     try {
       d->CommitTransaction(record ? &gid : nullptr);
     } catch (...) {
@@ -159,6 +160,7 @@ class TransactionSessions final : public mts::IResource {
       if (d->Healthy()) undo();
       throw;
     }
+    CommitStep("decided");
     bool all = true;
     for (auto& p : prepared) {
       try {

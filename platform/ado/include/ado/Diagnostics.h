@@ -2,6 +2,7 @@
 // Test hooks of the data-access layer: the statement counter, an injected failure, and the session pool.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ado {
@@ -28,6 +29,11 @@ uint64_t CommitCount();
 // Makes the nth counted commit from now fail once with a provider error (1: the next one), as a database that
 // refuses the commit would: the transaction rolls back. 0 clears a pending failure.
 void FailCommit(uint64_t nth);
+
+// Called at the steps of a commit in two phases: "prepared" (every other database prepared, nothing decided) and
+// "decided" (the decision committed, the prepared databases not yet): a test ends its process there to leave
+// what a crash would. Empty: none.
+void SetCommitStepHook(std::function<void(const std::string& step)> hook);
 
 // Closes the idle pooled sessions of one connection string, or of all when it is empty.
 void ClosePooledSessions(const std::string& connectionString = {});

@@ -1,0 +1,221 @@
+// A transaction over two databases commits both or neither: SQLite attaches the second file to the transaction's
+// connection, PostgreSQL commits in two phases and recovers what a crash left prepared. A pooled session keeps
+// no temporary object of its last user.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "ado/Ado.h"
+#include "ado/Connection.h"
+#include "ado/Diagnostics.h"
+#include "ado/Recordset.h"
+#include "com/Dispatch.h"
+#include "com/Error.h"
+#include "com/Registry.h"
+#include "mts/ObjectContext.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+using zeqo::test::DatabaseTest;
+using V = com::Variant;
+
+constexpr const char* kRoot = "ZeqoAdoTest.OneCommitRoot";
+
+// The root of a transaction: votes commit when the body returns, abort when it raises.
+class Root final : public com::Object {
+ public:
+  std::function<void()> body;
+  void Run() {
+    try {
+      body();
+    } catch (...) {
+      mts::GetObjectContext()->SetAbort();
+      throw;
+    }
+    mts::GetObjectContext()->SetComplete();
+  }
+  const char* ClassName() const override { return kRoot; }
+  const com::DispatchTable* Dispatch() const override {
+    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
+    return &t;
+  }
+};
+
+void InTransaction(const std::function<void()>& body) {
+  com::RegisterFactory(kRoot, [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
+  auto root = std::static_pointer_cast<Root>(com::CreateObject(kRoot));
+  root->body = body;
+  std::vector<V> none;
+  root->Invoke("Run", com::DispKind::Method, none);
+}
+
+void ExecOn(const std::string& cs, const std::string& sql) {
+  auto c = ado::Connection::New();
+  c->Open(V(cs));
+  // The session's reset and time-out go with this one: CREATE and DROP DATABASE must be sent alone.
+  c->Execute("SELECT 1");
+  c->Execute(sql);
+  c->Close();
+}
+
+int32_t Count(const std::string& cs, const std::string& table) {
+  auto c = ado::Connection::New();
+  c->Open(V(cs));
+  int32_t n = c->Execute("SELECT COUNT(*) FROM " + table)->Collect(V(0)).ToLong();
+  c->Close();
+  return n;
+}
+
+class OneCommit : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (IsSQLite()) {
+      second_ = std::make_unique<zeqo::test::TestDatabase>(zeqo::test::Engine::SQLite);
+      other_ = second_->ConnectionString();
+    } else {
+      // A database of its own on the test server, beside the test's schema.
+      const char* admin = std::getenv("ZEQO_TEST_PG");
+      admin_ = admin;
+      database_ = "zt_onecommit_" + std::to_string(::getpid());
+      ExecOn(admin_, "DROP DATABASE IF EXISTS " + database_);
+      ExecOn(admin_, "CREATE DATABASE " + database_);
+      other_ = admin_;
+      other_.replace(other_.find("Database=postgres"), 17, "Database=" + database_);
+    }
+    ExecOn(ConnectionString(), "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)");
+    ExecOn(other_, "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY)");
+  }
+  void TearDown() override {
+    ado::SetCommitStepHook({});
+    ado::FailCommit(0);
+    ado::ClosePooledSessions();
+    if (!database_.empty()) ExecOn(admin_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    second_.reset();
+    DatabaseTest::TearDown();
+  }
+  void WriteBoth(int32_t id) {
+    InTransaction([&] {
+      auto a = ado::Connection::New();
+      a->Open(V(ConnectionString()));
+      a->Execute("INSERT INTO A (ID) VALUES (" + std::to_string(id) + ")");
+      auto b = ado::Connection::New();
+      b->Open(V(other_));
+      b->Execute("INSERT INTO B (ID) VALUES (" + std::to_string(id) + ")");
+    });
+  }
+  std::string Counts() { return std::to_string(Count(ConnectionString(), "A")) + "/" + std::to_string(Count(other_, "B")); }
+
+  std::unique_ptr<zeqo::test::TestDatabase> second_;
+  std::string admin_, database_, other_;
+};
+
+TEST_P(OneCommit, AFailureAtTheCommitOfEitherDatabaseWritesNeither) {
+  const uint64_t before = ado::CommitCount();
+  WriteBoth(1);
+  EXPECT_EQ(Counts(), "1/1");
+  const uint64_t commits = ado::CommitCount() - before;
+  EXPECT_EQ(commits, IsSQLite() ? 1u : 2u);  // SQLite: one commit of both files
+  for (uint64_t n = 1; n <= commits; ++n) {
+    SCOPED_TRACE("commit " + std::to_string(n));
+    ado::FailCommit(n);
+    EXPECT_THROW(WriteBoth(2), com::Error);
+    ado::FailCommit(0);
+    EXPECT_EQ(Counts(), "1/1");
+  }
+  // The sessions are clean again: the next transaction commits both.
+  WriteBoth(3);
+  EXPECT_EQ(Counts(), "2/2");
+}
+
+TEST_P(OneCommit, ACrashBetweenThePhasesIsFinishedAsDecidedByTheNextSessionOpened) {
+  if (IsSQLite()) GTEST_SKIP() << "one commit of both files: no step between";
+  struct Case {
+    const char* step;
+    const char* after;  // once recovered
+  } cases[] = {{"prepared", "0/0"}, {"decided", "1/1"}};
+  int32_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    ExecOn(ConnectionString(), "DELETE FROM A");
+    ExecOn(other_, "DELETE FROM B");
+    Count(ConnectionString(), "A");  // this process knows both databases (as deciders)
+    Count(other_, "B");
+    ado::ClosePooledSessions();  // the child opens its own sessions
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const std::string step = c.step;
+      ado::SetCommitStepHook([step](const std::string& at) {
+        if (at == step) ::_exit(0);
+      });
+      try {
+        WriteBoth(++id);
+      } catch (const com::Error& e) {
+        std::fprintf(stderr, "child: %s\n", e.Description().c_str());
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop at the step: " << status;
+    // New sessions find the prepared part, see its decider's transaction ended, and finish it (the server ends
+    // the child's session, and with it the decider's lock, a moment after the child is gone).
+    std::string counts;
+    for (int i = 0; i < 100 && counts != c.after; ++i) {
+      if (i) ::usleep(50000);
+      ado::ClosePooledSessions();
+      counts = Counts();
+    }
+    EXPECT_EQ(counts, c.after);
+    ++id;
+  }
+}
+
+TEST_P(OneCommit, NamesInBothSQLiteDatabasesAreRefused) {
+  if (!IsSQLite()) GTEST_SKIP() << "PostgreSQL sessions are not shared";
+  ExecOn(other_, "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY)");
+  try {
+    WriteBoth(1);
+    ADD_FAILURE() << "no error";
+  } catch (const com::Error& e) {
+    EXPECT_NE(e.Description().find("both hold the tables A"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(Count(ConnectionString(), "A"), 0);
+}
+
+// A caller's temporary table of the name of a real one, left on its session: the next user of the pooled session
+// writes the real table.
+TEST_P(OneCommit, APooledSessionKeepsNoTemporaryTableOfItsLastUser) {
+  ado::ClosePooledSessions();
+  {
+    auto c = ado::Connection::New();
+    c->Open(V(ConnectionString()));
+    c->Execute("CREATE TEMP TABLE A (ID INTEGER NOT NULL PRIMARY KEY)");
+    c->Close();
+  }
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "on its own");
+    const int32_t id = inTransaction ? 2 : 1;
+    auto write = [&] {
+      auto c = ado::Connection::New();
+      c->Open(V(ConnectionString()));
+      c->Execute("INSERT INTO A (ID) VALUES (" + std::to_string(id) + ")");
+      c->Close();
+    };
+    if (inTransaction) InTransaction(write);
+    else write();
+  }
+  // Read on a session of its own: the rows are in the real table.
+  ado::ClosePooledSessions();
+  EXPECT_EQ(Count(ConnectionString(), "A"), 2);
+}
+
+ZEQO_INSTANTIATE_DATABASE_TEST(OneCommit);
+
+}  // namespace
