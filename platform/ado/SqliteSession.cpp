@@ -478,7 +478,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
 std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t connectTimeout) {
   const SqliteLibrary& sq = Sqlite();  // before the file is made: without the library nothing is left behind
   sqlite3* db = nullptr;
-  // A new database file is made readable by its owner only; its journal, WAL and shared-memory files take
+  // A new database file is made readable by its owner only; its journal file takes
   // the database file's permissions.
   if (const char* file = com::FilePath(s.dataSource, kSourceSQLite); *file && s.dataSource != ":memory:") {
     int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
