@@ -101,6 +101,8 @@ class Session {
   void JoinTransaction();
   bool Joined() const { return joined_; }
   void Retire() { retired_ = true; }
+  // Something of a caller may be left in the session: its reset looks (SQLite).
+  void NoteLeftState() { leftState_ = true; }
   // A session joined to this one wrote in its transaction.
   void NoteWrite() {
     if (inTransaction_) transactionWrote_ = true;

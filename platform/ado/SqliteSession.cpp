@@ -562,7 +562,9 @@ void DetachSqliteSession(Session& host, Session& attached) {
   auto& h = dynamic_cast<SqliteSession&>(host);
   try {
     h.ControlText("DETACH DATABASE " + a.Schema(), 0);
-  } catch (...) {}
+  } catch (...) {
+    h.NoteLeftState();  // still attached: the pool closes the session instead of keeping it
+  }
 }
 
 }  // namespace ado::detail

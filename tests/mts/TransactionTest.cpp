@@ -205,6 +205,40 @@ TEST(TransactionOutcome, HandlersHearTheOutcomeAfterEveryResourceInTheirOrder) {
   }
 }
 
+// A resource that prepares, beside resources that commit in one phase: it commits after them, and rolls back when
+// one of them refuses or its own prepare fails.
+struct PreparingResource : NotingResource {
+  PreparingResource(std::vector<std::string>& notes, bool refusePrepare)
+      : NotingResource(notes, "p", false), refusePrepare(refusePrepare) {}
+  bool Prepare() override {
+    if (refusePrepare) throw std::runtime_error("prepare refused");
+    notes.push_back("prepare:p");
+    return true;
+  }
+  bool refusePrepare;
+};
+
+TEST(TransactionOutcome, APreparedResourceCommitsAfterTheOnePhaseOnesOrRollsBackWithThem) {
+  struct Case {
+    bool refusePrepare, refuseCommit;
+    Lines notes;
+  } cases[] = {
+      {false, false, {"prepare:p", "commit:a", "commit:b", "commit:p"}},
+      {false, true, {"prepare:p", "commit:a", "rollback:p"}},  // b refuses: a has committed, p rolls back
+      {true, false, {"rollback:p", "rollback:a", "rollback:b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    mts::Transaction tx;
+    tx.Enlist("p", std::make_shared<PreparingResource>(notes, c.refusePrepare));
+    tx.Enlist("a", std::make_shared<NotingResource>(notes, "a", false));
+    tx.Enlist("b", std::make_shared<NotingResource>(notes, "b", c.refuseCommit));
+    if (c.refusePrepare || c.refuseCommit) EXPECT_THROW(tx.Complete(true), std::runtime_error);
+    else EXPECT_TRUE(tx.Complete(true));
+    EXPECT_EQ(notes, c.notes);
+  }
+}
+
 TEST(TransactionOutcome, EachHandlerRunsOnceAndOneGivenAfterTheEndRunsAtOnce) {
   for (bool commit : {true, false}) {
     mts::Transaction tx;
