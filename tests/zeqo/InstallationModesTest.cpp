@@ -19,7 +19,7 @@ TEST_F(HostTest, EveryFileOfAnInstallationIsTheOwnersOnly) {
   RunResult init = RunZeqo({"init", "--dir", dir});
   ASSERT_EQ(init.exitCode, 0) << init.out << init.err;
 
-  // Files appear while a session works: the WAL and shared-memory files of both databases, the log, a file.
+  // Files appear while a session works: the journal of a database written, the log, a file.
   Session s({"script"});
   const std::string lines[] = {
       R"({"new": "ADODB.Connection", "as": "cn"})",
@@ -27,7 +27,7 @@ TEST_F(HostTest, EveryFileOfAnInstallationIsTheOwnersOnly) {
       R"({"call": "cn", "member": "Execute", "args": ["UPDATE CONTRACTLINE SET QUANTITY = 1 WHERE 1 = 0"]})",
       R"({"new": "ADODB.Connection", "as": "cc"})",
       R"({"call": "cc", "member": "Open", "args": ["Provider=SQLite;Data Source=)" + dir + R"(/common.db"]})",
-      R"({"call": "cc", "member": "Execute", "args": ["UPDATE INSTALLEDLANGUAGE SET LOCALEID = 1033 WHERE 1 = 0"]})",
+      R"({"call": "cc", "member": "Execute", "args": ["UPDATE INSTALLEDLANGUAGE SET LOCALEID = 1033"]})",
       R"({"call": "Vylenor.Log", "member": "AddLogEntry", "args": ["test", "an entry", 0]})",
       R"({"call": "ZeqoUtility.FileSystem", "member": "CreateFileWithFolder", "args": ["text", ")" + dir +
           R"(/central/one/two", "f.txt"]})",
@@ -45,8 +45,8 @@ TEST_F(HostTest, EveryFileOfAnInstallationIsTheOwnersOnly) {
     seen.push_back(fs::relative(e.path(), dir).string());
     EXPECT_EQ(st.st_mode & 077, 0u) << e.path() << " has mode " << std::oct << (st.st_mode & 07777);
   }
-  for (const char* expected : {"config.json", "quor.db", "quor.db-wal", "quor.db-shm", "common.db", "common.db-wal",
-                               "common.db-shm", "log/zeqo.log", "sites/quor/siteConfiguration.xml",
+  for (const char* expected : {"config.json", "quor.db", "common.db", "common.db-journal", "log/zeqo.log",
+                               "sites/quor/siteConfiguration.xml",
                                "central/one/two/f.txt"})
     EXPECT_NE(std::find(seen.begin(), seen.end(), expected), seen.end()) << expected;
   struct stat reg {};  // the class registry, written by zeqo register (this test keeps its own)
