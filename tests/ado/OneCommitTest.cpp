@@ -47,7 +47,8 @@ class Root final : public com::Object {
 };
 
 void InTransaction(const std::function<void()>& body) {
-  com::RegisterFactory(kRoot, [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
+  com::RegisterFactory(
+      kRoot, [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
   auto root = std::static_pointer_cast<Root>(com::CreateObject(kRoot));
   root->body = body;
   std::vector<V> none;
@@ -110,7 +111,9 @@ class OneCommit : public DatabaseTest {
       b->Execute("INSERT INTO B (ID) VALUES (" + std::to_string(id) + ")");
     });
   }
-  std::string Counts() { return std::to_string(Count(ConnectionString(), "A")) + "/" + std::to_string(Count(other_, "B")); }
+  std::string Counts() {
+    return std::to_string(Count(ConnectionString(), "A")) + "/" + std::to_string(Count(other_, "B"));
+  }
 
   std::unique_ptr<zeqo::test::TestDatabase> second_;
   std::string admin_, database_, other_;

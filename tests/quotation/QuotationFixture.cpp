@@ -11,6 +11,7 @@
 #include "Suite/ResponseProcessorSetup.h"
 #include "VylenorFramework/Setup.h"
 #include "com/Registry.h"
+#include "support/FaultSweep.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,12 @@ void QuotationTest::SetUp() {
   suite::CreatePeriodSchema(common_);
   suite::CreateCostReductionSchema(common_);
   suite::CreateAttributeSchema(common_);
+  // The stand-ins' tables live in the common database only: a transaction over both files finds a table by
+  // its name in either, and refuses a name both hold.
+  if (IsSQLite())
+    for (const auto& t : zeqo::test::DatabaseTables(common_))
+      if (!Rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + t + "'").empty())
+        Exec("DROP TABLE " + t);
 }
 
 std::shared_ptr<ZeqoContractMTS::IContract> QuotationTest::NewHeaderClass() const {

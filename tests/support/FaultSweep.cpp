@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "Lib/Lib_Schema.h"
 #include "VylenorFramework/Setup.h"
-#include "com/Text.h"
-#include <nlohmann/json.hpp>
 #include "ado/Connection.h"
 #include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
+#include "com/Text.h"
 #include "mts/ObjectContext.h"
 #include "support/TestDatabase.h"
 
@@ -172,7 +172,8 @@ void DropCommonDatabase(const std::string& common) {
 }
 
 uint64_t CommitSweep(const std::string& product, const std::string& common, const std::function<void()>& setup,
-                     const std::function<void()>& call, const std::function<void(uint64_t n, uint64_t commits)>& check) {
+                     const std::function<void()>& call,
+                     const std::function<void(uint64_t n, uint64_t commits)>& check) {
   auto both = [&] {
     Tables t = Snapshot(product, ProductTableNames(), "product.");
     Tables c = Snapshot(common, DatabaseTables(common), "common.");
