@@ -101,15 +101,26 @@ class OneCommit : public DatabaseTest {
     second_.reset();
     DatabaseTest::TearDown();
   }
-  void WriteBoth(int32_t id) {
+  // Writes A, then B (otherFirst: B, then A); the database written last decides a two-phase commit.
+  void WriteBoth(int32_t id, bool otherFirst = false) {
     InTransaction([&] {
-      auto a = ado::Connection::New();
-      a->Open(V(ConnectionString()));
-      a->Execute("INSERT INTO A (ID) VALUES (" + std::to_string(id) + ")");
-      auto b = ado::Connection::New();
-      b->Open(V(other_));
-      b->Execute("INSERT INTO B (ID) VALUES (" + std::to_string(id) + ")");
+      auto write = [&](const std::string& cs, const char* table) {
+        auto c = ado::Connection::New();
+        c->Open(V(cs));
+        c->Execute("INSERT INTO " + std::string(table) + " (ID) VALUES (" + std::to_string(id) + ")");
+      };
+      if (otherFirst) write(other_, "B");
+      write(ConnectionString(), "A");
+      if (!otherFirst) write(other_, "B");
     });
+  }
+  // Prepared transactions of the second database (the one that prepares when it is written first).
+  int32_t PreparedInOther() const {
+    auto cn = ado::Connection::New();
+    cn->Open(V(admin_));
+    return cn->Execute("SELECT COUNT(*) FROM pg_prepared_xacts WHERE database = '" + database_ + "'")
+        ->Collect(V(0))
+        .ToLong();
   }
   std::string Counts() {
     return std::to_string(Count(ConnectionString(), "A")) + "/" + std::to_string(Count(other_, "B"));
@@ -158,7 +169,7 @@ TEST_P(OneCommit, ACrashBetweenThePhasesIsFinishedAsDecidedByTheNextSessionOpene
         if (at == step) ::_exit(0);
       });
       try {
-        WriteBoth(++id);
+        WriteBoth(++id, true);
       } catch (const com::Error& e) {
         std::fprintf(stderr, "child: %s\n", e.Description().c_str());
       }
@@ -176,8 +187,47 @@ TEST_P(OneCommit, ACrashBetweenThePhasesIsFinishedAsDecidedByTheNextSessionOpene
       counts = Counts();
     }
     EXPECT_EQ(counts, c.after);
+    EXPECT_EQ(PreparedInOther(), 0);
     ++id;
   }
+}
+
+// Recovery leaves alone a commit that a live process is still deciding: its prepared part stays until it ends.
+TEST_P(OneCommit, ACommitStillBeingDecidedIsNotRolledBack) {
+  if (IsSQLite()) GTEST_SKIP() << "one commit of both files: no step between";
+  Count(ConnectionString(), "A");
+  Count(other_, "B");
+  ado::ClosePooledSessions();
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ado::SetCommitStepHook([&](const std::string& at) {
+      if (at != "prepared") return;
+      char c = 'p';
+      if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) ::_exit(2);
+    });
+    try {
+      WriteBoth(1, true);  // prepared in the test's own database, decided in the schema's
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  // New sessions of both databases: their recovery finds the prepared part and the decider's lock held.
+  ado::ClosePooledSessions();
+  EXPECT_EQ(Counts(), "0/0");
+  EXPECT_EQ(PreparedInOther(), 1);
+  ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Counts(), "1/1");
+  EXPECT_EQ(PreparedInOther(), 0);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
 }
 
 TEST_P(OneCommit, NamesInBothSQLiteDatabasesAreRefused) {
