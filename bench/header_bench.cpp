@@ -2,7 +2,9 @@
 // on a generated database whose background grows tenfold between runs:
 //   the approval of 100 headers of 10 lines in one call (each the last approval of its routing), the deletion of
 //   100 draft headers of 10 lines in one call, and the copy of a contract of 500 lines with tiers and schedules.
-//   header_bench --engine=sqlite|pg [--scale=N] [benchmark flags]
+//   header_bench --engine=sqlite|pg [--scale=N] [--common=own] [benchmark flags]
+// --common=own: the workflow's routings in a common database of their own (SQLite: a second file, PostgreSQL: a
+// second schema), so that an approval or a deletion commits two databases.
 // The background is 1000 x N active headers of 10 lines each, with a routing each; PostgreSQL needs ZEQO_TEST_PG.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -29,10 +31,10 @@ namespace {
 using com::Variant;
 namespace fs = std::filesystem;
 
-bool g_pg = false;
+bool g_pg = false, g_ownCommon = false;
 int64_t g_scale = 1;
-std::string g_dir, g_cs, g_schema;
-std::shared_ptr<ado::Connection> g_cn;
+std::string g_dir, g_cs, g_schema, g_common;
+std::shared_ptr<ado::Connection> g_cn, g_cc;
 
 // Headers 1 to 100: under approval; 500: the contract to copy; 1000 on: the background; 100000 on: drafts to
 // delete, 200000 on: copies.
@@ -44,6 +46,7 @@ constexpr int32_t kCopy = 500, kBackground = 1000;
 }
 
 void Exec(const std::string& sql) { g_cn->Execute(sql); }
+void ExecCommon(const std::string& sql) { g_cc->Execute(sql); }
 
 std::string Numbers(int64_t count) {
   const std::string to = std::to_string(count - 1);
@@ -65,7 +68,7 @@ void Headers(int64_t first, int64_t count, int status, int lines) {
          "DISCAMOUNT, LANDEDCOST, INCLPRICEBKP, INCLDISCBKP, BREAKUPTYPE, LINEAMOUNT, EFFECTIVEDATE, EXPIRYDATE) "
          "SELECT " + f + " + i, " + std::to_string(l) + ", " + std::to_string(status) +
          ", 'PCS', 30, 10, 0, 0, 0, 0, 0, 1, 300, " + Day(2026, 1, 1) + ", " + Day(2026, 12, 31) + Numbers(count));
-  Exec("INSERT INTO HALVEXWFROUTING (DOCUMENTTYPE, DOCUMENTID, SEQUENCENO, USERID, STATUS) SELECT 2, " + f +
+  ExecCommon("INSERT INTO HALVEXWFROUTING (DOCUMENTTYPE, DOCUMENTID, SEQUENCENO, USERID, STATUS) SELECT 2, " + f +
        " + i, 1, 'anna', 0" + Numbers(count));
 }
 
@@ -84,12 +87,17 @@ void Generate() {
   Headers(kBackground, 1000 * g_scale, 25, 10);
 }
 
-void WriteConfig() {
+std::string JsonText(const std::string& text) {
   std::string cs;
-  for (char ch : g_cs) {
+  for (char ch : text) {
     if (ch == '"' || ch == '\\') cs += '\\';
     cs += ch;
   }
+  return cs;
+}
+
+void WriteConfig() {
+  const std::string cs = JsonText(g_cs);
   vylenor::WriteConfiguration(
       g_dir + "/config.json",
       "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir +
@@ -98,7 +106,7 @@ void WriteConfig() {
           "\"MaldraConnection_ConnectionTimeout\": 15, \"MaldraConnection_CursorLocation\": 2}, "
           "\"TENDARAPARAMETERS\": {\"PLANNEDACQUISITIONCOST\": \"2\", \"CENTRALFILESTORAGE\": \"0\"}}}, "
           "\"VylServer\": {\"connectionStrings\": {\"Tircom\": \"" +
-          cs + "\"}}}}");
+          JsonText(g_common) + "\"}}}}");
 }
 
 void Setup() {
@@ -116,15 +124,20 @@ void Setup() {
     auto admin = ado::Connection::New();
     admin->Open(Variant(std::string(pg)));
     admin->Execute("CREATE SCHEMA " + g_schema);
+    if (g_ownCommon) admin->Execute("CREATE SCHEMA " + g_schema + "_c");
     admin->Close();
     g_cs = std::string(pg) + ";Schema=" + g_schema;
+    g_common = g_ownCommon ? g_cs + "_c" : g_cs;
   } else {
     g_cs = "Provider=SQLite;Data Source=" + g_dir + "/quor.db";
+    g_common = g_ownCommon ? "Provider=SQLite;Data Source=" + g_dir + "/common.db" : g_cs;
   }
   g_cn = ado::Connection::New();
   g_cn->Open(Variant(g_cs));
+  g_cc = ado::Connection::New();
+  g_cc->Open(Variant(g_common));
   Lib::CreateProductSchema(g_cn);
-  suite::CreateWorkflowSchema(g_cs);
+  suite::CreateWorkflowSchema(g_common);
   Generate();
   if (g_pg) {
     // The generated keys of new headers continue after the ones written here.
@@ -136,7 +149,9 @@ void Setup() {
 }
 
 void Teardown() {
+  if (g_pg && g_ownCommon) Exec("DROP SCHEMA " + g_schema + "_c CASCADE");
   if (g_pg) Exec("DROP SCHEMA " + g_schema + " CASCADE");
+  g_cc->Close();
   g_cn->Close();
   ado::ClosePooledSessions();
   std::error_code ec;
@@ -160,7 +175,7 @@ void BM_ApproveHundredHeaders(benchmark::State& state) {
     state.PauseTiming();
     Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 10 WHERE CONTRACTHEADERID <= 100");
     Exec("UPDATE CONTRACTLINE SET LINESTATUS = 10 WHERE CONTRACTHEADERID <= 100");
-    Exec("UPDATE HALVEXWFROUTING SET STATUS = 0 WHERE DOCUMENTID <= 100");
+    ExecCommon("UPDATE HALVEXWFROUTING SET STATUS = 0 WHERE DOCUMENTID <= 100");
     state.ResumeTiming();
     std::vector<Variant> args{Ids(1, 100), Variant("anna"), Variant(false), Variant()};
     Call(Header(), "ApproveContract", args);
@@ -208,6 +223,7 @@ int main(int argc, char** argv) {
     if (a == "--engine=pg") g_pg = true;
     else if (a == "--engine=sqlite") g_pg = false;
     else if (a.rfind("--scale=", 0) == 0) g_scale = std::stoll(a.substr(8));
+    else if (a == "--common=own") g_ownCommon = true;
     else rest.push_back(argv[i]);
   }
   int n = static_cast<int>(rest.size());

@@ -97,10 +97,12 @@ std::string Hex16(unsigned long long v) {
   return buf;
 }
 
-// The database (and schema) of a connection, without its login.
+// The database (and schema) of a connection, without its login. A SQLite decider (beside PostgreSQL) names its
+// file, so that recovery never takes a PostgreSQL database for it.
 unsigned long long IdentityOf(const ConnectionSettings& s) {
   unsigned long long h = 1469598103934665603ull;
-  for (const std::string* part : {&s.host, &s.port, &s.database, &s.schema}) {
+  const std::string engine = EngineName(s.engine);
+  for (const std::string* part : {&engine, &s.host, &s.port, &s.database, &s.schema, &s.dataSource}) {
     for (unsigned char c : *part) h = (h ^ c) * 1099511628211ull;
     h = (h ^ 0xff) * 1099511628211ull;
   }
