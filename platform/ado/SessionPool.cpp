@@ -54,12 +54,15 @@ class TransactionSessions final : public mts::IResource {
       if (e.key == key) return e.session;
     return nullptr;
   }
-  SessionPtr SqliteHost() const {
-    for (auto& e : entries_)
+  SessionPtr SqliteHost() const { return SqliteHostOf(entries_); }
+  void Add(std::string key, SessionPtr s) { entries_.push_back({std::move(key), std::move(s)}); }
+
+  // The SQLite session whose connection the transaction's other SQLite databases join.
+  static SessionPtr SqliteHostOf(const std::vector<Entry>& entries) {
+    for (auto& e : entries)
       if (e.session->engine() == Engine::SQLite && !e.session->Joined()) return e.session;
     return nullptr;
   }
-  void Add(std::string key, SessionPtr s) { entries_.push_back({std::move(key), std::move(s)}); }
 
   void Commit() override {
     auto entries = Take();
@@ -104,12 +107,6 @@ class TransactionSessions final : public mts::IResource {
       } catch (...) {}
     }
     Detach(entries);
-  }
-
-  static SessionPtr SqliteHostOf(const std::vector<Entry>& entries) {
-    for (auto& e : entries)
-      if (e.session->engine() == Engine::SQLite && !e.session->Joined()) return e.session;
-    return nullptr;
   }
 
   static void Detach(const std::vector<Entry>& entries) {
