@@ -1,6 +1,8 @@
 // "ZeqoGeneralMTS.Attachment": the helpers its families share, the name rules, and the table of members in
 // slot order.
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -63,21 +65,6 @@ std::string Shown(const std::string& name) {
   return s;
 }
 
-bool Inside(const std::filesystem::path& path, const std::filesystem::path& root) {
-  const std::string p = path.string(), r = root.string();
-  if (r.empty()) return false;
-  if (p == r) return true;
-  const std::string prefix = r.back() == '/' ? r : r + "/";
-  return p.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::filesystem::path Canonical(const std::string& path) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-  if (ec) com::Raise(com::err::PathNotFound, "", "Path not found: " + Shown(path));
-  return p;
-}
-
 }  // namespace
 
 void CheckFileName(const std::string& name) {
@@ -97,16 +84,54 @@ std::string OwnName(const std::string& stored) {
   return cut == std::string::npos ? stored : stored.substr(cut + 1);
 }
 
-void CheckInsideStorage(const std::string& path) {
-  const auto p = Canonical(path);
-  if (Inside(p, Canonical(WithSeparator(InstallDirectory()) + "Quor/FILESTORAGE"))) return;
+std::string TreePath::Folder() const {
+  std::string s = root;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!s.empty() && s.back() != '/') s += '/';
+    s += parts[i];
+  }
+  return s;
+}
+
+std::optional<TreePath> FindTree(const std::string& path) {
+  const std::string install = InstallDirectory();
+  if (auto parts = com::PartsBelow(install, path);
+      parts && parts->size() >= 2 && (*parts)[0] == "Quor" && (*parts)[1] == "FILESTORAGE")
+    return TreePath{install, std::move(*parts)};
   const Variant mode(Parameter("CENTRALFILESTORAGE"));
   if (mode.LooksNumeric() && mode.ToLong() == ECentralFileStorage::NetworkFileSystem) {
     const std::string central = Parameter("FILESTORAGEPATH");
-    if (!central.empty() && Inside(p, Canonical(central))) return;
+    if (!central.empty())
+      if (auto parts = com::PartsBelow(central, path)) return TreePath{central, std::move(*parts)};
   }
-  com::Raise(com::err::PermissionDenied, "",
-             "The folder '" + Shown(path) + "' lies outside the attachment storage and cannot be copied from");
+  return std::nullopt;
+}
+
+TreePath Locate(const std::string& path) {
+  if (auto where = FindTree(path)) return *where;
+  com::Raise(com::err::PermissionDenied, "", "The path '" + Shown(path) + "' lies outside the attachment storage");
+}
+
+void CheckInsideStorage(const std::string& path) {
+  if (!FindTree(path))
+    com::Raise(com::err::PermissionDenied, "",
+               "The folder '" + Shown(path) + "' lies outside the attachment storage and cannot be copied from");
+}
+
+com::Dir OpenParent(const TreePath& where, bool create) {
+  int err = 0;
+  std::vector<std::string> folder(where.parts.begin(), where.parts.end() - (where.parts.empty() ? 0 : 1));
+  com::Dir d = com::OpenBelow(where.root, folder, create, "", err);
+  if (!d && (create || err != ENOENT)) RaiseErrno(err, where.Folder());
+  return d;
+}
+
+void RaiseErrno(int err, const std::string& path) {
+  const int32_t number = err == ENOENT || err == ENOTDIR                   ? com::err::PathNotFound
+                         : (err == EACCES || err == EPERM || err == EROFS) ? com::err::PermissionDenied
+                         : err == EEXIST || err == ENOTEMPTY               ? com::err::FileExists
+                                                                           : 75;  // path/file access error
+  com::Raise(number, "", std::string(std::strerror(err)) + ": " + Shown(path));
 }
 
 com::ObjectPtr NewAttachment() { return std::make_shared<Attachment>(); }

@@ -2,6 +2,7 @@
 // (CENTRALFILESTORAGE 2, root FILESTORAGEPATH) or an FTP server (3). Other values leave it alone. The setting
 // is read when the copy or deletion is asked for; a copy is taken away again when the transaction aborts,
 // a deletion waits for its commit.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -17,9 +18,13 @@ using com::Variant;
 
 namespace {
 
+// A regular file at path, reached without following a link.
 bool FileExists(const std::string& path) {
+  const TreePath where = Locate(path);
+  const com::Dir parent = OpenParent(where, false);
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return parent && !where.parts.empty() &&
+         ::fstatat(parent.Fd(), where.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -35,7 +40,8 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
       const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
       // Armed first, so that a copy that fails half way is taken away too.
-      OnAbort(kSource, [sCentral](Attachment& a) { a.DeleteFileUsingFileSystem(sCentral); });
+      OnAbort(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
+      NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
       CopyFileUsingFileSystem(sLocal, sCentral, i_sFileName);
     } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
       // A local file that is missing has nothing to mirror, as the network copy skips it too.
@@ -61,7 +67,7 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
     static const char* const kSource = "ZeqoGeneralMTS.Attachment.DeleteFileFromCentralStorage";
     if (nMode == ECentralFileStorage::NetworkFileSystem) {
       const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
-      AfterCommit(kSource, [sCentral](Attachment& a) { a.DeleteFileUsingFileSystem(sCentral); });
+      AfterCommit(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
     } else {
       AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
     }
@@ -96,7 +102,16 @@ void Attachment::CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::
 
 void Attachment::DeleteFileUsingFileSystem(const std::string& i_sNetworkFolder) {
   try {
-    if (CheckIfFolderExists(i_sNetworkFolder)) DeleteFolder(i_sNetworkFolder);
+    DeleteFileUsingFileSystem(Locate(i_sNetworkFolder));
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFileSystem");
+    throw;
+  }
+}
+
+void Attachment::DeleteFileUsingFileSystem(const TreePath& i_oNetworkFolder) {
+  try {
+    DeleteFolder(i_oNetworkFolder);  // a missing folder is left as it is
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFileSystem");
     throw;

@@ -22,6 +22,7 @@ void Attachment::DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, cons
   com::ObjectPtr oCnn;
   try {
     const int32_t lLine = OptLong(i_lLineid);
+    SweepInterrupted();
     com::SafeArray ids = GetAttachmentIdsForDocument(i_nObjectType, i_lHeaderid, 0);
     oCnn = Lib::GetQuorConnection();
     for (int32_t i = ids.LBound(); i <= ids.UBound(); ++i)
@@ -41,6 +42,7 @@ void Attachment::DeleteBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const V
   try {
     const int32_t lLine = OptLong(i_lLineid);
     const com::SafeArray& ids = i_aAttachmentId.Arr();
+    SweepInterrupted();
     oCnn = Lib::GetQuorConnection();
     for (int32_t i = ids.LBound(); i <= ids.UBound(); ++i)
       Delete(i_nObjectType, i_lHeaderid, ids.At(i).ToLong(), oCnn, lLine);
@@ -89,15 +91,20 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
     Lib::CloseRecordset(oRs);
     if (!sFileName.empty()) {
       CheckFileName(sFileName);
+      // A folder reached through a link is refused before its row goes.
+      const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
+      CheckFolderReachable(sFolder);
+      if (CentralFileStorage() == ECentralFileStorage::NetworkFileSystem)
+        CheckFolderReachable(FileStoragePath() +
+                             ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(lLine))));
       oSql = NewBuilder();
       oSql->Add("DELETE FROM ATTACHMENT");
       condition(oSql, lLine);  // the row's own line from here on
       cn->Execute(oSql->Value());
       oSql.reset();
       cn->Close();
-      const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
       DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
-      AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [sFolder](Attachment& a) { a.DeleteFolder(sFolder); });
+      AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
     }
   } catch (...) {
     oSql.reset();

@@ -6,12 +6,15 @@
 // (AttachmentOutcome.cpp); the frame and the table of members in Attachment.cpp.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Lib/Lib_Query.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Recordset.h"
+#include "com/Path.h"
 #include "com/SafeArray.h"
 
 namespace ZeqoGeneralMTS {
@@ -43,9 +46,34 @@ void CheckFileName(const std::string& name);
 std::string BrowserFileName(const std::string& posted);
 // The file's own name in a stored name: everything after the first "_" (the whole name without one).
 std::string OwnName(const std::string& stored);
-// Refuses (error 70) a path whose canonical form does not lie inside the installation's attachment tree or,
-// in mode 2, inside the central folder.
+// A physical path of the class, split below the root of the tree it lies in: the installation directory (the
+// local tree, whose parts begin with "Quor", "FILESTORAGE") or, in mode 2, FILESTORAGEPATH (the central tree).
+// The split is lexical: every part is then opened from the root without following a link (com::OpenBelow).
+struct TreePath {
+  std::string root;
+  std::vector<std::string> parts;  // the folder levels below root, then the file's name where it names a file
+  std::string Folder() const;  // the path of all parts but the last
+};
+// Refuses with 70 a path that lies in neither tree, with 52 one holding NUL.
+TreePath Locate(const std::string& path);
+// The same, nothing for a path in neither tree.
+std::optional<TreePath> FindTree(const std::string& path);
+// Refuses (error 70) a copy row's source that does not lie inside one of the trees.
 void CheckInsideStorage(const std::string& path);
+// The open folder of all parts but the last (created when create is set; empty when missing otherwise); 52
+// for a link on the way, the file system's error for any other failure.
+com::Dir OpenParent(const TreePath& where, bool create);
+// Raises the file system's error err for path (76 path not found, 70 permission denied, 58 file exists, 75
+// any other), with an empty source.
+[[noreturn]] void RaiseErrno(int err, const std::string& path);
+
+// Interrupted writes. The folders a call makes in a transaction are listed, until the transaction has ended,
+// in a file under Quor/FILESTORAGE/PENDING that the writing process holds locked. NotePending adds one (nothing
+// outside a transaction); SweepInterrupted, run by every call that writes or deletes a document's files,
+// removes the listed folders of processes that ended without finishing (killed), where the database holds no
+// row of the attachment, and their lists. Lists of live processes, and of other databases, are left alone.
+void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder);
+void SweepInterrupted();
 
 class Attachment final : public IAttachment {
  public:
@@ -67,6 +95,15 @@ class Attachment final : public IAttachment {
   void CreateFolder(const std::string& i_sPath);
   void CopyFiles(const std::string& i_sSource, const std::string& i_sDestination);
   void DeleteFolder(const std::string& i_sPath);
+  // The same for a folder already located: the removals that follow the transaction's outcome need no
+  // component then.
+  void DeleteFolder(const TreePath& i_oWhere);
+  // The folder of a new attachment, made here (with the levels above it): one that is already there and holds
+  // another attachment's file is refused with 58, nothing in it touched; stray copies of an interrupted call
+  // in it are removed. The folder is listed as pending (NotePending) and its removal armed for an abort.
+  com::Dir NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id);
+  // Refuses with 52 a folder that a deletion would reach through a link, before any row is deleted.
+  void CheckFolderReachable(const std::string& i_sPath);
   void CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                 const std::string& i_sFileName, int32_t i_lLineid);
   void DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
@@ -76,6 +113,7 @@ class Attachment final : public IAttachment {
   void CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder,
                         const std::string& i_sFileName);
   void DeleteFileUsingFileSystem(const std::string& i_sNetworkFolder);
+  void DeleteFileUsingFileSystem(const TreePath& i_oNetworkFolder);
   void DeleteFileUsingFTP(const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 
   // File effects that follow the outcome of the transaction the call runs in (the caller's, or the call's

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
+#include <optional>
 #include <string>
 
 #include "AttachmentImpl.h"
@@ -24,47 +25,6 @@
 namespace ZeqoGeneralMTS {
 
 using com::Variant;
-
-namespace {
-
-[[noreturn]] void RaiseErrno(int err, const std::string& path) {
-  const int32_t number = err == ENOENT ? com::err::PathNotFound
-                         : (err == EACCES || err == EPERM || err == EROFS) ? com::err::PermissionDenied
-                                                                           : 75;  // path/file access error
-  com::Raise(number, "", std::string(std::strerror(err)) + ": " + path);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Removes what the path names without following links; folders made writable first, as read-only ones go too.
-void RemoveTree(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    RaiseErrno(errno, path);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    std::error_code ec;
-    std::vector<std::string> children;
-    for (const auto& e : std::filesystem::directory_iterator(path, ec)) children.push_back(e.path().string());
-    if (ec) RaiseErrno(ec.value(), path);
-    for (const auto& child : children) RemoveTree(child);
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, path);
-  } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    RaiseErrno(errno, path);
-  }
-}
-
-}  // namespace
 
 std::string Attachment::GetAttachmentDir(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                          bool i_bIncludeInstallDir, const Variant& i_lLineid) {
@@ -100,7 +60,17 @@ std::string Attachment::GetAttachmentDir(int32_t i_nObjectType, int32_t i_lHeade
 bool Attachment::CheckIfFolderExists(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
   try {
-    return IsFolder(i_sFolderPath);
+    // Inside the installation (or the central folder) never through a link; elsewhere as the path says.
+    const std::string install = InstallDirectory();
+    std::optional<TreePath> where;
+    if (auto parts = com::PartsBelow(install, i_sFolderPath)) where = TreePath{install, std::move(*parts)};
+    else if (auto found = FindTree(i_sFolderPath)) where = std::move(found);
+    if (!where) {
+      struct stat st {};
+      return ::stat(com::FilePath(i_sFolderPath), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    int err = 0;
+    return static_cast<bool>(com::OpenBelow(where->root, where->parts, false, "", err));
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CheckIfFolderExists");
     throw;
@@ -109,18 +79,10 @@ bool Attachment::CheckIfFolderExists(const std::string& i_sFolderPath) {
 
 void Attachment::CreateFolder(const std::string& i_sPath) {
   try {
-    std::string sofar;
-    size_t start = 0;
-    while (start < i_sPath.size()) {
-      size_t cut = i_sPath.find(kPathSeparator, start);
-      if (cut == std::string::npos) cut = i_sPath.size();
-      sofar += i_sPath.substr(start, cut - start);
-      sofar += kPathSeparator;
-      // A folder that another caller made in the meantime is as good as one made here.
-      if (!IsFolder(sofar) && ::mkdir(sofar.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(sofar)))
-        RaiseErrno(errno, sofar);
-      start = cut + 1;
-    }
+    const TreePath where = Locate(i_sPath);
+    int err = 0;
+    // Levels made in the meantime by another caller are as good as ones made here.
+    if (!com::OpenBelow(where.root, where.parts, true, "", err)) RaiseErrno(err, i_sPath);
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CreateFolder");
     throw;
@@ -128,51 +90,19 @@ void Attachment::CreateFolder(const std::string& i_sPath) {
 }
 
 void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sDestination) {
-  std::string temp;
-  int fd = -1;
   try {
-    if (!IsFile(i_sSource)) return;
-    const int in = ::open(i_sSource.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) RaiseErrno(errno, i_sSource);
-    // Written beside the destination and renamed over it: no reader sees half a file, a failure keeps the old.
-    const size_t cut = i_sDestination.rfind(kPathSeparator);
-    temp = (cut == std::string::npos ? std::string() : i_sDestination.substr(0, cut + 1)) + ".copy-XXXXXX";
-    fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-      const int e = errno;
-      ::close(in);
-      temp.clear();
-      RaiseErrno(e, i_sDestination);
-    }
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int e = errno;
-        ::close(in);
-        RaiseErrno(e, i_sSource);
-      }
-      if (n == 0) break;
-      for (ssize_t off = 0; off < n;) {
-        ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          const int e = errno;
-          ::close(in);
-          RaiseErrno(e, i_sDestination);
-        }
-        off += w;
-      }
-    }
-    ::close(in);
-    const int e = ::close(fd) == 0 ? 0 : errno;
-    fd = -1;
+    const TreePath from = Locate(i_sSource), to = Locate(i_sDestination);
+    if (from.parts.empty() || to.parts.empty()) RaiseErrno(EISDIR, i_sDestination);
+    const com::Dir source = OpenParent(from, false);
+    if (!source) return;  // no source folder: no source file
+    const com::Dir target = OpenParent(to, false);
+    if (!target) RaiseErrno(ENOENT, to.Folder());
+    // Written unnamed beside the destination and put in its place in one step: no reader sees half a file, a
+    // failure keeps the old one, and a process killed on the way leaves nothing.
+    const int e = com::CopyFileBelow(source, from.parts.back(), target, to.parts.back(), 0600, "");
+    if (e == ENOENT) return;  // a missing source is skipped
     if (e) RaiseErrno(e, i_sDestination);
-    if (::rename(temp.c_str(), i_sDestination.c_str()) != 0) RaiseErrno(errno, i_sDestination);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFiles");
     throw;
   }
@@ -180,14 +110,80 @@ void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sD
 
 void Attachment::DeleteFolder(const std::string& i_sPath) {
   try {
-    if (!IsFolder(i_sPath)) return;
-    std::string path = i_sPath;
-    if (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
-    RemoveTree(path);
+    DeleteFolder(Locate(i_sPath));
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFolder");
     throw;
   }
+}
+
+void Attachment::DeleteFolder(const TreePath& where) {
+  try {
+    std::string i_sPath = where.Folder();
+    if (!where.parts.empty()) i_sPath += "/" + where.parts.back();
+    if (where.parts.empty()) RaiseErrno(EACCES, i_sPath);
+    const com::Dir parent = OpenParent(where, false);
+    if (!parent) return;
+    struct stat st {};
+    if (::fstatat(parent.Fd(), where.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sPath, "");
+    if (!S_ISDIR(st.st_mode)) return;
+    if (int e = com::RemoveBelow(parent.Fd(), where.parts.back())) RaiseErrno(e, i_sPath);
+  } catch (...) {
+    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFolder");
+    throw;
+  }
+}
+
+void Attachment::CheckFolderReachable(const std::string& i_sPath) {
+  const TreePath where = Locate(i_sPath);
+  const com::Dir parent = OpenParent(where, false);
+  struct stat st {};
+  if (parent && !where.parts.empty() &&
+      ::fstatat(parent.Fd(), where.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    com::RaiseLink(i_sPath, "");
+}
+
+com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id) {
+  const std::string sFolder = GetAttachmentDir(type, header, id, true, Variant(line));
+  const TreePath where = Locate(sFolder);
+  const com::Dir parent = OpenParent(where, true);
+  const std::string& name = where.parts.back();
+  if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) {
+    if (errno != EEXIST) RaiseErrno(errno, sFolder);
+    // Already there: what an interrupted copy left may go; a file of another attachment never does.
+    const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) com::RaiseLink(sFolder, "");
+      RaiseErrno(errno, sFolder);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      RaiseErrno(errno, sFolder);
+    }
+    std::vector<std::string> stray, held;
+    while (dirent* e = ::readdir(dir)) {
+      const std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      (entry.rfind(".copy-", 0) == 0 ? stray : held).push_back(entry);
+    }
+    if (held.empty())
+      for (const auto& entry : stray) ::unlinkat(::dirfd(dir), entry.c_str(), 0);
+    ::closedir(dir);
+    if (!held.empty())
+      com::Raise(com::err::FileExists, "",
+                 "The folder " + sFolder + " of the new attachment " + std::to_string(id) + " already holds '" +
+                     held.front() +
+                     "', a file this database does not know (the storage tree may belong to another database); "
+                     "nothing was overwritten");
+  }
+  NotePending(type, header, line, id, sFolder);
+  OnAbort(source, [where](Attachment& a) { a.DeleteFolder(where); });
+  int err = 0;
+  com::Dir d = com::OpenBelow(where.root, where.parts, false, "", err);
+  if (!d) RaiseErrno(err, sFolder);
+  return d;
 }
 
 com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
@@ -266,6 +262,7 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       CheckFileName(OwnName(sSource));
       CheckInsideStorage(WithSeparator(row.At(row.LBound() + 1).ToString()) + sSource);
     }
+    SweepInterrupted();
     if (rows.Count() == 0) {  // nothing to store
       Lib::SetComplete();
       return;
@@ -292,8 +289,7 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       const int32_t lLine = vLine.IsNull() ? 0 : vLine.ToLong();
       const std::string sTarget = GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, true, Variant(lLine));
       // The new attachment's own folder: nothing else lies in it.
-      OnAbort("ZeqoGeneralMTS.Attachment.InsertAttachments", [sTarget](Attachment& a) { a.DeleteFolder(sTarget); });
-      if (!CheckIfFolderExists(sTarget)) CreateFolder(sTarget);
+      NewAttachmentFolder("ZeqoGeneralMTS.Attachment.InsertAttachments", i_nObjectType, i_lHeaderid, lLine, lId);
       CopyFiles(WithSeparator(table.At(i, 2).ToString()) + sSource, sTarget + sNew);
       CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sNew, lLine);
     }

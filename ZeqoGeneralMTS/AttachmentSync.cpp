@@ -118,6 +118,7 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
   com::ObjectPtr oCnn, oTarget, oSource;
   try {
     const int32_t lSourceLine = OptLong(i_lSourceLineId), lTargetLine = OptLong(i_lTargetLineId);
+    SweepInterrupted();
     SyncDocument(i_nObjectType, i_lSourceHeaderId, lSourceLine);
 
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
@@ -186,9 +187,8 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
       const std::string sSourceFolder = GetAttachmentDir(i_nObjectType, i_lSourceHeaderId, lSourceId, true, Variant(lSLine));
       const std::string sTargetFolder = GetAttachmentDir(i_nObjectType, i_lTargetHeaderId, lTargetId, true, Variant(lTLine));
       // A fetched source stays (it is the central copy's); the copy's own folder goes when the transaction aborts.
-      OnAbort("ZeqoGeneralMTS.Attachment.CopyDocument",
-              [sTargetFolder](Attachment& a) { a.DeleteFolder(sTargetFolder); });
-      if (!CheckIfFolderExists(sTargetFolder)) CreateFolder(sTargetFolder);
+      NewAttachmentFolder("ZeqoGeneralMTS.Attachment.CopyDocument", i_nObjectType, i_lTargetHeaderId, lTLine,
+                          lTargetId);
       CopyFiles(sSourceFolder + sOld, sTargetFolder + sNew);
       CopyFileToCentralStorage(i_nObjectType, i_lTargetHeaderId, lTargetId, sNew, lTLine);
       rsTarget->MoveNext();

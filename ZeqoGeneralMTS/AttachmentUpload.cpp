@@ -1,6 +1,5 @@
 // Upload of a posted file into a new attachment of "ZeqoGeneralMTS.Attachment", through the framework's upload
 // component "VylLibrary.Upload".
-#include <filesystem>
 #include <string>
 
 #include "AttachmentImpl.h"
@@ -19,11 +18,13 @@ using com::Variant;
 
 namespace {
 
+// The folder as its parts say, without following anything.
 std::string Lexical(const std::string& dir) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::path(dir), ec);
-  std::string s = (ec ? std::filesystem::path(dir).lexically_normal() : p).string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  const bool absolute = !dir.empty() && dir[0] == '/';
+  const auto parts = com::PartsBelow("/", absolute ? dir : "/" + dir);
+  if (!parts) return dir;
+  std::string s = absolute ? "" : ".";
+  for (const auto& p : *parts) s += "/" + p;
   return s;
 }
 
@@ -43,6 +44,7 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
     const bool bInternal = !com::CallMethod(oUpload, "GetFormValue", {Variant("CHK_INTERNAL")}).ToString().empty();
     const std::string sFileName = BrowserFileName(sPosted);
     CheckFileName(sFileName);
+    SweepInterrupted();
     // The tree that every reader and the central copy use lies under the configured directory only.
     if (Lexical(i_sInstallDir) != Lexical(InstallDirectory()))
       com::Raise(com::err::InvalidCall, "",
@@ -56,9 +58,9 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
 
     const std::string sFolder =
         WithSeparator(i_sInstallDir) + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, false, Variant(lLine)));
-    OnAbort("ZeqoGeneralMTS.Attachment.Upload", [sFolder](Attachment& a) { a.DeleteFolder(sFolder); });
-    if (!CheckIfFolderExists(sFolder)) CreateFolder(sFolder);
-    com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(sFolder)});
+    // The upload component saves into the folder opened here, whatever is swapped in on its path meanwhile.
+    const com::Dir folder = NewAttachmentFolder("ZeqoGeneralMTS.Attachment.Upload", i_nObjectType, i_lHeaderid, lLine, lId);
+    com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(folder.Through(""))});
     oUpload.reset();
 
     oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));

@@ -14,6 +14,7 @@
 #include "Classes.h"
 #include "Files.h"
 #include "Lib/Lib_General.h"
+#include "com/Path.h"
 #include "com/Dispatch.h"
 #include "mts/ObjectContext.h"
 
@@ -29,6 +30,59 @@ class FileSystem final : public IFileSystem {
   ZEQO_DISPATCH_TABLE(FileSystem, ZEQO_UTILITY_FILESYSTEM_MEMBERS)
 
  private:
+  // A copy with either side below the installation: every folder reached without a link, the source not
+  // through one either; a copy into the installation is its owner's only. False when neither side is there.
+  static bool CopyInTree(const std::string& source, const std::string& destination) {
+    auto from = files::InTree(source), to = files::InTree(destination);
+    if (!from && !to) return false;
+    auto outside = [](const std::string& path) {
+      const size_t cut = path.rfind('/');
+      const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+      files::TreeEntry e;
+      e.path = path;
+      e.name = cut == std::string::npos ? path : path.substr(cut + 1);
+      e.parent = com::Dir(::open(files::Native(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+      return e;
+    };
+    files::TreeEntry src = from ? std::move(*from) : outside(source);
+    files::TreeEntry dst = to ? std::move(*to) : outside(destination);
+    struct stat st {};
+    if (!src.Stat(st)) return true;  // a missing source does nothing
+    if (S_ISLNK(st.st_mode)) com::RaiseLink(source, "Scripting.FileSystemObject");
+    if (!S_ISREG(st.st_mode) || src.IsRoot()) return true;
+    if (!dst.parent || dst.IsRoot()) files::RaiseErrno(ENOENT, destination);
+    const unsigned mode = to ? 0600 : st.st_mode & 0777;
+    if (int e = com::CopyFileBelow(src.parent, src.name, dst.parent, dst.name, mode, "Scripting.FileSystemObject"))
+      files::RaiseErrno(e, destination);
+    return true;
+  }
+
+  // A text file written below the installation: its folder made and reached without a link, the file never
+  // through one; a new file is its owner's only, an existing one keeps its identity. False elsewhere.
+  static bool WriteInTree(const std::string& content, const std::string& dir, const std::string& name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    auto folder = files::InTree(dir, true);
+    if (!folder) return false;
+    com::Dir d = files::OpenTreeFolder(*folder, true);
+    const int fd = ::openat(d.Fd(), files::Native(name), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP) com::RaiseLink(path + name, "Scripting.FileSystemObject");
+      files::RaiseErrno(errno, path + name);
+    }
+    const std::string text = files::Utf16LeWithBom(content);
+    int failure = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    for (size_t off = 0; !failure && off < text.size();) {
+      ssize_t w = ::write(fd, text.data() + off, text.size() - off);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) failure = errno;
+      else off += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (failure) files::RaiseErrno(failure, path + name);
+    return true;
+  }
+
   // Closes the stream when there is one and drops it; a failed final write is the stream's failure.
   static void CloseTextConnection(std::unique_ptr<std::ofstream>& io_oStream, const std::string& path) {
     Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CloseTextConnection", [&] {
@@ -43,14 +97,25 @@ class FileSystem final : public IFileSystem {
 
 bool FileSystem::CheckIfFileExists(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFileExists",
-                                [&] { return files::FileExists(i_sFilePath); });
+  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFileExists", [&] {
+    // Below the installation the entry itself answers: a link there is no file of it.
+    if (auto e = files::InTree(i_sFilePath)) {
+      struct stat st {};
+      return e->Stat(st) && S_ISREG(st.st_mode);
+    }
+    return files::FileExists(i_sFilePath);
+  });
 }
 
 bool FileSystem::CheckIfFolderExists(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFolderExists",
-                                [&] { return files::FolderExists(i_sFolderPath); });
+  return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CheckIfFolderExists", [&] {
+    if (auto e = files::InTree(i_sFolderPath)) {
+      struct stat st {};
+      return e->Stat(st) && S_ISDIR(st.st_mode);
+    }
+    return files::FolderExists(i_sFolderPath);
+  });
 }
 
 void FileSystem::CopyFiles(const com::Variant& i_sSourcePath, const com::Variant& i_sDestinationPath) {
@@ -59,6 +124,7 @@ void FileSystem::CopyFiles(const com::Variant& i_sSourcePath, const com::Variant
     const std::string source = i_sSourcePath.ToString();
     const std::string destination = i_sDestinationPath.ToString();
     files::Native(destination);
+    if (CopyInTree(source, destination)) return;
     if (!files::FileExists(source)) return;
     struct stat a {
     }, b{};
@@ -103,6 +169,7 @@ void FileSystem::CreateFileWithFolder(const std::string& i_sFileContent, const s
   ZEQO_CALL_SCOPE;
   Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFileWithFolder", [&] {
     files::Native(i_sFileName);  // refused before the folder is made
+    if (WriteInTree(i_sFileContent, i_sDirPath, i_sFileName)) return;
     if (!files::FolderExists(i_sDirPath)) CreateFolder(i_sDirPath);
     std::string path = i_sDirPath;
     if (path.empty() || path.back() != '/') path += '/';
@@ -123,6 +190,10 @@ void FileSystem::CreateFolder(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
   Lib::TrapUnlessPending("ZeqoUtility.FileSystem.CreateFolder", [&] {
     files::Native(i_sFolderPath);  // refused before any part of the chain is made
+    if (auto e = files::InTree(i_sFolderPath, true)) {
+      files::OpenTreeFolder(*e, true);
+      return;
+    }
     std::string sofar;
     size_t start = 0;
     for (;;) {
@@ -139,12 +210,31 @@ void FileSystem::CreateFolder(const std::string& i_sFolderPath) {
 
 void FileSystem::DeleteFile(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
-  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFile", [&] { files::RemoveFile(i_sFilePath); });
+  Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFile", [&] {
+    if (auto e = files::InTree(i_sFilePath)) {
+      // A link goes itself; what it points to stays.
+      struct stat st {};
+      if (!e->Stat(st)) files::RaiseErrno(ENOENT, i_sFilePath);
+      if (S_ISDIR(st.st_mode) || e->IsRoot()) files::RaiseErrno(ENOENT, i_sFilePath);
+      if (::unlinkat(e->parent.Fd(), e->name.c_str(), 0) != 0) files::RaiseErrno(errno, i_sFilePath);
+      return;
+    }
+    files::RemoveFile(i_sFilePath);
+  });
 }
 
 void FileSystem::DeleteFolder(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
   Lib::TrapUnlessPending("ZeqoUtility.FileSystem.DeleteFolder", [&] {
+    if (auto e = files::InTree(i_sFolderPath)) {
+      struct stat st {};
+      if (!e->Stat(st)) return;
+      if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sFolderPath, "Scripting.FileSystemObject");
+      if (!S_ISDIR(st.st_mode)) return;
+      if (e->IsRoot()) files::RaiseErrno(EACCES, i_sFolderPath);  // never the installation itself
+      if (int err = com::RemoveBelow(e->parent.Fd(), e->name)) files::RaiseErrno(err, i_sFolderPath);
+      return;
+    }
     if (!files::FolderExists(i_sFolderPath)) return;
     std::string path = i_sFolderPath;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -159,6 +249,12 @@ void FileSystem::DeleteFolder(const std::string& i_sFolderPath) {
 com::Date FileSystem::GetFileModificationDate(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
   return Lib::TrapUnlessPending("ZeqoUtility.FileSystem.GetFileModificationDate", [&] {
+    if (auto e = files::InTree(i_sFilePath)) {
+      struct stat st {};
+      if (!e->Stat(st) || S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
+      if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sFilePath, "Scripting.FileSystemObject");
+      return files::DateOf(st);
+    }
     if (files::FolderExists(i_sFilePath)) files::RaiseErrno(ENOENT, i_sFilePath);
     return files::ModificationDate(i_sFilePath);
   });
@@ -167,6 +263,15 @@ com::Date FileSystem::GetFileModificationDate(const std::string& i_sFilePath) {
 void FileSystem::MakeFilesWritable(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
   Lib::TrapUnlessPending("ZeqoUtility.FileSystem.MakeFilesWritable", [&] {
+    if (auto e = files::InTree(i_sFilePath)) {
+      struct stat st {};
+      if (!e->Stat(st)) files::RaiseErrno(ENOENT, i_sFilePath);
+      if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sFilePath, "Scripting.FileSystemObject");
+      if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);
+      if (!(st.st_mode & S_IWUSR) && ::fchmodat(e->parent.Fd(), e->name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0) != 0)
+        files::RaiseErrno(errno, i_sFilePath);
+      return;
+    }
     struct stat st {};
     if (::stat(files::Native(i_sFilePath), &st) != 0) files::RaiseErrno(errno, i_sFilePath);
     if (S_ISDIR(st.st_mode)) files::RaiseErrno(ENOENT, i_sFilePath);

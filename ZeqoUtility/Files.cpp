@@ -13,6 +13,8 @@
 
 #include "com/Error.h"
 #include "com/Path.h"
+#include "com/Registry.h"
+#include "com/Dispatch.h"
 
 namespace ZeqoUtility::files {
 
@@ -77,6 +79,10 @@ com::Date ModificationDate(const std::string& path, bool followLinks) {
   const char* p = Native(path);
   int rc = followLinks ? ::stat(p, &st) : ::lstat(p, &st);
   if (rc != 0) RaiseErrno(errno, path);
+  return DateOf(st);
+}
+
+com::Date DateOf(const struct stat& st) {
   std::tm tm{};
   time_t t = st.st_mtim.tv_sec;
   localtime_r(&t, &tm);
@@ -131,6 +137,63 @@ void RemoveFolderTree(const std::string& path) {
 
 void Rename(const std::string& from, const std::string& to) {
   if (::rename(Native(from), Native(to)) != 0) RaiseErrno(errno, to);
+}
+
+namespace {
+
+// The installation directory as configured, or nothing when no configuration can be read.
+std::optional<std::string> InstallDirectory() {
+  try {
+    com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
+    return com::CallMethod(config, "InstallDirectory").ToString();
+  } catch (const com::Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TreeEntry::Stat(struct stat& st) const {
+  if (!parent) return false;
+  if (IsRoot()) return ::fstat(parent.Fd(), &st) == 0;
+  return ::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<TreeEntry> InTree(const std::string& path, bool createParent) {
+  Native(path);
+  const auto install = InstallDirectory();
+  if (!install || install->empty()) return std::nullopt;
+  auto parts = com::PartsBelow(*install, path, kSource);
+  if (!parts) return std::nullopt;
+  TreeEntry e;
+  e.path = path;
+  if (!parts->empty()) {
+    e.name = parts->back();
+    parts->pop_back();
+  }
+  int err = 0;
+  e.parent = com::OpenBelow(*install, *parts, createParent, kSource, err);
+  if (!e.parent && (createParent || (err != ENOENT && err != ENOTDIR))) RaiseErrno(err, path);
+  return e;
+}
+
+com::Dir OpenTreeFolder(const TreeEntry& entry, bool create) {
+  if (!entry.parent) return com::Dir();
+  if (entry.IsRoot()) return com::Dir(::dup(entry.parent.Fd()), entry.path);
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(entry.parent.Fd(), entry.name.c_str(), flags);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (::mkdirat(entry.parent.Fd(), entry.name.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno, entry.path);
+    fd = ::openat(entry.parent.Fd(), entry.name.c_str(), flags);
+  }
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st {};
+    if (e == ELOOP || (entry.Stat(st) && S_ISLNK(st.st_mode))) com::RaiseLink(entry.path, kSource);
+    if (create || (e != ENOENT && e != ENOTDIR)) RaiseErrno(e, entry.path);
+    return com::Dir();
+  }
+  return com::Dir(fd, entry.path);
 }
 
 std::string Utf16LeWithBom(const std::string& s) {

@@ -2,8 +2,11 @@
 // File-system calls shared by the classes of the library, with failures raised as the scripting runtime's
 // file errors (53 file not found, 58 file exists, 61 disk full, 70 permission denied, 75 access error,
 // 76 path not found), source "Scripting.FileSystemObject".
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
+#include "com/Path.h"
 #include "com/Variant.h"
 
 namespace ZeqoUtility::files {
@@ -24,6 +27,25 @@ void RemoveFile(const std::string& path);
 void RemoveFolderTree(const std::string& path);
 // Renames over an existing file in one step.
 void Rename(const std::string& from, const std::string& to);
+
+// An entry below the configured installation directory: the folder that holds it, opened from the installation
+// one level at a time without following a link (a link on the way raises 52), and its name. Every operation on
+// such a path acts through the folder, never through a link; paths elsewhere are the caller's own.
+struct TreeEntry {
+  com::Dir parent;  // empty when a folder on the way is missing (and not made)
+  std::string name;  // empty for the installation directory itself
+  std::string path;
+  bool IsRoot() const { return name.empty(); }
+  // The entry's status, not following a link; false when there is none.
+  bool Stat(struct stat& st) const;
+};
+// The entry when path lies below the installation (nothing otherwise, or without a configured installation);
+// createParent makes the missing folders above it (0700).
+std::optional<TreeEntry> InTree(const std::string& path, bool createParent = false);
+// The folder path names below the installation, opened (made with the missing levels when create is set; empty
+// when missing otherwise).
+com::Dir OpenTreeFolder(const TreeEntry& entry, bool create);
+com::Date DateOf(const struct stat& st);  // the entry's last modification, local time to the second
 
 // UTF-8 text as UTF-16 little-endian with its byte-order mark; invalid bytes become U+FFFD.
 std::string Utf16LeWithBom(const std::string& utf8);

@@ -3,6 +3,7 @@
 #include "ZeqoUtility/FormCache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,16 +270,29 @@ class FormCache final : public IFormCache {
       Table rs = CacheTable();
       // The save creates the new file exclusively and never through a link; the rename replaces the old one in
       // one step.
-      const std::string temp = m_sCacheFile + "." + RandomSuffix() + ".tmp";
+      // Below the installation the folder is reached without a link, and both steps act through it.
+      files::TreeEntry cache = CacheEntry(m_sCacheFile);
+      const std::string temp = cache.name + "." + RandomSuffix() + ".tmp";
       try {
-        rs.Save(temp);
+        rs.Save(cache.parent.Through(temp));
         if (g_exitBeforeRename >= 0) ::_exit(g_exitBeforeRename);
-        files::Rename(temp, m_sCacheFile);
+        if (::renameat(cache.parent.Fd(), temp.c_str(), cache.parent.Fd(), cache.name.c_str()) != 0)
+          files::RaiseErrno(errno, m_sCacheFile);
       } catch (...) {
-        ::unlink(temp.c_str());
+        ::unlinkat(cache.parent.Fd(), temp.c_str(), 0);
         throw;
       }
     });
+  }
+
+  // The cache file's entry: its folder opened from the installation without following a link. A cache file
+  // that does not lie below the installation is refused (70): the folder is the installation's own.
+  static files::TreeEntry CacheEntry(const std::string& file) {
+    auto e = files::InTree(file);
+    if (!e || e->IsRoot())
+      com::Raise(com::err::PermissionDenied, "", "The cache file " + file + " lies outside the installation");
+    if (!e->parent) files::RaiseErrno(ENOENT, file);
+    return std::move(*e);
   }
 
   com::ObjectPtr m_oCacheRs;
@@ -311,8 +325,16 @@ void FormCache::InitializeCache(int32_t i_sSessionId, const std::string& i_sCont
       auto fs = FileSystemComponent();
       if (!fs->CheckIfFolderExists(path)) fs->CreateFolder(path);
     } else {
-      rs.Open({com::Variant(file), com::Variant::Missing(), com::Variant::Missing(), com::Variant::Missing(),
-               com::Variant(ado::adCmdFile)});
+      // Read from the file itself, never through a link at its name or on its way.
+      files::TreeEntry cache = CacheEntry(file);
+      const int fd = ::openat(cache.parent.Fd(), cache.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ELOOP) com::RaiseLink(file, "");
+        files::RaiseErrno(errno, file);
+      }
+      const com::Dir opened(fd, file);
+      rs.Open({com::Variant("/proc/self/fd/" + std::to_string(fd)), com::Variant::Missing(), com::Variant::Missing(),
+               com::Variant::Missing(), com::Variant(ado::adCmdFile)});
     }
     m_sCacheFile = file;
     io_sCacheKey = com::Variant(key);
@@ -430,20 +452,23 @@ void FormCache::DeleteCacheGarbage() {
   Trapped("ZeqoUtility.FormCache.DeleteCacheGarbage", [&] {
     std::string folder = GetCachePath();
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
-    if (!files::FolderExists(folder)) com::Raise(com::err::PathNotFound, "", "Path not found: " + folder);
+    // The folder is reached from the installation without a link, and everything below acts through it.
+    auto entry = files::InTree(folder);
+    com::Dir cache = entry ? files::OpenTreeFolder(*entry, false) : com::Dir();
+    if (!cache) com::Raise(com::err::PathNotFound, "", "Path not found: " + folder);
     const double cutoff = com::Date::Today().value - 1;  // 00:00 of yesterday
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::fdopendir(::dup(cache.Fd()));
     if (!dir) files::RaiseErrno(errno, folder);
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
     ::closedir(dir);
     for (const std::string& name : names) {
       if (name == "." || name == "..") continue;
-      const std::string path = folder + "/" + name;
       struct stat st {};
       // Only what stands in the folder itself: subfolders are not entered and links are not followed.
-      if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-      if (files::ModificationDate(path, false).value < cutoff) files::RemoveFile(path);
+      if (::fstatat(cache.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (files::DateOf(st).value < cutoff && ::unlinkat(cache.Fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+        files::RaiseErrno(errno, folder + "/" + name);
     }
   });
 }

@@ -54,10 +54,17 @@ TEST_P(Hostile, SourceFoldersOutsideTheTreeAreRefused) {
   ASSERT_EQ(::symlink(Outside().c_str(), (Install() + "/Quor/FILESTORAGE/USERDATA/Quotation/3/0/21").c_str()), 0);
   ASSERT_EQ(::symlink((Outside() + "/12_secret.txt").c_str(), (Folder(2, 3, 0, 20) + "12_secret.txt").c_str()), 0);
   const auto before = Before();
-  for (const std::string& folder : {Outside() + "/", Folder(2, 3, 0, 21), Folder(2, 3, 0, 20),
-                                   Folder(2, 3, 0, 12) + "../../../../../../../../outside/"}) {
-    com::Error e = Caught([&] { NewAttachment()->InsertAttachments(6, 17, Row(folder, "12_secret.txt")); });
-    EXPECT_EQ(e.Number(), 70) << folder;
+  // Outside the tree as written: 70 before any row; through a link inside it: 52 "Bad file name or number".
+  const struct {
+    std::string folder;
+    int32_t number;
+  } cases[] = {{Outside() + "/", 70},
+               {Folder(2, 3, 0, 12) + "../../../../../../../../outside/", 70},
+               {Folder(2, 3, 0, 21), 52},
+               {Folder(2, 3, 0, 20), 52}};
+  for (const auto& c : cases) {
+    com::Error e = Caught([&] { NewAttachment()->InsertAttachments(6, 17, Row(c.folder, "12_secret.txt")); });
+    EXPECT_EQ(e.Number(), c.number) << c.folder << e.Description();
   }
   // A good row after a bad one: the whole call is refused before a row is written.
   com::Error e = Caught([&] {

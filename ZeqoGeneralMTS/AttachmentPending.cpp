@@ -1,0 +1,180 @@
+// Folders written in a transaction that has not ended. A process killed between writing an attachment's folder
+// and the end of its transaction leaves a folder whose row never commits; the list of such folders is kept in a
+// file the writing process holds locked, so that the next writer can tell the folders of a dead process from
+// those of live ones, and from the files of another database that shares the tree, and remove them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AttachmentImpl.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
+#include "ado/Connection.h"
+#include "com/Path.h"
+#include "mts/ObjectContext.h"
+#include "mts/Transaction.h"
+
+namespace ZeqoGeneralMTS {
+
+namespace {
+
+const std::vector<std::string> kPendingParts = {"Quor", "FILESTORAGE", "PENDING"};
+
+// The database the rows live in, named without its password: a list of another database is not this one's to
+// judge.
+std::string DatabaseIdentity() {
+  com::ObjectPtr oCnn = Lib::GetQuorConnection();
+  std::string text = std::dynamic_pointer_cast<ado::Connection>(oCnn)->ConnectionString();
+  Lib::CloseConnection(oCnn);
+  std::string kept;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ';');) {
+    std::string key = item.substr(0, item.find('='));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!key.empty() && key.front() == ' ') key.erase(key.begin());
+    if (key != "password" && key != "pwd") kept += item + ";";
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : kept) h = (h ^ c) * 1099511628211ull;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// One transaction's list: made at its first folder, locked while it lives, gone when the transaction has ended
+// and every effect of its outcome has run (the last of them releases it).
+class PendingList {
+ public:
+  PendingList(com::Dir folder, std::string name, int fd) : folder_(std::move(folder)), name_(std::move(name)), fd_(fd) {}
+  ~PendingList() {
+    ::unlinkat(folder_.Fd(), name_.c_str(), 0);
+    ::close(fd_);
+  }
+  void Add(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(fd_, text.data(), text.size()) < 0) {
+      // A list that cannot grow only loses the clean-up after a crash.
+    }
+  }
+
+ private:
+  com::Dir folder_;
+  std::string name_;
+  int fd_;
+};
+
+std::mutex g_mutex;
+std::map<uint64_t, std::weak_ptr<PendingList>> g_lists;  // by transaction
+
+std::shared_ptr<PendingList> ListOf(mts::Transaction& tx) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (auto list = g_lists[tx.Id()].lock()) return list;
+  int err = 0;
+  com::Dir folder = com::OpenBelow(InstallDirectory(), kPendingParts, true, "", err);
+  if (!folder) RaiseErrno(err, WithSeparator(InstallDirectory()) + "Quor/FILESTORAGE/PENDING");
+  const std::string name = com::RandomName("") + ".lst";
+  const int fd = ::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
+                          0600);
+  if (fd < 0) RaiseErrno(errno, folder.Path() + "/" + name);
+  ::flock(fd, LOCK_EX);
+  const std::string head = "database " + DatabaseIdentity() + "\n";
+  if (::write(fd, head.data(), head.size()) < 0) {
+  }
+  auto list = std::make_shared<PendingList>(std::move(folder), name, fd);
+  g_lists[tx.Id()] = list;
+  const uint64_t id = tx.Id();
+  // Held by the handlers until every effect of the outcome has run.
+  tx.OnOutcome([list, id](bool) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lists.erase(id);
+  });
+  return list;
+}
+
+}  // namespace
+
+void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder) {
+  auto tx = mts::CurrentTransaction();
+  if (!tx) return;  // outside a transaction the row is written first and stays
+  auto list = ListOf(*tx);
+  list->Add(std::to_string(type) + "\t" + std::to_string(header) + "\t" + std::to_string(line) + "\t" +
+            std::to_string(id) + "\t" + folder);
+  // The list lives until the last effect of the outcome (registered after the folder's own) has run.
+  tx->OnOutcome([list](bool) {});
+}
+
+void SweepInterrupted() {
+  int err = 0;
+  com::Dir folder = com::OpenBelow(InstallDirectory(), kPendingParts, false, "", err);
+  if (!folder) return;
+  std::vector<std::string> names;
+  {
+    const int fd = ::dup(folder.Fd());
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lst") == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  if (names.empty()) return;
+  std::string identity;
+  for (const auto& name : names) {
+    const int fd = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {  // its writer is alive
+      ::close(fd);
+      continue;
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    std::stringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    if (identity.empty()) identity = DatabaseIdentity();
+    if (line != "database " + identity) {  // another database's: not this one's to judge
+      ::close(fd);
+      continue;
+    }
+    bool done = true;
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      std::string type, header, lineId, id, path;
+      if (!std::getline(fields, type, '\t') || !std::getline(fields, header, '\t') ||
+          !std::getline(fields, lineId, '\t') || !std::getline(fields, id, '\t') || !std::getline(fields, path))
+        continue;
+      try {
+        const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+        const int32_t lLine = std::stoi(lineId);
+        const std::string sql = "SELECT ATTACHMENTID FROM ATTACHMENT WHERE ATTACHMENTID=" + f.Long(std::stoi(id)) +
+                                " AND OBJECTTYPE=" + f.Long(std::stoi(type)) + " AND HEADERID=" +
+                                f.Long(std::stoi(header)) +
+                                (lLine > 0 ? " AND LINEID=" + f.Long(lLine) : std::string(" AND LINEID IS NULL"));
+        if (Lib::CheckIfExistsWithSql(sql)) continue;  // its transaction committed before the process ended
+        const TreePath where = Locate(path);
+        const com::Dir parent = OpenParent(where, false);
+        if (parent && com::RemoveBelow(parent.Fd(), where.parts.back()) != 0) done = false;
+      } catch (...) {
+        done = false;  // kept for a later writer
+      }
+    }
+    if (done) ::unlinkat(folder.Fd(), name.c_str(), 0);
+    ::close(fd);
+  }
+}
+
+}  // namespace ZeqoGeneralMTS
