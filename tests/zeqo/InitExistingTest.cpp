@@ -143,6 +143,70 @@ TEST_P(InitExisting, AConnectionStringOnStandardInputMustBeThere) {
   EXPECT_FALSE(std::filesystem::exists(config_));
 }
 
+// A init that fails half way (the databases cannot be made) leaves the folder as it found it, so that the
+// corrected run is a first init.
+TEST_P(InitExisting, AFailedInitLeavesNothingAndTheCorrectedRunIsAFirstInit) {
+  std::vector<std::string> a{"init", "--dir", dir_};
+  std::string input;
+  if (OnPostgres()) {
+    // The server's port closed.
+    std::string conn = db_->ConnectionString();
+    const size_t at = conn.find("Port=");
+    ASSERT_NE(at, std::string::npos);
+    conn.replace(at, conn.find(';', at) - at, "Port=1");
+    a.insert(a.end(), {"--postgres", "-"});
+    input = conn + "\n";
+  } else {
+    std::filesystem::create_directory(dir_ + "/quor.db");  // where the database file would go
+  }
+  RunResult failed = RunZeqo(a, input);
+  EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, OnPostgres() ? std::vector<std::string>{} : std::vector<std::string>{"quor.db"});
+  if (!OnPostgres()) std::filesystem::remove(dir_ + "/quor.db");
+
+  RunResult again = InitHere();
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_EQ(Answer(again)["added"], ordered_json::array({"config.json", "sites/quor/siteConfiguration.xml"}));
+  EXPECT_EQ(Answer(again)["changed"], ordered_json::array());
+}
+
+// Another engine numbers its attachments from 1 again: the switch waits until the storage tree is moved aside.
+TEST_P(InitExisting, AnEngineSwitchIsRefusedWhileTheStorageTreeHoldsFiles) {
+  if (!db_) GTEST_SKIP() << "the engine switch needs a PostgreSQL server";
+  RunResult first = InitHere();
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  const std::string tree = std::filesystem::canonical(dir_).string() + "/Quor/FILESTORAGE/USERDATA";
+  std::filesystem::create_directories(tree + "/Contract/1/0/1");
+  std::ofstream(tree + "/Contract/1/0/1/1_terms.txt") << "terms of the old contract 1";
+  const std::string text = ReadAll(config_);
+  std::vector<std::string> other{"init", "--dir", dir_, "--change-engine"};
+  std::string input;
+  if (!OnPostgres()) {
+    other.insert(other.end(), {"--postgres", "-"});
+    input = db_->ConnectionString() + "\n";
+  }
+  RunResult refused = RunZeqo(other, input);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find("The storage tree " + tree + " holds attachment files"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("mv " + tree + " " + tree + ".old"), std::string::npos) << refused.out;
+  EXPECT_EQ(ReadAll(config_), text);
+  EXPECT_EQ(ReadAll(tree + "/Contract/1/0/1/1_terms.txt"), "terms of the old contract 1");
+
+  std::filesystem::rename(tree, tree + ".old");
+  RunResult changed = RunZeqo(other, input);
+  ASSERT_EQ(changed.exitCode, 0) << changed.out << changed.err;
+  EXPECT_EQ(Answer(changed)["engine"], OnPostgres() ? "SQLite" : "PostgreSQL");
+}
+
+TEST_P(InitExisting, APostgresConnectionStringMustNameItsProvider) {
+  RunResult r = RunZeqo({"init", "--dir", dir_, "--postgres", "Host=127.0.0.1;Port=5432;Database=x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("the connection string names no provider"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(config_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, InitExisting,
                          ::testing::Values(zeqo::test::Engine::SQLite, zeqo::test::Engine::PostgreSQL),
                          zeqo::test::EngineParamName);

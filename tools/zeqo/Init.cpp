@@ -10,6 +10,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 
 #include "JsonValue.h"
 #include "Lib/Lib_Schema.h"
@@ -119,6 +120,89 @@ std::string ConnectionOf(const OrderedJson& config, const char* app, const char*
   return j->is_string() ? j->get<std::string>() : std::string();
 }
 
+// The first regular file below folder (links not followed), or empty.
+std::string FirstFileBelow(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::none, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) return it->path().string();
+  }
+  return {};
+}
+
+// Refuses a switch of databases while a storage tree holds attachment files: the new databases number their
+// attachments from 1 again, and their files would land on the old ones.
+void RefuseWhileTreesHoldFiles(const OrderedJson& existing, const std::string& dir) {
+  std::vector<fs::path> trees;
+  const std::string install =
+      existing.contains("installDirectory") && existing["installDirectory"].is_string()
+          ? existing["installDirectory"].get<std::string>()
+          : dir;
+  trees.push_back(fs::path(install) / "Quor" / "FILESTORAGE" / "USERDATA");
+  const OrderedJson* params = &existing;
+  for (const char* key : {"applications", "Fenwa", "sections", "TENDARAPARAMETERS"}) {
+    if (!params->is_object() || !params->contains(key)) {
+      params = nullptr;
+      break;
+    }
+    params = &(*params)[key];
+  }
+  if (params && params->is_object() && params->contains("FILESTORAGEPATH") && params->contains("CENTRALFILESTORAGE")) {
+    const auto& mode = (*params)["CENTRALFILESTORAGE"];
+    const bool central = (mode.is_number() && mode.get<double>() == 2) || (mode.is_string() && mode.get<std::string>() == "2");
+    if (central && (*params)["FILESTORAGEPATH"].is_string())
+      trees.push_back(fs::path((*params)["FILESTORAGEPATH"].get<std::string>()) / "Quor" / "FILESTORAGE" / "USERDATA");
+  }
+  for (const auto& tree : trees) {
+    const std::string file = FirstFileBelow(tree);
+    if (file.empty()) continue;
+    const std::string t = tree.string();
+    com::Raise(com::err::InvalidCall, kSource,
+               "The storage tree " + t + " holds attachment files of the databases in use (" + file +
+                   "); the new databases would number their attachments from 1 again and write over them. Move the "
+                   "tree aside first (mv " + t + " " + t + ".old) and run init again (nothing was changed)");
+  }
+}
+
+// What init made or changed in the installation folder, undone when it fails: the folder is left as it was.
+class Undo {
+ public:
+  explicit Undo(const std::string& dir) : dir_(dir) {
+    std::error_code ec;
+    existed_ = fs::exists(dir_, ec);
+    if (existed_)
+      for (auto& e : fs::directory_iterator(dir_, ec)) before_.push_back(e.path().filename().string());
+  }
+  // Keeps the text of a file that init may rewrite.
+  void Keep(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    kept_.emplace_back(path, text.str());
+  }
+  void Done() { done_ = true; }
+  ~Undo() {
+    if (done_) return;
+    std::error_code ec;
+    if (!existed_) {
+      fs::remove_all(dir_, ec);
+      return;
+    }
+    for (auto& e : fs::directory_iterator(dir_, ec)) {
+      const std::string name = e.path().filename().string();
+      if (std::find(before_.begin(), before_.end(), name) == before_.end()) fs::remove_all(e.path(), ec);
+    }
+    for (const auto& [path, text] : kept_) vylenor::WriteConfiguration(path, text);
+  }
+
+ private:
+  std::string dir_;
+  bool existed_ = false, done_ = false;
+  std::vector<std::string> before_;
+  std::vector<std::pair<std::string, std::string>> kept_;
+};
+
 }  // namespace
 
 int Init(const std::vector<std::string>& args) {
@@ -140,7 +224,12 @@ int Init(const std::vector<std::string>& args) {
     if (postgres.empty())
       com::Raise(com::err::InvalidCall, kSource, "zeqo init --postgres -: no connection string on standard input");
   }
+  if (!postgres.empty() && !IsPostgres(postgres))
+    com::Raise(com::err::InvalidCall, kSource,
+               "zeqo init --postgres: the connection string names no provider; it takes the form "
+               "\"Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=...\" (nothing was changed)");
   if (dir.empty()) dir = DefaultDir();
+  Undo undo(fs::absolute(dir).lexically_normal().string());
   if (!com::CreatePrivateFolders(dir)) com::Raise(com::err::PermissionDenied, kSource, "Cannot make the folder " + dir);
   dir = fs::canonical(dir).string();
 
@@ -174,9 +263,11 @@ int Init(const std::vector<std::string>& args) {
                      " databases; pass --change-engine to point the installation at the ones given (nothing was "
                      "changed)");
     } else {
+      RefuseWhileTreesHoldFiles(existing, dir);
       changed = {"/applications/Fenwa/connectionStrings/Maldra", "/applications/VylServer/connectionStrings/Tircom"};
     }
   }
+  if (haveConfig) undo.Keep(configPath);
 
   OrderedJson config = {
       {"installDirectory", dir},
@@ -244,6 +335,7 @@ int Init(const std::vector<std::string>& args) {
               {"added", added},
               {"changed", changed},
               {"libraries", registered}};
+  undo.Done();
   std::cout << out.dump() << '\n' << std::flush;
   return 0;
 }
