@@ -72,7 +72,8 @@ com::Dir OpenParent(const TreePath& where, bool create);
 // outside a transaction); SweepInterrupted, run by every call that writes or deletes a document's files,
 // removes the listed folders of processes that ended without finishing (killed), where the database holds no
 // row of the attachment, and their lists. Lists of live processes, and of other databases, are left alone.
-void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder);
+// made false takes an earlier entry of the folder back.
+void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made = true);
 void SweepInterrupted();
 
 class Attachment final : public IAttachment {

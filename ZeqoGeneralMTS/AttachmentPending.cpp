@@ -105,11 +105,11 @@ std::shared_ptr<PendingList> ListOf(mts::Transaction& tx) {
 
 }  // namespace
 
-void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder) {
+void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made) {
   auto tx = mts::CurrentTransaction();
   if (!tx) return;  // outside a transaction the row is written first and stays
   auto list = ListOf(*tx);
-  list->Add(std::to_string(type) + "\t" + std::to_string(header) + "\t" + std::to_string(line) + "\t" +
+  list->Add(std::string(made ? "+" : "-") + "\t" + std::to_string(type) + "\t" + std::to_string(header) + "\t" + std::to_string(line) + "\t" +
             std::to_string(id) + "\t" + folder);
   // The list lives until the last effect of the outcome (registered after the folder's own) has run.
   tx->OnOutcome([list](bool) {});
@@ -150,13 +150,21 @@ void SweepInterrupted() {
       ::close(fd);
       continue;
     }
-    bool done = true;
+    // The folders listed as made and not taken back, in the order listed.
+    std::vector<std::vector<std::string>> entries;
     while (std::getline(in, line)) {
+      std::vector<std::string> f;
       std::stringstream fields(line);
-      std::string type, header, lineId, id, path;
-      if (!std::getline(fields, type, '\t') || !std::getline(fields, header, '\t') ||
-          !std::getline(fields, lineId, '\t') || !std::getline(fields, id, '\t') || !std::getline(fields, path))
-        continue;
+      for (std::string field; f.size() < 5 && std::getline(fields, field, '\t');) f.push_back(field);
+      std::string path;
+      if (f.size() < 5 || !std::getline(fields, path)) continue;
+      f[0] == "+" ? entries.push_back({f[1], f[2], f[3], f[4], path}) : (void)std::erase_if(entries, [&](const auto& e) {
+        return e[4] == path;
+      });
+    }
+    bool done = true;
+    for (const auto& entry : entries) {
+      const std::string &type = entry[0], &header = entry[1], &lineId = entry[2], &id = entry[3], &path = entry[4];
       try {
         const Lib::SqlFormatter& f = Lib::ThreadFormatter();
         const int32_t lLine = std::stoi(lineId);
@@ -167,7 +175,10 @@ void SweepInterrupted() {
         if (Lib::CheckIfExistsWithSql(sql)) continue;  // its transaction committed before the process ended
         const TreePath where = Locate(path);
         const com::Dir parent = OpenParent(where, false);
-        if (parent && com::RemoveBelow(parent.Fd(), where.parts.back()) != 0) done = false;
+        if (parent) {
+          const int e = com::RemoveBelow(parent.Fd(), where.parts.back());
+          if (e && e != ENOENT) done = false;
+        }
       } catch (...) {
         done = false;  // kept for a later writer
       }

@@ -149,8 +149,12 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
   const TreePath where = Locate(sFolder);
   const com::Dir parent = OpenParent(where, true);
   const std::string& name = where.parts.back();
+  // Listed before it is made, so that a process killed right after leaves nothing unlisted.
+  NotePending(type, header, line, id, sFolder);
   if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) {
-    if (errno != EEXIST) RaiseErrno(errno, sFolder);
+    const int e = errno;
+    NotePending(type, header, line, id, sFolder, false);  // not made here: never this call's to remove
+    if (e != EEXIST) RaiseErrno(e, sFolder);
     // Already there: what an interrupted copy left may go; a file of another attachment never does.
     const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -177,8 +181,8 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
                      held.front() +
                      "', a file this database does not know (the storage tree may belong to another database); "
                      "nothing was overwritten");
+    NotePending(type, header, line, id, sFolder);  // empty: taken as this call's own
   }
-  NotePending(type, header, line, id, sFolder);
   OnAbort(source, [where](Attachment& a) { a.DeleteFolder(where); });
   int err = 0;
   com::Dir d = com::OpenBelow(where.root, where.parts, false, "", err);
