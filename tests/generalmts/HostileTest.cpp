@@ -77,6 +77,29 @@ TEST_P(Hostile, SourceFoldersOutsideTheTreeAreRefused) {
   ExpectNothingWritten(before);
 }
 
+// A NUL would cut the path short at the system call and name another folder: refused with 52, nothing written.
+TEST_P(Hostile, APathHoldingNulIsRefused) {
+  WriteFile(Install() + "/Quor/FILESTORAGE/Incoming/0_ok.txt", "ok");
+  const auto before = Before();
+  const std::string nul(1, '\0');
+  const std::string folder = Install() + "/Quor/FILESTORAGE/Incoming/" + nul + "/../";
+  com::Error e = Caught([&] {
+    NewAttachment()->InsertAttachments(
+        6, 17, Arr({Arr({Variant::Null(), Variant(folder), Variant("0_ok.txt"), Variant(0), Variant("T")})}));
+  });
+  EXPECT_EQ(e.Number(), 52);
+  e = Caught([&] { NewAttachment()->CheckIfFolderExists(Install() + "/Quor" + nul + "x"); });
+  EXPECT_EQ(e.Number(), 52);
+  const std::string path = Dir() + "/request";
+  WriteFile(path, "--b\r\nContent-Disposition: form-data; name=\"TXT_ATTACHFILE\"; filename=\"a.txt\"\r\n\r\nx\r\n--b--\r\n");
+  com::CallMethod(com::CreateObject("VylLibrary.Upload"), "SetRequest",
+                  {Variant("multipart/form-data; boundary=b"), Variant(path)});
+  std::filesystem::remove(path);
+  e = Caught([&] { NewAttachment()->Upload(6, 17, Install() + nul + "/x", Variant(2), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), 52);
+  ExpectNothingWritten(before);
+}
+
 TEST_P(Hostile, PostedNamesAreRefusedBeforeAnythingIsWritten) {
   const auto before = Before();
   // The form encodes CR and LF in a file name as %0D and %0A.

@@ -131,6 +131,13 @@ TEST_P(Strays, AProcessKilledDuringACopyLeavesNothingOnceTheNextCallRuns) {
   ASSERT_EQ(OfRows(77).size(), 1u);
   EXPECT_EQ(Entries(Document(77)), EntriesOfRows(77));  // no stray folder, no temporary file
   EXPECT_TRUE(Entries(Install() + "/Quor/FILESTORAGE/PENDING").empty());
+  // What the class makes is its owner's only.
+  for (const auto& entry : Entries(Document(77))) {
+    const auto st = fs::status(Document(77) + "/" + entry);
+    EXPECT_EQ(st.permissions(), st.type() == fs::file_type::directory ? fs::perms::owner_all
+                                                                       : fs::perms::owner_read | fs::perms::owner_write)
+        << entry;
+  }
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(Strays);

@@ -1,11 +1,13 @@
 // Paths from callers that would make a file operation act elsewhere: NUL characters, planted links, and the
 // permissions of what is written.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "UtilityEnv.h"
 #include "ZeqoUtility/FileSystem.h"
@@ -14,6 +16,7 @@
 #include "ado/Ado.h"
 #include "ado/Fields.h"
 #include "ado/Recordset.h"
+#include "com/SafeArray.h"
 
 using namespace utility_test;
 using com::Variant;
@@ -55,6 +58,12 @@ class PathSafety : public UtilityTest {
   std::shared_ptr<ZeqoUtility::IFileSystem> fs_;
   std::string root_;
 };
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
 
 std::string WithNul(const std::string& before, const std::string& after) { return before + std::string(1, '\0') + after; }
 
@@ -140,11 +149,122 @@ TEST_F(PathSafety, TheFormCacheNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-mode_t Mode(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
+// Links planted on the way to the cache folder, or as the folder itself: no operation writes, reads or deletes
+// through them; each is refused with 52 and what lies outside stays as it was.
+TEST_F(PathSafety, TheFormCacheFollowsNoLinkToItsFolder) {
+  const std::string application = install_ + "/Quor/FileStorage/Application";
+  const std::string folder = application + "/Cache";
+  const std::string outside = dir_ + "/outside";
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(outside)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path());
+      out[e.path().string()] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return out;
+  };
+  auto cache = [&] { return std::dynamic_pointer_cast<ZeqoUtility::IFormCache>(Create("ZeqoUtility.FormCache")); };
+  struct Case {
+    const char* what;
+    std::string link;  // the folder that becomes a link
+    std::function<void()> before, call;
+  };
+  std::shared_ptr<ZeqoUtility::IFormCache> opened;
+  Variant key;
+  auto openOne = [&] {
+    key = Variant();
+    opened = cache();
+    opened->InitializeCache(1234, "ORDER", key);
+    opened->UpdateCache(Variant(web::RequestForm::FromFields({{"city", "Graz"}})), Variant::Missing());
+  };
+  const Case cases[] = {
+      {"a new cache", folder, [] {}, [&] {
+         Variant k;
+         cache()->InitializeCache(1234, "ORDER", k);
+       }},
+      {"a new cache, the folder above linked", application, [] {}, [&] {
+         Variant k;
+         cache()->InitializeCache(1234, "ORDER", k);
+       }},
+      {"a merge", folder, openOne,
+       [&] { opened->UpdateCache(Variant(web::RequestForm::FromFields({{"city", "Linz"}})), Variant::Missing()); }},
+      {"an overwrite", folder, openOne,
+       [&] { opened->UpdateValueInCache(Variant(com::SafeArray::Vector({Variant("CITY")})),
+                                        Variant(com::SafeArray::Vector({Variant("Wels")}))); }},
+      {"a deletion", folder, openOne, [&] { opened->DeleteCache(1234, "ORDER", key.ToString()); }},
+      {"stale files", folder, [] {}, [&] { cache()->DeleteCacheGarbage(); }},
+      {"stale files, the folder above linked", application, [] {}, [&] { cache()->DeleteCacheGarbage(); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(install_ + "/Quor");
+    fs::remove_all(outside);
+    fs::create_directories(folder);
+    c.before();
+    // The folder moves outside, with an old file of its own, and a link takes its place.
+    fs::rename(c.link, outside);
+    const std::string old = outside + (c.link == folder ? "" : "/Cache") + "/old.sca";
+    fs::create_directories(fs::path(old).parent_path());
+    std::ofstream(old) << "old";
+    timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, old.c_str(), t, 0);
+    fs::create_directory_symlink(outside, c.link);
+    const auto before = files();
+    EXPECT_EQ(ErrorOf(c.call), 52) << c.what;
+    EXPECT_EQ(files(), before) << c.what;
+    opened.reset();
+  }
 }
+
+// Below the installation the file-system helpers act on what stands in the tree itself: a link on the way is
+// refused with 52, a link at the end is no file of it; nothing outside is written, read in or deleted.
+TEST_F(PathSafety, BelowTheInstallationNoHelperFollowsALink) {
+  const std::string outside = dir_ + "/outside", quor = install_ + "/Quor";
+  fs::create_directories(outside + "/sub");
+  std::ofstream(outside + "/secret") << "secret";
+  ::chmod((outside + "/secret").c_str(), 0400);
+  fs::create_directories(quor);
+  fs::create_directory_symlink(outside, quor + "/linked");
+  fs::create_symlink(outside + "/secret", quor + "/filelink");
+  const std::string linked = quor + "/linked";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"CreateFolder", [&] { fs_->CreateFolder(linked + "/new"); }},
+      {"CreateFileWithFolder", [&] { fs_->CreateFileWithFolder("x", linked, "f.txt"); }},
+      {"CopyFiles into", [&] { fs_->CopyFiles(Variant(root_ + "/victim"), Variant(linked + "/copy")); }},
+      {"CopyFiles from", [&] { fs_->CopyFiles(Variant(linked + "/secret"), Variant(quor + "/copy")); }},
+      {"CopyFiles from a file link", [&] { fs_->CopyFiles(Variant(quor + "/filelink"), Variant(quor + "/copy")); }},
+      {"DeleteFile", [&] { fs_->DeleteFile(linked + "/secret"); }},
+      {"DeleteFolder of the link", [&] { fs_->DeleteFolder(linked); }},
+      {"DeleteFolder below it", [&] { fs_->DeleteFolder(linked + "/sub"); }},
+      {"GetFileModificationDate", [&] { fs_->GetFileModificationDate(linked + "/secret"); }},
+      {"MakeFilesWritable", [&] { fs_->MakeFilesWritable(linked + "/secret"); }},
+      {"MakeFilesWritable of a file link", [&] { fs_->MakeFilesWritable(quor + "/filelink"); }},
+      {"CheckIfFileExists", [&] { fs_->CheckIfFileExists(linked + "/secret"); }},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.call), 52) << c.what;
+    EXPECT_EQ(Mode(outside + "/secret"), 0400u) << c.what;
+    EXPECT_TRUE(fs::exists(outside + "/sub")) << c.what;
+    EXPECT_FALSE(fs::exists(outside + "/new") || fs::exists(outside + "/f.txt") || fs::exists(outside + "/copy") ||
+                 fs::exists(quor + "/copy"))
+        << c.what;
+  }
+  EXPECT_FALSE(fs_->CheckIfFileExists(quor + "/filelink"));
+  EXPECT_FALSE(fs_->CheckIfFolderExists(linked));
+  fs_->DeleteFile(quor + "/filelink");  // the link goes, its target stays
+  EXPECT_FALSE(fs::exists(fs::symlink_status(quor + "/filelink")));
+  EXPECT_TRUE(fs::exists(outside + "/secret"));
+  // Files the helpers make in the tree are their owner's only.
+  fs_->CreateFileWithFolder("x", quor + "/made", "f.txt");
+  fs_->CopyFiles(Variant(root_ + "/victim"), Variant(quor + "/made/copy"));
+  EXPECT_EQ(Mode(quor + "/made"), 0700u);
+  EXPECT_EQ(Mode(quor + "/made/f.txt"), 0600u);
+  EXPECT_EQ(Mode(quor + "/made/copy"), 0600u);
+}
+
 
 // A copy keeps the permission bits of its source, also over an existing, more open file.
 TEST_F(PathSafety, ACopyKeepsTheSourcesPermissions) {
