@@ -143,6 +143,9 @@ TEST_P(Links, EveryMemberRefusesALinkAndTouchesNothingOutside) {
       {"central document folder", centralDocument(17), "SyncFile", sync},
       {"central root's Quor", centralRoot, "InsertAttachments", insert},
       {"central root's Quor", centralRoot, "SyncFile", sync},
+      {"central file", [&] { LinkFile(Tree(Central(), 17) + "/0/" + std::to_string(synced_) + "/" +
+                                      std::to_string(synced_) + "_sync.txt"); },
+       "SyncFile", sync},
       {"source document folder", sourceDocument, "CopyDocument", copy},
       {"source file", sourceFile, "CopyDocument", copy},
       {"copy row's source file", rowSourceFile, "InsertAttachments", insert},
