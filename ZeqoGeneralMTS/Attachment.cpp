@@ -2,6 +2,7 @@
 // slot order.
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <memory>
 #include <string>
@@ -118,10 +119,37 @@ void CheckInsideStorage(const std::string& path) {
                "The folder '" + Shown(path) + "' lies outside the attachment storage and cannot be copied from");
 }
 
+namespace {
+thread_local int t_rootsDepth = 0;
+thread_local std::map<std::string, com::Dir>* t_roots = nullptr;
+}  // namespace
+
+RootsOfCall::RootsOfCall() {
+  if (t_rootsDepth++ == 0) t_roots = new std::map<std::string, com::Dir>();
+}
+
+RootsOfCall::~RootsOfCall() {
+  if (--t_rootsDepth == 0) {
+    delete t_roots;
+    t_roots = nullptr;
+  }
+}
+
+com::Dir OpenInTree(const std::string& root, const std::vector<std::string>& parts, bool create, int& err) {
+  if (!t_roots) return com::OpenBelow(root, parts, create, "", err);
+  auto it = t_roots->find(root);
+  if (it == t_roots->end()) {
+    com::Dir top = com::OpenBelow(root, {}, create, "", err);
+    if (!top) return com::Dir();
+    it = t_roots->emplace(root, std::move(top)).first;
+  }
+  return com::OpenBelow(it->second, parts, create, "", err);
+}
+
 com::Dir OpenParent(const TreePath& where, bool create) {
   int err = 0;
   std::vector<std::string> folder(where.parts.begin(), where.parts.end() - (where.parts.empty() ? 0 : 1));
-  com::Dir d = com::OpenBelow(where.root, folder, create, "", err);
+  com::Dir d = OpenInTree(where.root, folder, create, err);
   if (!d && (create || err != ENOENT)) RaiseErrno(err, where.Folder());
   return d;
 }

@@ -19,6 +19,7 @@ using com::Variant;
 
 void Attachment::DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   com::ObjectPtr oCnn;
   try {
     const int32_t lLine = OptLong(i_lLineid);
@@ -38,6 +39,7 @@ void Attachment::DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, cons
 void Attachment::DeleteBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttachmentId,
                              const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   com::ObjectPtr oCnn;
   try {
     const int32_t lLine = OptLong(i_lLineid);

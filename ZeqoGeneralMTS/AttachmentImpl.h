@@ -54,6 +54,17 @@ struct TreePath {
   std::vector<std::string> parts;  // the folder levels below root, then the file's name where it names a file
   std::string Folder() const;  // the path of all parts but the last
 };
+// While one lives on the thread (around a public member that stores, copies, fetches or deletes), each root is
+// opened once and kept, so that a call resolves it once; effects after the transaction's outcome open afresh.
+class RootsOfCall {
+ public:
+  RootsOfCall();
+  ~RootsOfCall();
+  RootsOfCall(const RootsOfCall&) = delete;
+  RootsOfCall& operator=(const RootsOfCall&) = delete;
+};
+// com::OpenBelow from root, through the root kept for the call when there is one.
+com::Dir OpenInTree(const std::string& root, const std::vector<std::string>& parts, bool create, int& err);
 // Refuses with 70 a path that lies in neither tree, with 52 one holding NUL.
 TreePath Locate(const std::string& path);
 // The same, nothing for a path in neither tree.

@@ -82,7 +82,7 @@ std::shared_ptr<PendingList> ListOf(mts::Transaction& tx) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (auto list = g_lists[tx.Id()].lock()) return list;
   int err = 0;
-  com::Dir folder = com::OpenBelow(InstallDirectory(), kPendingParts, true, "", err);
+  com::Dir folder = OpenInTree(InstallDirectory(), kPendingParts, true, err);
   if (!folder) RaiseErrno(err, WithSeparator(InstallDirectory()) + "Quor/FILESTORAGE/PENDING");
   const std::string name = com::RandomName("") + ".lst";
   const int fd = ::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
@@ -117,7 +117,7 @@ void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const s
 
 void SweepInterrupted() {
   int err = 0;
-  com::Dir folder = com::OpenBelow(InstallDirectory(), kPendingParts, false, "", err);
+  com::Dir folder = OpenInTree(InstallDirectory(), kPendingParts, false, err);
   if (!folder) return;
   std::vector<std::string> names;
   {

@@ -70,7 +70,7 @@ bool Attachment::CheckIfFolderExists(const std::string& i_sFolderPath) {
       return ::stat(com::FilePath(i_sFolderPath), &st) == 0 && S_ISDIR(st.st_mode);
     }
     int err = 0;
-    return static_cast<bool>(com::OpenBelow(where->root, where->parts, false, "", err));
+    return static_cast<bool>(OpenInTree(where->root, where->parts, false, err));
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CheckIfFolderExists");
     throw;
@@ -82,7 +82,7 @@ void Attachment::CreateFolder(const std::string& i_sPath) {
     const TreePath where = Locate(i_sPath);
     int err = 0;
     // Levels made in the meantime by another caller are as good as ones made here.
-    if (!com::OpenBelow(where.root, where.parts, true, "", err)) RaiseErrno(err, i_sPath);
+    if (!OpenInTree(where.root, where.parts, true, err)) RaiseErrno(err, i_sPath);
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CreateFolder");
     throw;
@@ -185,7 +185,7 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
   }
   OnAbort(source, [where](Attachment& a) { a.DeleteFolder(where); });
   int err = 0;
-  com::Dir d = com::OpenBelow(where.root, where.parts, false, "", err);
+  com::Dir d = OpenInTree(where.root, where.parts, false, err);
   if (!d) RaiseErrno(err, sFolder);
   return d;
 }
@@ -254,6 +254,7 @@ com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderi
 
 void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   com::ObjectPtr oCnn;
   std::shared_ptr<ZeqoUtility::IString> oSql;
   try {

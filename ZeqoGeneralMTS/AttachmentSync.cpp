@@ -31,6 +31,7 @@ long long Seconds(com::Date d) { return std::llround(d.value * 86400.0); }
 void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                           const std::string& i_sFileName, const Variant& i_lLineid, const Variant& i_dCreatedOn) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   std::shared_ptr<ZeqoUtility::IFileSystem> oFs;
   try {
     CheckFileName(i_sFileName);
@@ -114,6 +115,7 @@ void Attachment::SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_
 void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, int32_t i_lTargetHeaderId,
                               const Variant& i_lSourceLineId, const Variant& i_lTargetLineId) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   std::shared_ptr<ZeqoUtility::IString> oSql;
   com::ObjectPtr oCnn, oTarget, oSource;
   try {

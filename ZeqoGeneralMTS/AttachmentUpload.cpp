@@ -33,6 +33,7 @@ std::string Lexical(const std::string& dir) {
 void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sInstallDir,
                         const Variant& i_lLineid, const Variant&) {
   ZEQO_CALL_SCOPE;
+  const RootsOfCall roots;
   com::ObjectPtr oUpload;
   std::shared_ptr<ZeqoUtility::IFileSystem> oFs;
   try {

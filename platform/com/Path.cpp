@@ -122,15 +122,10 @@ Dir OpenBelow(const std::string& root, const std::vector<std::string>& parts, bo
               int& err) {
   err = 0;
   FilePath(root, source);
-  std::string relative;
-  for (const auto& part : parts) {
+  for (const auto& part : parts)  // refused before anything is opened
     if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos ||
         part.find('\0') != std::string::npos)
       Raise(err::BadFileName, source, StandardDescription(err::BadFileName) + ": " + Joined(root, parts, parts.size()));
-    if (!relative.empty()) relative += '/';
-    relative += part;
-  }
-  const std::string whole = Joined(root, parts, parts.size());
   Dir at(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root);
   // A configured root that is not there yet is made as the levels below it are.
   if (!at && errno == ENOENT && create && CreatePrivateFolders(root))
@@ -140,13 +135,31 @@ Dir OpenBelow(const std::string& root, const std::vector<std::string>& parts, bo
     return Dir();
   }
   if (parts.empty()) return Dir(std::move(at));
-  const int fd = OpenNoLinks(at.Fd(), relative);
+  return OpenBelow(at, parts, create, source, err);
+}
+
+Dir OpenBelow(const Dir& top, const std::vector<std::string>& parts, bool create, const std::string& source,
+              int& err) {
+  err = 0;
+  const std::string& root = top.Path();
+  std::string relative;
+  for (const auto& part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos ||
+        part.find('\0') != std::string::npos)
+      Raise(err::BadFileName, source, StandardDescription(err::BadFileName) + ": " + Joined(root, parts, parts.size()));
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  const std::string whole = Joined(root, parts, parts.size());
+  if (parts.empty()) return Dir(::dup(top.Fd()), root);
+  const int fd = OpenNoLinks(top.Fd(), relative);
   if (fd >= 0) return Dir(fd, whole);
   if (errno != ENOSYS && errno != ELOOP && errno != EXDEV && !(errno == ENOENT && create)) {
     err = errno;
     return Dir();
   }
   // Level by level: to tell which part is a link, and to make the missing ones.
+  Dir at(::dup(top.Fd()), root);
   for (size_t i = 0; i < parts.size(); ++i) {
     const char* name = parts[i].c_str();
     int next = ::openat(at.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

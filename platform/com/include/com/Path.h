@@ -49,6 +49,9 @@ std::optional<std::vector<std::string>> PartsBelow(const std::string& root, cons
 // on any other failure, the result is empty and err holds the errno.
 Dir OpenBelow(const std::string& root, const std::vector<std::string>& parts, bool create, const std::string& source,
               int& err);
+// The same from a root opened already (its path names it in messages).
+Dir OpenBelow(const Dir& root, const std::vector<std::string>& parts, bool create, const std::string& source,
+              int& err);
 
 // Raises 52 for a name of folder that is a link (checked without following it).
 [[noreturn]] void RaiseLink(const std::string& path, const std::string& source);
