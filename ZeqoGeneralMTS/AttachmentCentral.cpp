@@ -91,8 +91,12 @@ void Attachment::CopyFileUsingFileSystem(const std::string& i_sSourceFolder, con
 void Attachment::CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder,
                                   const std::string& i_sFileName) {
   try {
+    // The file is read through the local folder opened here, never through a link on its way.
+    const TreePath where = Locate(WithSeparator(i_sLocalFolder) + i_sFileName);
+    const com::Dir folder = OpenParent(where, false);
+    if (!folder) RaiseErrno(ENOENT, i_sLocalFolder);
     FTPUtility::InitializeConnection();
-    FTPUtility::PutFile(i_sLocalFolder, i_sRelativeFolder, i_sFileName);
+    FTPUtility::PutFile(folder.Through(""), i_sRelativeFolder, i_sFileName);
     FTPUtility::TerminateConnection();
   } catch (...) {
     Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileUsingFTP");

@@ -58,8 +58,13 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
       if (nMode == ECentralFileStorage::NetworkFileSystem) {
         CopyFileUsingFileSystem(FileStoragePath() + ToPhysical(sRelative), sLocalFolder, i_sFileName);
       } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
+        // Fetched into the local folder opened here (made when missing), never through a link on its way.
+        int err = 0;
+        const TreePath where = Locate(sLocalFolder);
+        const com::Dir folder = OpenInTree(where.root, where.parts, true, err);
+        if (!folder) RaiseErrno(err, sLocalFolder);
         FTPUtility::InitializeConnection();
-        FTPUtility::GetFile(sLocalFolder, sRelative, i_sFileName);
+        FTPUtility::GetFile(folder.Through(""), sRelative, i_sFileName);
         FTPUtility::TerminateConnection();
       }
     }
