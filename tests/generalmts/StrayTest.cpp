@@ -1,5 +1,6 @@
 // What another database or an interrupted call left in the storage tree: a new attachment never writes over a
 // file it does not know, and the folders of a process killed in the middle of a copy go with the next call.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,28 @@ class Strays : public AttachmentTest {
   std::string Document(int32_t header) const {
     return Install() + "/Quor/FILESTORAGE/USERDATA/Contract/" + std::to_string(header);
   }
+  // A zeqo process storing forty large files into contract 77 in one call; its process id.
+  pid_t StartLargeCopy() {
+    const std::string big(4 << 20, 'x');
+    std::string items;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "12_part" + std::to_string(i) + ".bin";
+      WriteFile(Folder(2, 3, 0, 12) + name, big);
+      items += std::string(i ? "," : "") + R"({"$array": {"lbound": [0], "shape": [5], "items": [null, ")" +
+               Folder(2, 3, 0, 12) + R"(", ")" + name + R"(", 0, null]}})";
+    }
+    const std::string script = Dir() + "/copy.jsonl";
+    WriteFile(script, R"({"call": "ZeqoGeneralMTS.Attachment", "member": "InsertAttachments", "args": [6, 77, )"
+                      R"({"$array": {"lbound": [0], "shape": [40], "items": [)" + items + "]}}]}\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(ZEQO_EXE, ZEQO_EXE, "script", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
 };
 
 // The folder of the new attachment already holds a file of an attachment of another database (a tree kept
@@ -90,29 +113,9 @@ TEST_P(Strays, ANewAttachmentNeverWritesOverAFileItDoesNotKnow) {
 }
 
 TEST_P(Strays, AProcessKilledDuringACopyLeavesNothingOnceTheNextCallRuns) {
-  // Forty large files copied in one call, so that the kill lands while it copies.
-  const std::string big(4 << 20, 'x');
-  std::string items;
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = "12_part" + std::to_string(i) + ".bin";
-    WriteFile(Folder(2, 3, 0, 12) + name, big);
-    items += std::string(i ? "," : "") + R"({"$array": {"lbound": [0], "shape": [5], "items": [null, ")" +
-             Folder(2, 3, 0, 12) + R"(", ")" + name + R"(", 0, null]}})";
-  }
   WriteFile(Folder(2, 3, 0, 12) + "12_small.txt", "small");
-  const std::string script = Dir() + "/copy.jsonl";
-  WriteFile(script, R"({"call": "ZeqoGeneralMTS.Attachment", "member": "InsertAttachments", "args": [6, 77, {"$array":
-    {"lbound": [0], "shape": [40], "items": [)" + items + "]}}]}\n");
-  std::string text = ReadFile(script);
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  WriteFile(script, text + "\n");
-
-  const pid_t pid = ::fork();
+  const pid_t pid = StartLargeCopy();
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(ZEQO_EXE, ZEQO_EXE, "script", script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   // Killed once the first attachment's folder is there.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
@@ -138,6 +141,28 @@ TEST_P(Strays, AProcessKilledDuringACopyLeavesNothingOnceTheNextCallRuns) {
                                                                        : fs::perms::owner_read | fs::perms::owner_write)
         << entry;
   }
+}
+
+// The folders of a writer that is still at work are its own: the calls of another process on the same document
+// meanwhile leave them alone, and every row of both ends with its file.
+TEST_P(Strays, ALiveWritersFoldersAreLeftAlone) {
+  // A source name no stored name of this test can equal.
+  WriteFile(Folder(2, 3, 0, 99999) + "99999_small.txt", "small");
+  const pid_t pid = StartLargeCopy();
+  ASSERT_GE(pid, 0);
+  int status = 0, calls = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    NewAttachment()->InsertAttachments(
+        6, 77, Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, 99999)), Variant("99999_small.txt"), Variant(0),
+                         Variant::Null()})}));
+    ++calls;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(OfRows(77).size(), 40u + calls);
+  EXPECT_EQ(Entries(Document(77)), EntriesOfRows(77));
+  for (const auto& file : OfRows(77))
+    EXPECT_EQ(ReadFile(Document(77) + "/" + file).size(), file.find("part") != std::string::npos ? 4u << 20 : 5u)
+        << file;
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(Strays);
