@@ -100,6 +100,17 @@ std::string AttachmentTest::Folder(int32_t type, int32_t header, int32_t line, i
          std::to_string(line > 0 ? line : 0) + "/" + std::to_string(id) + "/";
 }
 
+std::vector<std::string> AttachmentTest::StoredFiles(const std::string& headers) const {
+  std::vector<std::string> out;
+  for (std::string path : Rows("SELECT HEADERID, COALESCE(LINEID, 0), ATTACHMENTID, FILENAME FROM ATTACHMENT WHERE "
+                               "HEADERID IN (" + headers + ")")) {
+    std::replace(path.begin(), path.end(), '|', '/');
+    out.push_back(path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 int32_t AttachmentTest::Seed(int32_t type, int32_t header, int32_t line, const std::string& ownName,
                              const std::string& createdOn, const std::string& typeCode, int internal, bool noFile) {
   const std::string created = createdOn.empty() ? ado::FormatDateLiteral(com::Date::Now()) : createdOn;

@@ -44,6 +44,10 @@ class AttachmentTest : public zeqo::test::InstallationTest {
   // The physical folder of an attachment, as the class builds it.
   std::string Folder(int32_t type, int32_t header, int32_t line, int32_t id) const;
 
+  // The files the rows of the given headers (an SQL list) name, as header/line/id/FILENAME, sorted: the layout
+  // below the Contract level of either tree.
+  std::vector<std::string> StoredFiles(const std::string& headers) const;
+
   const std::string& Install() const { return install_; }  // the installation directory, inside Dir()
 
  private:

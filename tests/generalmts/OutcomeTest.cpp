@@ -85,18 +85,7 @@ class Outcome : public AttachmentTest {
     return Walk((mode_ == "2" ? Central() : server_->Root()) + "/Quor/FILESTORAGE/USERDATA/Contract");
   }
   // The files the rows of the contracts name, in the layout of either tree.
-  Files OfRows() const {
-    Files out;
-    for (const auto& r : Rows("SELECT HEADERID, COALESCE(LINEID, 0), ATTACHMENTID, FILENAME FROM ATTACHMENT WHERE "
-                              "HEADERID IN (17, 40)")) {
-      std::string path = r;
-      for (char& c : path)
-        if (c == '|') c = '/';
-      out.push_back(path);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  Files OfRows() const { return StoredFiles("17, 40"); }
   // A quotation file copied in as a header and a line attachment of contract 17, and contract 18's attachment
   // copied to contract 40.
   void Write() {

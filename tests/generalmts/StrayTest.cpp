@@ -30,19 +30,6 @@ class Strays : public AttachmentTest {
     Exec("DELETE FROM ATTACHMENT WHERE ATTACHMENTID = " + std::to_string(probe));
     return probe + 1;
   }
-  // The files the rows of a header name, in the tree's layout below its document folder.
-  std::vector<std::string> OfRows(int32_t header) {
-    std::vector<std::string> out;
-    for (const auto& r : Rows("SELECT COALESCE(LINEID, 0), ATTACHMENTID, FILENAME FROM ATTACHMENT WHERE HEADERID = " +
-                              std::to_string(header) + " ORDER BY ATTACHMENTID")) {
-      std::string path = r;
-      for (char& c : path)
-        if (c == '|') c = '/';
-      out.push_back(path);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
   // Every entry below root, folders included, and what the rows of a header make of it.
   static std::set<std::string> Entries(const std::string& root) {
     std::set<std::string> out;
@@ -52,15 +39,15 @@ class Strays : public AttachmentTest {
       out.insert(fs::relative(it->path(), root).string());
     return out;
   }
+  std::vector<std::string> OfRows(int32_t header) const { return StoredFiles(std::to_string(header)); }
   std::set<std::string> EntriesOfRows(int32_t header) {
     std::set<std::string> out;
     for (const auto& file : OfRows(header))
       for (fs::path p = file; !p.empty(); p = p.parent_path()) out.insert(p.string());
     return out;
   }
-  std::string Document(int32_t header) const {
-    return Install() + "/Quor/FILESTORAGE/USERDATA/Contract/" + std::to_string(header);
-  }
+  std::string Contracts() const { return Install() + "/Quor/FILESTORAGE/USERDATA/Contract"; }
+  std::string Document(int32_t header) const { return Contracts() + "/" + std::to_string(header); }
   // A zeqo process storing forty large files into contract 77 in one call; its process id.
   pid_t StartLargeCopy() {
     const std::string big(4 << 20, 'x');
@@ -108,8 +95,8 @@ TEST_P(Strays, ANewAttachmentNeverWritesOverAFileItDoesNotKnow) {
   WriteFile(Folder(6, 17, 0, next) + ".copy-x1y2z3", "half");
   NewAttachment()->InsertAttachments(6, 17, Arr({Row("12_terms.doc")}));
   ASSERT_EQ(OfRows(17).size(), 1u);
-  EXPECT_EQ(Entries(Document(17)), EntriesOfRows(17));
-  EXPECT_EQ(ReadFile(Document(17) + "/" + OfRows(17)[0]), "new terms");
+  EXPECT_EQ(Entries(Contracts()), EntriesOfRows(17));
+  EXPECT_EQ(ReadFile(Contracts() + "/" + OfRows(17)[0]), "new terms");
 }
 
 TEST_P(Strays, AProcessKilledDuringACopyLeavesNothingOnceTheNextCallRuns) {
@@ -132,7 +119,7 @@ TEST_P(Strays, AProcessKilledDuringACopyLeavesNothingOnceTheNextCallRuns) {
 
   NewAttachment()->InsertAttachments(6, 77, Arr({Row("12_small.txt")}));
   ASSERT_EQ(OfRows(77).size(), 1u);
-  EXPECT_EQ(Entries(Document(77)), EntriesOfRows(77));  // no stray folder, no temporary file
+  EXPECT_EQ(Entries(Contracts()), EntriesOfRows(77));  // no stray folder, no temporary file
   EXPECT_TRUE(Entries(Install() + "/Quor/FILESTORAGE/PENDING").empty());
   // What the class makes is its owner's only.
   for (const auto& entry : Entries(Document(77))) {
@@ -159,9 +146,9 @@ TEST_P(Strays, ALiveWritersFoldersAreLeftAlone) {
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(OfRows(77).size(), 40u + calls);
-  EXPECT_EQ(Entries(Document(77)), EntriesOfRows(77));
+  EXPECT_EQ(Entries(Contracts()), EntriesOfRows(77));
   for (const auto& file : OfRows(77))
-    EXPECT_EQ(ReadFile(Document(77) + "/" + file).size(), file.find("part") != std::string::npos ? 4u << 20 : 5u)
+    EXPECT_EQ(ReadFile(Contracts() + "/" + file).size(), file.find("part") != std::string::npos ? 4u << 20 : 5u)
         << file;
 }
 
