@@ -154,7 +154,9 @@ Dir OpenBelow(const Dir& top, const std::vector<std::string>& parts, bool create
   if (parts.empty()) return Dir(::dup(top.Fd()), root);
   const int fd = OpenNoLinks(top.Fd(), relative);
   if (fd >= 0) return Dir(fd, whole);
-  if (errno != ENOSYS && errno != ELOOP && errno != EXDEV && !(errno == ENOENT && create)) {
+  // Anything but a plain failure goes level by level: no openat2 (ENOSYS), a link (ELOOP), a rename on the way
+  // (EAGAIN), a level to make (ENOENT).
+  if (errno != ENOSYS && errno != ELOOP && errno != EXDEV && errno != EAGAIN && !(errno == ENOENT && create)) {
     err = errno;
     return Dir();
   }
