@@ -33,9 +33,18 @@ std::string WithSeparator(const std::string& folder) {
 
 int32_t OptLong(const Variant& v) { return v.IsMissing() ? 0 : v.ToLong(); }
 
+namespace {
+thread_local int t_rootsDepth = 0;
+thread_local std::map<std::string, com::Dir>* t_roots = nullptr;
+thread_local std::optional<std::string>* t_install = nullptr;  // the installation directory of the call
+}  // namespace
+
 std::string InstallDirectory() {
+  if (t_install && *t_install) return **t_install;
   com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-  return com::CallMethod(oConfig, "InstallDirectory").ToString();
+  std::string s = com::CallMethod(oConfig, "InstallDirectory").ToString();
+  if (t_install) *t_install = s;
+  return s;
 }
 
 std::string Parameter(const std::string& name) {
@@ -119,19 +128,19 @@ void CheckInsideStorage(const std::string& path) {
                "The folder '" + Shown(path) + "' lies outside the attachment storage and cannot be copied from");
 }
 
-namespace {
-thread_local int t_rootsDepth = 0;
-thread_local std::map<std::string, com::Dir>* t_roots = nullptr;
-}  // namespace
-
 RootsOfCall::RootsOfCall() {
-  if (t_rootsDepth++ == 0) t_roots = new std::map<std::string, com::Dir>();
+  if (t_rootsDepth++ == 0) {
+    t_roots = new std::map<std::string, com::Dir>();
+    t_install = new std::optional<std::string>();
+  }
 }
 
 RootsOfCall::~RootsOfCall() {
   if (--t_rootsDepth == 0) {
     delete t_roots;
     t_roots = nullptr;
+    delete t_install;
+    t_install = nullptr;
   }
 }
 

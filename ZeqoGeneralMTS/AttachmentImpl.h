@@ -30,7 +30,8 @@ std::string WithSeparator(const std::string& folder);
 int32_t OptLong(const com::Variant& v);
 using Lib::AsRecordset;
 using Lib::NewBuilder;
-// InstallDirectory of "Vylenor.Configuration", created for the call and released after it.
+// InstallDirectory of "Vylenor.Configuration", created for the call and released after it (read once while a
+// RootsOfCall lives).
 std::string InstallDirectory();
 // A product parameter through "ZeqoUtility.Parameter", read afresh on every call.
 std::string Parameter(const std::string& name);
@@ -55,7 +56,8 @@ struct TreePath {
   std::string Folder() const;  // the path of all parts but the last
 };
 // While one lives on the thread (around a public member that stores, copies, fetches or deletes), each root is
-// opened once and kept, so that a call resolves it once; effects after the transaction's outcome open afresh.
+// opened once and kept, and the installation directory read once, so that a call resolves them once; effects
+// after the transaction's outcome read and open afresh.
 class RootsOfCall {
  public:
   RootsOfCall();

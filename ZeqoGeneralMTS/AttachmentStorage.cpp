@@ -184,10 +184,12 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
     NotePending(type, header, line, id, sFolder);  // empty: taken as this call's own
   }
   OnAbort(source, [where](Attachment& a) { a.DeleteFolder(where); });
-  int err = 0;
-  com::Dir d = OpenInTree(where.root, where.parts, false, err);
-  if (!d) RaiseErrno(err, sFolder);
-  return d;
+  const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) com::RaiseLink(sFolder, "");
+    RaiseErrno(errno, sFolder);
+  }
+  return com::Dir(fd, sFolder);
 }
 
 com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
