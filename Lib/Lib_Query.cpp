@@ -3,8 +3,8 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
-#include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
+#include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
 #include "com/Registry.h"
@@ -15,7 +15,7 @@ using com::ObjectPtr;
 using com::Variant;
 
 Builder NewBuilder() {
-  auto builder = std::dynamic_pointer_cast<ZeqoUtility::IString>(GetComponent("ZeqoUtility.String"));
+  auto builder = std::dynamic_pointer_cast<IString>(GetComponent("ZeqoUtility.String"));
   if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
   return builder;
 }
@@ -44,22 +44,32 @@ ObjectPtr OpenDetached(const std::string& sql, const ObjectPtr& cn, Cursor curso
   return o;
 }
 
-Query::Query(const char* className, const char* member, Trap trap)
+Query::Query(const char* className, const char* member, Trap trap, Vote vote)
     : className_(className),
       member_(member),
       trap_(trap),
+      vote_(vote),
+      pendingAtEntry_(trap == Trap::UnlessPending && com::ErrorPending()) {}
+
+Query::Query(std::string source, Trap trap, Vote vote)
+    : className_(nullptr),
+      member_(nullptr),
+      source_(std::move(source)),
+      trap_(trap),
+      vote_(vote),
       pendingAtEntry_(trap == Trap::UnlessPending && com::ErrorPending()) {}
 
 Query::~Query() {
   try {
-    if (rs_ || cn_) {
-      CloseRecordset();
-      CloseConnection();
-    }
+    if (rs_ || cn_ || !held_.empty()) Close();
   } catch (...) {}
 }
 
-ZeqoUtility::IString& Query::Sql() {
+std::string Query::Source() const {
+  return className_ ? std::string(className_) + "." + member_ : source_;
+}
+
+IString& Query::Sql() {
   if (!sql_) sql_ = NewBuilder();
   return *sql_;
 }
@@ -67,11 +77,45 @@ ZeqoUtility::IString& Query::Sql() {
 void Query::ReleaseSql() { sql_.reset(); }
 
 const ObjectPtr& Query::Connection() {
-  if (!cn_) cn_ = GetQuorConnection();
+  if (!cn_) OpenConnection();
   return cn_;
 }
 
-void Query::CloseConnection() { Lib::CloseConnection(cn_); }
+const ObjectPtr& Query::OpenConnection() {
+  cn_ = GetQuorConnection();
+  own_ = true;
+  return cn_;
+}
+
+const ObjectPtr& Query::Use(const Variant& given) {
+  if (given.IsObject() && given.Obj()) {
+    cn_ = given.Obj();
+    own_ = false;
+    return cn_;
+  }
+  return OpenConnection();
+}
+
+ado::Connection& Query::Ado() {
+  auto c = std::dynamic_pointer_cast<ado::Connection>(Connection());
+  if (!c) com::Raise(com::err::ObjectNotSet);
+  return *c;
+}
+
+void Query::Disconnect() {
+  if (cn_ && own_ && Ado().State() == ado::adStateOpen) Ado().Close();
+}
+
+void Query::Reopen() {
+  if (Ado().State() != ado::adStateOpen) Ado().Open();
+}
+
+void Query::CloseConnection() {
+  if (own_) Lib::CloseConnection(cn_);
+  cn_.reset();
+}
+
+void Query::Execute(const std::string& sql) { Ado().Execute(sql); }
 
 std::shared_ptr<ado::Recordset> Query::Open(const std::string& sql, Cursor cursor, bool client, int32_t maxRecords) {
   CloseRecordset();
@@ -87,16 +131,64 @@ std::shared_ptr<ado::Recordset> Query::OpenDetached(const std::string& sql, Curs
 
 void Query::CloseRecordset() { Lib::CloseRecordset(rs_); }
 
+ado::Recordset& Query::Read(const std::string& sql, int32_t maxRecords) {
+  held_.push_back(OpenReadOnly(sql, Connection(), maxRecords));
+  return *AsRecordset(held_.back());
+}
+
+std::shared_ptr<ado::Recordset> Query::OpenBatch(const std::string& sql, bool detach, int32_t maxRecords) {
+  const ObjectPtr& cn = Connection();
+  held_.push_back(com::CreateObject("ADODB.Recordset"));
+  auto rs = AsRecordset(held_.back());
+  // A client cursor keeps its rows while detached from the connection.
+  rs->SetCursorLocation(ado::adUseClient);
+  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
+  rs->Open(Variant(sql), Variant(cn), Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic),
+           Variant(ado::adCmdText));
+  if (detach) rs->SetActiveConnection(Variant::Nothing());
+  return rs;
+}
+
+std::shared_ptr<ado::Recordset> Query::OpenImmediate(const std::string& sql) {
+  const ObjectPtr& cn = Connection();
+  held_.push_back(com::CreateObject("ADODB.Recordset"));
+  auto rs = AsRecordset(held_.back());
+  rs->Open(Variant(sql), Variant(cn), Variant(ado::adOpenStatic), Variant(ado::adLockOptimistic),
+           Variant(ado::adCmdText));
+  return rs;
+}
+
+void Query::WriteBatch(ado::Recordset& rs) {
+  Reopen();
+  rs.SetActiveConnection(Variant(cn_));
+  rs.UpdateBatch();
+}
+
+void Query::Hold(ObjectPtr rs) { held_.push_back(std::move(rs)); }
+
+void Query::SetInfo(Variant info) { info_ = std::move(info); }
+
 void Query::Close() {
   CloseRecordset();
+  for (auto& o : held_) Lib::CloseRecordset(o);
+  held_.clear();
   CloseConnection();
   sql_.reset();
 }
 
-void Query::Fail() {
+void Query::Finish() {
+  if (vote_ == Vote::Commit) SetComplete();
   Close();
+}
+
+void Query::Fail() {
+  if (vote_ == Vote::Commit) SetAbort();
+  // Closing runs while the member's error is pending: its own failure is dropped, not raised in its place.
+  try {
+    Close();
+  } catch (...) {}
   if (trap_ == Trap::UnlessPending && pendingAtEntry_) throw;
-  HandleError(std::string(className_) + "." + member_);
+  HandleError(Source(), info_);
   throw;  // the handler raises while an error is pending
 }
 

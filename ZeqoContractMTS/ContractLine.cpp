@@ -35,7 +35,7 @@ Held::~Held() {
   } catch (...) {}
 }
 
-ZeqoUtility::IString& Held::Sql() {
+Lib::IString& Held::Sql() {
   if (!sql_) sql_ = Lib::NewBuilder();
   return *sql_;
 }

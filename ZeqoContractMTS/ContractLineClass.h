@@ -41,7 +41,7 @@ class ContractLine final : public IContractLine {
 class Held {
  public:
   ~Held();
-  ZeqoUtility::IString& Sql();  // the builder, created on first use
+  Lib::IString& Sql();  // the builder, created on first use
   void ReleaseSql();
   // An own connection (GetQuorConnection), or the handed-in one when given holds a connection.
   const com::ObjectPtr& Open();

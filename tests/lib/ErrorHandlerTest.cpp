@@ -3,6 +3,8 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
+#include "com/Dictionary.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
@@ -167,6 +169,48 @@ TEST_F(ErrorHandler, AFailedCreationNamesTheIdentifierWithAndWithoutAContext) {
   });
   EXPECT_EQ(unwrapped.Number(), 429);
   EXPECT_EQ(unwrapped.Description(), "ActiveX component can't create object");
+}
+
+// A query scope whose held object fails to close (not a recordset: 13): the failure path drops that error and
+// hands the member's own to the handler exactly once.
+TEST_F(ErrorHandler, AScopeThatFailsToCloseReachesTheHandlerOnceWithTheMembersError) {
+  const std::string head = CRLF + "ERROR 0x6" + CRLF + " METHOD: Lib.Widget.Touch" + CRLF + " DESC: Overflow." + CRLF;
+  struct Case {
+    Variant info;
+    std::string description;
+  } cases[] = {
+      {Variant::Missing(), head},
+      {Variant("widget 7"), head + " INFO: widget 7." + CRLF},
+  };
+  for (const Case& c : cases) {
+    g_log.clear();
+    Error e = Caught([&] {
+      Lib::Query::Run("Lib.Widget", "Touch", Lib::Vote::Commit, [&](Lib::Query& q) {
+        q.SetInfo(c.info);
+        q.Hold(Dictionary::New());
+        Raise(6);
+      });
+    });
+    EXPECT_EQ(e.Number(), 6);
+    EXPECT_EQ(e.Description(), c.description);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].text.find(" METHOD: Lib.Widget.Touch" + CRLF + " DESC: " + c.description), std::string::npos);
+  }
+  // A procedure of the shared library on an error path: the error goes on unwrapped and unlogged.
+  g_log.clear();
+  Error unwrapped = Caught([] {
+    try {
+      Raise(5);
+    } catch (...) {
+      Lib::Query::Run("Lib_Widget", "Touch", [](Lib::Query& q) {
+        q.Hold(Dictionary::New());
+        Raise(6);
+      }, Lib::Trap::UnlessPending);
+    }
+  });
+  EXPECT_EQ(unwrapped.Number(), 6);
+  EXPECT_EQ(unwrapped.Description(), "Overflow");
+  EXPECT_TRUE(g_log.empty());
 }
 
 TEST(LibGeneral, IdentifiersAndTexts) {
