@@ -3,7 +3,6 @@
 
 #include "AlertClass.h"
 #include "Classes.h"
-#include "Frame.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_I18NText.h"
@@ -11,6 +10,7 @@
 #include "Lib/Lib_SqlFormat.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
+#include "ado/Recordset.h"
 #include "com/Error.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
@@ -157,7 +157,7 @@ void Alert::UpdateStatus(int32_t i_lAlerterID, int32_t i_nAlerterStatus) {
                                                   Variant(com::SafeArray::Vector({Variant(i_lAlerterID)})),
                                                   Variant(com::SafeArray::Vector({Variant(false)})));
     if (!exists) Lib::RaiseProductError(EProductError::AlertNotFound);
-    Execute(q.Connection(), "UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
+    q.Execute("UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
                                 " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
   });
 }
@@ -202,10 +202,10 @@ void Alert::SetExpiryFlagAndStatus(bool i_bExpireAlert, const Variant& i_lAlertI
                                    const Variant& i_lBusinessPartner, const Variant& i_nDocumentType,
                                    const Variant& i_dActivationDate) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.SetExpiryFlagAndStatus", [&](Held& h) {
+  Lib::Query::Run(kClass, "SetExpiryFlagAndStatus", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    auto& sql = h.Sql();
-    h.Open();
+    auto& sql = q.Sql();
+    q.OpenConnection();
     if (!i_lAlertID.IsMissing()) {
       sql.Add("SELECT EXPIRED,STATUS FROM ALERT WHERE ALERTERID = ");
       sql.Add(f.Long(i_lAlertID.ToLong()));
@@ -221,14 +221,14 @@ void Alert::SetExpiryFlagAndStatus(bool i_bExpireAlert, const Variant& i_lAlertI
       if (!i_nDocumentType.IsMissing()) sql.Add(AlertTypeGroup(i_nDocumentType.ToLong()));
       if (!i_dActivationDate.IsMissing()) sql.Add(" AND ACTIVATIONDATE <= " + f.Date(i_dActivationDate.ToDate()));
     }
-    auto& rs = h.OpenBatch(sql.Value(), true);
+    auto& rs = *q.OpenBatch(sql.Value(), true);
     const int32_t expired = rs.FieldIndex(Variant("EXPIRED")), status = rs.FieldIndex(Variant("STATUS"));
     while (!rs.EOF_()) {
       rs.SetFieldValue(expired, Variant(1));
       if (!i_bExpireAlert) rs.SetFieldValue(status, Variant(static_cast<int32_t>(EAlertStatus::Viewed)));
       rs.MoveNext();
     }
-    rs.SetActiveConnection(Variant(h.Connection()));
+    rs.SetActiveConnection(Variant(q.Connection()));
     rs.UpdateBatch();
   });
 }
@@ -250,7 +250,7 @@ void Alert::ExpireAlertsforMultipleDocuments(const Variant& i_aDocumentHeaderID,
     }
     sql.Add(" ) ");
     sql.Add(AlertTypeGroup(i_nDocumentType));
-    Execute(q.Connection(), sql.Value());
+    q.Execute(sql.Value());
   });
 }
 
@@ -263,7 +263,7 @@ void Alert::ExpireAlerts() {
     sql.Add(Lib::ThreadFormatter().Date(com::Date::Now()));
     sql.Add(" OR (NOTIFICATIONTYPE =2 AND MAILSENT = 1 AND EXPIRED = 0)");
     sql.Add(" OR (NOTIFICATIONTYPE = 3 AND MAILSENT = 1 AND EXPIRED = 0 AND STATUS =3 )");
-    Execute(q.Connection(), sql.Value());
+    q.Execute(sql.Value());
   });
 }
 
@@ -280,7 +280,7 @@ void Alert::SetExpiryFlagForReminder(int32_t i_lBusinessPartnerID, const std::st
     if (!i_sDocumentLineID.IsMissing()) sql.Add(" AND DOCUMENTLINEID = " + f.String(i_sDocumentLineID.ToString()));
     sql.Add(" AND BUSINESSPARTNERID = " + std::to_string(i_lBusinessPartnerID));
     sql.Add(" AND EXPIRED = 0");
-    Execute(q.Connection(), sql.Value());
+    q.Execute(sql.Value());
   });
 }
 
@@ -288,7 +288,7 @@ void Alert::BatchDeleteExpiredAlerts() {
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kClass, "BatchDeleteExpiredAlerts", [&](Lib::Query& q) {
     q.Connection();
-    Execute(q.Connection(), "DELETE FROM ALERT WHERE EXPIRED = 1");
+    q.Execute("DELETE FROM ALERT WHERE EXPIRED = 1");
   });
 }
 

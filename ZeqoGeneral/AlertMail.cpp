@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "AlertClass.h"
-#include "Frame.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_I18NText.h"

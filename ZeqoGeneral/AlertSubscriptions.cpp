@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "AlertClass.h"
-#include "Frame.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "ado/Recordset.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
 #include "mts/ObjectContext.h"
@@ -95,9 +95,9 @@ com::DictionaryPtr Alert::GetAlertsSubscriptionsForUser(const std::string& i_sUs
 void Alert::InsertAuthorisations(const std::string& i_sUserID, const com::DictionaryPtr& i_oDicAuthorisations,
                                  int32_t i_nUserRole, Variant& i_oCnnConnection) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.InsertAuthorisations", [&](Held& h) {
-    h.Use(i_oCnnConnection);
-    auto& rs = h.OpenBatch("SELECT * FROM ALERTSSUBSCRIPTION WHERE 1=0", false);
+  Lib::Query::Run(kClass, "InsertAuthorisations", [&](Lib::Query& q) {
+    q.Use(i_oCnnConnection);
+    auto& rs = *q.OpenBatch("SELECT * FROM ALERTSSUBSCRIPTION WHERE 1=0", false);
     com::Dictionary& d = com::Deref(i_oDicAuthorisations);
     AddRoleDefaults(d, i_nUserRole);
     std::vector<SubscriptionRow> rows;
@@ -141,10 +141,10 @@ void Alert::InsertOrUpdateAuthorisations(const std::string& i_sUserID, const com
 void Alert::BatchUpdateAuthorisations(const std::string& i_sUserID, const com::DictionaryPtr& i_oDicAuthorisations,
                                       Variant& i_oCnnConnection) {
   ZEQO_CALL_SCOPE;
-  Frame("ZeqoGeneral.Alert.BatchUpdateAuthorisations", [&](Held& h) {
+  Lib::Query::Run(kClass, "BatchUpdateAuthorisations", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    auto& sql = h.Sql();
-    h.Use(i_oCnnConnection);
+    auto& sql = q.Sql();
+    q.Use(i_oCnnConnection);
     com::Dictionary& d = com::Deref(i_oDicAuthorisations);
     std::string types;
     for (const auto& e : d.Entries()) {
@@ -156,7 +156,7 @@ void Alert::BatchUpdateAuthorisations(const std::string& i_sUserID, const com::D
     sql.Add(" AND ( ");
     sql.Add(types);
     sql.Add(" ) ORDER BY ALERTTYPE ASC");
-    auto& rs = h.OpenBatch(sql.Value(), true);
+    auto& rs = *q.OpenBatch(sql.Value(), true);
     const int32_t type = rs.FieldIndex(Variant("ALERTTYPE")), web = rs.FieldIndex(Variant("WEBALERT")),
                   mail = rs.FieldIndex(Variant("MAILALERT"));
     for (; !rs.EOF_(); rs.MoveNext()) {
@@ -165,7 +165,7 @@ void Alert::BatchUpdateAuthorisations(const std::string& i_sUserID, const com::D
       rs.SetFieldValue(web, FlagValue(item->Arr().At(0)));
       rs.SetFieldValue(mail, FlagValue(item->Arr().At(1)));
     }
-    rs.SetActiveConnection(Variant(h.Connection()));
+    rs.SetActiveConnection(Variant(q.Connection()));
     rs.UpdateBatch();
   });
 }
@@ -174,12 +174,12 @@ bool Alert::IsUserSubscribedAlert(Variant& i_aUserID, int32_t i_nNotificationTyp
                                   Variant& i_oCnnConnection, Variant& o_oDicNotificationType) {
   ZEQO_CALL_SCOPE;
   bool found = false;
-  Frame("ZeqoGeneral.Alert.IsUserSubscribedAlert", [&](Held& h) {
+  Lib::Query::Run(kClass, "IsUserSubscribedAlert", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    auto& sql = h.Sql();
+    auto& sql = q.Sql();
     // Its own connection exactly when the argument is left out.
-    if (i_oCnnConnection.IsMissing()) h.Open();
-    else h.Use(Variant(com::Deref(i_oCnnConnection.ToObject()).Self()));
+    if (i_oCnnConnection.IsMissing()) q.OpenConnection();
+    else q.Use(Variant(com::Deref(i_oCnnConnection.ToObject()).Self()));
     if (!i_aUserID.IsArray()) com::Raise(com::err::TypeMismatch);
     const com::SafeArray& users = i_aUserID.Arr();
     sql.Add("SELECT USERID,WEBALERT,MAILALERT FROM ALERTSSUBSCRIPTION WHERE (");
@@ -194,7 +194,7 @@ bool Alert::IsUserSubscribedAlert(Variant& i_aUserID, int32_t i_nNotificationTyp
       case ENotificationType::MAILANDWEBALERT: sql.Add(" AND (WEBALERT = 1 OR MAILALERT = 1)"); break;
       default: break;
     }
-    auto& rs = h.Read(sql.Value());
+    auto& rs = q.Read(sql.Value());
     if (rs.EOF_()) return;
     found = true;
     if (o_oDicNotificationType.IsMissing()) return;
@@ -207,17 +207,10 @@ bool Alert::IsUserSubscribedAlert(Variant& i_aUserID, int32_t i_nNotificationTyp
 
 void Alert::DeleteSubscriptions(const std::string& i_sUserID) {
   ZEQO_CALL_SCOPE;
-  Lib::Query::Run(kClass, "DeleteSubscriptions", [&](Lib::Query& q) {
-    try {
-      const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-      q.Connection();
-      Execute(q.Connection(), "DELETE FROM ALERT WHERE RECEIVERID = " + f.String(i_sUserID));
-      Execute(q.Connection(), "DELETE FROM ALERTSSUBSCRIPTION WHERE USERID = " + f.String(i_sUserID));
-      Lib::SetComplete();
-    } catch (...) {
-      Lib::SetAbort();
-      throw;
-    }
+  Lib::Query::Run(kClass, "DeleteSubscriptions", Lib::Vote::Commit, [&](Lib::Query& q) {
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    q.Execute("DELETE FROM ALERT WHERE RECEIVERID = " + f.String(i_sUserID));
+    q.Execute("DELETE FROM ALERTSSUBSCRIPTION WHERE USERID = " + f.String(i_sUserID));
   });
 }
 

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "Classes.h"
-#include "Frame.h"
+#include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "ZeqoGeneral/RIChecker.h"
+#include "ado/Recordset.h"
 #include "com/Dispatch.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
@@ -156,23 +157,21 @@ bool RIChecker::BeforeDelete(std::string&, Variant&, Variant&) { return true; }
 bool RIChecker::Exists(std::string& i_sOrigin, Variant& i_aKeys, Variant& i_aValues) {
   ZEQO_CALL_SCOPE;
   bool found = false;
-  Frame(
-      "ZeqoGeneral.RIChecker.IReferentialIntegrity_Exists",
-      [&](Held& h) {
-        const Origin* origin = FindOrigin(i_sOrigin);
-        if (!origin) return;
-        const std::string v = Literal(*origin, KeyValue(*origin, i_aKeys, i_aValues));
-        h.Open();
-        for (const Probe& p : origin->probes) {
-          std::string sql = p.head;
-          for (const char* piece : p.pieces) sql += piece + v;
-          if (!h.Read(sql).EOF_()) {
-            found = true;
-            return;
-          }
-        }
-      },
-      Variant(i_sOrigin));
+  Lib::Query::Run("ZeqoGeneral.RIChecker", "IReferentialIntegrity_Exists", [&](Lib::Query& q) {
+    q.SetInfo(Variant(i_sOrigin));
+    const Origin* origin = FindOrigin(i_sOrigin);
+    if (!origin) return;
+    const std::string v = Literal(*origin, KeyValue(*origin, i_aKeys, i_aValues));
+    q.OpenConnection();
+    for (const Probe& p : origin->probes) {
+      std::string sql = p.head;
+      for (const char* piece : p.pieces) sql += piece + v;
+      if (!q.Read(sql).EOF_()) {
+        found = true;
+        return;
+      }
+    }
+  });
   return found;
 }
 
