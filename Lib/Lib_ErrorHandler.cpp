@@ -83,4 +83,10 @@ void HandleError(const std::string& i_sSource, const com::Variant& i_vInfo) {
   throw com::Error(info.Number, info.Source, info.Description, info.HelpFile, info.HelpContext);
 }
 
+void LogPendingError(const std::string& i_sSource, const com::Variant& i_vInfo) {
+  try {
+    HandleError(i_sSource, i_vInfo);
+  } catch (...) {}
+}
+
 }  // namespace Lib

@@ -65,9 +65,7 @@ Query::~Query() {
   } catch (...) {}
 }
 
-std::string Query::Source() const {
-  return className_ ? std::string(className_) + "." + member_ : source_;
-}
+std::string Query::Source() const { return className_ ? std::string(className_) + "." + member_ : source_; }
 
 IString& Query::Sql() {
   if (!sql_) sql_ = NewBuilder();

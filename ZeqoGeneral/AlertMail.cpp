@@ -201,10 +201,7 @@ void Alert::SendMailAlerts() {
           try {
             com::Raise(com::err::InvalidCall, kClass, "The receiver has no mail address; the alert is marked as mailed");
           } catch (...) {
-            try {
-              Lib::HandleError("ZeqoGeneral.Alert.SendMailAlerts", Variant("ALERTERID = " + id.ToString()));
-            } catch (...) {
-            }
+            Lib::LogPendingError("ZeqoGeneral.Alert.SendMailAlerts", Variant("ALERTERID = " + id.ToString()));
           }
         }
         // Claimed before it is mailed: of two runs at once, only the one whose mark changed the row mails it.
@@ -220,21 +217,15 @@ void Alert::SendMailAlerts() {
           } catch (...) {
           }
         }
-        try {
-          Lib::HandleError("ZeqoGeneral.Alert.SendMailAlerts",
-                           Variant("ALERTERID = " + TextOrEmpty(id) + "; the alert is left unmarked"));
-        } catch (...) {
-        }
+        Lib::LogPendingError("ZeqoGeneral.Alert.SendMailAlerts",
+                             Variant("ALERTERID = " + TextOrEmpty(id) + "; the alert is left unmarked"));
       }
     }
     if (failed > 0) {
       try {
         com::Raise(com::err::InvalidCall, kClass, std::to_string(failed) + " alert(s) could not be mailed");
       } catch (...) {
-        try {
-          Lib::HandleError("ZeqoGeneral.Alert.SendMailAlerts", Variant("the run went on with the other alerts"));
-        } catch (...) {
-        }
+        Lib::LogPendingError("ZeqoGeneral.Alert.SendMailAlerts", Variant("the run went on with the other alerts"));
       }
     }
   });

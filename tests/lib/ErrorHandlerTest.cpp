@@ -202,10 +202,13 @@ TEST_F(ErrorHandler, AScopeThatFailsToCloseReachesTheHandlerOnceWithTheMembersEr
     try {
       Raise(5);
     } catch (...) {
-      Lib::Query::Run("Lib_Widget", "Touch", [](Lib::Query& q) {
-        q.Hold(Dictionary::New());
-        Raise(6);
-      }, Lib::Trap::UnlessPending);
+      Lib::Query::Run(
+          "Lib_Widget", "Touch",
+          [](Lib::Query& q) {
+            q.Hold(Dictionary::New());
+            Raise(6);
+          },
+          Lib::Trap::UnlessPending);
     }
   });
   EXPECT_EQ(unwrapped.Number(), 6);

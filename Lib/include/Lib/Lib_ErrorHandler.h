@@ -11,6 +11,10 @@ namespace Lib {
 // any other value, empty text included, adds the information line.
 void HandleError(const std::string& i_sSource, const com::Variant& i_vInfo = com::Variant::Missing());
 
+// In a catch block of a procedure that goes on after a failure: the handler's log entry for the pending error,
+// which is then dropped.
+void LogPendingError(const std::string& i_sSource, const com::Variant& i_vInfo = com::Variant::Missing());
+
 // The base of the product's error label codes: 0x80040400.
 int32_t GetErrorBase();
 
