@@ -6,7 +6,6 @@
 
 #include "Classes.h"
 #include "ContractClass.h"
-#include "ContractLineClass.h"
 #include "ContractUtility.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
@@ -20,14 +19,14 @@ using com::Variant;
 
 void Contract::ChangeHeaderStatus(const Variant& i_aHeaderId, int32_t i_nHeaderStatus, Variant& i_oCnnQuor) {
   ZEQO_CALL_SCOPE;
-  FrameAs("ZeqoContractMTS.Contract.ChangeHeaderStatus", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run("ZeqoContractMTS.Contract.ChangeHeaderStatus", Lib::Vote::Commit, [&](Lib::Query& q) {
     const std::string status = std::to_string(i_nHeaderStatus);
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add(" UPDATE CONTRACTHEADER SET HEADERSTATUS = " + status);
     sql.Add(" WHERE CONTRACTHEADERID IN (" + ContractUtility::LongList(i_aHeaderId) + ")");
     sql.Add(" AND HEADERSTATUS <> " + status);
-    h.Use(i_oCnnQuor);
-    h.Execute(sql.Value());
+    q.Use(i_oCnnQuor);
+    q.Execute(sql.Value());
   });
 }
 

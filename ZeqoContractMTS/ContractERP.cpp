@@ -100,7 +100,7 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
   ZEQO_CALL_SCOPE;
   com::DictionaryPtr oResult;
   // No vote when the reply holds no "ERP": the body votes itself.
-  FrameAs(kExportSource, Vote::No, [&](Held& h) {
+  Lib::Query::Run(kExportSource, Lib::Vote::None, [&](Lib::Query& q) {
     try {
       com::Dictionary& input = com::Deref(i_oDicInput);
       auto errors = CheckedErrorDictionary(o_oDicError, input);
@@ -115,19 +115,21 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
         lLink = com::CallMethod(oPlant, "GetPlantDetails", args).Arr().At(3).ToLong();
       }
 
-      h.Open();
+      q.OpenConnection();
       // Held to the end: a second export to the plant waits and then finds this one's rows.
-      ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lHeader), h.Cnn());
-      if (Lib::CheckIfExistsInTable("CONTRACTRESULT", Names({"CONTRACTHEADERID", "PLANTCODE", "RESULTTYPE"}),
-                                    Vec({Variant(lHeader), Variant(sPlant), Variant(int32_t(EContractResultType::ERP))}),
-                                    Vec({Variant(false), Variant(true), Variant(false)}), Variant(h.Cnn())))
+      ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lHeader), q.Connection());
+      if (Lib::CheckIfExistsInTable(
+              "CONTRACTRESULT", Names({"CONTRACTHEADERID", "PLANTCODE", "RESULTTYPE"}),
+              Vec({Variant(lHeader), Variant(sPlant), Variant(int32_t(EContractResultType::ERP))}),
+              Vec({Variant(false), Variant(true), Variant(false)}), Variant(q.Connection())))
         Lib::RaiseProductError(EProductError::AlreadyExported);
-      h.Close();
+      q.Close();
 
       com::DictionaryPtr hdr = reader->GetContractHeaderDetails(lHeader, HeaderNames());
       auto col = [&](const char* name) { return hdr->Item(Variant(name)); };
       com::DictionaryPtr schedules;
-      if (col("DELIVERYSCHEDULE").ToBool()) schedules = reader->GetContractDeliverySchedule(lHeader, Variant(int32_t(0)));
+      if (col("DELIVERYSCHEDULE").ToBool())
+        schedules = reader->GetContractDeliverySchedule(lHeader, Variant(int32_t(0)));
 
       // The header record, element by element.
       com::SafeArray header = com::SafeArray::Vector(0, 21);
@@ -295,13 +297,13 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
 
 void Contract::InsertContractResult(const com::DictionaryPtr& i_oDicInput, const com::DictionaryPtr& i_oDicResult) {
   ZEQO_CALL_SCOPE;
-  FrameAs("ZeqoContractMTS.Contract.InsertContractResult", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run("ZeqoContractMTS.Contract.InsertContractResult", Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& input = com::Deref(i_oDicInput);
     const com::Dictionary& results = com::Deref(i_oDicResult);
-    h.Open();
+    q.OpenConnection();
     // Result rows are written only under their header, so that a header deletion never leaves them behind.
-    ContractUtility::HoldHeader(input.Item(Variant("CONTRACTHEADERID")).ToLong(), h.Cnn());
-    auto rs = h.OpenBatch(" SELECT * FROM CONTRACTRESULT WHERE CONTRACTHEADERID IS NULL ", true);
+    ContractUtility::HoldHeader(input.Item(Variant("CONTRACTHEADERID")).ToLong(), q.Connection());
+    auto rs = q.OpenBatch(" SELECT * FROM CONTRACTRESULT WHERE CONTRACTHEADERID IS NULL ", true);
     for (const auto& e : results.Entries()) {
       const com::SafeArray& r = e.item.Arr();
       const int32_t b = r.LBound();
@@ -319,7 +321,7 @@ void Contract::InsertContractResult(const com::DictionaryPtr& i_oDicInput, const
       if (!r.At(b + 2).IsEmpty()) rs->SetCollect(Variant("PRICEBOOKCODE"), r.At(b + 2));
       if (!r.At(b + 3).IsEmpty()) rs->SetCollect(Variant("DISCOUNTBOOKCODE"), r.At(b + 3));
     }
-    h.WriteBatch(*rs);
+    q.WriteBatch(*rs);
   });
 }
 

@@ -39,9 +39,9 @@ bool FenwaConfigured() {
 
 // Adds one header row from the record on the open connection and answers its generated identifier. Every key
 // must be a column of CONTRACTHEADER; blank values are written as NULL.
-int32_t InsertHeader(Held& h, const com::Dictionary& rec) {
+int32_t InsertHeader(Lib::Query& q, const com::Dictionary& rec) {
   for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTHEADER", e.key.ToString());
-  auto rs = h.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
+  auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
   rs->AddNew();
   for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
   rs->Update();
@@ -53,29 +53,29 @@ int32_t InsertHeader(Held& h, const com::Dictionary& rec) {
 int32_t Contract::CreateContractHeader(const com::DictionaryPtr& i_oDicHeaderVal) {
   ZEQO_CALL_SCOPE;
   int32_t lId = 0;
-  FrameAs(SourceOf("CreateContractHeader"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("CreateContractHeader"), Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicHeaderVal);
     const com::Date today = com::Date::Today();
     if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     rec.SetItem(Variant("CREATIONDATE"), Variant(today));
     if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(today));
-    h.Open();
-    lId = InsertHeader(h, rec);
+    q.OpenConnection();
+    lId = InsertHeader(q, rec);
   });
   return lId;
 }
 
 void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicHeaderVal) {
   ZEQO_CALL_SCOPE;
-  FrameAs(SourceOf("UpdateContractHeader"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("UpdateContractHeader"), Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicHeaderVal);
-    h.Open();
-    ZeqoUtility::IString& sql = h.Sql();
+    q.OpenConnection();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT CURRENCYCODE, MINAMOUNT, MAXAMOUNT FROM CONTRACTHEADER");
     sql.Add(" WHERE CONTRACTHEADERID = ");
     sql.Add(Lib::ThreadFormatter().Long(i_lHeaderId));
-    com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), h.Cnn());
-    h.ReleaseSql();
+    com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), q.Connection());
+    q.ReleaseSql();
     auto rs = Lib::AsRecordset(oRs);
     if (rs->EOF_()) {
       Lib::CloseRecordset(oRs);
@@ -117,7 +117,7 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
 
     auto oKeys = com::Dictionary::New();
     oKeys->Add(Variant("CONTRACTHEADERID"), Variant(i_lHeaderId));
-    com::ObjectPtr cnn = h.Cnn();
+    com::ObjectPtr cnn = q.Connection();
     Lib::UpdateTable("CONTRACTHEADER", i_oDicHeaderVal, oKeys, cnn);
   });
 }
@@ -125,10 +125,10 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
 Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorDocuments) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  FrameAs(SourceOf("DeleteHeader"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("DeleteHeader"), Lib::Vote::Commit, [&](Lib::Query& q) {
     const std::string sIds = ContractUtility::LongList(i_aHeaderId);
-    h.Open();
-    Variant vCnn(h.Cnn());
+    q.OpenConnection();
+    Variant vCnn(q.Connection());
     Variant vRest;
     // The headers to delete are held first, as every writer of a contract's rows holds its header: a line, a
     // booking or a result row being written under one of them is waited for and then deleted with it, and one
@@ -149,7 +149,7 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
     static const char* const kChildren[] = {"CONTRACTUSERDATA", "CONTRACTPRICE",       "CONTRACTDISCOUNT",
                                             "CONTRACTRESULT",   "CONTRACTDELSCHEDULE", "CONTRACTLINE"};
     for (const char* t : kChildren)
-      h.Execute(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID IN (" + sSet + ")");
+      q.Execute(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID IN (" + sSet + ")");
 
     auto oAttachment = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
                                                              "ZeqoGeneralMTS.Attachment");
@@ -164,7 +164,7 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
                                      Variant(std::to_string(id)), Variant::Missing(), Variant::Missing(),
                                      Variant::Missing(), Variant(int32_t(EDocumentType::Contract)));
     oAlert.reset();
-    h.Execute("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sSet + ")");
+    q.Execute("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sSet + ")");
 
     // Routing and files go last: they are not the product database's, so nothing that can still fail on it
     // may come after them.
@@ -184,7 +184,7 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
 int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicHdrValues) {
   ZEQO_CALL_SCOPE;
   int32_t lNewId = 0;
-  FrameAs(SourceOf("CopyContract"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("CopyContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(i_lHeaderId)}),
                                    Vec({Variant(false)})))
       Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
@@ -203,9 +203,9 @@ int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_
     oHeader->SetItem(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     oHeader->SetItem(Variant("CREATIONDATE"), Variant(com::Date::Today()));
     oHeader->SetItem(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
-    h.Open();
-    lNewId = InsertHeader(h, *oHeader);
-    h.Close();
+    q.OpenConnection();
+    lNewId = InsertHeader(q, *oHeader);
+    q.Close();
 
     com::DictionaryPtr oLines = reader->GetAllLinesFromHeader(i_lHeaderId, Vec({Variant("CONTRACTLINEID")}));
     if (oLines && oLines->Count() > 0) {

@@ -1,6 +1,6 @@
-// "ZeqoContractMTS.ContractLine": the write side of contract lines. This file holds the frame its members share,
-// the factory and the tier rule, which the contract queries also call by member name; the other member families
-// are in ContractLine*.cpp.
+// "ZeqoContractMTS.ContractLine": the write side of contract lines. This file holds the helpers its members
+// share, the factory and the tier rule, which the contract queries also call by member name; the other member
+// families are in ContractLine*.cpp.
 #include "ZeqoContractMTS/ContractLine.h"
 
 #include <memory>
@@ -28,113 +28,6 @@
 namespace ZeqoContractMTS {
 
 using com::Variant;
-
-Held::~Held() {
-  try {
-    Close();
-  } catch (...) {}
-}
-
-Lib::IString& Held::Sql() {
-  if (!sql_) sql_ = Lib::NewBuilder();
-  return *sql_;
-}
-
-void Held::ReleaseSql() { sql_.reset(); }
-
-const com::ObjectPtr& Held::Open() {
-  cn_ = Lib::GetQuorConnection();
-  own_ = true;
-  return cn_;
-}
-
-const com::ObjectPtr& Held::Use(const Variant& given) {
-  if (given.IsObject() && given.Obj()) {
-    cn_ = given.Obj();
-    own_ = false;
-    return cn_;
-  }
-  return Open();
-}
-
-ado::Connection& Held::Connection() const {
-  auto c = std::dynamic_pointer_cast<ado::Connection>(cn_);
-  if (!c) com::Raise(com::err::ObjectNotSet);
-  return *c;
-}
-
-void Held::Reopen() {
-  if (Connection().State() != ado::adStateOpen) Connection().Open();
-}
-
-void Held::CloseCnn() {
-  if (cn_ && own_ && Connection().State() == ado::adStateOpen) Connection().Close();
-}
-
-void Held::Execute(const std::string& sql) { Connection().Execute(sql); }
-
-ado::Recordset& Held::Read(const std::string& sql, int32_t maxRecords) {
-  rs_.push_back(Lib::OpenReadOnly(sql, cn_, maxRecords));
-  return *Lib::AsRecordset(rs_.back());
-}
-
-std::shared_ptr<ado::Recordset> Held::OpenBatch(const std::string& sql, bool detach, int32_t maxRecords) {
-  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
-  rs_.push_back(o);
-  auto rs = Lib::AsRecordset(o);
-  // A client cursor keeps its rows while detached from the connection.
-  rs->SetCursorLocation(ado::adUseClient);
-  if (maxRecords > 0) rs->SetMaxRecords(maxRecords);
-  rs->Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic),
-           Variant(ado::adCmdText));
-  if (detach) rs->SetActiveConnection(Variant::Nothing());
-  return rs;
-}
-
-std::shared_ptr<ado::Recordset> Held::OpenImmediate(const std::string& sql) {
-  com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
-  rs_.push_back(o);
-  auto rs = Lib::AsRecordset(o);
-  rs->Open(Variant(sql), Variant(cn_), Variant(ado::adOpenStatic), Variant(ado::adLockOptimistic),
-           Variant(ado::adCmdText));
-  return rs;
-}
-
-void Held::WriteBatch(ado::Recordset& rs) {
-  Reopen();
-  rs.SetActiveConnection(Variant(cn_));
-  rs.UpdateBatch();
-}
-
-void Held::Close() {
-  sql_.reset();
-  for (auto& o : rs_) Lib::CloseRecordset(o);
-  rs_.clear();
-  if (own_) Lib::CloseConnection(cn_);
-  cn_.reset();
-}
-
-std::string Source(const char* member) { return std::string("ZeqoContractMTS.ContractLine.") + member; }
-
-void Frame(const char* member, Vote vote, const std::function<void(Held&)>& body) {
-  FrameAs(Source(member), vote, body);
-}
-
-void FrameAs(const std::string& source, Vote vote, const std::function<void(Held&)>& body) {
-  Held held;
-  try {
-    body(held);
-    if (vote == Vote::Yes) Lib::SetComplete();
-    held.Close();
-  } catch (...) {
-    if (vote == Vote::Yes) Lib::SetAbort();
-    try {
-      held.Close();
-    } catch (...) {}
-    Lib::HandleError(source);
-    throw;
-  }
-}
 
 bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId) {
   auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };

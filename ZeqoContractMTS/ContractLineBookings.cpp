@@ -52,12 +52,12 @@ struct Totals {
   com::DictionaryPtr line, header;
 };
 
-com::DictionaryPtr ReadHeld(Held& h, const std::vector<const char*>& columns, const std::string& from) {
+com::DictionaryPtr ReadHeld(Lib::Query& q, const std::vector<const char*>& columns, const std::string& from) {
   std::string sql = "SELECT ";
   for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i]);
   sql += from;
   sql += " FOR UPDATE";
-  ado::Recordset& rs = h.Read(sql);
+  ado::Recordset& rs = q.Read(sql);
   auto rec = com::Dictionary::New();
   if (!rs.EOF_())
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -68,26 +68,26 @@ com::DictionaryPtr ReadHeld(Held& h, const std::vector<const char*>& columns, co
   return rec;
 }
 
-Totals HoldAndRead(Held& h, int32_t i_lHeaderId, int32_t i_lLineId, const std::vector<const char*>& lineColumns,
+Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, const std::vector<const char*>& lineColumns,
                    const std::vector<const char*>& headerColumns) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   const std::string hdr = f.Long(i_lHeaderId);
   Totals t;
-  t.header = ReadHeld(h, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
-  t.line = ReadHeld(h, lineColumns,
-                    " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr +
-                        " AND CONTRACTLINEID = " + f.Long(i_lLineId));
+  t.header = ReadHeld(q, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
+  t.line =
+      ReadHeld(q, lineColumns,
+               " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr + " AND CONTRACTLINEID = " + f.Long(i_lLineId));
   return t;
 }
 
 // The application's result row of the line (result type 2), updatable; at its end when there is none.
-std::shared_ptr<ado::Recordset> ResultRow(Held& h, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
+std::shared_ptr<ado::Recordset> ResultRow(Lib::Query& q, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
                                           const std::string& app) {
-  ZeqoUtility::IString& sql = h.Sql();
+  ZeqoUtility::IString& sql = q.Sql();
   sql.Reset();
   sql.Add(columns);
   sql.Add(ResultRowsFrom(i_lHeaderId, i_lLineId, &app, EContractResultType::Procurement));
-  return h.OpenImmediate(sql.Value());
+  return q.OpenImmediate(sql.Value());
 }
 
 void Move(ado::Recordset& rs, const char* column, double by) {
@@ -115,18 +115,18 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
                                       const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
                                       double i_fCalledAmount) {
   ZEQO_CALL_SCOPE;
-  Frame("UpdateCalledValues", Vote::Yes, [&](Held& h) {
-    h.Open();
-    const Totals t = HoldAndRead(h, i_lContractHeaderId, i_lContractLineId,
-                                 {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY",
-                                  "INVOICEDQUANTITY", "INVOICEDAMOUNT", "EXPIRYDATE"},
-                                 {"BUYERID", "CALLEDAMOUNT", "MAXAMOUNT", "INVOICEDAMOUNT", "VALUECONTROL",
-                                  "EXPIRYDATE"});
+  Lib::Query::Run(kLineClass, "UpdateCalledValues", Lib::Vote::Commit, [&](Lib::Query& q) {
+    q.OpenConnection();
+    const Totals t =
+        HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
+                    {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY", "INVOICEDQUANTITY",
+                     "INVOICEDAMOUNT", "EXPIRYDATE"},
+                    {"BUYERID", "CALLEDAMOUNT", "MAXAMOUNT", "INVOICEDAMOUNT", "VALUECONTROL", "EXPIRYDATE"});
     const com::DictionaryPtr& line = t.line;
     const com::DictionaryPtr& hdr = t.header;
 
     // The application's row is created by its first booking and added to by every later one.
-    auto rs = ResultRow(h, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId, i_lContractLineId,
+    auto rs = ResultRow(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId, i_lContractLineId,
                         i_sUniqApplicationID);
     if (rs->EOF_()) {
       auto row = com::Dictionary::New();
@@ -138,7 +138,7 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
       row->Add(Variant("CALLEDQUANTITY"), Variant(i_fCalledQuantity));
       row->Add(Variant("CALLEDAMOUNT"), Variant(i_fCalledAmount));
       row->Add(Variant("ORDERSERIES"), Variant(""));
-      com::ObjectPtr cn = h.Cnn();
+      com::ObjectPtr cn = q.Connection();
       Lib::InsertTable("CONTRACTRESULT", row, cn);
     } else {
       Move(*rs, "CALLEDQUANTITY", i_fCalledQuantity);
@@ -186,7 +186,7 @@ void ContractLine::UpdateCalledValues21(int32_t i_lContractHeaderId, int32_t i_l
                                         const std::string& i_sUniqApplicationID, double i_fCalledQuantity,
                                         double i_fCalledAmount, const std::string& i_sCurrencyCode) {
   ZEQO_CALL_SCOPE;
-  Frame("UpdateCalledValues21", Vote::Yes, [&](Held&) {
+  Lib::Query::Run(kLineClass, "UpdateCalledValues21", Lib::Vote::Commit, [&](Lib::Query&) {
     const double amount = InHeaderCurrency(i_lContractHeaderId, i_fCalledAmount, i_sCurrencyCode);
     UpdateCalledValues(i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID, i_fCalledQuantity, amount);
   });
@@ -196,12 +196,12 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
                                         const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
                                         double i_fInvoicedAmount) {
   ZEQO_CALL_SCOPE;
-  Frame("UpdateInvoicedValues", Vote::Yes, [&](Held& h) {
-    h.Open();
-    const Totals t = HoldAndRead(h, i_lContractHeaderId, i_lContractLineId,
+  Lib::Query::Run(kLineClass, "UpdateInvoicedValues", Lib::Vote::Commit, [&](Lib::Query& q) {
+    q.OpenConnection();
+    const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
                                  {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"},
                                  {"CALLEDAMOUNT", "INVOICEDAMOUNT"});
-    auto rs = ResultRow(h, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
+    auto rs = ResultRow(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
                         i_lContractLineId, i_sUniqApplicationID);
     if (rs->EOF_()) throw com::Error(123, "", "");  // the application has booked nothing for the line
     Move(*rs, "CALLEDQUANTITY", -i_fInvoicedQuantity);
@@ -233,7 +233,7 @@ void ContractLine::UpdateInvoicedValues21(int32_t i_lContractHeaderId, int32_t i
                                           const std::string& i_sUniqApplicationID, double i_fInvoicedQuantity,
                                           double i_fInvoicedAmount, const std::string& i_sCurrencyCode) {
   ZEQO_CALL_SCOPE;
-  Frame("UpdateInvoicedValues21", Vote::Yes, [&](Held&) {
+  Lib::Query::Run(kLineClass, "UpdateInvoicedValues21", Lib::Vote::Commit, [&](Lib::Query&) {
     const double amount = InHeaderCurrency(i_lContractHeaderId, i_fInvoicedAmount, i_sCurrencyCode);
     UpdateInvoicedValues(i_lContractHeaderId, i_lContractLineId, i_sUniqApplicationID, i_fInvoicedQuantity, amount);
   });

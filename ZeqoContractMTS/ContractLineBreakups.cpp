@@ -61,39 +61,41 @@ std::string QuantityList(const Variant& i_aQty) {
 
 void ContractLine::UpdateCtrLineForBkp(bool i_bPrice, int32_t i_lHeaderId, int32_t i_lLineId, com::ObjectPtr& io_oCnn,
                                        int32_t i_nBreakuptype) {
-  Frame(i_bPrice ? "UpdateCtrLineForPriceBkp" : "UpdateCtrLineForDiscBkp", Vote::Yes, [&](Held& h) {
-    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    h.Use(Variant(io_oCnn));
-    ZeqoUtility::IString& sql = h.Sql();
-    sql.Add("SELECT BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP,");
-    sql.Add(" PRICE, QUANTITY, LINEAMOUNT, DISCPERC, DISCAMOUNT ");
-    sql.Add(" , LANDEDCOST ");
-    sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + f.Long(i_lHeaderId) +
-            " AND CONTRACTLINEID = " + f.Long(i_lLineId));
-    auto rs = h.OpenBatch(sql.Value(), true, 1);
-    h.ReleaseSql();
-    h.Connection().Close();
-    if (rs->EOF_()) return;
-    bool changed = false;
-    if (FlagClear(rs->Collect(Variant(OwnFlag(i_bPrice))))) {
-      if (FlagClear(rs->Collect(Variant(OtherFlag(i_bPrice)))))
-        rs->SetCollect(Variant("BREAKUPTYPE"), Variant(i_nBreakuptype));
-      rs->SetCollect(Variant(OwnFlag(i_bPrice)), Variant(int32_t(1)));
-      changed = true;
-    }
-    Variant r = GetContractPriceDiscFromBreakup(i_lHeaderId, i_lLineId, rs->Collect(Variant("QUANTITY")).ToDouble(),
-                                                rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
-                                                i_bPrice ? EBreakupKind::PRICE : EBreakupKind::DISCOUNT);
-    if (r.IsArray() && Reprice(i_bPrice, *rs, r)) changed = true;
-    if (changed) h.WriteBatch(*rs);
-  });
+  Lib::Query::Run(kLineClass, i_bPrice ? "UpdateCtrLineForPriceBkp" : "UpdateCtrLineForDiscBkp", Lib::Vote::Commit,
+                  [&](Lib::Query& q) {
+                    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+                    q.Use(Variant(io_oCnn));
+                    ZeqoUtility::IString& sql = q.Sql();
+                    sql.Add("SELECT BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP,");
+                    sql.Add(" PRICE, QUANTITY, LINEAMOUNT, DISCPERC, DISCAMOUNT ");
+                    sql.Add(" , LANDEDCOST ");
+                    sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + f.Long(i_lHeaderId) +
+                            " AND CONTRACTLINEID = " + f.Long(i_lLineId));
+                    auto rs = q.OpenBatch(sql.Value(), true, 1);
+                    q.ReleaseSql();
+                    q.Ado().Close();
+                    if (rs->EOF_()) return;
+                    bool changed = false;
+                    if (FlagClear(rs->Collect(Variant(OwnFlag(i_bPrice))))) {
+                      if (FlagClear(rs->Collect(Variant(OtherFlag(i_bPrice)))))
+                        rs->SetCollect(Variant("BREAKUPTYPE"), Variant(i_nBreakuptype));
+                      rs->SetCollect(Variant(OwnFlag(i_bPrice)), Variant(int32_t(1)));
+                      changed = true;
+                    }
+                    Variant r = GetContractPriceDiscFromBreakup(
+                        i_lHeaderId, i_lLineId, rs->Collect(Variant("QUANTITY")).ToDouble(),
+                        rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
+                        i_bPrice ? EBreakupKind::PRICE : EBreakupKind::DISCOUNT);
+                    if (r.IsArray() && Reprice(i_bPrice, *rs, r)) changed = true;
+                    if (changed) q.WriteBatch(*rs);
+                  });
 }
 
 namespace {
 
 void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, const Variant& details,
                 const Variant& type, const std::function<void(ContractLine&, int32_t, int32_t, com::ObjectPtr&, int32_t)>& reprice) {
-  Frame(bPrice ? "AddPriceBreakup" : "AddDiscountBreakup", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, bPrice ? "AddPriceBreakup" : "AddDiscountBreakup", Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!LineExists(hdr, line)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
     if (!details.IsArray()) return;
     const com::SafeArray& a = details.Arr();
@@ -104,18 +106,18 @@ void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, cons
                                   Vec({Variant(hdr), Variant(line), Variant(dQty)}),
                                   Vec({Variant(false), Variant(false), Variant(false)})))
       Lib::RaiseProductError(bPrice ? EProductError::PriceBreakupExists : EProductError::DiscountBreakupExists);
-    h.Open();
+    q.OpenConnection();
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     if (bPrice) {
-      ZeqoUtility::IString& sql = h.Sql();
+      ZeqoUtility::IString& sql = q.Sql();
       sql.Add("INSERT INTO CONTRACTPRICE ");
       sql.Add("(CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) ");
       sql.Add("VALUES (" + f.Long(hdr) + "," + f.Long(line) + "," + f.Double(dQty) + "," +
               f.Double(a.At(lb + 1).ToDouble()) + ")");
-      h.Execute(sql.Value());
+      q.Execute(sql.Value());
       sql.Reset();
     } else {
-      auto rs = h.OpenImmediate("SELECT * FROM CONTRACTDISCOUNT WHERE 0=1");
+      auto rs = q.OpenImmediate("SELECT * FROM CONTRACTDISCOUNT WHERE 0=1");
       rs->AddNew();
       rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(hdr));
       rs->SetCollect(Variant("CONTRACTLINEID"), Variant(line));
@@ -124,92 +126,96 @@ void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, cons
       rs->SetCollect(Variant("DISCAMOUNT"), Variant(a.At(lb + 2).ToDouble()));
       rs->Update();
     }
-    com::ObjectPtr cn = h.Cnn();
+    com::ObjectPtr cn = q.Connection();
     const int32_t nType = type.IsMissing() ? int32_t(EBreakupType::Minimum) : type.ToLong();
     reprice(self, hdr, line, cn, nType);
   });
 }
 
 void DeleteBreakups(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, const Variant& qty) {
-  Frame(bPrice ? "DeletePriceBreakups" : "DeleteDiscountBreakups", Vote::Yes, [&](Held& h) {
-    h.Open();
-    if (qty.IsEmpty()) return;
-    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    const std::string sList = QuantityList(qty);
-    const std::string sWhere = " WHERE CONTRACTHEADERID = " + f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line);
-    ZeqoUtility::IString& sql = h.Sql();
-    sql.Add(bPrice ? "SELECT CONTRACTLINEID FROM CONTRACTPRICE " : "SELECT CONTRACTLINEID FROM CONTRACTDISCOUNT ");
-    sql.Add(sWhere + " AND QUANTITY IN(" + sList + ")");
-    if (!Lib::CheckIfExistsWithSql(sql.Value(), Variant(h.Cnn())))
-      Lib::RaiseProductError(bPrice ? EProductError::PriceBreakupNotFound : EProductError::DiscountBreakupNotFound);
-    sql.Reset();
-    sql.Add(bPrice ? "DELETE FROM CONTRACTPRICE WHERE CONTRACTHEADERID = "
-                   : "DELETE FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = ");
-    sql.Add(f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line) + " AND QUANTITY IN (" + sList + ")");
-    h.Execute(sql.Value());
-    sql.Reset();
-    sql.Add("SELECT BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP,");
-    sql.Add(" PRICE, DISCPERC, DISCAMOUNT, QUANTITY, LINEAMOUNT");
-    sql.Add(bPrice ? " ,LANDEDCOST " : " , LANDEDCOST");
-    sql.Add(" FROM CONTRACTLINE" + sWhere);
-    auto rs = h.OpenBatch(sql.Value(), true, 1);
-    h.CloseCnn();
-    if (rs->EOF_()) return;
-    Variant r = self.GetContractPriceDiscFromBreakup(hdr, line, rs->Collect(Variant("QUANTITY")).ToDouble(),
-                                                     rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
-                                                     bPrice ? EBreakupKind::PRICE : EBreakupKind::DISCOUNT);
-    bool changed;
-    if (!r.IsArray()) {
-      // The last tier of the kind is gone: the line keeps its price or discount.
-      rs->SetCollect(Variant(OwnFlag(bPrice)), Variant(int32_t(0)));
-      if (FlagClear(rs->Collect(Variant(OtherFlag(bPrice))))) rs->SetCollect(Variant("BREAKUPTYPE"), Variant::Null());
-      changed = true;
-    } else {
-      changed = Reprice(bPrice, *rs, r);
-    }
-    if (changed) h.WriteBatch(*rs);
-  });
+  Lib::Query::Run(
+      kLineClass, bPrice ? "DeletePriceBreakups" : "DeleteDiscountBreakups", Lib::Vote::Commit, [&](Lib::Query& q) {
+        q.OpenConnection();
+        if (qty.IsEmpty()) return;
+        const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+        const std::string sList = QuantityList(qty);
+        const std::string sWhere = " WHERE CONTRACTHEADERID = " + f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line);
+        ZeqoUtility::IString& sql = q.Sql();
+        sql.Add(bPrice ? "SELECT CONTRACTLINEID FROM CONTRACTPRICE " : "SELECT CONTRACTLINEID FROM CONTRACTDISCOUNT ");
+        sql.Add(sWhere + " AND QUANTITY IN(" + sList + ")");
+        if (!Lib::CheckIfExistsWithSql(sql.Value(), Variant(q.Connection())))
+          Lib::RaiseProductError(bPrice ? EProductError::PriceBreakupNotFound : EProductError::DiscountBreakupNotFound);
+        sql.Reset();
+        sql.Add(bPrice ? "DELETE FROM CONTRACTPRICE WHERE CONTRACTHEADERID = "
+                       : "DELETE FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = ");
+        sql.Add(f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line) + " AND QUANTITY IN (" + sList + ")");
+        q.Execute(sql.Value());
+        sql.Reset();
+        sql.Add("SELECT BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP,");
+        sql.Add(" PRICE, DISCPERC, DISCAMOUNT, QUANTITY, LINEAMOUNT");
+        sql.Add(bPrice ? " ,LANDEDCOST " : " , LANDEDCOST");
+        sql.Add(" FROM CONTRACTLINE" + sWhere);
+        auto rs = q.OpenBatch(sql.Value(), true, 1);
+        q.Disconnect();
+        if (rs->EOF_()) return;
+        Variant r = self.GetContractPriceDiscFromBreakup(hdr, line, rs->Collect(Variant("QUANTITY")).ToDouble(),
+                                                         rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
+                                                         bPrice ? EBreakupKind::PRICE : EBreakupKind::DISCOUNT);
+        bool changed;
+        if (!r.IsArray()) {
+          // The last tier of the kind is gone: the line keeps its price or discount.
+          rs->SetCollect(Variant(OwnFlag(bPrice)), Variant(int32_t(0)));
+          if (FlagClear(rs->Collect(Variant(OtherFlag(bPrice)))))
+            rs->SetCollect(Variant("BREAKUPTYPE"), Variant::Null());
+          changed = true;
+        } else {
+          changed = Reprice(bPrice, *rs, r);
+        }
+        if (changed) q.WriteBatch(*rs);
+      });
 }
 
 void UpdateBreakups(bool bPrice, int32_t hdr, int32_t line, const Variant& values,
                     const std::function<void(com::ObjectPtr&)>& reprice) {
-  Frame(bPrice ? "UpdatePriceBreakups" : "UpdateDiscountBreakups", Vote::No, [&](Held& h) {
-    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    const com::SafeArray& a = values.Arr();
-    if (a.Dims() != 2) com::Raise(com::err::TypeMismatch, "", "The break-ups must be a table indexed (field, row)");
-    const int32_t f0 = a.LBound(1), r0 = a.LBound(2), r1 = a.UBound(2);
-    ZeqoUtility::IString& sql = h.Sql();
-    sql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = "
-                   : "SELECT * FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = ");
-    sql.Add(f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line) + " AND QUANTITY IN(");
-    for (int32_t r = r0; r <= r1; ++r) sql.Add((r > r0 ? "," : "") + f.Double(a.At(f0, r).ToDouble()));
-    sql.Add(")");
-    h.Open();
-    const int32_t nNotFound = bPrice ? EProductError::PriceBreakupNotFound : EProductError::DiscountBreakupNotFound;
-    if (bPrice && !Lib::CheckIfExistsWithSql(sql.Value(), Variant(h.Cnn()))) Lib::RaiseProductError(nNotFound);
-    auto rs = h.OpenBatch(sql.Value(), true);
-    h.ReleaseSql();
-    h.CloseCnn();
-    if (rs->EOF_()) Lib::RaiseProductError(nNotFound);
-    // Each stored tier takes the values of the caller's row of equal QUANTITY.
-    while (!rs->EOF_()) {
-      const double dQty = rs->Collect(Variant("QUANTITY")).ToDouble();
-      for (int32_t r = r0; r <= r1; ++r) {
-        if (a.At(f0, r).ToDouble() != dQty) continue;
-        if (bPrice) {
-          rs->SetCollect(Variant("PRICE"), Variant(a.At(f0 + 1, r).ToDouble()));
-        } else {
-          rs->SetCollect(Variant("DISCPERC"), Variant(a.At(f0 + 1, r).ToDouble()));
-          rs->SetCollect(Variant("DISCAMOUNT"), Variant(a.At(f0 + 2, r).ToDouble()));
+  Lib::Query::Run(
+      kLineClass, bPrice ? "UpdatePriceBreakups" : "UpdateDiscountBreakups", Lib::Vote::None, [&](Lib::Query& q) {
+        const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+        const com::SafeArray& a = values.Arr();
+        if (a.Dims() != 2) com::Raise(com::err::TypeMismatch, "", "The break-ups must be a table indexed (field, row)");
+        const int32_t f0 = a.LBound(1), r0 = a.LBound(2), r1 = a.UBound(2);
+        ZeqoUtility::IString& sql = q.Sql();
+        sql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = "
+                       : "SELECT * FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = ");
+        sql.Add(f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line) + " AND QUANTITY IN(");
+        for (int32_t r = r0; r <= r1; ++r) sql.Add((r > r0 ? "," : "") + f.Double(a.At(f0, r).ToDouble()));
+        sql.Add(")");
+        q.OpenConnection();
+        const int32_t nNotFound = bPrice ? EProductError::PriceBreakupNotFound : EProductError::DiscountBreakupNotFound;
+        if (bPrice && !Lib::CheckIfExistsWithSql(sql.Value(), Variant(q.Connection())))
+          Lib::RaiseProductError(nNotFound);
+        auto rs = q.OpenBatch(sql.Value(), true);
+        q.ReleaseSql();
+        q.Disconnect();
+        if (rs->EOF_()) Lib::RaiseProductError(nNotFound);
+        // Each stored tier takes the values of the caller's row of equal QUANTITY.
+        while (!rs->EOF_()) {
+          const double dQty = rs->Collect(Variant("QUANTITY")).ToDouble();
+          for (int32_t r = r0; r <= r1; ++r) {
+            if (a.At(f0, r).ToDouble() != dQty) continue;
+            if (bPrice) {
+              rs->SetCollect(Variant("PRICE"), Variant(a.At(f0 + 1, r).ToDouble()));
+            } else {
+              rs->SetCollect(Variant("DISCPERC"), Variant(a.At(f0 + 1, r).ToDouble()));
+              rs->SetCollect(Variant("DISCAMOUNT"), Variant(a.At(f0 + 2, r).ToDouble()));
+            }
+            break;
+          }
+          rs->MoveNext();
         }
-        break;
-      }
-      rs->MoveNext();
-    }
-    h.WriteBatch(*rs);
-    com::ObjectPtr cn = h.Cnn();
-    reprice(cn);
-  });
+        q.WriteBatch(*rs);
+        com::ObjectPtr cn = q.Connection();
+        reprice(cn);
+      });
 }
 
 }  // namespace

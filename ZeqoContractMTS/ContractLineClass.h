@@ -1,7 +1,6 @@
 #pragma once
-// The class "ZeqoContractMTS.ContractLine", shared by its member families (ContractLine*.cpp), and the frame
-// every member follows: its builder, its own or handed-in connection and its recordsets closed on every path,
-// its vote, and the error handed on with "ZeqoContractMTS.ContractLine.<member>".
+// The class "ZeqoContractMTS.ContractLine", shared by its member families (ContractLine*.cpp), and the helpers
+// they share. Every member runs in a query scope (Lib/Lib_Query.h).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,46 +36,8 @@ class ContractLine final : public IContractLine {
                      const std::vector<std::pair<int32_t, int32_t>>& pairs, const com::ObjectPtr& cnn);
 };
 
-// What a member holds while it runs.
-class Held {
- public:
-  ~Held();
-  Lib::IString& Sql();  // the builder, created on first use
-  void ReleaseSql();
-  // An own connection (GetQuorConnection), or the handed-in one when given holds a connection.
-  const com::ObjectPtr& Open();
-  const com::ObjectPtr& Use(const com::Variant& given);
-  const com::ObjectPtr& Cnn() const { return cn_; }
-  ado::Connection& Connection() const;
-  void Reopen();  // the same connection object again, with its settings
-  void CloseCnn();  // closes the own connection, keeping the object for Reopen
-  void Execute(const std::string& sql);
-  // A forward-only, read-only recordset.
-  ado::Recordset& Read(const std::string& sql, int32_t maxRecords = 0);
-  // A static, batch-optimistic client recordset on the connection, detached when asked.
-  std::shared_ptr<ado::Recordset> OpenBatch(const std::string& sql, bool detach, int32_t maxRecords = 0);
-  // A static recordset with optimistic locking on the connection, whose edits are written at once.
-  std::shared_ptr<ado::Recordset> OpenImmediate(const std::string& sql);
-  // Attaches the batch recordset to the connection (reopened when closed) and writes all rows.
-  void WriteBatch(ado::Recordset& rs);
-  void Close();  // recordsets, own connection, builder
-
- private:
-  Lib::Builder sql_;
-  com::ObjectPtr cn_;
-  bool own_ = false;
-  std::vector<com::ObjectPtr> rs_;
-};
-
-enum class Vote { Yes, No };
-
-// Runs body in the frame: Yes votes SetComplete after it and SetAbort when it fails.
-void Frame(const char* member, Vote vote, const std::function<void(Held&)>& body);
-// The same with a source text of its own.
-void FrameAs(const std::string& source, Vote vote, const std::function<void(Held&)>& body);
-
-// The source text of a member: "ZeqoContractMTS.ContractLine.<member>".
-std::string Source(const char* member);
+// The class name the line's members give their errors: "ZeqoContractMTS.ContractLine.<member>".
+inline constexpr const char* kLineClass = "ZeqoContractMTS.ContractLine";
 
 // Whether the header has the line (both compared as numbers), on a connection of its own.
 bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);

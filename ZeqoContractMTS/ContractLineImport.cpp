@@ -43,7 +43,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
   ZEQO_CALL_SCOPE;
   Variant vReply;
   // No vote when the exchange has no reply: the vote is cast by the body.
-  FrameAs(kImportSource, Vote::No, [&](Held& h) {
+  Lib::Query::Run(kImportSource, Lib::Vote::None, [&](Lib::Query& q) {
     try {
       const Lib::SqlFormatter& f = Lib::ThreadFormatter();
       const int32_t lLink = ExchangeLink(i_sPlant);
@@ -96,15 +96,15 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       if (vReply.IsEmpty()) return;
       const com::SafeArray& reply = vReply.Arr();
 
-      ZeqoUtility::IString& sql = h.Sql();
+      ZeqoUtility::IString& sql = q.Sql();
       sql.Add(" SELECT CONTRACTLINEID,CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDAMOUNT,INVOICEDQUANTITY ");
       sql.Add(ResultRowsFrom(i_lContractId, std::nullopt, &i_sPlant, EContractResultType::ERP));
       sql.Add(" AND CONTRACTLINEID IN ( " + sIds + " ) ");
-      h.Open();
+      q.OpenConnection();
       // The header first, as every writer of the contract holds it: two imports of one contract, or an import
       // and a booking, run one after the other, and each sums the export rows the one before wrote.
-      ContractUtility::HoldHeader(i_lContractId, h.Cnn());
-      auto rs = h.OpenBatch(sql.Value(), true);
+      ContractUtility::HoldHeader(i_lContractId, q.Connection());
+      auto rs = q.OpenBatch(sql.Value(), true);
       sql.Reset();
       const int32_t r0 = reply.LBound(1);
       while (!rs->EOF_()) {
@@ -115,7 +115,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
         rs->SetCollect(Variant("INVOICEDQUANTITY"), Figure(reply.At(r, 5)));
         rs->MoveNext();
       }
-      h.WriteBatch(*rs);
+      q.WriteBatch(*rs);
       rs->Close();
 
       auto alert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
@@ -125,7 +125,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
         sql.Add(" SELECT SUM(CALLEDQUANTITY) CALLQUAN, SUM(CALLEDAMOUNT)CALLAMOUNT, ");
         sql.Add(" SUM(INVOICEDAMOUNT)INVOICEAMOUNT, SUM(INVOICEDQUANTITY)INVOICEQUANTITY ");
         sql.Add(ResultRowsFrom(i_lContractId, lLine, nullptr, EContractResultType::ERP));
-        ado::Recordset& sums = h.Read(sql.Value());
+        ado::Recordset& sums = q.Read(sql.Value());
         sql.Reset();
         const double dCalledQty = Number(sums.Collect(Variant("CALLQUAN")));
         const double dCalledAmt = Number(sums.Collect(Variant("CALLAMOUNT")));
@@ -156,12 +156,12 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       // The header's amounts over every export row of the contract, whichever plant it was exported to.
       sql.Add(" SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(INVOICEDAMOUNT)INVOICEAMOUNT ");
       sql.Add(ResultRowsFrom(i_lContractId, std::nullopt, nullptr, EContractResultType::ERP));
-      ado::Recordset& sums = h.Read(sql.Value());
-      h.ReleaseSql();
+      ado::Recordset& sums = q.Read(sql.Value());
+      q.ReleaseSql();
       const double dHeaderCalled = Number(sums.Collect(Variant("CALLAMOUNT")));
       const double dHeaderInvoiced = Number(sums.Collect(Variant("INVOICEAMOUNT")));
       sums.Close();
-      h.CloseCnn();
+      q.Disconnect();
       reader.reset();
 
       auto totals = com::Dictionary::New();

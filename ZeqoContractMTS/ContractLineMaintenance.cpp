@@ -38,12 +38,15 @@ void CheckKeys(const com::Dictionary& rec) {
 
 // The highest identifier the header has used, among its lines and its result rows, so that a deleted line's
 // results never attach to a new line.
-int32_t HighestUsedLineId(int32_t hdr, Held& h) {
+int32_t HighestUsedLineId(int32_t hdr, Lib::Query& q) {
   const std::string id = Lib::ThreadFormatter().Long(hdr);
-  ado::Recordset& rs = h.Read("SELECT MAX(ID) FROM (SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTLINE WHERE "
-                              "CONTRACTHEADERID = " + id +
-                              " UNION ALL SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTRESULT WHERE "
-                              "CONTRACTHEADERID = " + id + ") M");
+  ado::Recordset& rs = q.Read(
+      "SELECT MAX(ID) FROM (SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTLINE WHERE "
+      "CONTRACTHEADERID = " +
+      id +
+      " UNION ALL SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTRESULT WHERE "
+      "CONTRACTHEADERID = " +
+      id + ") M");
   const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
   return v.IsNull() ? 0 : v.ToLong();
 }
@@ -66,10 +69,10 @@ double Amount(const std::array<Variant, 5>& v, std::optional<bool>& landed) {
 int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) {
   ZEQO_CALL_SCOPE;
   int32_t lLineId = 0;
-  Frame("CreateContractLine", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, "CreateContractLine", Lib::Vote::Commit, [&](Lib::Query& q) {
     // Held to the end, so that a header deletion waits for the new line or makes this call fail with 2528.
-    h.Open();
-    ContractUtility::HoldHeader(i_lContractHeaderId, h.Cnn());
+    q.OpenConnection();
+    ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
     if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !IsBlank(*v) && v->ToLong() <= 0)
@@ -77,8 +80,8 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
     if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(com::Date::Today()));
 
-    const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, h) + 1;
-    auto rs = h.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
+    const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, q) + 1;
+    auto rs = q.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
     rs->AddNew();
     rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
     rs->SetCollect(Variant("CONTRACTLINEID"), Variant(lNext));
@@ -95,7 +98,7 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
 void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,
                                       const Variant& i_lLineId) {
   ZEQO_CALL_SCOPE;
-  Frame("UpdateContractLine", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, "UpdateContractLine", Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
 
@@ -158,7 +161,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
       return;
     }
 
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
     sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
     // The stored pricing values stand in for those the record does not hold.
@@ -178,10 +181,10 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     sql.Add(" AND CONTRACTLINEID IN(");
     sql.Add(sIds);
     sql.Add(")");
-    h.Open();
-    auto rs = h.OpenBatch(sql.Value(), true);
-    h.ReleaseSql();
-    h.CloseCnn();
+    q.OpenConnection();
+    auto rs = q.OpenBatch(sql.Value(), true);
+    q.ReleaseSql();
+    q.Disconnect();
     // For one line the selection is the line's existence test, made before the caller's record is touched.
     if (bOneLine && rs->EOF_()) Lib::RaiseProductError(EProductError::ContractLineNotFound);
     blanksToNull();
@@ -231,21 +234,21 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     // The caller's record holds what the re-pricing of the last line gave.
     for (size_t i = 1; i < 4; ++i)
       if (last[i] && !(given[i] && last[i]->SameAs(*given[i]))) rec.SetItem(Variant(kPricing[i]), *last[i]);
-    h.WriteBatch(*rs);
+    q.WriteBatch(*rs);
   });
 }
 
 int32_t ContractLine::GetMaxLineIdInHeader(int32_t i_lContractHeaderId, Variant& o_oCnnQuor) {
   ZEQO_CALL_SCOPE;
   int32_t lMax = 0;
-  Frame("GetMaxLineIdInHeader", Vote::No, [&](Held& h) {
+  Lib::Query::Run(kLineClass, "GetMaxLineIdInHeader", Lib::Vote::None, [&](Lib::Query& q) {
     if (!o_oCnnQuor.IsObject() || !o_oCnnQuor.Obj()) com::Raise(com::err::ObjectNotSet);
-    h.Use(o_oCnnQuor);
-    ZeqoUtility::IString& sql = h.Sql();
+    q.Use(o_oCnnQuor);
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT MAX(CONTRACTLINEID) FROM CONTRACTLINE ");
     sql.Add("WHERE CONTRACTHEADERID = ");
     sql.Add(Lib::ThreadFormatter().Long(i_lContractHeaderId));
-    ado::Recordset& rs = h.Read(sql.Value());
+    ado::Recordset& rs = q.Read(sql.Value());
     const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
     lMax = v.IsNull() ? 0 : v.ToLong();
   });
@@ -256,7 +259,7 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
                                        bool i_bCreateNewLineIds, const Variant& i_oDicHdrDefaults) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  Frame("CopyContractLine", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, "CopyContractLine", Lib::Vote::Commit, [&](Lib::Query& q) {
     auto reader = ContractReader();
     const com::SafeArray& ids = i_aLineIDs.Arr();
     com::SafeArray result = com::SafeArray::Vector(0, ids.UBound());
@@ -270,13 +273,14 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       if (!ExistsHeader(lTarget)) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     }
 
-    h.Open();
-    if (ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lTarget), h.Cnn()).empty() &&
+    q.OpenConnection();
+    if (ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lTarget), q.Connection())
+            .empty() &&
         defaults)
       Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
-    auto rs = h.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
-    int32_t lLast = i_bCreateNewLineIds ? HighestUsedLineId(lTarget, h) : 0;
-    h.CloseCnn();
+    auto rs = q.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
+    int32_t lLast = i_bCreateNewLineIds ? HighestUsedLineId(lTarget, q) : 0;
+    q.Disconnect();
 
     std::vector<std::pair<int32_t, int32_t>> prices, discounts, schedules;
     static const char* const kDropped[] = {"ORIGINDOCNO",     "ORIGINDOCLINENO", "CALLEDQUANTITY", "INVOICEDQUANTITY",
@@ -322,11 +326,12 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       result.At(j - ids.LBound()) = Variant(lNew);
     }
 
-    h.Reopen();
-    if (added > 0) h.WriteBatch(*rs);
-    if (!prices.empty()) CopyChildRows("CONTRACTPRICE", i_lCopyFromHeaderId, lTarget, prices, h.Cnn());
-    if (!discounts.empty()) CopyChildRows("CONTRACTDISCOUNT", i_lCopyFromHeaderId, lTarget, discounts, h.Cnn());
-    if (!schedules.empty()) CopyChildRows("CONTRACTDELSCHEDULE", i_lCopyFromHeaderId, lTarget, schedules, h.Cnn());
+    q.Reopen();
+    if (added > 0) q.WriteBatch(*rs);
+    if (!prices.empty()) CopyChildRows("CONTRACTPRICE", i_lCopyFromHeaderId, lTarget, prices, q.Connection());
+    if (!discounts.empty()) CopyChildRows("CONTRACTDISCOUNT", i_lCopyFromHeaderId, lTarget, discounts, q.Connection());
+    if (!schedules.empty())
+      CopyChildRows("CONTRACTDELSCHEDULE", i_lCopyFromHeaderId, lTarget, schedules, q.Connection());
     if (bCopyDocs) {
       auto att = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
                                                        "ZeqoGeneralMTS.Attachment");
@@ -346,10 +351,10 @@ void ContractLine::CopyChildRows(const char* table, int32_t i_lSource, int32_t i
   const char* member = t == "CONTRACTPRICE"      ? "CopyPriceBreakups"
                        : t == "CONTRACTDISCOUNT" ? "CopyDiscountBreakups"
                                                  : "CopyDeliverySchedules";
-  Frame(member, Vote::No, [&](Held& h) {
-    h.Use(Variant(cnn));
+  Lib::Query::Run(kLineClass, member, Lib::Vote::None, [&](Lib::Query& q) {
+    q.Use(Variant(cnn));
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     for (const auto& [src, dst] : pairs) {
       if (t == "CONTRACTPRICE") {
         sql.Add("INSERT INTO CONTRACTPRICE ");
@@ -369,7 +374,7 @@ void ContractLine::CopyChildRows(const char* table, int32_t i_lSource, int32_t i
         sql.Add(", DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID=" + f.Long(i_lSource));
       }
       sql.Add(" AND CONTRACTLINEID = " + f.Long(src) + ")");
-      h.Execute(sql.Value());
+      q.Execute(sql.Value());
       sql.Reset();
     }
   });

@@ -59,7 +59,7 @@ class Converter {
 // True when a mandatory value of the row is missing; o_aErrors gets the numbers at their positions.
 bool getErrorValues(const com::SafeArray& lines, int32_t row, Variant& o_aErrors) {
   bool bMissing = false;
-  FrameAs(Source("getErrorValues"), Vote::No, [&](Held&) {
+  Lib::Query::Run(kLineClass, "getErrorValues", Lib::Vote::None, [&](Lib::Query&) {
     com::SafeArray errors = com::SafeArray::Vector(0, 4);
     for (size_t i = 0; i < kMandatory.size(); ++i)
       if (IsBlank(lines.At(kMandatory[i], row))) {
@@ -88,11 +88,11 @@ struct ChildTable {
 
 void InsertChildRows(const ChildTable& t, int32_t i_lHeaderId, const com::Dictionary& map, const Variant& rows,
                      const com::Variant& i_oCnnQuor, const com::Dictionary* units) {
-  FrameAs(Source(t.procedure), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, t.procedure, Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!rows.IsArray() || rows.Arr().Size() == 0) return;
     const com::SafeArray& a = rows.Arr();
-    h.Use(i_oCnnQuor);
-    auto rs = h.OpenBatch(t.query, true);
+    q.Use(i_oCnnQuor);
+    auto rs = q.OpenBatch(t.query, true);
     int added = 0;
     for (int32_t r = a.LBound(2); r <= a.UBound(2); ++r) {
       const int32_t lLine = MappedLine(map, a.At(1, r));
@@ -108,7 +108,7 @@ void InsertChildRows(const ChildTable& t, int32_t i_lHeaderId, const com::Dictio
       }
       ++added;
     }
-    if (added > 0) h.WriteBatch(*rs);
+    if (added > 0) q.WriteBatch(*rs);
   });
 }
 
@@ -132,7 +132,7 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
                                            Variant& o_oDicErrorVal, Variant& i_oCnnQuor) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  Frame("CreateCtrLineFromQtn", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(kLineClass, "CreateCtrLineFromQtn", Lib::Vote::Commit, [&](Lib::Query& q) {
     auto oErrors = com::Dictionary::New();
     o_oDicErrorVal = Variant(oErrors);
     auto oMap = com::Dictionary::New();
@@ -161,8 +161,8 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
     if (IsBlank(vEffective)) vEffective = Variant::Null();
     if (IsBlank(vExpiry)) vExpiry = Variant::Null();
 
-    h.Use(i_oCnnQuor);
-    auto rs = h.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
+    q.Use(i_oCnnQuor);
+    auto rs = q.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
     int32_t lLine = GetMaxLineIdInHeader(i_lHeaderId, i_oCnnQuor);
     if (bConvert) oCurrency = std::make_unique<Converter>(sQuotationCurrency, sContractCurrency);
 
@@ -197,8 +197,8 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
       ++added;
       oMap->Add(vNumber, Variant(lLine));
     }
-    if (added > 0) h.WriteBatch(*rs);
-    h.Close();  // the line recordset; the caller's connection stays open
+    if (added > 0) q.WriteBatch(*rs);
+    q.Close();  // the line recordset; the caller's connection stays open
 
     const com::Dictionary& map = *oMap;
     if (input.Exists(Variant("USERDATA"))) {

@@ -28,7 +28,7 @@ bool Present(const Variant& v) {
 void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
                                           com::Date i_dDeliveryDate, double i_fQuantity) {
   ZEQO_CALL_SCOPE;
-  FrameAs("ZeqContractMTS.ContractLine.InsertDeliverySchedule", Vote::No, [&](Held& h) {
+  Lib::Query::Run("ZeqContractMTS.ContractLine.InsertDeliverySchedule", Lib::Vote::None, [&](Lib::Query& q) {
     com::DictionaryPtr line;
     {
       auto reader = ContractReader();
@@ -45,62 +45,63 @@ void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
       if (out) Lib::RaiseProductError(EProductError::ScheduleDateOutOfRange);
     }
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("INSERT INTO CONTRACTDELSCHEDULE( CONTRACTHEADERID, ");
     sql.Add(" CONTRACTLINEID, DELIVERYDATE, QUANTITY )");
     sql.Add(" VALUES(" + f.Long(i_lContractHeaderId) + ", " + f.Long(i_lContractLineId) + ", " +
             f.Date(i_dDeliveryDate) + ", " + f.Double(i_fQuantity) + ")");
     const std::string sInsert = sql.Value();
-    h.ReleaseSql();
-    h.Open();
+    q.ReleaseSql();
+    q.OpenConnection();
     auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };
     if (Lib::CheckIfExistsInTable(
-            "CONTRACTDELSCHEDULE", vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID"), Variant("DELIVERYDATE")}),
+            "CONTRACTDELSCHEDULE",
+            vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID"), Variant("DELIVERYDATE")}),
             vec({Variant(i_lContractHeaderId), Variant(i_lContractLineId), Variant(i_dDeliveryDate)}),
-            vec({Variant(false), Variant(false), Variant(false)}), Variant(h.Cnn())))
+            vec({Variant(false), Variant(false), Variant(false)}), Variant(q.Connection())))
       Lib::RaiseProductError(EProductError::ScheduleDateExists);
-    h.Execute(sInsert);
+    q.Execute(sInsert);
   });
 }
 
 void ContractLine::UpdateDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
                                           const com::DictionaryPtr& i_oDicSchedules) {
   ZEQO_CALL_SCOPE;
-  FrameAs("ZeqContractMTS.ContractLine.UpdateDeliverySchedule", Vote::No, [&](Held& h) {
+  Lib::Query::Run("ZeqContractMTS.ContractLine.UpdateDeliverySchedule", Lib::Vote::None, [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE");
     sql.Add(" WHERE CONTRACTHEADERID=" + f.Long(i_lContractHeaderId));
     sql.Add(" AND CONTRACTLINEID=" + f.Long(i_lContractLineId));
-    h.Open();
-    auto rs = h.OpenBatch(sql.Value(), true);
+    q.OpenConnection();
+    auto rs = q.OpenBatch(sql.Value(), true);
     const com::Dictionary& schedules = com::Deref(i_oDicSchedules);
     while (!rs->EOF_()) {
       const Variant date(rs->Collect(Variant("DELIVERYDATE")).ToDate());
-      if (const Variant* q = schedules.Find(date)) rs->SetCollect(Variant("QUANTITY"), Variant(q->ToDouble()));
+      if (const Variant* qty = schedules.Find(date)) rs->SetCollect(Variant("QUANTITY"), Variant(qty->ToDouble()));
       rs->MoveNext();
     }
-    h.WriteBatch(*rs);
+    q.WriteBatch(*rs);
   });
 }
 
 void ContractLine::DeleteDeliverySchedule(int32_t i_lContractHeaderId, int32_t i_lContractLineId,
                                           const Variant& i_aDeliveryDates) {
   ZEQO_CALL_SCOPE;
-  FrameAs("ZeqContractMTS.ContractLine.DeleteDeliverySchedule", Vote::No, [&](Held& h) {
+  Lib::Query::Run("ZeqContractMTS.ContractLine.DeleteDeliverySchedule", Lib::Vote::None, [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const com::SafeArray dates = i_aDeliveryDates.Arr();
     std::string sList;
     for (int32_t i = dates.LBound(); i <= dates.UBound(); ++i)
       sList += (sList.empty() ? "" : ",") + f.Date(dates.At(i).ToDate());
     if (sList.empty()) return;  // no date: nothing to delete
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("DELETE FROM CONTRACTDELSCHEDULE");
     sql.Add(" WHERE CONTRACTHEADERID=" + f.Long(i_lContractHeaderId));
     sql.Add(" AND CONTRACTLINEID=" + f.Long(i_lContractLineId));
     sql.Add(" AND DELIVERYDATE IN(" + sList + ") ");
-    h.Open();
-    h.Execute(sql.Value());
+    q.OpenConnection();
+    q.Execute(sql.Value());
   });
 }
 

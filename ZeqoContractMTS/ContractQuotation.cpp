@@ -111,10 +111,7 @@ void LogLeftOut(const std::string& why, const Variant& header, const Variant& li
   try {
     com::Raise(com::err::TypeMismatch, "", "The line is left out of the cost reduction: " + why);
   } catch (...) {
-    try {
-      Lib::HandleError("ZeqoContractMTS.Contract.UpdateCostReductionForContracts", Variant(where));
-    } catch (...) {
-    }
+    Lib::LogPendingError("ZeqoContractMTS.Contract.UpdateCostReductionForContracts", Variant(where));
   }
 }
 
@@ -124,18 +121,18 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
                                                          Variant& o_oDicErrorVal) {
   ZEQO_CALL_SCOPE;
   com::DictionaryPtr oResult;
-  FrameAs("ZeqoContractMTS.Contract.CreateContractFromQuotation", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run("ZeqoContractMTS.Contract.CreateContractFromQuotation", Lib::Vote::Commit, [&](Lib::Query& q) {
     StoredFiles files;
     try {
       const com::Dictionary& input = com::Deref(i_oDicInputVal);
-      h.Open();
+      q.OpenConnection();
       int32_t lHeaderId = 0;
       bool bCreated = false;
       if (const Variant* vContract = input.Find(Variant("CONTRACTID"))) {
         lHeaderId = vContract->ToLong();
       } else if (const Variant* vDetails = input.Find(Variant("HEADERDETAILS"))) {
         const com::SafeArray& details = vDetails->Arr();
-        auto rs = h.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
+        auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
         rs->AddNew();
         rs->SetCollect(Variant("ORIGIN"), Variant(i_nOrigin));
         rs->SetCollect(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
@@ -161,7 +158,7 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
       if (lHeaderId > 0) {
         auto oLine = Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"),
                                              "ZeqoContractMTS.ContractLine");
-        Variant vCnn(h.Cnn());
+        Variant vCnn(q.Connection());
         if (input.Exists(Variant("LINEATTACHMENTS")))
           files.Watch(lHeaderId, bCreated ? -1 : oLine->GetMaxLineIdInHeader(lHeaderId, vCnn));
         vLines = oLine->CreateCtrLineFromQtn(i_nOrigin, lHeaderId, i_oDicInputVal, o_oDicErrorVal, vCnn);
@@ -178,7 +175,7 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
 }
 
 void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicHeaders) {
-  FrameAs("ZeqoContractMTS.Contract.UpdateCostReductionForContracts", Vote::Yes, [&](Held& h) {
+  Lib::Query::Run("ZeqoContractMTS.Contract.UpdateCostReductionForContracts", Lib::Vote::Commit, [&](Lib::Query& q) {
     int32_t lPeriod = 0;
     {
       com::ObjectPtr oPeriod = com::CreateObject("HalvexGeneralMTS.Period");
@@ -189,7 +186,7 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
 
     const com::Dictionary& headers = com::Deref(i_oDicHeaders);
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    ZeqoUtility::IString& sql = h.Sql();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT CONTRACTHEADERID,CONTRACTLINEID,ORIGINDOCNO,ORIGINDOCLINENO");
     sql.Add(",PRICE,QUANTITY,LANDEDCOST FROM CONTRACTLINE WHERE CONTRACTHEADERID IN(");
     std::string ids;
@@ -204,9 +201,9 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     // The entries' texts and their first-row elements must not depend on the engine's row order.
     sql.Add("ORDER BY CONTRACTHEADERID, CONTRACTLINEID");
 
-    h.Open();
-    com::ObjectPtr oRs = Lib::OpenDetached(sql.Value(), h.Cnn(), Lib::Cursor::ForwardOnly);
-    h.ReleaseSql();
+    q.OpenConnection();
+    com::ObjectPtr oRs = Lib::OpenDetached(sql.Value(), q.Connection(), Lib::Cursor::ForwardOnly);
+    q.ReleaseSql();
     struct Closer {
       com::ObjectPtr& o;
       ~Closer() {

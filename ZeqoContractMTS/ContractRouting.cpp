@@ -49,10 +49,10 @@ std::string RequestList(const Variant& i_aHeaderId) {
 
 // The selection step: the requested headers whose status meets the condition. The others go into a new
 // ErrorDocuments with 2539, in place of what the argument held.
-Variant SelectHeaders(Held& h, const Variant& i_aHeaderId, const std::string& condition, Variant& o_oDicErrors) {
+Variant SelectHeaders(Lib::Query& q, const Variant& i_aHeaderId, const std::string& condition, Variant& o_oDicErrors) {
   const std::string sIds = RequestList(i_aHeaderId);
-  h.Open();
-  Variant vCnn(h.Cnn());
+  q.OpenConnection();
+  Variant vCnn(q.Connection());
   Variant vRest;
   const Variant vSelected = ContractUtility::IdentifyErrorDocuments(
       "SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + sIds + ") AND " + condition, true,
@@ -80,9 +80,9 @@ Variant RoutedByUser(Contract& self, const Variant& selected, const std::string&
 }
 
 // Moves the headers and all their lines to the status on the connection.
-void MoveHeadersAndLines(Contract& self, const Variant& ids, int32_t status, Held& h) {
+void MoveHeadersAndLines(Contract& self, const Variant& ids, int32_t status, Lib::Query& q) {
   auto oLine = NewLineClass();
-  Variant vCnn(h.Cnn());
+  Variant vCnn(q.Connection());
   self.ChangeHeaderStatus(ids, status, vCnn);
   oLine->ChangeLineStatus(ids, status, Variant::Missing(), vCnn);
 }
@@ -123,15 +123,15 @@ std::vector<Variant> CollectionItems(const Variant& coll) {
 
 void Contract::SubmitContract(int32_t i_lHeaderId) {
   ZEQO_CALL_SCOPE;
-  FrameAs(SourceOf("SubmitContract"), Vote::Yes, [&](Held& h) {
-    h.Open();
-    ZeqoUtility::IString& sql = h.Sql();
+  Lib::Query::Run(SourceOf("SubmitContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
+    q.OpenConnection();
+    ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT CURRENCYCODE, CATEGORYID, BUSINESSPARTNERID, SUPPLIERID, BPAPPROVALREQ, BPAPPROVALLAST");
     sql.Add(" FROM CONTRACTHEADER WHERE CONTRACTHEADERID = ");
     sql.Add(Lib::ThreadFormatter().Long(i_lHeaderId));
     sql.Add(" AND HEADERSTATUS = 5");
-    com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), h.Cnn());
-    h.ReleaseSql();
+    com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), q.Connection());
+    q.ReleaseSql();
     auto rs = Lib::AsRecordset(oRs);
     if (rs->EOF_()) {
       Lib::CloseRecordset(oRs);
@@ -146,7 +146,7 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     const bool bSupplierApproval = rs->Collect(Variant("BPAPPROVALREQ")).ToBool();
     const bool bApprovalLast = bSupplierApproval && rs->Collect(Variant("BPAPPROVALLAST")).ToBool();
     Lib::CloseRecordset(oRs);
-    h.CloseCnn();
+    q.Disconnect();
 
     const Variant vIds = Vec({Variant(i_lHeaderId)});
     com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
@@ -154,8 +154,8 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     const bool bConfigured = CallByName(oConfig, "IsApplicationConfigured", fenwa).ToBool();
     oConfig.reset();
     if (!bConfigured) {
-      h.Reopen();
-      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::Approved, h);
+      q.Reopen();
+      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::Approved, q);
       return;
     }
 
@@ -185,8 +185,8 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
       oParams->Add(Variant("SUPPAPPRFIRST"), Variant(!bApprovalLast));
     }
 
-    h.Reopen();
-    Variant vCnn(h.Cnn());
+    q.Reopen();
+    Variant vCnn(q.Connection());
     oParams->Add(Variant("APPROVALAMOUNT"), Variant(GetTotalLineAmount(i_lHeaderId, vCnn)));
 
     com::ObjectPtr oWorkflow = Lib::GetComponent("HalvexWorkflow.MaintainWorkflow");
@@ -204,9 +204,9 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
         bRouted = v->ToBool();
 
     if (bRouted) {
-      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::UnderApproval, h);
+      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::UnderApproval, q);
     } else {
-      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::Approved, h);
+      MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::Approved, q);
       auto oCost = com::Dictionary::New();
       oCost->Add(Variant(i_lHeaderId), Vec({Variant(lCategory), Variant(sCurrency)}));
       UpdateCostReductionForContracts(oCost);
@@ -218,8 +218,8 @@ Variant Contract::RejectContract(const Variant& i_aHeaderId, const std::string& 
                                  Variant& o_oDicErrorDocuments) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  FrameAs(SourceOf("RejectContract"), Vote::Yes, [&](Held& h) {
-    const Variant vSelected = SelectHeaders(h, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
+  Lib::Query::Run(SourceOf("RejectContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
+    const Variant vSelected = SelectHeaders(q, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
     if (!vSelected.IsArray()) return;
     const Variant vRouted = RoutedByUser(*this, vSelected, i_sUserID, o_oDicErrorDocuments);
     if (!HasIds(vRouted)) return;
@@ -231,7 +231,8 @@ Variant Contract::RejectContract(const Variant& i_aHeaderId, const std::string& 
     vParams.As<com::Dictionary>()->Add(Variant("BUYERID"), Variant(""));
     com::DictionaryPtr oBuyers = GetBuyers(vRouted);
     for (const Variant& id : vRouted.Arr().Data()) {
-      if (const Variant* b = oBuyers->Find(id)) com::Deref(vParams.As<com::Dictionary>()).SetItem(Variant("BUYERID"), *b);
+      if (const Variant* b = oBuyers->Find(id))
+        com::Deref(vParams.As<com::Dictionary>()).SetItem(Variant("BUYERID"), *b);
       std::vector<Variant> args{Variant(i_sUserID),
                                 id,
                                 vParams,
@@ -242,7 +243,7 @@ Variant Contract::RejectContract(const Variant& i_aHeaderId, const std::string& 
       vParams = args[2];
     }
     oWorkflow.reset();
-    MoveHeadersAndLines(*this, vRouted, EContractHeaderStatus::Rejected, h);
+    MoveHeadersAndLines(*this, vRouted, EContractHeaderStatus::Rejected, q);
     vResult = vRouted;
   });
   return vResult;
@@ -252,8 +253,8 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
                                   Variant& o_oDicErrorDocuments) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  FrameAs(SourceOf("ApproveContract"), Vote::Yes, [&](Held& h) {
-    const Variant vSelected = SelectHeaders(h, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
+  Lib::Query::Run(SourceOf("ApproveContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
+    const Variant vSelected = SelectHeaders(q, i_aHeaderId, "HEADERSTATUS = 10", o_oDicErrorDocuments);
     if (!vSelected.IsArray()) return;
     const Variant vRouted = RoutedByUser(*this, vSelected, i_sUserID, o_oDicErrorDocuments);
     if (!HasIds(vRouted)) return;
@@ -286,7 +287,7 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
     oWorkflow.reset();
     if (!approved.empty())
       MoveHeadersAndLines(*this, Variant(com::SafeArray::Vector(std::move(approved))), EContractHeaderStatus::Approved,
-                          h);
+                          q);
     if (oCost->Count() > 0) UpdateCostReductionForContracts(oCost);
     vResult = vRouted;
   });
@@ -296,10 +297,10 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
 Variant Contract::ResetContract(const Variant& i_aHeaderId, Variant& o_oDicErrDocuments) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  FrameAs(SourceOf("ResetContract"), Vote::Yes, [&](Held& h) {
-    const Variant vSelected = SelectHeaders(h, i_aHeaderId, "HEADERSTATUS = 15", o_oDicErrDocuments);
+  Lib::Query::Run(SourceOf("ResetContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
+    const Variant vSelected = SelectHeaders(q, i_aHeaderId, "HEADERSTATUS = 15", o_oDicErrDocuments);
     if (!vSelected.IsArray()) return;
-    MoveHeadersAndLines(*this, vSelected, EContractHeaderStatus::UnderDraft, h);
+    MoveHeadersAndLines(*this, vSelected, EContractHeaderStatus::UnderDraft, q);
     ExpireAlerts(vSelected);
     vResult = vSelected;
   });
@@ -309,12 +310,12 @@ Variant Contract::ResetContract(const Variant& i_aHeaderId, Variant& o_oDicErrDo
 Variant Contract::TerminateContract(const Variant& i_aHeaderId, Variant& o_oDicErrDocuments) {
   ZEQO_CALL_SCOPE;
   Variant vResult;
-  FrameAs(SourceOf("TerminateContract"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("TerminateContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
     // In parentheses, so that the status alternative stays inside the identifier list's condition.
     const Variant vSelected =
-        SelectHeaders(h, i_aHeaderId, "(HEADERSTATUS = 20 OR HEADERSTATUS = 25)", o_oDicErrDocuments);
+        SelectHeaders(q, i_aHeaderId, "(HEADERSTATUS = 20 OR HEADERSTATUS = 25)", o_oDicErrDocuments);
     if (!vSelected.IsArray()) return;
-    MoveHeadersAndLines(*this, vSelected, EContractHeaderStatus::Terminated, h);
+    MoveHeadersAndLines(*this, vSelected, EContractHeaderStatus::Terminated, q);
     ExpireAlerts(vSelected);
     vResult = vSelected;
   });
@@ -323,24 +324,24 @@ Variant Contract::TerminateContract(const Variant& i_aHeaderId, Variant& o_oDicE
 
 void Contract::ActivateContract(int32_t i_lHeaderId, Variant& o_oDicErrorDocuments) {
   ZEQO_CALL_SCOPE;
-  FrameAs(SourceOf("ActivateContract"), Vote::Yes, [&](Held& h) {
+  Lib::Query::Run(SourceOf("ActivateContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
     const std::string sRows =
         "SELECT H.BUSINESSPARTNERID, H.BUYERID, L.SHIPFMADDR, L.PRODID, L.COMMCODE, L.ADMINOFFICE, "
         "L.EFFECTIVEDATE, L.EXPIRYDATE, L.CONTRACTLINEID FROM CONTRACTHEADER H INNER JOIN CONTRACTLINE L"
         " ON H.CONTRACTHEADERID = L.CONTRACTHEADERID WHERE H.CONTRACTHEADERID = " +
         Lib::ThreadFormatter().Long(i_lHeaderId) + " AND H.HEADERSTATUS = 20";
-    h.Open();
+    q.OpenConnection();
     // Only the approved lines are activated; a terminated or draft line never becomes active through the header.
-    com::ObjectPtr oRows = Lib::OpenDetached(sRows + " AND L.LINESTATUS = 20", h.Cnn(), Lib::Cursor::Static);
+    com::ObjectPtr oRows = Lib::OpenDetached(sRows + " AND L.LINESTATUS = 20", q.Connection(), Lib::Cursor::Static);
     const bool bAnyApproved = !Lib::AsRecordset(oRows)->EOF_();
-    if (!bAnyApproved && !Lib::CheckIfExistsWithSql(sRows, Variant(h.Cnn()))) {
+    if (!bAnyApproved && !Lib::CheckIfExistsWithSql(sRows, Variant(q.Connection()))) {
       Lib::CloseRecordset(oRows);
       Lib::RaiseProductError(EProductError::HeaderActionNotAllowed);
     }
-    h.CloseCnn();
+    q.Disconnect();
     try {
       if (bAnyApproved) {
-        com::ObjectPtr oCnn = h.Cnn();
+        com::ObjectPtr oCnn = q.Connection();
         ContractUtility::ActivateLinesInRecordSet(i_lHeaderId, oRows, oCnn, o_oDicErrorDocuments);
       }
       Lib::CloseRecordset(oRows);
@@ -348,17 +349,17 @@ void Contract::ActivateContract(int32_t i_lHeaderId, Variant& o_oDicErrorDocumen
       Lib::CloseRecordset(oRows);
       throw;
     }
-    h.Reopen();
-    Variant vCnn(h.Cnn());
+    q.Reopen();
+    Variant vCnn(q.Connection());
     ChangeHeaderStatus(Vec({Variant(i_lHeaderId)}), EContractHeaderStatus::Active, vCnn);
   });
 }
 
 double Contract::GetTotalLineAmount(int32_t i_lHeaderId, Variant& io_oCnnQuor) {
   double dTotal = 0;
-  FrameAs(SourceOf("GetTotalLineAmount"), Vote::No, [&](Held& h) {
-    h.Use(io_oCnnQuor);
-    const Variant v = h.Read("SELECT SUM(LINEAMOUNT) AS TOTAL FROM CONTRACTLINE WHERE CONTRACTHEADERID = " +
+  Lib::Query::Run(SourceOf("GetTotalLineAmount"), Lib::Vote::None, [&](Lib::Query& q) {
+    q.Use(io_oCnnQuor);
+    const Variant v = q.Read("SELECT SUM(LINEAMOUNT) AS TOTAL FROM CONTRACTLINE WHERE CONTRACTHEADERID = " +
                              Lib::ThreadFormatter().Long(i_lHeaderId))
                           .FieldValue(0);
     dTotal = v.IsNull() || v.IsEmpty() ? 0.0 : v.ToDouble();
@@ -369,7 +370,7 @@ double Contract::GetTotalLineAmount(int32_t i_lHeaderId, Variant& io_oCnnQuor) {
 Variant Contract::ValidateCtrForRouting(const Variant& i_aHeaderId, const std::string& i_sUserID,
                                         com::DictionaryPtr& io_oDic) {
   Variant vResult;
-  FrameAs(SourceOf("ValidateCtrForRouting"), Vote::No, [&](Held&) {
+  Lib::Query::Run(SourceOf("ValidateCtrForRouting"), Lib::Vote::None, [&](Lib::Query&) {
     com::ObjectPtr oWorkflow = Lib::GetComponent("HalvexWorkflow.Workflow");
     std::vector<Variant> args{i_aHeaderId, Variant(int32_t(ERoutingDocumentType::Contract)), Variant(i_sUserID),
                               Variant(int32_t(ERoutingEntryType::ContractApproval)), Variant(io_oDic)};
@@ -381,9 +382,9 @@ Variant Contract::ValidateCtrForRouting(const Variant& i_aHeaderId, const std::s
 
 com::DictionaryPtr Contract::GetBuyers(const Variant& i_aHeaderId) {
   auto oBuyers = com::Dictionary::New();
-  FrameAs(SourceOf("GetBuyers"), Vote::No, [&](Held& h) {
-    h.Open();
-    ado::Recordset& rs = h.Read("SELECT CONTRACTHEADERID, BUYERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" +
+  Lib::Query::Run(SourceOf("GetBuyers"), Lib::Vote::None, [&](Lib::Query& q) {
+    q.OpenConnection();
+    ado::Recordset& rs = q.Read("SELECT CONTRACTHEADERID, BUYERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" +
                                 ContractUtility::LongList(i_aHeaderId) + ")");
     while (!rs.EOF_()) {
       oBuyers->SetItem(rs.FieldValue(0), rs.FieldValue(1));

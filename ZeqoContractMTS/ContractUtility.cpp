@@ -70,37 +70,26 @@ double AmountOn(bool i_bLandedCost, double i_fQuantity, double i_fPrice, double 
   return dAmount;
 }
 
-constexpr const char* kAmountSource = "ZeqoContractMTS.ContractUtility.CalculateAmount";
+constexpr const char* kUtility = "ZeqoContractMTS.ContractUtility";
 
 }  // namespace
 
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost) {
-  try {
+  return Lib::Query::Run(kUtility, "CalculateAmount", [&](Lib::Query&) {
     return AmountOn(LandedCostBasis(), i_fQuantity, i_fPrice, i_fDiscPerc, i_fDiscAmount, i_fLandedCost);
-  } catch (...) {
-    Lib::HandleError(kAmountSource);
-    throw;
-  }
+  });
 }
 
 double CalculateAmount(double i_fQuantity, double i_fPrice, double i_fDiscPerc, double i_fDiscAmount,
                        double i_fLandedCost, bool i_bLandedCost) {
-  try {
+  return Lib::Query::Run(kUtility, "CalculateAmount", [&](Lib::Query&) {
     return AmountOn(i_bLandedCost, i_fQuantity, i_fPrice, i_fDiscPerc, i_fDiscAmount, i_fLandedCost);
-  } catch (...) {
-    Lib::HandleError(kAmountSource);
-    throw;
-  }
+  });
 }
 
 bool AmountBasis() {
-  try {
-    return LandedCostBasis();
-  } catch (...) {
-    Lib::HandleError(kAmountSource);
-    throw;
-  }
+  return Lib::Query::Run(kUtility, "CalculateAmount", [](Lib::Query&) { return LandedCostBasis(); });
 }
 
 std::string LongList(const Variant& i_aIds) {
@@ -128,9 +117,9 @@ com::DictionaryPtr ErrorDictionary(Variant& io_oDic) {
 
 Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, const Variant& i_aRequested,
                                Variant& io_oCnn, Variant& o_aErrorIds) {
-  com::ObjectPtr oRs;
-  try {
-    oRs = Lib::OpenReadOnly(i_sSql, io_oCnn.ToObject());
+  return Lib::Query::Run(kUtility, "IdentifyErrorDocuments", [&](Lib::Query& q) {
+    com::ObjectPtr oRs = Lib::OpenReadOnly(i_sSql, io_oCnn.ToObject());
+    q.Hold(oRs);
     auto rs = Lib::AsRecordset(oRs);
     const Variant column(i_bHeader ? "CONTRACTHEADERID" : "CONTRACTLINEID");
     std::vector<Variant> selected;
@@ -153,13 +142,7 @@ Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, const 
     }
     o_aErrorIds = Variant(com::SafeArray::Vector(std::move(rest)));
     return Variant(com::SafeArray::Vector(std::move(selected)));
-  } catch (...) {
-    try {
-      Lib::CloseRecordset(oRs);
-    } catch (...) {}
-    Lib::HandleError("ZeqoContractMTS.ContractUtility.IdentifyErrorDocuments");
-    throw;
-  }
+  });
 }
 
 std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::ObjectPtr& io_oCnn) {
@@ -211,10 +194,10 @@ void HoldOverlapCandidates(int32_t i_lHeaderId, ado::Recordset& rs, const com::O
 
 Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, com::ObjectPtr& io_oCnn,
                                  Variant& io_oDicErrorDocuments) {
-  Lib::Builder oSql;
-  com::ObjectPtr oAlert;
-  com::DictionaryPtr oDicAlerts;
-  try {
+  return Lib::Query::Run(kUtility, "ActivateLinesInRecordSet", Lib::Vote::Commit, [&](Lib::Query&) {
+    Lib::Builder oSql;
+    com::ObjectPtr oAlert;
+    com::DictionaryPtr oDicAlerts;
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     auto rs = Lib::AsRecordset(io_oRs);
     oSql = Lib::NewBuilder();
@@ -312,17 +295,9 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     oAlert.reset();
     oDicAlerts.reset();
     oSql.reset();
-    Lib::SetComplete();
     if (activated.empty()) return Variant();
     return Variant(com::SafeArray::Vector(std::move(activated)));
-  } catch (...) {
-    oSql.reset();
-    oAlert.reset();
-    oDicAlerts.reset();
-    Lib::SetAbort();
-    Lib::HandleError("ZeqoContractMTS.ContractUtility.ActivateLinesInRecordSet");
-    throw;
-  }
+  });
 }
 
 }  // namespace ZeqoContractMTS::ContractUtility
