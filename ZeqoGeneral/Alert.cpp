@@ -158,7 +158,7 @@ void Alert::UpdateStatus(int32_t i_lAlerterID, int32_t i_nAlerterStatus) {
                                                   Variant(com::SafeArray::Vector({Variant(false)})));
     if (!exists) Lib::RaiseProductError(EProductError::AlertNotFound);
     q.Execute("UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
-                                " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
+              " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
   });
 }
 
