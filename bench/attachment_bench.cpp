@@ -1,68 +1,46 @@
 // The attachment class through "ZeqoGeneralMTS.Attachment", created by identifier as a caller would, on an
-// embedded SQLite database:
+// fresh database:
 //   CopyDocument of 1000 small attachments without central storage, against a plain copy of the same files;
 //   CopyDocument of 1000 small attachments to a loopback FTP server (pyftpdlib), against the same STORs sent
 //   through one raw libcurl session;
 //   GetHeaderLineAttachments of each line of a 1000-line contract, with 0, 10k and 100k attachments of other
 //   contracts in the table.
 // Per-file and per-call costs are the items-per-second counters.
-#include <benchmark/benchmark.h>
+//   attachment_bench [--engine=sqlite|pg] [benchmark flags]      (Harness.h)
 #include <curl/curl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "Lib/Lib_Schema.h"
-#include "VylenorFramework/Setup.h"
+#include "FtpServer.h"
+#include "Harness.h"
 #include "ZeqoGeneralMTS/Attachment.h"
-#include "ado/Ado.h"
-#include "ado/Connection.h"
 #include "com/Registry.h"
 
 namespace {
 
+using bench::Die;
+using bench::Exec;
 using com::Variant;
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
-std::string g_dir;
-int g_ftpPort = 0;
-pid_t g_ftpPid = -1;
-const std::string g_ftpUser = "bench", g_ftpPassword = "bench-pw";
+std::unique_ptr<attachment_test::FtpServer> g_ftp;
 
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "attachment_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-std::string ConnectionString() { return "Provider=SQLite;Data Source=" + g_dir + "/quor.db"; }
+std::string Created() { return bench::Day(2026, 1, 1); }
 
 void WriteConfig(int mode) {
-  vylenor::WriteConfiguration(
-      g_dir + "/config.json",
-      "{\"installDirectory\": \"" + g_dir + "/install\", \"logFile\": \"" + g_dir +
-          "/log/zeqo.log\", \"applications\": {\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" +
-          ConnectionString() +
-          "\"}, \"sections\": {\"CONNECTIONS\": {\"MaldraConnection_CommandTimeout\": 120, "
-          "\"MaldraConnection_ConnectionTimeout\": 15, \"MaldraConnection_CursorLocation\": 2}, "
-          "\"TENDARAPARAMETERS\": {\"CENTRALFILESTORAGE\": \"" +
-          std::to_string(mode) + "\", \"FTP_SERVER_ADDRESS\": \"127.0.0.1\", \"FTP_PORT\": \"" +
-          std::to_string(g_ftpPort) + "\", \"FTP_USERID\": \"" + g_ftpUser + "\", \"FTP_PASSWORD\": \"" +
-          g_ftpPassword + "\"}}}}}");
-}
-
-void Exec(const std::string& sql) {
-  auto cn = ado::Connection::New();
-  cn->Open(Variant(ConnectionString()));
-  cn->Execute(sql);
-  cn->Close();
+  install::Configuration config = bench::Config();
+  config.installDirectory = bench::Dir() + "/install";
+  config.parameters = {{"CENTRALFILESTORAGE", std::to_string(mode)},
+                       {"FTP_SERVER_ADDRESS", "127.0.0.1"},
+                       {"FTP_PORT", std::to_string(g_ftp->Port())},
+                       {"FTP_USERID", g_ftp->User()},
+                       {"FTP_PASSWORD", g_ftp->Password()}};
+  bench::WriteConfig(config);
 }
 
 std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() {
@@ -70,7 +48,7 @@ std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() {
 }
 
 std::string Folder(int header, int line, int id) {
-  return g_dir + "/install/Quor/FILESTORAGE/USERDATA/Contract/" + std::to_string(header) + "/" +
+  return bench::Dir() + "/install/Quor/FILESTORAGE/USERDATA/Contract/" + std::to_string(header) + "/" +
          std::to_string(line) + "/" + std::to_string(id) + "/";
 }
 
@@ -78,37 +56,14 @@ std::string Folder(int header, int line, int id) {
 void SeedSource() {
   Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFiles) +
        ") INSERT INTO ATTACHMENT (ATTACHMENTID, OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL, CREATEDON) "
-       "SELECT i, 6, 1, NULL, i || '_file.txt', 0, 2400000 FROM n");
+       "SELECT i, 6, 1, NULL, i || '_file.txt', 0, " + Created() + " FROM n");
+  // The keys the class generates continue after the ones written here.
+  if (bench::Pg()) Exec("SELECT setval(pg_get_serial_sequence('attachment', 'attachmentid'), " + std::to_string(kFiles) + ")");
   const std::string content(1024, 'x');
   for (int i = 1; i <= kFiles; ++i) {
     fs::create_directories(Folder(1, 0, i));
     std::ofstream(Folder(1, 0, i) + std::to_string(i) + "_file.txt") << content;
   }
-}
-
-void StartFtp() {
-  fs::create_directories(g_dir + "/ftproot");
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) Die("pipe");
-  g_ftpPid = ::fork();
-  if (g_ftpPid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    const std::string root = g_dir + "/ftproot", log = g_dir + "/ftp.log";
-    ::execl("/usr/bin/python3", "python3", ZEQO_FTPSERVER_SCRIPT, root.c_str(), g_ftpUser.c_str(), log.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  const std::string pw = g_ftpPassword + "\n";
-  (void)!::write(in[1], pw.data(), pw.size());
-  ::close(in[1]);
-  std::string port;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') port += c;
-  if (port.empty()) Die("the FTP server did not start (python3-pyftpdlib)");
-  g_ftpPort = std::stoi(port);
 }
 
 int g_target = 100;
@@ -124,7 +79,7 @@ void BM_CopyDocument(benchmark::State& state) {
 void BM_PlainCopy(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
-    const std::string to = g_dir + "/plain/" + std::to_string(++n) + "/";
+    const std::string to = bench::Dir() + "/plain/" + std::to_string(++n) + "/";
     for (int i = 1; i <= kFiles; ++i) {
       const std::string name = std::to_string(i) + "_file.txt";
       fs::create_directories(to + std::to_string(i));
@@ -144,16 +99,16 @@ void BM_RawCurlStor(benchmark::State& state) {
     // The directories exist beforehand: only the STORs are timed.
     state.PauseTiming();
     for (int i = 1; i <= kFiles; ++i)
-      fs::create_directories(g_dir + "/ftproot/raw/" + std::to_string(n) + "/" + std::to_string(i));
+      fs::create_directories(g_ftp->Root() + "/raw/" + std::to_string(n) + "/" + std::to_string(i));
     state.ResumeTiming();
     for (int i = 1; i <= kFiles; ++i) {
       const std::string name = std::to_string(i) + "_file.txt";
       FILE* f = std::fopen((Folder(1, 0, i) + name).c_str(), "rb");
-      const std::string url = "ftp://127.0.0.1:" + std::to_string(g_ftpPort) + "/%2Fraw/" + std::to_string(n) + "/" +
+      const std::string url = "ftp://127.0.0.1:" + std::to_string(g_ftp->Port()) + "/%2Fraw/" + std::to_string(n) + "/" +
                               std::to_string(i) + "/" + name;
       curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_USERNAME, g_ftpUser.c_str());
-      curl_easy_setopt(h, CURLOPT_PASSWORD, g_ftpPassword.c_str());
+      curl_easy_setopt(h, CURLOPT_USERNAME, g_ftp->User().c_str());
+      curl_easy_setopt(h, CURLOPT_PASSWORD, g_ftp->Password().c_str());
       curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromFile);
       curl_easy_setopt(h, CURLOPT_READDATA, f);
@@ -174,9 +129,10 @@ void BM_GetHeaderLineAttachments(benchmark::State& state) {
   static bool seeded = false;
   if (!seeded) {
     Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO ATTACHMENT "
-         "(OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL, CREATEDON) SELECT 6, 5000, i, 'x.doc', 0, 2400000 FROM n");
+         "(OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL, CREATEDON) SELECT 6, 5000, i, 'x.doc', 0, " + Created() +
+         " FROM n");
     Exec("INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL, CREATEDON) VALUES "
-         "(6, 5000, NULL, 'h.doc', 0, 2400000)");
+         "(6, 5000, NULL, 'h.doc', 0, " + Created() + ")");
     seeded = true;
   }
   const int64_t want = state.range(0);
@@ -184,7 +140,7 @@ void BM_GetHeaderLineAttachments(benchmark::State& state) {
     Exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(others + 1) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
          std::to_string(want) +
          ") INSERT INTO ATTACHMENT (OBJECTTYPE, HEADERID, LINEID, FILENAME, INTERNAL, CREATEDON) SELECT 6, 10000 + i / "
-         "100, i % 100 + 1, 'o.doc', 0, 2400000 FROM n");
+         "100, i % 100 + 1, 'o.doc', 0, " + Created() + " FROM n");
     others = want;
   }
   auto a = NewAttachment();
@@ -197,6 +153,15 @@ void BM_GetHeaderLineAttachments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void Setup() {
+  fs::create_directories(bench::Dir() + "/install");
+  g_ftp = std::make_unique<attachment_test::FtpServer>(bench::Dir() + "/ftproot");
+  WriteConfig(0);
+  SeedSource();
+}
+
+void StopFtp() { g_ftp.reset(); }
+
 }  // namespace
 
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -206,28 +171,5 @@ BENCHMARK(BM_CopyDocument)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_GetHeaderLineAttachments)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  g_dir = (fs::temp_directory_path() / ("zeqo-attachment-bench-" + std::to_string(::getpid()))).string();
-  fs::create_directories(g_dir + "/install");
-  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
-  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_GENERALMTS_LIB}) com::RegisterLibrary(lib);
-  {
-    auto cn = ado::Connection::New();
-    cn->Open(Variant(ConnectionString()));
-    Lib::CreateProductSchema(cn);
-    cn->Close();
-  }
-  StartFtp();
-  WriteConfig(0);
-  SeedSource();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_ftpPid > 0) {
-    ::kill(g_ftpPid, SIGTERM);
-    ::waitpid(g_ftpPid, nullptr, 0);
-  }
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
-  return 0;
+  return bench::Main(argc, argv, {.name = "attachment_bench", .setup = Setup, .teardown = StopFtp});
 }

@@ -17,7 +17,7 @@ ObjectPtr Echo() {
     auto dir = std::filesystem::temp_directory_path() / ("zeqo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     setenv("ZEQO_REGISTRY", (dir / "registry.json").c_str(), 1);
-    RegisterLibrary(ZEQO_TESTLIB);
+    RegisterLibrary(ZEQO_TEST_LIB);
     return CreateObject("ZeqoTest.Echo");
   }();
   return o;

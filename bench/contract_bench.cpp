@@ -2,126 +2,54 @@
 // page calls it, against the same selection sent raw to the engine (sqlite3, libpq), on generated databases
 // of 1k, 100k and 1M contract lines (a tenth of them with price tiers).
 //
-// Without --engine/--lines the program runs itself once per database (a process each, as the libraries
-// keep their connection settings per thread): SQLite always, PostgreSQL when ZEQO_TEST_PG names a server.
-//   contract_bench [--engine=sqlite|pg --lines=N] [benchmark flags]
+// Without --engine the program runs once per engine and number of lines (Harness.h).
+//   contract_bench [--engine=sqlite|pg] [--lines=N] [benchmark flags]
 // The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
 // ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
 // the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
 // on a machine whose round trip drifts between runs. "PriceForProductsPairedTiers" adds to the rows by key the
 // tier statements of the chosen lines with tiers, which the call sends through the contract line class.
-// ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcb_<pid>), for looking at the
+// ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcontract_bench_<pid>), for looking at the
 // plans of the generated data.
-#include <benchmark/benchmark.h>
-#include <libpq-fe.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Lib/Lib_Schema.h"
-#include "Paired.h"
-#include "VylenorFramework/Setup.h"
-#include "ado/Ado.h"
-#include "ado/Connection.h"
+#include "Harness.h"
 #include "ado/Diagnostics.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
 
-extern char** environ;
-
 namespace {
 
+using bench::Die;
+using bench::RawExec;
+using bench::RawQuery;
 using com::Variant;
-namespace fs = std::filesystem;
-
-bool g_pg = false;
-int64_t g_lines = 0;
-std::string g_dir, g_sqliteFile, g_layerCs, g_schema;
-std::string g_pgConninfo;
-sqlite3* g_sqlite = nullptr;
-PGconn* g_pgconn = nullptr;
 
 const com::Date kDay = com::Date::FromParts(2026, 6, 1);
 // The day as each engine stores it: a Julian day number on SQLite, a timestamp on PostgreSQL.
-std::string DayLiteral() { return g_pg ? "TIMESTAMP '2026-06-01 00:00:00'" : "2461192.5"; }
-
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "contract_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-void RawExec(const std::string& sql) {
-  if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
-    const auto st = PQresultStatus(r);
-    std::string err = PQresultErrorMessage(r);
-    PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Die("PostgreSQL: " + err);
-  } else {
-    char* err = nullptr;
-    if (sqlite3_exec(g_sqlite, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string e = err ? err : "?";
-      sqlite3_free(err);
-      Die("SQLite: " + e);
-    }
-  }
-}
-
-// Rows of a raw query, read to the end as a caller would.
-int64_t RawQuery(const std::string& sql) {
-  int64_t rows = 0;
-  if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
-    rows = PQntuples(r);
-    for (int i = 0; i < PQntuples(r); ++i)
-      for (int f = 0; f < PQnfields(r); ++f) benchmark::DoNotOptimize(PQgetvalue(r, i, f));
-    PQclear(r);
-  } else {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(g_sqlite, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(g_sqlite));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int f = 0; f < sqlite3_column_count(st); ++f) benchmark::DoNotOptimize(sqlite3_column_value(st, f));
-      ++rows;
-    }
-    sqlite3_finalize(st);
-  }
-  return rows;
-}
+std::string DayLiteral() { return bench::Pg() ? "TIMESTAMP '2026-06-01 00:00:00'" : "2461192.5"; }
 
 // The generated data. Line i (0-based) belongs to header i / 10 + 1, whose partner is (header - 1) % 1000 + 1;
 // it names product i % P + 1 (P = lines / 10), except every fourth line, which names only its commodity
 // "C" + (i / 4) % (lines / 40); every ninth line is inactive, every third is for office "O1", every sixth has
 // no expiry, and every tenth (i % 10 = 1) takes its price from three tiers.
-int64_t Products() { return std::max<int64_t>(g_lines / 10, 10); }
-int64_t Commodities() { return std::max<int64_t>(g_lines / 40, 1); }
+int64_t Products() { return std::max<int64_t>(bench::Size() / 10, 10); }
+int64_t Commodities() { return std::max<int64_t>(bench::Size() / 40, 1); }
 bool Active(int64_t i) { return i % 9 != 0; }
 bool NamesProduct(int64_t i) { return i % 4 != 3; }
 bool HasTiers(int64_t i) { return i % 10 == 1; }
 int64_t PartnerOfLine(int64_t i) { return (i / 10) % 1000 + 1; }
 
 void Generate() {
-  const int64_t n = g_lines, headers = (n + 9) / 10, p = Products(), c = Commodities();
-  const std::string eff = g_pg ? "TIMESTAMP '2026-01-01 00:00:00'" : "2461041.5";
-  const std::string exp = g_pg ? "TIMESTAMP '2026-12-31 00:00:00'" : "2461405.5";
-  auto numbers = [&](int64_t count) {
-    std::string to = std::to_string(count - 1);
-    return g_pg ? " FROM generate_series(0, " + to + ") AS s(i)"
-                : " FROM (WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < " + to +
-                      ") SELECT i FROM s) AS s";
-  };
+  const int64_t n = bench::Size(), headers = (n + 9) / 10, p = Products(), c = Commodities();
+  const std::string eff = bench::Pg() ? "TIMESTAMP '2026-01-01 00:00:00'" : "2461041.5";
+  const std::string exp = bench::Pg() ? "TIMESTAMP '2026-12-31 00:00:00'" : "2461405.5";
+  const auto numbers = bench::Numbers;
   RawExec("BEGIN");
   RawExec(
       "INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CATEGORYID, "
@@ -145,91 +73,14 @@ void Generate() {
   RawExec("COMMIT");
 }
 
-void WriteConfig() {
-  std::string cs;
-  for (char ch : g_layerCs) {
-    if (ch == '"' || ch == '\\') cs += '\\';
-    cs += ch;
-  }
-  vylenor::WriteConfiguration(
-      g_dir + "/config.json",
-      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir +
-          "/log/zeqo.log\", \"applications\": "
-          "{\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" +
-          cs +
-          "\"}, \"sections\": {\"CONNECTIONS\": "
-          "{\"MaldraConnection_CommandTimeout\": 120, \"MaldraConnection_ConnectionTimeout\": 15, "
-          "\"MaldraConnection_CursorLocation\": 2}}}}}");
-}
-
-std::string Value(const std::string& cs, const std::string& key) {
-  size_t p = 0;
-  while (p < cs.size()) {
-    size_t e = cs.find(';', p);
-    if (e == std::string::npos) e = cs.size();
-    std::string pair = cs.substr(p, e - p);
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
-    p = e + 1;
-  }
-  return {};
-}
-
 void Setup() {
-  g_dir = (fs::temp_directory_path() / ("zeqo-contract-bench-" + std::to_string(::getpid()))).string();
-  fs::create_directories(g_dir);
-  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
-  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB})
-    com::RegisterLibrary(lib);
-  if (g_pg) {
-    const char* pg = std::getenv("ZEQO_TEST_PG");
-    if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
-    g_schema = "zcb_" + std::to_string(::getpid());
-    g_layerCs = std::string(pg) + ";Schema=" + g_schema;
-    g_pgConninfo = "host=" + Value(pg, "Host") + " port=" + Value(pg, "Port") + " dbname=" + Value(pg, "Database") +
-                   " user=" + Value(pg, "User ID") + " password=" + Value(pg, "Password") +
-                   " options='-c search_path=" + g_schema + "'";
-    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
-    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
-    RawExec("SET client_min_messages = warning");
-    RawExec("SET jit = off");  // as the layer's sessions run
-    RawExec("CREATE SCHEMA " + g_schema);
-  } else {
-    g_sqliteFile = g_dir + "/quor.db";
-    g_layerCs = "Provider=SQLite;Data Source=" + g_sqliteFile;
-  }
-  {
-    auto cn = ado::Connection::New();
-    cn->Open(Variant(g_layerCs));
-    Lib::CreateProductSchema(cn);
-    cn->Close();
-  }
-  if (!g_pg && sqlite3_open(g_sqliteFile.c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
+  bench::RawOpen();
   Generate();
-  if (g_pg) {
-    RawExec("ANALYZE");  // as autovacuum would after a load of this size
-    // The raw statements run on a connection opened after the load, as the component's sessions are: the
-    // server process that loaded the data keeps the memory it grew to, which the statements would not find.
-    PQfinish(g_pgconn);
-    g_pgconn = PQconnectdb(g_pgConninfo.c_str());
-    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(std::string("PostgreSQL: ") + PQerrorMessage(g_pgconn));
-    RawExec("SET jit = off");
-  }
-  // The component's sessions open after the load too.
-  ado::ClosePooledSessions();
-  WriteConfig();
-}
-
-void Teardown() {
-  ado::ClosePooledSessions();
-  if (g_sqlite) sqlite3_close(g_sqlite);
-  if (g_pgconn) {
-    if (!std::getenv("ZEQO_BENCH_KEEP")) RawExec("DROP SCHEMA " + g_schema + " CASCADE");
-    PQfinish(g_pgconn);
-  }
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
+  if (bench::Pg()) RawExec("ANALYZE");  // as autovacuum would after a load of this size
+  // The raw statements run on a connection opened after the load, as the component's sessions are: the
+  // server process that loaded the data keeps the memory it grew to, which the statements would not find.
+  bench::RawOpen();
+  bench::WriteConfig(bench::Config());
 }
 
 // A purchase whose selection finds one line of product p for its partner.
@@ -290,21 +141,9 @@ RawPrice RawStatements(const Purchase& p, bool withTiers) {
   RawPrice out{RawSelection(p), {}};
   if (!withTiers) return out;
   // The chosen line, as the component would find it.
-  int64_t header = 0, line = 0;
-  if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, out.selection.c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) Die("no line with tiers");
-    header = std::atoll(PQgetvalue(r, 0, 0));
-    line = std::atoll(PQgetvalue(r, 0, 1));
-    PQclear(r);
-  } else {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(g_sqlite, out.selection.c_str(), -1, &st, nullptr);
-    if (sqlite3_step(st) != SQLITE_ROW) Die("no line with tiers");
-    header = sqlite3_column_int64(st, 0);
-    line = sqlite3_column_int64(st, 1);
-    sqlite3_finalize(st);
-  }
+  const auto rows = bench::RawRows(out.selection);
+  if (rows.size() != 1) Die("no line with tiers");
+  const int64_t header = std::stoll(rows[0].at(0)), line = std::stoll(rows[0].at(1));
   out.tiers = TierStatement(header, line);
   return out;
 }
@@ -401,7 +240,7 @@ void BM_PriceForProducts(benchmark::State& state) {
 // The same rows asked raw: one statement, or on SQLite as many as its expression depth needs (990 groups each).
 void BM_PriceForProductsRaw(benchmark::State& state) {
   const auto products = Request(state.range(0));
-  const size_t per = g_pg ? products.size() : 990;
+  const size_t per = bench::Pg() ? products.size() : 990;
   std::vector<std::string> statements;
   for (size_t first = 0; first < products.size(); first += per) {
     std::string sql =
@@ -467,24 +306,9 @@ ByKey ByKeyStatement(int64_t k) {
       "CONTRACTLINE.CONTRACTHEADERID AND BUSINESSPARTNERID = K.BP WHERE 1 = 1" +
       dated;
   std::string keys;
-  int64_t expected = 0;
-  if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, keysSql.c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
-    for (int i = 0; i < PQntuples(r); ++i)
-      keys += std::string(keys.empty() ? "" : ", ") + "(" + PQgetvalue(r, i, 0) + ", " + PQgetvalue(r, i, 1) + ")";
-    expected = PQntuples(r);
-    PQclear(r);
-  } else {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(g_sqlite, keysSql.c_str(), -1, &st, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(g_sqlite));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      keys += std::string(keys.empty() ? "" : ", ") + "(" + std::to_string(sqlite3_column_int64(st, 0)) + ", " +
-              std::to_string(sqlite3_column_int64(st, 1)) + ")";
-      ++expected;
-    }
-    sqlite3_finalize(st);
-  }
+  const auto found = bench::RawRows(keysSql);
+  for (const auto& row : found) keys += std::string(keys.empty() ? "" : ", ") + "(" + row.at(0) + ", " + row.at(1) + ")";
+  const int64_t expected = static_cast<int64_t>(found.size());
   const std::string sql =
       "WITH R(H, L) AS (VALUES " + keys +
       ") SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, INCLDISCBKP, "
@@ -527,7 +351,9 @@ struct ByKeyAndTiers {
 ByKeyAndTiers ByKeyAndTierStatements(int64_t k, const com::DictionaryPtr& request) {
   ByKeyAndTiers out{ByKeyStatement(k), {}};
   std::set<std::pair<int64_t, int64_t>> lines;
-  for (const auto& e : PriceForProducts(request)->Entries()) {
+  // The dictionary is held for the loop: the range of a range-for keeps only its last temporary alive.
+  const com::DictionaryPtr priced = PriceForProducts(request);
+  for (const auto& e : priced->Entries()) {
     const com::SafeArray& a = e.item.Arr();
     const int64_t header = a.At(0).ToLong(), line = a.At(1).ToLong();
     if (HasTiers((header - 1) * 10 + line - 1)) lines.insert({header, line});
@@ -566,7 +392,7 @@ std::vector<int64_t> ProductSizes() {
 // The effective price on every database; the price of many products on the 100k database, where a request
 // of 1000 products already shows how the statement grows with the request.
 void Register() {
-  const std::string db = std::string(g_pg ? "PostgreSQL" : "SQLite") + "/" + std::to_string(g_lines) + " lines";
+  const std::string db = std::string(bench::EngineName()) + "/" + std::to_string(bench::Size()) + " lines";
   benchmark::RegisterBenchmark(("EffectivePrice/" + db).c_str(), BM_EffectivePrice)
       ->Arg(0)
       ->Arg(1)
@@ -583,7 +409,7 @@ void Register() {
       ->Arg(1)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
-  if (g_lines != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
+  if (bench::Size() != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
   // The OR list the component sent before grows with the square of the request: up to 1000 products only.
   for (int64_t k : ProductSizes()) {
     benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
@@ -610,48 +436,9 @@ void Register() {
   }
 }
 
-// One child process per database.
-int RunAll(int argc, char** argv) {
-  std::vector<std::string> engines{"sqlite"};
-  const char* pg = std::getenv("ZEQO_TEST_PG");
-  if (pg && *pg) engines.push_back("pg");
-  int rc = 0;
-  for (const auto& engine : engines)
-    for (const char* lines : {"1000", "100000", "1000000"}) {
-      std::vector<std::string> args{argv[0], "--engine=" + engine, std::string("--lines=") + lines};
-      for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-      std::vector<char*> cargs;
-      for (auto& a : args) cargs.push_back(a.data());
-      cargs.push_back(nullptr);
-      pid_t pid;
-      if (posix_spawn(&pid, argv[0], nullptr, nullptr, cargs.data(), environ) != 0) return 2;
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rc = 1;
-    }
-  return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest{argv[0]};
-  std::string engine;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--engine=", 0) == 0) engine = a.substr(9);
-    else if (a.rfind("--lines=", 0) == 0) g_lines = std::stoll(a.substr(8));
-    else rest.push_back(argv[i]);
-  }
-  if (engine.empty()) return RunAll(argc, argv);
-  if ((engine != "sqlite" && engine != "pg") || g_lines < 10) Die("use --engine=sqlite|pg and --lines=N (N >= 10)");
-  g_pg = engine == "pg";
-  Setup();
-  Register();
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Teardown();
-  return 0;
+  return bench::Main(argc, argv, {.name = "contract_bench", .size = "lines", .sizes = {1000, 100000, 1000000},
+                                  .leastSize = 10, .setup = Setup, .benchmarks = Register});
 }

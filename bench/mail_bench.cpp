@@ -3,29 +3,24 @@
 // from labels) to the pickup folder and to a loopback SMTP server (Debian's aiosmtpd), and the parts of its cost
 // measured one by one: the label lookups and directory binds of one run, and the 1000 mails sent with SendMail.
 // Every figure is reported per alert (the "us_per_alert" counter: microseconds).
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
+//   mail_bench [--engine=sqlite] [benchmark flags]      (Harness.h)
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "Harness.h"
 #include "Lib/Lib_General.h"
-#include "Lib/Lib_Schema.h"
 #include "SmtpServer.h"
 #include "Suite/RFIResponseSetup.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
-#include "ado/Connection.h"
-#include "ado/Diagnostics.h"
 #include "com/Registry.h"
 
 namespace {
 
+using bench::Exec;
 using com::Variant;
 namespace fs = std::filesystem;
 
@@ -34,67 +29,35 @@ constexpr int kReceivers = 50;
 // The labels one composed alert reads: two for the subject, seven for the body.
 constexpr int kLabelsPerAlert = 9;
 
-std::string g_dir;
 std::unique_ptr<mailtest::SmtpServer> g_smtp;
 
-std::string ConnectionString() { return "Provider=SQLite;Data Source=" + g_dir + "/quor.db"; }
-std::string Pickup() { return g_dir + "/pickup"; }
-
-void Exec(const std::string& sql) {
-  auto cn = ado::Connection::New();
-  cn->Open(Variant(ConnectionString()));
-  cn->Execute(sql);
-  cn->Close();
-}
+std::string Pickup() { return bench::Dir() + "/pickup"; }
 
 void WriteConfig(bool smtp) {
-  const nlohmann::json mail =
-      smtp ? nlohmann::json{{"TRANSPORT", "smtp"}, {"SMTPSERVER", "127.0.0.1"}, {"SMTPPORT", g_smtp->Port()}}
-           : nlohmann::json{{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", Pickup()}};
-  nlohmann::json config = {{"installDirectory", g_dir},
-                           {"logFile", g_dir + "/log/zeqo.log"},
-                           {"sections",
-                            {{"MAIL", mail},
-                             {"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
-                             {"GLOBAL", {{"NONSECUREHOSTNAME", "web.example"}, {"APPLICATIONDIRECTORY", "suite"}}}}},
-                           {"applications",
-                            {{"Fenwa",
-                              {{"connectionStrings", {{"Maldra", ConnectionString()}}},
-                               {"sections",
-                                {{"CONNECTIONS",
-                                  {{"MaldraConnection_CommandTimeout", 120},
-                                   {"MaldraConnection_ConnectionTimeout", 15},
-                                   {"MaldraConnection_CursorLocation", 2}}},
-                                 {"TENDARAPARAMETERS", {{"ORIGINATINGEMAIL", "alerts@example.com"}}}}},
-                               {"sites", nlohmann::json::array({{{"name", "Quor"}, {"configDir", g_dir + "/site"}}})}}},
-                             {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
-  vylenor::WriteConfiguration(g_dir + "/config.json", config.dump());
+  install::Configuration config = bench::Config();
+  config.sections = {
+      {"MAIL", smtp ? nlohmann::ordered_json{{"TRANSPORT", "smtp"}, {"SMTPSERVER", "127.0.0.1"}, {"SMTPPORT", g_smtp->Port()}}
+                    : nlohmann::ordered_json{{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", Pickup()}}},
+      {"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
+      {"GLOBAL", {{"NONSECUREHOSTNAME", "web.example"}, {"APPLICATIONDIRECTORY", "suite"}}}};
+  config.parameters = {{"ORIGINATINGEMAIL", "alerts@example.com"}};
+  config.sites = {{"Quor", bench::Dir() + "/site"}};
+  config.common = bench::Product();
+  bench::WriteConfig(config);
 }
 
 void Setup() {
-  g_dir = (fs::temp_directory_path() / ("zeqo-mail-bench-" + std::to_string(::getpid()))).string();
-  fs::create_directories(g_dir);
-  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
-  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_GENERAL_LIB, ZEQO_SUITE_LIB})
-    com::RegisterLibrary(lib);
-  {
-    auto cn = ado::Connection::New();
-    cn->Open(Variant(ConnectionString()));
-    Lib::CreateProductSchema(cn);
-    cn->Close();
-  }
-  vylenor::CreateMembershipSchema(ConnectionString());
-  suite::CreateRFIResponseSchema(ConnectionString());
-  vylenor::WriteSiteConfiguration(
-      g_dir + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"}, {"MemScriptCode", "bench-code"}, {"LDAPRoot", ""}}}});
+  const std::string& cs = bench::Product();
+  vylenor::CreateMembershipSchema(cs);
+  suite::CreateRFIResponseSchema(cs);
+  install::WriteSiteAccount(bench::Dir() + "/site", "svc", "bench-code");
   for (int u = 0; u < kReceivers; ++u) {
     vylenor::MemberUser user;
     user.userId = "u" + std::to_string(u);
     user.emailAddress = user.userId + "@example.com";
     user.firstName = "Gina";
     user.lastName = "Fox";
-    vylenor::AddMembershipUser(ConnectionString(), user);
+    vylenor::AddMembershipUser(cs, user);
   }
   // Every label a composed alert reads has a text.
   for (int n :
@@ -113,13 +76,6 @@ void Setup() {
        ado::FormatDateLiteral(com::Date::FromParts(2020, 1, 1)) + ", 2, 0, 'u' || (i % " + std::to_string(kReceivers) +
        "), '', 0 FROM n");
   g_smtp = std::make_unique<mailtest::SmtpServer>();
-}
-
-void Teardown() {
-  g_smtp.reset();
-  ado::ClosePooledSessions();
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
 }
 
 void PerAlert(benchmark::State& state) {
@@ -188,11 +144,7 @@ void BM_SendMail(benchmark::State& state) {
   state.SetLabel(smtp ? "SMTP" : "pickup folder");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Setup();
+void Register() {
   for (int smtp : {0, 1})
     benchmark::RegisterBenchmark("SendMailAlerts", BM_SendMailAlerts)
         ->Arg(smtp)
@@ -213,8 +165,11 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Teardown();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::Main(argc, argv, {.name = "mail_bench", .setup = Setup, .benchmarks = Register,
+                                  .teardown = [] { g_smtp.reset(); }});
 }

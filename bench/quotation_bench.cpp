@@ -5,28 +5,19 @@
 // libpq), and the data layer's batch of the same rows. --rounds=N runs them interleaved instead, N rounds in
 // one process (on a shared machine the load changes between benchmarks), and prints each one's median and the
 // component's ratios to the raw inserts against the bound of 3.
-//   quotation_bench [--engine=sqlite|pg] [--rounds=N] [benchmark flags]      (pg needs ZEQO_TEST_PG)
-#include <benchmark/benchmark.h>
+//   quotation_bench [--engine=sqlite|pg] [--rounds=N] [benchmark flags]      (Harness.h)
 #include <time.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "Lib/Lib_Schema.h"
-#include "VylenorFramework/Setup.h"
+#include "Harness.h"
 #include "ado/Ado.h"
 #include "ado/Connection.h"
-#include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
 #include "com/Dictionary.h"
 #include "com/Dispatch.h"
@@ -36,48 +27,12 @@
 
 namespace {
 
+using bench::Exec;
+using bench::RawDate;
+using bench::RawExec;
 using com::Variant;
-namespace fs = std::filesystem;
 
 constexpr int32_t kLines = 1000, kTiers = 5;
-
-bool g_pg = false;
-std::string g_dir, g_cs, g_common, g_schema;
-std::shared_ptr<ado::Connection> g_cn;
-sqlite3* g_sqlite = nullptr;
-PGconn* g_pgconn = nullptr;
-
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "quotation_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-void Exec(const std::string& sql) { g_cn->Execute(sql); }
-
-void RawExec(const std::string& sql) {
-  if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
-    const auto st = PQresultStatus(r);
-    std::string err = PQresultErrorMessage(r);
-    PQclear(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Die("PostgreSQL: " + err);
-  } else {
-    char* err = nullptr;
-    if (sqlite3_exec(g_sqlite, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string e = err ? err : "?";
-      sqlite3_free(err);
-      Die("SQLite: " + e);
-    }
-  }
-}
-
-// A date as each engine stores it: a Julian day number on SQLite, a timestamp on PostgreSQL.
-std::string RawDate(com::Date d) {
-  if (g_pg) return ado::FormatDateLiteral(d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.10f", std::round((d.value + 2415018.5) * 86400.0) / 86400.0);
-  return buf;
-}
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -113,105 +68,6 @@ com::DictionaryPtr Quotation(const std::string& currency) {
 void ClearLines() {
   Exec("DELETE FROM CONTRACTPRICE WHERE CONTRACTHEADERID = 1");
   Exec("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID = 1");
-}
-
-void WriteConfig() {
-  auto esc = [](const std::string& s) {
-    std::string o;
-    for (char ch : s) {
-      if (ch == '"' || ch == '\\') o += '\\';
-      o += ch;
-    }
-    return o;
-  };
-  vylenor::WriteConfiguration(
-      g_dir + "/config.json",
-      "{\"installDirectory\": \"" + g_dir + "\", \"logFile\": \"" + g_dir +
-          "/log/zeqo.log\", \"applications\": {\"Fenwa\": {\"connectionStrings\": {\"Maldra\": \"" + esc(g_cs) +
-          "\"}, \"sections\": {\"CONNECTIONS\": {\"MaldraConnection_CommandTimeout\": 120, "
-          "\"MaldraConnection_ConnectionTimeout\": 15, \"MaldraConnection_CursorLocation\": 2}, "
-          "\"TENDARAPARAMETERS\": {\"PLANNEDACQUISITIONCOST\": \"2\", \"CENTRALFILESTORAGE\": \"0\"}}}, "
-          "\"VylServer\": {\"connectionStrings\": {\"Tircom\": \"" +
-          esc(g_common) + "\"}}}}");
-}
-
-void Setup() {
-  g_dir = (fs::temp_directory_path() / ("zeqo-quotation-bench-" + std::to_string(::getpid()))).string();
-  fs::create_directories(g_dir);
-  setenv("ZEQO_REGISTRY", (g_dir + "/registry.json").c_str(), 1);
-  setenv("ZEQO_CONFIG", (g_dir + "/config.json").c_str(), 1);
-  for (const char* lib : {ZEQO_FRAMEWORK_LIB, ZEQO_UTILITY_LIB, ZEQO_CONTRACT_LIB, ZEQO_CONTRACTMTS_LIB,
-                          ZEQO_GENERAL_LIB, ZEQO_GENERALMTS_LIB, ZEQO_SUITE_LIB})
-    com::RegisterLibrary(lib);
-  if (g_pg) {
-    const char* pg = std::getenv("ZEQO_TEST_PG");
-    if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
-    g_schema = "zqb_" + std::to_string(::getpid());
-    auto admin = ado::Connection::New();
-    admin->Open(Variant(std::string(pg)));
-    admin->Execute("CREATE SCHEMA " + g_schema);
-    admin->Close();
-    g_cs = g_common = std::string(pg) + ";Schema=" + g_schema;
-  } else {
-    g_cs = "Provider=SQLite;Data Source=" + g_dir + "/quor.db";
-    g_common = "Provider=SQLite;Data Source=" + g_dir + "/common.db";
-  }
-  g_cn = ado::Connection::New();
-  g_cn->Open(Variant(g_cs));
-  Lib::CreateProductSchema(g_cn);
-  Exec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CURRENCYCODE, "
-       "EFFECTIVEDATE, EXPIRYDATE) VALUES (1, 'Contract', 5, 42, 'buyer', 'EUR', " +
-       ado::FormatDateLiteral(com::Date::FromParts(2026, 1, 1)) + ", " +
-       ado::FormatDateLiteral(com::Date::FromParts(2026, 12, 31)) + ")");
-  auto common = ado::Connection::New();
-  common->Open(Variant(g_common));
-  common->Execute("CREATE TABLE IF NOT EXISTS VYLCURRENCYRATE (CURRENCYCODE VARCHAR(10) NOT NULL, RATEDATE TIMESTAMP "
-                  "NOT NULL, RATE DOUBLE PRECISION NOT NULL, PRIMARY KEY (CURRENCYCODE, RATEDATE))");
-  for (const auto& [code, rate] : std::vector<std::pair<std::string, std::string>>{{"EUR", "2.0"}, {"USD", "1.0"}})
-    common->Execute("INSERT INTO VYLCURRENCYRATE (CURRENCYCODE, RATEDATE, RATE) VALUES ('" + code + "', " +
-                    ado::FormatDateLiteral(com::Date::FromParts(2026, 1, 1)) + ", " + rate + ")");
-  common->Close();
-  WriteConfig();
-}
-
-// The raw engine connection on the product database.
-void OpenRaw() {
-  if (g_pg) {
-    // The test server's connection string is the layer's; libpq takes its parts.
-    std::string conninfo;
-    std::string cs = std::getenv("ZEQO_TEST_PG");
-    size_t pos = 0;
-    while (pos < cs.size()) {
-      size_t semi = cs.find(';', pos);
-      std::string kv = cs.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
-      pos = semi == std::string::npos ? cs.size() : semi + 1;
-      size_t eq = kv.find('=');
-      if (eq == std::string::npos) continue;
-      std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
-      if (k == "Host") conninfo += " host=" + v;
-      else if (k == "Port") conninfo += " port=" + v;
-      else if (k == "Database") conninfo += " dbname=" + v;
-      else if (k == "User ID") conninfo += " user=" + v;
-      else if (k == "Password") conninfo += " password=" + v;
-    }
-    if (g_pgconn) PQfinish(g_pgconn);
-    g_pgconn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(g_pgconn) != CONNECTION_OK) Die(PQerrorMessage(g_pgconn));
-    RawExec("SET search_path TO " + g_schema);
-  } else {
-    if (sqlite3_open((g_dir + "/quor.db").c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
-    RawExec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
-  }
-}
-
-void Teardown() {
-  if (g_sqlite) sqlite3_close(g_sqlite);
-  if (g_pgconn) PQfinish(g_pgconn);
-  if (g_pg) Exec("DROP SCHEMA " + g_schema + " CASCADE");
-  g_cn->Close();
-  ado::ClosePooledSessions();
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
 }
 
 void CreateOnce(const com::DictionaryPtr& input) {
@@ -292,11 +148,32 @@ void InTransaction(const std::function<void()>& body) {
   root->Invoke("Run", com::DispKind::Method, none);
 }
 
+void Setup() {
+  Exec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID, CURRENCYCODE, "
+       "EFFECTIVEDATE, EXPIRYDATE) VALUES (1, 'Contract', 5, 42, 'buyer', 'EUR', " +
+       bench::Day(2026, 1, 1) + ", " + bench::Day(2026, 12, 31) + ")");
+  auto common = ado::Connection::New();
+  common->Open(Variant(bench::Common()));
+  common->Execute("CREATE TABLE IF NOT EXISTS VYLCURRENCYRATE (CURRENCYCODE VARCHAR(10) NOT NULL, RATEDATE TIMESTAMP "
+                  "NOT NULL, RATE DOUBLE PRECISION NOT NULL, PRIMARY KEY (CURRENCYCODE, RATEDATE))");
+  for (const auto& [code, rate] : std::vector<std::pair<std::string, std::string>>{{"EUR", "2.0"}, {"USD", "1.0"}})
+    common->Execute("INSERT INTO VYLCURRENCYRATE (CURRENCYCODE, RATEDATE, RATE) VALUES ('" + code + "', " +
+                    bench::Day(2026, 1, 1) + ", " + rate + ")");
+  common->Close();
+  install::Configuration config = bench::Config();
+  config.parameters = {{"PLANNEDACQUISITIONCOST", "2"}, {"CENTRALFILESTORAGE", "0"}};
+  config.common = bench::Common();
+  bench::WriteConfig(config);
+  com::RegisterFactory(
+      "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
+  bench::RawOpen();
+}
+
 // The same rows added to recordsets of the data layer and written back in one batch each, in one transaction.
 void LayerBatchOnce() {
   InTransaction([] {
     auto cn = ado::Connection::New();
-    cn->Open(Variant(g_cs));
+    cn->Open(Variant(bench::Product()));
     for (const char* t : {"CONTRACTLINE", "CONTRACTPRICE"}) {
       auto rs = ado::Recordset::New();
       rs->SetCursorLocation(ado::adUseClient);
@@ -344,20 +221,14 @@ void BM_LayerBatch(benchmark::State& state) {
   state.SetLabel("the data layer's batch of the same rows");
 }
 
-// Interleaved rounds: each round runs every case once, in an order that turns with the round, so that each
-// case meets the same load; the medians and ratios come from the same stretch of time.
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double ProcessCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Interleaved rounds: each round runs every case once, in an order that turns with the round, so that each
+// case meets the same load; the medians and ratios come from the same stretch of time.
 void Interleaved(int rounds) {
   const com::DictionaryPtr same = Quotation("EUR"), other = Quotation("USD");
   struct Case {
@@ -384,16 +255,16 @@ void Interleaved(int rounds) {
       c.cpu.push_back(ProcessCpuMs() - cpu0);
     }
   }
-  std::printf("%s, %d interleaved rounds of %d lines with %d tiers each (medians)\n", g_pg ? "PostgreSQL" : "SQLite",
+  std::printf("%s, %d interleaved rounds of %d lines with %d tiers each (medians)\n", bench::EngineName(),
               rounds, kLines, kTiers);
-  const double raw = Median(cases[0].wall);
+  const double raw = bench::Median(cases[0].wall);
   for (auto& c : cases)
-    std::printf("  %-22s %8.1f ms wall  %8.1f ms CPU of this process  %5.2fx raw\n", c.name, Median(c.wall),
-                Median(c.cpu), Median(c.wall) / raw);
+    std::printf("  %-22s %8.1f ms wall  %8.1f ms CPU of this process  %5.2fx raw\n", c.name, bench::Median(c.wall),
+                bench::Median(c.cpu), bench::Median(c.wall) / raw);
   for (size_t k : {size_t(1), size_t(2)}) {
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) ratios.push_back(cases[k].wall[static_cast<size_t>(r)] / cases[0].wall[static_cast<size_t>(r)]);
-    const double m = Median(ratios);
+    const double m = bench::Median(ratios);
     std::printf("  %s against raw, median of the rounds' ratios: %.2fx (bound 3x: %s)\n", cases[k].name, m,
                 m <= 3.0 ? "met" : "not met");
   }
@@ -407,24 +278,10 @@ BENCHMARK(BM_CreateFromQuotationConverted)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest{argv[0]};
   int rounds = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--engine=pg") g_pg = true;
-    else if (a == "--engine=sqlite") g_pg = false;
-    else if (a.rfind("--rounds=", 0) == 0) rounds = std::atoi(a.c_str() + 9);
-    else rest.push_back(argv[i]);
-  }
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  Setup();
-  com::RegisterFactory(
-      "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
-  OpenRaw();
-  if (rounds > 0) Interleaved(rounds);
-  else benchmark::RunSpecifiedBenchmarks();
-  Teardown();
-  benchmark::Shutdown();
-  return 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--rounds=", 0) == 0) rounds = std::atoi(argv[i] + 9);
+  bench::Program program{.name = "quotation_bench", .setup = Setup};
+  if (rounds > 0) program.run = [rounds] { Interleaved(rounds); };
+  return bench::Main(argc, argv, program);
 }

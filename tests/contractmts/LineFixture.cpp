@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
+#include "Install/Install.h"
 #include "Suite/ReferentialCheckerSetup.h"
-#include "VylenorFramework/Setup.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
@@ -57,23 +55,12 @@ void LineTest::SetUp() {
 }
 
 void LineTest::Configure(bool fenwa, const std::string& plannedCost) const {
-  nlohmann::json params = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", Dir() + "/central/"}};
-  if (!plannedCost.empty()) params["PLANNEDACQUISITIONCOST"] = plannedCost;
-  nlohmann::json app = {{"connectionStrings", {{"Maldra", ConnectionString()}}},
-                        {"sections",
-                         {{"CONNECTIONS",
-                           {{"MaldraConnection_CommandTimeout", 60},
-                            {"MaldraConnection_ConnectionTimeout", 15},
-                            {"MaldraConnection_CursorLocation", 2}}},
-                          {"TENDARAPARAMETERS", params},
-                          {"GLOBAL", params}}},
-                        {"sites", nlohmann::json::array({{{"configDir", Dir() + "/site"}, {"name", "Quor"}}})}};
-  nlohmann::json config = {{"installDirectory", Dir()},
-                           {"logFile", Inst().LogPath()},
-                           {"applications",
-                            {{fenwa ? "Fenwa" : "Strevo", app},
-                             {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
-  vylenor::WriteConfiguration(Inst().ConfigPath(), config.dump());
+  install::Configuration config = Inst().DatabaseConfig(ConnectionString());
+  config.application = fenwa ? "Fenwa" : "Strevo";
+  config.parameters = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", Dir() + "/central/"}};
+  if (!plannedCost.empty()) config.parameters["PLANNEDACQUISITIONCOST"] = plannedCost;
+  config.parametersAsGlobal = true;
+  install::WriteConfiguration(Inst().ConfigPath(), config);
 }
 
 std::shared_ptr<ZeqoContractMTS::IContractLine> LineTest::NewLine() const {

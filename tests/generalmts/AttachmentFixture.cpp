@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Install/Install.h"
 #include "Lib/Lib_Schema.h"
-#include "VylenorFramework/Setup.h"
 #include "ado/Ado.h"
 #include "com/Registry.h"
 
@@ -61,21 +61,12 @@ void AttachmentTest::SetUp() {
 }
 
 void AttachmentTest::WriteConfig() {
-  nlohmann::json params = nlohmann::json::object();
-  for (const auto& [k, v] : parameters_) params[k] = v;
-  nlohmann::json members = {
-      {"applications",
-       {{"Fenwa",
-         {{"connectionStrings", {{"Maldra", ConnectionString()}}},
-          {"sections",
-           {{"CONNECTIONS",
-             {{"MaldraConnection_CommandTimeout", 60},
-              {"MaldraConnection_ConnectionTimeout", 15},
-              {"MaldraConnection_CursorLocation", 2}}},
-            {"TENDARAPARAMETERS", params}}}}},
-        {"VylServer", {{"connectionStrings", {{"Tircom", ConnectionString()}}}}}}}};
-  const std::string text = members.dump();
-  Inst().WriteConfig(installText_.empty() ? install_ : installText_, text.substr(1, text.size() - 2));
+  install::Configuration config = Inst().DatabaseConfig(ConnectionString());
+  config.installDirectory = installText_.empty() ? install_ : installText_;
+  config.sites.clear();
+  config.parameters = nlohmann::ordered_json::object();
+  for (const auto& [k, v] : parameters_) config.parameters[k] = v;
+  install::WriteConfiguration(Inst().ConfigPath(), config);
 }
 
 void AttachmentTest::SetParameters(const std::map<std::string, std::string>& parameters) {

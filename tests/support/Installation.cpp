@@ -1,37 +1,32 @@
 #include "support/Installation.h"
 
-#include <stdlib.h>
-
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <thread>
 
+#include "Install/Install.h"
 #include "Lib/Lib_Schema.h"
 #include "VylenorFramework/Setup.h"
-#include "com/Registry.h"
 
 namespace zeqo::test {
 
 namespace fs = std::filesystem;
 
-Installation::Installation(const std::vector<std::string>& libraries) {
-  std::string base = (fs::temp_directory_path() / "zeqo-test-XXXXXX").string();
-  if (!::mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary folder for the installation");
-  dir_ = base;
-  ::setenv("ZEQO_REGISTRY", (dir_ + "/registry.json").c_str(), 1);
-  ::setenv("ZEQO_CONFIG", ConfigPath().c_str(), 1);
-  for (const auto& lib : libraries) com::RegisterLibrary(lib);
+Installation::Installation(const std::vector<std::string>& libraries)
+    : dir_(install::MakeTemporaryFolder("zeqo-test-")) {
+  install::Enter(dir_, libraries);
 }
 
 Installation::~Installation() {
   std::error_code ec;
   fs::remove_all(dir_, ec);
-  ::unsetenv("ZEQO_REGISTRY");
-  ::unsetenv("ZEQO_CONFIG");
+  install::Leave();
 }
+
+std::string Installation::ConfigPath() const { return install::ConfigPath(dir_); }
+std::string Installation::LogPath() const { return install::LogPath(dir_); }
 
 void Installation::WriteRawConfig(const std::string& text) const {
   std::ofstream out(ConfigPath(), std::ios::binary | std::ios::trunc);
@@ -46,24 +41,20 @@ void Installation::WriteConfig(const std::string& installDirectory, const std::s
   vylenor::WriteConfiguration(ConfigPath(), text);
 }
 
+install::Configuration Installation::DatabaseConfig(const std::string& connectionString,
+                                                    const DatabaseSettings& s) const {
+  install::Configuration c;
+  c.installDirectory = dir_;
+  c.logFile = LogPath();
+  c.product = c.common = connectionString;
+  c.productSettings = {s.commandTimeout, s.connectionTimeout, s.cursorLocation};
+  c.sites = {{s.siteName, dir_ + "/site"}};
+  return c;
+}
+
 void Installation::WriteDatabaseConfig(const std::string& connectionString, const DatabaseSettings& s) const {
-  nlohmann::json site = {{"configDir", dir_ + "/site"}};
-  if (!s.siteName.empty()) site["name"] = s.siteName;
-  nlohmann::json config = {{"installDirectory", dir_},
-                           {"logFile", LogPath()},
-                           {"applications",
-                            {{"Fenwa",
-                              {{"connectionStrings", {{"Maldra", connectionString}}},
-                               {"sections",
-                                {{"CONNECTIONS",
-                                  {{"MaldraConnection_CommandTimeout", s.commandTimeout},
-                                   {"MaldraConnection_ConnectionTimeout", s.connectionTimeout},
-                                   {"MaldraConnection_CursorLocation", s.cursorLocation}}}}},
-                               {"sites", nlohmann::json::array({site})}}},
-                             {"VylServer", {{"connectionStrings", {{"Tircom", connectionString}}}}}}}};
-  vylenor::WriteConfiguration(ConfigPath(), config.dump());
-  vylenor::WriteSiteConfiguration(
-      dir_ + "/site", {{"MEMBERSHIP", {{"MemScriptUser", "svc"}, {"MemScriptCode", "test-code"}, {"LDAPRoot", ""}}}});
+  install::WriteConfiguration(ConfigPath(), DatabaseConfig(connectionString, s));
+  install::WriteSiteAccount(dir_ + "/site", "svc", "test-code");
 }
 
 std::vector<std::string> Installation::LogLines() const {

@@ -10,6 +10,10 @@
 
 #include "support/TestDatabase.h"
 
+namespace install {
+struct Configuration;  // Install/Install.h
+}
+
 namespace zeqo::test {
 
 // The files of the libraries the test program loads, as zeqo_component_test lists them (ZEQO_TEST_LIBRARIES).
@@ -32,8 +36,8 @@ class Installation {
   Installation& operator=(const Installation&) = delete;
 
   const std::string& Dir() const { return dir_; }
-  std::string ConfigPath() const { return dir_ + "/config.json"; }
-  std::string LogPath() const { return dir_ + "/log/zeqo.log"; }
+  std::string ConfigPath() const;
+  std::string LogPath() const;
 
   // Writes config.json as given (also text that is not a valid configuration).
   void WriteRawConfig(const std::string& text) const;
@@ -43,6 +47,8 @@ class Installation {
   // "Maldra", its CONNECTIONS section and one site whose file holds the directory's service account;
   // "VylServer" with "Tircom"; both connections on connectionString. The installation directory is Dir().
   void WriteDatabaseConfig(const std::string& connectionString, const DatabaseSettings& settings = {}) const;
+  // That configuration, for a fixture that adds to it before writing it (install::WriteConfiguration).
+  install::Configuration DatabaseConfig(const std::string& connectionString, const DatabaseSettings& settings = {}) const;
 
   // The entries of the log written so far.
   std::vector<std::string> LogLines() const;
