@@ -12,9 +12,8 @@
 #include <random>
 #include <sstream>
 
+#include "Install/Install.h"
 #include "JsonValue.h"
-#include "Lib/Lib_Schema.h"
-#include "Suite/StandInSchemas.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
@@ -41,31 +40,6 @@ std::string NewSecret() {
 std::string DefaultDir() {
   if (const char* c = std::getenv("ZEQO_CONFIG"); c && *c) return fs::path(c).parent_path().string();
   return fs::path(com::RegistryPath()).parent_path().string();
-}
-
-bool HasTable(const std::shared_ptr<ado::Connection>& cn, const std::string& table) {
-  try {
-    cn->Execute("SELECT COUNT(*) FROM " + table);
-    return true;
-  } catch (const com::Error&) {
-    return false;
-  }
-}
-
-void CreateSchemas(const std::string& product, const std::string& common) {
-  auto cn = ado::Connection::New();
-  cn->Open(com::Variant(product));
-  if (!HasTable(cn, "CONTRACTHEADER")) Lib::CreateProductSchema(cn);
-  cn->Close();
-  auto cc = ado::Connection::New();
-  cc->Open(com::Variant(common));
-  if (!HasTable(cc, "INSTALLEDLANGUAGE")) {
-    Lib::CreateCommonSchema(cc);
-    cc->Execute("INSERT INTO INSTALLEDLANGUAGE (LOCALEID, LANGUAGEDESCRIPTION) VALUES (1033, 'English')");
-  }
-  cc->Close();
-  vylenor::CreateMembershipSchema(common);
-  suite::CreateStandInSchemas(common);
 }
 
 // The component libraries built beside the host (test libraries excluded).
@@ -269,36 +243,25 @@ int Init(const std::vector<std::string>& args) {
   }
   if (haveConfig) undo.Keep(configPath);
 
-  OrderedJson config = {
-      {"installDirectory", dir},
-      {"logFile", dir + "/log/zeqo.log"},
-      {"sections",
-       {{"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
-        {"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", dir + "/mail/pickup"}}},  // mails without a server
-        {"GLOBAL",
-         {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}}},
-      {"applications",
-       {{"Fenwa",
-         {{"connectionStrings", {{"Maldra", product}}},
-          {"sections",
-           {{"CONNECTIONS",
-             {{"MaldraConnection_CommandTimeout", 30},
-              {"MaldraConnection_ConnectionTimeout", 15},
-              {"MaldraConnection_CursorLocation", 3}}},
-            {"TENDARAPARAMETERS",
-             {{"CENTRALFILESTORAGE", 0},
-              {"FILESTORAGEPATH", dir + "/central"},
-              {"ORIGINATINGEMAIL", "quor@localhost"},
-              // Line amounts are quantity x price; without the entry no contract line can be written.
-              {"PLANNEDACQUISITIONCOST", 2}}}}},
-          {"sites", OrderedJson::array({{{"name", "Quor"}, {"configDir", siteDir}}})}}},
-        {"VylServer",
-         {{"connectionStrings", {{"Tircom", common}}},
-          {"sections",
-           {{"CONNECTIONS",
-             {{"TircomConnection_CommandTimeout", 30},
-              {"TircomConnection_ConnectionTimeout", 15},
-              {"TircomConnection_CursorLocation", 3}}}}}}}}}};
+  install::Configuration wanted;
+  wanted.installDirectory = dir;
+  wanted.logFile = install::LogPath(dir);
+  wanted.sections = {
+      {"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
+      {"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", dir + "/mail/pickup"}}},  // mails without a server
+      {"GLOBAL",
+       {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}};
+  wanted.product = product;
+  wanted.productSettings = {30, 15, 3};
+  wanted.parameters = {{"CENTRALFILESTORAGE", 0},
+                       {"FILESTORAGEPATH", dir + "/central"},
+                       {"ORIGINATINGEMAIL", "quor@localhost"},
+                       // Line amounts are quantity x price; without the entry no contract line can be written.
+                       {"PLANNEDACQUISITIONCOST", 2}};
+  wanted.sites = {{"Quor", siteDir}};
+  wanted.common = common;
+  wanted.commonSettings = install::ConnectionSettings{30, 15, 3};
+  const OrderedJson config = install::ToJson(wanted);
   std::vector<std::string> added;
   if (!haveConfig) {
     vylenor::WriteConfiguration(configPath, config.dump(2));
@@ -312,13 +275,12 @@ int Init(const std::vector<std::string>& args) {
     if (!added.empty() || !changed.empty()) vylenor::WriteConfiguration(configPath, existing.dump(2));
   }
   if (!fs::exists(fs::path(siteDir) / "siteConfiguration.xml")) {
-    vylenor::WriteSiteConfiguration(
-        siteDir,
-        {{"MEMBERSHIP", {{"MemScriptUser", "quor-directory"}, {"MemScriptCode", NewSecret()}, {"LDAPRoot", ""}}}});
+    install::WriteSiteAccount(siteDir, "quor-directory", NewSecret());
     added.push_back("sites/quor/siteConfiguration.xml");
   }
 
-  CreateSchemas(product, common);
+  install::CreateProductDatabase(product);
+  install::CreateCommonDatabase(common, true);
 
   // The registry lives beside the configuration unless the caller named one.
   if (!std::getenv("ZEQO_REGISTRY")) setenv("ZEQO_REGISTRY", (fs::path(dir) / "registry.json").c_str(), 1);
