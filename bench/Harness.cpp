@@ -222,7 +222,7 @@ void RawOpen() {
   } else {
     if (sqlite3_open((g_dir + "/quor.db").c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
     // The journal settings the SQLite provider uses.
-    RawExec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=60000");
+    RawExec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF; PRAGMA busy_timeout=60000");
   }
 }
 
