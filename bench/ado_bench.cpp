@@ -246,7 +246,7 @@ void BatchThroughLayer(benchmark::State& state, const std::string& cs) {
 void BatchRawSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(g_sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   const double due = 2415018.5 + com::Date::FromParts(2026, 12, 16, 10, 30, 0).value;
   for (auto _ : state) {
     state.PauseTiming();
