@@ -1,11 +1,52 @@
 // The dialect translation: any text as a statement for both engines. A refusal is a raised error; anything
-// else (a crash, a sanitizer report, another exception) is a finding.
+// else (a crash, a sanitizer report, another exception) is a finding. The form with the literal values taken
+// out must give back the translated text when the values are put in again, and translate to the same form.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "Dialect.h"
 #include "com/Error.h"
+
+namespace {
+
+std::string Literal(const com::Variant& v) {
+  if (v.Type() == com::VT::Long) return std::to_string(v.ToLong());
+  std::string r = "'";
+  for (char c : v.ToString()) r += c == '\'' ? std::string("''") : std::string(1, c);
+  return r + "'";
+}
+
+// The bound text with its placeholders (?1, ?2 ... outside quotes) replaced by the values they stand for.
+std::string PutBack(const ado::detail::Statement& st) {
+  const std::string& b = st.bound;
+  std::string out;
+  size_t used = 0;
+  for (size_t i = 0; i < b.size();) {
+    const char c = b[i];
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < b.size() && !(b[j] == c && (j + 1 >= b.size() || b[j + 1] != c))) j += b[j] == c ? 2 : 1;
+      out.append(b, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '?' && i + 1 < b.size() && b[i + 1] >= '1' && b[i + 1] <= '9') {
+      size_t j = i + 1;
+      while (j < b.size() && b[j] >= '0' && b[j] <= '9') ++j;
+      const size_t n = std::stoul(b.substr(i + 1, j - i - 1));
+      if (n != ++used || n > st.values.size()) std::abort();  // placeholders in order, one per value
+      out += Literal(st.values[n - 1]);
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  if (used != st.values.size()) std::abort();
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view sql(reinterpret_cast<const char*>(data), size);
@@ -16,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (st.type == ado::detail::Statement::Type::Select && st.singleTable)
         ado::detail::AddHiddenColumns(st, {{"ID", "__ID"}});
       text = st.Sql();
-      // What the translation wrote must translate again.
-      (void)ado::detail::Translate(text, engine);
+      if (!st.bound.empty()) {
+        if (engine != ado::detail::Engine::SQLite || PutBack(st) != st.text) std::abort();
+      } else if (!st.values.empty()) {
+        std::abort();
+      }
+      // What the translation wrote must translate again, to the same form with the values taken out.
+      ado::detail::Statement again = ado::detail::Translate(text, engine);
+      if (again.bound != st.bound && again.text == st.text) std::abort();
     } catch (const com::Error&) {
     }
   }

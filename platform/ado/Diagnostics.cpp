@@ -14,7 +14,10 @@ uint64_t g_failAt = 0;  // statement number that fails; 0 for none
 uint64_t g_commits = 0;
 uint64_t g_failCommitAt = 0;  // commit number that fails; 0 for none
 std::atomic<uint64_t> g_roundTrips{0};
+std::atomic<bool> g_literalBinding{true};
 }  // namespace
+
+void SetLiteralBinding(bool on) { g_literalBinding = on; }
 
 uint64_t RoundTripCount() { return g_roundTrips.load(std::memory_order_relaxed); }
 
@@ -67,6 +70,8 @@ bool CountCommit(uint64_t& number) {
   }
   return false;
 }
+
+bool LiteralBinding() { return g_literalBinding.load(std::memory_order_relaxed); }
 
 void CountRoundTrip() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
 

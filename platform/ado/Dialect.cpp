@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <list>
 #include <set>
@@ -924,6 +925,7 @@ Statement Translate(std::string_view sql, Engine e) {
   }
   st.readsOnly = ReadsOnly(st);
   st.text = st.Sql();
+  LiftLiterals(st);
   return st;
 }
 
@@ -979,6 +981,106 @@ void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, st
   st.tokens.insert(st.tokens.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
   st.fromPos += add.size();
   st.text = st.Sql();
+  LiftLiterals(st);
+}
+
+namespace {
+
+// More values than this, and the text is a value list that rarely comes again in the same shape.
+constexpr size_t kMostLiftedValues = 100;
+
+bool LiftsAfterOp(const Token& p) {
+  static const std::set<std::string, std::less<>> ops = {"=", "<>", "!=", "<", ">", "<=", ">=", "(",
+                                                         ",", "+",  "-",  "*", "/", "||"};
+  return ops.count(p.text) > 0;
+}
+
+bool LiftsAfterWord(const Token& p) {
+  static const std::set<std::string, std::less<>> words = {"WHERE", "AND",  "OR",   "NOT", "BETWEEN", "LIKE", "IS",
+                                                           "THEN",  "ELSE", "WHEN", "ON",  "HAVING",  "SELECT"};
+  return words.count(p.up) > 0;
+}
+
+// The length or precision of a type: part of the statement's shape.
+bool IsTypeName(const Token& w) {
+  static const std::set<std::string, std::less<>> types = {"VARCHAR", "NVARCHAR",  "CHAR",    "NCHAR", "CHARACTER",
+                                                           "VARYING", "NUMERIC",   "DECIMAL", "DEC",   "FLOAT",
+                                                           "REAL",    "DOUBLE",    "BINARY",  "VARBINARY", "BIT",
+                                                           "INT",     "INTEGER",   "TIME",    "TIMESTAMP", "IDENTITY"};
+  return w.type == Token::Word && types.count(w.up) > 0;
+}
+
+}  // namespace
+
+// SQLite gives a literal and a bound value the same treatment (no affinity, the same storage class), so an
+// integer that fits 32 bits and a text literal can be bound in their place. Left in the text: every literal of
+// the outermost select list (it names and types its column), those of ORDER BY and GROUP BY (positions),
+// LIMIT and OFFSET, a type's length, a literal after AS (an alias), numbers with a fraction or an exponent
+// (the engine's own reading of the digits is the value) and so the dates, and anything in a place not known
+// to take an expression. Schema statements keep their text. PostgreSQL keeps every literal: a bound value
+// would change how it infers the types around it.
+void LiftLiterals(Statement& st) {
+  st.bound.clear();
+  st.values.clear();
+  using T = Statement::Type;
+  if (st.engine != Engine::SQLite || !(st.type == T::Select || st.type == T::Insert || st.type == T::Update ||
+                                       st.type == T::Delete))
+    return;
+  const Tokens& t = st.tokens;
+  const size_t selectListEnd =
+      st.type == T::Select ? (st.fromPos < t.size() ? st.fromPos : t.size()) : 0;
+  std::vector<size_t> open;  // the "(" around the token
+  std::vector<size_t> lifted;
+  std::vector<com::Variant> values;
+  int depth = 0, shapeDepth = -1;  // inside ORDER BY, GROUP BY, LIMIT or OFFSET of the query at shapeDepth
+  for (size_t k = 0; k < t.size(); ++k) {
+    const Token& x = t[k];
+    if (x.IsOp("(")) {
+      open.push_back(k);
+      ++depth;
+      continue;
+    }
+    if (x.IsOp(")")) {
+      if (!open.empty()) open.pop_back();
+      --depth;
+      if (shapeDepth > depth) shapeDepth = -1;
+      continue;
+    }
+    if (x.type == Token::Word) {
+      if (((x.Is("ORDER") || x.Is("GROUP")) && k + 1 < t.size() && t[k + 1].Is("BY")) || x.Is("LIMIT") ||
+          x.Is("OFFSET"))
+        shapeDepth = depth;
+      else if (shapeDepth == depth && (x.Is("HAVING") || x.Is("UNION") || x.Is("EXCEPT") || x.Is("INTERSECT")))
+        shapeDepth = -1;
+      continue;
+    }
+    if ((x.type != Token::Num && x.type != Token::Str) || k == 0 || k < selectListEnd || shapeDepth >= 0) continue;
+    const Token& p = t[k - 1];
+    if (!(p.type == Token::Op ? LiftsAfterOp(p) : p.type == Token::Word && LiftsAfterWord(p))) continue;
+    if (k + 1 < t.size() && (t[k + 1].IsOp(".") || t[k + 1].IsOp("(") || t[k + 1].IsOp("::"))) continue;
+    if ((p.IsOp("(") || p.IsOp(",")) && !open.empty() && open.back() > 0 && IsTypeName(t[open.back() - 1])) continue;
+    if (x.type == Token::Num) {
+      const std::string& d = x.text;
+      if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0') ||
+          !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      long long n = 0;
+      auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
+      if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) continue;
+      values.emplace_back(static_cast<int32_t>(n));
+    } else {
+      values.emplace_back(Unquote(x.text));
+    }
+    lifted.push_back(k);
+    if (values.size() > kMostLiftedValues) return;
+  }
+  if (lifted.empty()) return;
+  Statement shape;
+  shape.engine = st.engine;
+  shape.tokens = t;
+  for (size_t i = 0; i < lifted.size(); ++i) shape.tokens[lifted[i]] = MakeOp("?" + std::to_string(i + 1));
+  st.bound = shape.Sql();
+  st.values = std::move(values);
 }
 
 }  // namespace ado::detail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConnectionString.h"
+#include "com/Variant.h"
 
 namespace ado::detail {
 
@@ -58,8 +59,15 @@ struct Statement {
   // the engines' own reading ones (a function of the database may write).
   bool readsOnly = false;
   std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
+  // SQLite: text with the literal values that behave exactly as bound values in their place (?1, ?2 ...), and
+  // those values, so that one prepared statement serves every call of the same shape. Empty: none lifted.
+  std::string bound;
+  std::vector<com::Variant> values;
   std::string Sql() const;  // renders the tokens
 };
+
+// Fills bound and values from the tokens (LiftLiterals in Dialect.cpp says which literals move).
+void LiftLiterals(Statement& st);
 
 // Translates one statement for an engine. Malformed or refused text is raised as a command error with the
 // engine's source.

@@ -65,8 +65,9 @@ std::string Trim(std::string s) {
 
 void NoNotices(void*, const char*) {}
 
-// Written as an ordinary name, so that it folds to lower case as the schema's CREATE SCHEMA did.
-std::string SchemaStatement(const std::string& schema) { return "SET search_path TO " + schema + ", public"; }
+// The statement time-out, in seconds, that a session has when it opens and after a reset: the connection's
+// usual one, so that most statements need no SET.
+constexpr int32_t kOpenedTimeout = RunOptions{}.timeoutSeconds;
 
 // The SET statement for a statement timeout in seconds (0: none).
 std::string TimeoutText(int32_t seconds) {
@@ -114,13 +115,6 @@ std::mutex g_knownMu;
 std::map<unsigned long long, ConnectionSettings>& Known() {
   static auto* m = new std::map<unsigned long long, ConnectionSettings>;
   return *m;
-}
-
-// Selects the connection's schema; the server's message when that fails.
-std::string ApplySchema(PGconn* c, const std::string& schema) {
-  if (schema.empty()) return {};
-  ResultGuard g{Pq().PQexec(c, SchemaStatement(schema).c_str())};
-  return Pq().PQresultStatus(g.r) == PGRES_COMMAND_OK ? std::string() : Trim(Pq().PQerrorMessage(c)) + " ";
 }
 
 class PgSession final : public Session {
@@ -216,7 +210,7 @@ class PgSession final : public Session {
   std::string ColumnName(Oid rel, int col);
 
   PGconn* conn_;
-  int32_t timeout_ = -1;  // statement_timeout now set, in seconds; -1 unknown
+  int32_t timeout_ = kOpenedTimeout;  // statement_timeout now set, in seconds; -1 unknown
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
   bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
   std::map<Oid, std::string> relNames_;
@@ -224,11 +218,8 @@ class PgSession final : public Session {
 };
 
 // DISCARD TEMP: a temporary table of the last caller would take the place of a table of the same name.
-std::vector<std::string> PgSession::ResetStatements() const {
-  std::vector<std::string> out{"RESET ALL", "DISCARD TEMP"};
-  if (!settings().schema.empty()) out.push_back(SchemaStatement(settings().schema));
-  return out;
-}
+// The schema and the time-out come back with RESET ALL: they are settings of the session's start.
+std::vector<std::string> PgSession::ResetStatements() const { return {"RESET ALL", "DISCARD TEMP"}; }
 
 void PgSession::ApplyDueReset(const std::string& then) {
   if (!resetDue_) return;
@@ -238,7 +229,7 @@ void PgSession::ApplyDueReset(const std::string& then) {
   for (const auto& part : parts) text += (text.empty() ? "" : "; ") + part;
   Control(text, 0);
   resetDue_ = false;
-  timeout_ = -1;
+  timeout_ = kOpenedTimeout;
 }
 
 void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
@@ -392,7 +383,10 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     // statement is one statement: the translation refuses more and renders every token itself.
     std::vector<std::string> before;
     const bool reset = resetDue_;
-    if (reset) before = ResetStatements();
+    if (reset) {
+      before = ResetStatements();
+      timeout_ = kOpenedTimeout;  // what the server has after the reset (a failed text makes it unknown)
+    }
     if (frame.begin) before.push_back("BEGIN");
     std::string set = TimeoutStatement(opt.timeoutSeconds);
     if (!set.empty()) before.push_back(set);
@@ -617,8 +611,12 @@ PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout) {
   // compiling one can take seconds and ignores cancel. No parallel append: it starts a worker per branch of a
   // union, and starting one costs more than a branch of these statements takes (the price of 100 products: a
   // third of the time without). A reset returns the session to these settings.
-  static const std::string utf8 = "UTF8", app = "zeqo",
-                           options = "-c standard_conforming_strings=on -c jit=off -c enable_parallel_append=off";
+  // The schema and the usual statement time-out are settings of the start too: a reset (RESET ALL) returns
+  // to them, so the reset in front of the next caller's statement needs no SET after it.
+  static const std::string utf8 = "UTF8", app = "zeqo";
+  std::string options = "-c standard_conforming_strings=on -c jit=off -c enable_parallel_append=off -c statement_timeout=" +
+                        std::to_string(static_cast<long long>(kOpenedTimeout) * 1000);
+  if (!s.schema.empty()) options += " -c search_path=" + s.schema + ",public";
   add("client_encoding", utf8);
   add("application_name", app);
   add("options", options);
@@ -669,7 +667,6 @@ void RecoverPrepared(PGconn* c, const ConnectionSettings& s) {
       PGconn* d;
       ~Finish() { Pq().PQfinish(d); }
     } finish{d};
-    if (!ApplySchema(d, ds.schema).empty()) continue;
     auto value = [&](const std::string& sql) {
       ResultGuard g{Pq().PQexec(d, sql.c_str())};
       return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0 ? std::string(Pq().PQgetvalue(g.r, 0, 0))
@@ -696,8 +693,6 @@ std::string NewPreparedId(const ConnectionSettings& decider) {
 std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout) {
   PGconn* c = Connect(s, connectTimeout);
   auto session = std::make_unique<PgSession>(s, c);
-  if (std::string why = ApplySchema(c, s.schema); !why.empty())
-    com::Raise(errors::Unspecified, kSourcePostgreSQL, "Cannot select the schema \"" + s.schema + "\": " + Trim(why));
   EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
   {
     std::lock_guard l(g_knownMu);

@@ -177,10 +177,10 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   if (st.type == Statement::Type::NoOp) return Result{};
   if (st.type == Statement::Type::Ddl || st.type == Statement::Type::Other) leftState_ = true;
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
-  const std::string& sql = st.text;
+  const bool bind = !st.bound.empty() && LiteralBinding();
   Result r = Guarded(
       [&](const StatementFrame& f) {
-        Result out = Run(sql, {}, opt, adjust, f);
+        Result out = bind ? Run(st.bound, st.values, opt, adjust, f) : Run(st.text, {}, opt, adjust, f);
         out.readOnly = out.readOnly && st.readsOnly;
         return out;
       },

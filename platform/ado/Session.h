@@ -215,6 +215,8 @@ bool CountCommit(uint64_t& number);
 void CommitStep(const std::string& step);
 // A request sent to an engine (Diagnostics).
 void CountRoundTrip();
+// Statements run with their literal values bound (Statement::bound), unless a test has switched it off.
+bool LiteralBinding();
 // Every schema change in the process makes sessions read table descriptions again.
 void SchemaChanged();
 uint64_t SchemaGeneration();

@@ -34,7 +34,8 @@ struct Finalizer {
   }
 };
 
-constexpr size_t kCachedStatements = 16;
+// The write-backs of a batch and the callers' statements with their literals bound, per session.
+constexpr size_t kCachedStatements = 32;
 
 // A statement back from use: reset, so that it holds no lock, and unbound, so that it keeps no value.
 struct Resetter {
@@ -119,6 +120,7 @@ class SqliteSession final : public Session {
   // A statement ready to run: a kept one (reset after its use) or one of its own (finalized after it).
   struct Prepared {
     sqlite3_stmt* st = nullptr;
+    const std::string* sql = nullptr;
     std::shared_ptr<const std::vector<ColumnMeta>> columns;  // of a kept statement
     Finalizer own;
     Resetter kept;
@@ -135,8 +137,8 @@ class SqliteSession final : public Session {
   std::optional<Clock::time_point>& deadline_;  // the handle's: its progress handler reads it
   std::shared_ptr<Session> host_;  // an attached database's: the session whose connection it uses
   std::string schema_;  // an attached database's: its schema name on that connection
-  // Prepared statements with parameters (the write-backs), reused by their text: a batch writes the same
-  // statement once per row. The most recently used come first.
+  // Prepared statements with parameters (the write-backs, the callers' statements with their literals bound),
+  // reused by their text: a batch writes the same statement once per row. The most recently used come first.
   std::vector<CachedStatement> cached_;
   uint64_t cachedGeneration_ = 0;
 };
@@ -312,6 +314,7 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
     cached_.clear();
     cachedGeneration_ = SchemaGeneration();
   }
+  p.sql = &sql;
   if (keep) {
     for (size_t i = 0; i < cached_.size(); ++i) {
       if (cached_[i].sql != sql) continue;
@@ -355,12 +358,21 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
   // A kept statement that the engine prepared again after a change by another process answers anew.
   const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sq_.sqlite3_column_count(st);
   r.columns = known ? *p.columns : Columns(st, opt.baseNames);
-  const int ncol = static_cast<int>(r.columns.size());
+  int ncol = static_cast<int>(r.columns.size());
   r.isQuery = ncol > 0;
   if (adjust && ncol > 0) adjust(r.columns);
   SetTimeout(opt.timeoutSeconds);
-  for (;;) {
+  const int reprepared = p.kept.st ? sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
+  for (bool first = true;; first = false) {
     const int rc = sq_.sqlite3_step(st);
+    if (first && p.kept.st && sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) != reprepared) {
+      // Another process changed the schema: the engine prepared the kept statement again, whose columns may
+      // differ from those it had.
+      r.columns = Columns(st, opt.baseNames);
+      ncol = static_cast<int>(r.columns.size());
+      r.isQuery = ncol > 0;
+      if (adjust && ncol > 0) adjust(r.columns);
+    }
     if (rc == SQLITE_ROW) {
       if (opt.maxRows > 0 && static_cast<int64_t>(r.rows.size()) >= opt.maxRows) break;
       std::vector<com::Variant> row;
@@ -371,6 +383,15 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
     }
     if (rc == SQLITE_DONE) break;
     deadline_.reset();
+    if (first && p.kept.st && p.sql && (rc & 0xff) == SQLITE_ERROR) {
+      // A kept statement that the engine could not prepare again fails as the text prepared anew would.
+      const std::string msg = sq_.sqlite3_errmsg(db_);
+      Finalizer probe;
+      if (sq_.sqlite3_prepare_v2(db_, p.sql->c_str(), static_cast<int>(p.sql->size()), &probe.st, nullptr) !=
+          SQLITE_OK)
+        Fail(errors::CommandError, sq_.sqlite3_errmsg(db_));
+      Fail(errors::Unspecified, msg);
+    }
     RaiseStep(rc, opt.timeoutSeconds);
   }
   deadline_.reset();

@@ -191,23 +191,25 @@ TEST_P(SessionCost, AStatementAfterAPoolResetTimesOutAsSet) {
 }
 
 // On PostgreSQL a statement goes alone while the session has its time-out; a changed one travels in the
-// statement's text, and so does the reset of a session back from the pool, with the time-out, in front of the
-// next caller's first statement. Every statement is one round trip. The server shows the text it runs.
+// statement's text, and so does the reset of a session back from the pool, in front of the next caller's first
+// statement; after the reset the session has the usual time-out again. Every statement is one round trip. The
+// server shows the text it runs.
 TEST_P(SessionCost, AnUnchangedTimeOutIsNotSentAgain) {
   if (IsSQLite()) GTEST_SKIP() << "SQLite sets its time-out in the process";
   // As the translation renders it, so that the server's text is the statement itself.
   const std::string own = "SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid ()";
-  const std::string cs = ConnectionString();
-  const std::string reset = "RESET ALL; DISCARD TEMP; SET search_path TO " + cs.substr(cs.find("Schema=") + 7) + ", public; ";
+  // The schema and the usual time-out (30 seconds) are settings of the session's start: the reset returns to them.
+  const std::string reset = "RESET ALL; DISCARD TEMP; ";
   struct Step {
     int32_t timeout;
     bool reopen;  // the statement runs on a session back from the pool
     bool set;  // the server sees the time-out set before the statement
   } steps[] = {
-      {30, true, true}, {30, false, false}, {7, false, true}, {7, false, false}, {7, true, true}, {30, true, true},
+      {30, true, false}, {30, false, false}, {7, false, true}, {7, false, false}, {7, true, true}, {30, true, false},
+      {7, false, true},
   };
   auto cn = Connect();
-  cn->Execute(own);  // a new session: its first statement sets the time-out
+  cn->Execute(own);
   for (const auto& st : steps) {
     SCOPED_TRACE(std::to_string(st.timeout) + (st.reopen ? " after a reset" : ""));
     if (st.reopen) {

@@ -35,6 +35,10 @@ void FailCommit(uint64_t nth);
 // what a crash would. Empty: none.
 void SetCommitStepHook(std::function<void(const std::string& step)> hook);
 
+// On (the default): a statement whose literal values can be bound runs as one prepared statement per shape
+// with them bound. Off: every statement runs with its values in its text, prepared anew.
+void SetLiteralBinding(bool on);
+
 // Closes the idle pooled sessions of one connection string, or of all when it is empty.
 void ClosePooledSessions(const std::string& connectionString = {});
 // Idle sessions in the pool.
