@@ -3,8 +3,8 @@
 
 #include "Classes.h"
 #include "Config.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
 #include "mts/ObjectContext.h"
 
@@ -22,27 +22,24 @@ class Parameter final : public IParameter {
 
 std::string Parameter::GetParameter(const std::string& i_sParamName) {
   ZEQO_CALL_SCOPE;
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr oConfig;
-  try {
-    oConfig = Lib::GetComponent("Vylenor.Configuration");
-    const char* section;
-    if (config::IsConfigured(oConfig, "Fenwa")) {
-      config::Select(oConfig, "Fenwa");
-      section = "TENDARAPARAMETERS";
-    } else if (config::IsConfigured(oConfig, "Strevo")) {
-      config::Select(oConfig, "Strevo");
-      section = "GLOBAL";
-    } else {
-      return {};
-    }
-    return config::Value(oConfig, section, i_sParamName).ToString();
-  } catch (...) {
-    oConfig.reset();
-    if (pending) throw;
-    Lib::HandleError("ZeqoUtility.Parameter.GetParameter", com::Variant("Retrieving " + i_sParamName + " failed"));
-    throw;
-  }
+  return Lib::Query::Run(
+      "ZeqoUtility.Parameter", "GetParameter",
+      [&](Lib::Query& q) -> std::string {
+        q.SetInfo(com::Variant("Retrieving " + i_sParamName + " failed"));
+        com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
+        const char* section;
+        if (config::IsConfigured(oConfig, "Fenwa")) {
+          config::Select(oConfig, "Fenwa");
+          section = "TENDARAPARAMETERS";
+        } else if (config::IsConfigured(oConfig, "Strevo")) {
+          config::Select(oConfig, "Strevo");
+          section = "GLOBAL";
+        } else {
+          return {};
+        }
+        return config::Value(oConfig, section, i_sParamName).ToString();
+      },
+      Lib::Trap::UnlessPending);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/Text.h"
@@ -71,58 +72,50 @@ class VylsWrapper final : public IVylsWrapper {
 
 std::string VylsWrapper::GetSiteUrl() {
   ZEQO_CALL_SCOPE;
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr oConfig;
-  try {
-    oConfig = Lib::GetComponent("Vylenor.Configuration");
-    config::Call(oConfig, "InitializeSettings");
-    const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
-    std::string url = SameText(sslMode, "None")
-                          ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
-                          : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
-    url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";
-    oConfig.reset();
-    return url;
-  } catch (...) {
-    oConfig.reset();
-    if (pending) throw;
-    Lib::HandleError("ZeqoUtility.VylsWrapper.GetSiteUrl");
-    throw;
-  }
+  return Lib::Query::Run(
+      "ZeqoUtility.VylsWrapper", "GetSiteUrl",
+      [&](Lib::Query&) {
+        com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
+        config::Call(oConfig, "InitializeSettings");
+        const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
+        std::string url = SameText(sslMode, "None")
+                              ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
+                              : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
+        url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";
+        oConfig.reset();
+        return url;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 com::ObjectPtr VylsWrapper::GetUserObject(const std::string& i_sUserID) {
   ZEQO_CALL_SCOPE;
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr oConfig, oSite, oUser;
-  try {
-    oConfig = Lib::GetComponent("Vylenor.Configuration");
-    com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
-    oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
-    std::vector<com::Variant> path{
-        com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
-    com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
-    std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
-    const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
-    const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
-    if (!root.empty()) account += "," + root;
-    oUser = com::CreateObject("VylMembership.User");
-    oUser->Invoke("setServerInfo", com::DispKind::Method, path);
-    std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
-    oUser->Invoke("BindAs", com::DispKind::Method, bind);
-    oConfig.reset();
-    oSite.reset();
-    return oUser;
-  } catch (...) {
-    oUser.reset();
-    oSite.reset();
-    oConfig.reset();
-    if (pending) throw;
-    Lib::HandleError(
-        "ZeqoUtility.VylsWrapper.GetUserObject",
-        com::Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
-    throw;
-  }
+  return Lib::Query::Run(
+      "ZeqoUtility.VylsWrapper", "GetUserObject",
+      [&](Lib::Query& q) {
+        q.SetInfo(com::Variant("User Object could not be loaded for user : " + i_sUserID +
+                               ". Check if this user exists!!"));
+        // Declared in this order so that a failure lets go of the user, the site and the configuration in turn.
+        com::ObjectPtr oConfig, oSite, oUser;
+        oConfig = Lib::GetComponent("Vylenor.Configuration");
+        com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
+        oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
+        std::vector<com::Variant> path{
+            com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
+        com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
+        std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
+        const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
+        const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
+        if (!root.empty()) account += "," + root;
+        oUser = com::CreateObject("VylMembership.User");
+        oUser->Invoke("setServerInfo", com::DispKind::Method, path);
+        std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
+        oUser->Invoke("BindAs", com::DispKind::Method, bind);
+        oConfig.reset();
+        oSite.reset();
+        return oUser;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 com::DictionaryPtr VylsWrapper::usrCreateLanguageChoice() {
