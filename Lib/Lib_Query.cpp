@@ -94,6 +94,12 @@ const ObjectPtr& Query::Use(const Variant& given) {
   return OpenConnection();
 }
 
+const ObjectPtr& Query::Own(ObjectPtr cn) {
+  cn_ = std::move(cn);
+  own_ = true;
+  return cn_;
+}
+
 ado::Connection& Query::Ado() {
   auto c = std::dynamic_pointer_cast<ado::Connection>(Connection());
   if (!c) com::Raise(com::err::ObjectNotSet);
@@ -166,6 +172,8 @@ void Query::Hold(ObjectPtr rs) { held_.push_back(std::move(rs)); }
 
 void Query::SetInfo(Variant info) { info_ = std::move(info); }
 
+void Query::OnFailure(std::function<void()> undo) { undo_ = std::move(undo); }
+
 void Query::Close() {
   CloseRecordset();
   for (auto& o : held_) Lib::CloseRecordset(o);
@@ -181,7 +189,13 @@ void Query::Finish() {
 
 void Query::Fail() {
   if (vote_ == Vote::Commit) SetAbort();
-  // Closing runs while the member's error is pending: its own failure is dropped, not raised in its place.
+  // Undoing and closing run while the member's error is pending: their own failures are dropped, not raised in
+  // its place.
+  if (undo_) {
+    try {
+      undo_();
+    } catch (...) {}
+  }
   try {
     Close();
   } catch (...) {}

@@ -216,6 +216,33 @@ TEST_F(ErrorHandler, AScopeThatFailsToCloseReachesTheHandlerOnceWithTheMembersEr
   EXPECT_TRUE(g_log.empty());
 }
 
+// The failure-only work of a scope runs once on the failure path (its own failure dropped like a failing close)
+// and never when the body returns.
+TEST_F(ErrorHandler, AScopesFailureWorkRunsOnlyOnFailureAndNeverReplacesTheError) {
+  for (bool fail : {false, true}) {
+    g_log.clear();
+    int undone = 0;
+    auto member = [&] {
+      Lib::Query::Run(std::string("Lib.Widget.Touch"), [&](Lib::Query& q) {
+        q.OnFailure([&] {
+          ++undone;
+          Raise(13);
+        });
+        if (!fail) return;
+        q.Own(Dictionary::New());  // a connection that fails to close (not a connection: 13), dropped too
+        Raise(6);
+      });
+    };
+    if (fail)
+      EXPECT_EQ(Caught(member).Number(), 6);
+    else
+      member();
+    EXPECT_EQ(undone, fail ? 1 : 0);
+    ASSERT_EQ(g_log.size(), fail ? 1u : 0u);
+    if (fail) EXPECT_NE(g_log[0].text.find(" METHOD: Lib.Widget.Touch" + CRLF + " DESC: Overflow"), std::string::npos);
+  }
+}
+
 TEST(LibGeneral, IdentifiersAndTexts) {
   EXPECT_EQ(Lib::GetApplicationIdentifier(), "Vask Kelto Quor");
   EXPECT_EQ(Lib::GetTendaraAppIdentifier(), "Orvane Tendara");

@@ -35,6 +35,7 @@
 //                        began; inside an error handler it propagates unwrapped (the shared library's
 //                        procedures, which also run from other procedures' error paths).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -89,6 +90,8 @@ class Query {
   const com::ObjectPtr& OpenConnection();
   // The caller's connection when given holds one (used and left open), else a connection of the scope's own.
   const com::ObjectPtr& Use(const com::Variant& given);
+  // A connection opened elsewhere (another database), closed with the scope like one of its own.
+  const com::ObjectPtr& Own(com::ObjectPtr cn);
   // The connection's data-layer interface; 91 when the scope's connection is not one.
   ado::Connection& Ado();
   // Closes the scope's own connection and keeps the object, for Reopen; the caller's stays open.
@@ -119,6 +122,9 @@ class Query {
 
   // The information text the error handler adds to the error (Missing: none).
   void SetInfo(com::Variant info);
+  // Work done on the failure path only, after the vote and before the close (quietly, like the close); each
+  // call replaces the previous one.
+  void OnFailure(std::function<void()> undo);
 
   // Recordsets, connection, builder; the connection is forgotten, the caller's left open.
   void Close();
@@ -141,6 +147,11 @@ class Query {
   template <class F>
   static auto Run(std::string source, Vote vote, F&& body) -> decltype(body(std::declval<Query&>())) {
     Query q(std::move(source), Trap::Always, vote);
+    return q.Inside(body);
+  }
+  template <class F>
+  static auto Run(std::string source, F&& body, Trap trap = Trap::Always) -> decltype(body(std::declval<Query&>())) {
+    Query q(std::move(source), trap);
     return q.Inside(body);
   }
 
@@ -174,6 +185,7 @@ class Query {
   com::ObjectPtr cn_, rs_;
   std::vector<com::ObjectPtr> held_;
   com::Variant info_ = com::Variant::Missing();
+  std::function<void()> undo_;
 };
 
 }  // namespace Lib
