@@ -117,4 +117,15 @@ void SafeArray::RedimPreserve(int32_t newUbound) {
   bounds_ = std::move(resized);
 }
 
+Variant ArrayOf(std::initializer_list<Variant> items) { return Variant(SafeArray::Vector(items)); }
+
+Variant ArrayOf(std::vector<Variant> items) { return Variant(SafeArray::Vector(std::move(items))); }
+
+Variant ArrayOf(std::initializer_list<const char*> texts) {
+  std::vector<Variant> items;
+  items.reserve(texts.size());
+  for (const char* t : texts) items.emplace_back(t);
+  return Variant(SafeArray::Vector(std::move(items)));
+}
+
 }  // namespace com

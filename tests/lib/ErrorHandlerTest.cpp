@@ -4,6 +4,7 @@
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
+#include "Lib/Lib_Values.h"
 #include "com/Dictionary.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
@@ -240,6 +241,35 @@ TEST_F(ErrorHandler, AScopesFailureWorkRunsOnlyOnFailureAndNeverReplacesTheError
     EXPECT_EQ(undone, fail ? 1 : 0);
     ASSERT_EQ(g_log.size(), fail ? 1u : 0u);
     if (fail) EXPECT_NE(g_log[0].text.find(" METHOD: Lib.Widget.Touch" + CRLF + " DESC: Overflow"), std::string::npos);
+  }
+}
+
+// The value tests that look alike, side by side: where Null, blank text, numbers and flags part ways.
+TEST(LibValues, EachTestByWhatItTests) {
+  constexpr int T = 1, F = 0, E = 13;  // true, false, 13 raised
+  struct Case {
+    Variant v;
+    int nullOrBlank, blankText, isTrue, nonZero;
+  } cases[] = {
+      {Variant(), T, T, F, F},           {Variant::Missing(), T, E, E, E}, {Variant::Null(), T, F, F, F},
+      {Variant(""), T, T, E, E},         {Variant("   "), T, T, E, E},    {Variant(" x "), F, F, E, E},
+      {Variant("1"), F, F, T, T},        {Variant("True"), F, F, T, E},   {Variant(0), F, F, F, F},
+      {Variant(2), F, F, T, T},          {Variant(0.5), F, F, T, T},
+  };
+  auto outcome = [](const std::function<bool()>& f) {
+    try {
+      return f() ? 1 : 0;
+    } catch (const Error& e) {
+      return static_cast<int>(e.Number());
+    }
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_EQ(outcome([&] { return Lib::IsNullOrBlank(c.v); }), c.nullOrBlank);
+    EXPECT_EQ(outcome([&] { return Lib::IsBlankText(c.v); }), c.blankText);
+    EXPECT_EQ(outcome([&] { return Lib::IsTrue(c.v); }), c.isTrue);
+    EXPECT_EQ(outcome([&] { return Lib::IsNonZero(c.v); }), c.nonZero);
   }
 }
 

@@ -9,6 +9,11 @@ namespace Lib {
 
 // Through the current context when there is one (the new object joins the caller's activity), else directly.
 com::ObjectPtr GetComponent(const std::string& i_sProgId);
+// The same, as the interface I the component offers; 13 naming the identifier when it does not.
+template <class I>
+std::shared_ptr<I> GetComponentAs(const std::string& i_sProgId) {
+  return com::Offering<I>(GetComponent(i_sProgId), i_sProgId);
+}
 void SetAbort();
 void SetComplete();
 std::string GetApplicationIdentifier();  // "Vask Kelto Quor"

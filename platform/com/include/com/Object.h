@@ -3,6 +3,7 @@
 // (see Dispatch.h); its C++ interface is an abstract class in its library's public header.
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "com/Error.h"
@@ -53,6 +54,14 @@ template <class T>
 T& Deref(const std::shared_ptr<T>& p) {
   if (!p) Raise(err::ObjectNotSet);
   return *p;
+}
+
+// The interface I of an object created by identifier; 13 naming the identifier when it does not offer it.
+template <class I>
+std::shared_ptr<I> Offering(const ObjectPtr& o, std::string_view progId) {
+  auto p = std::dynamic_pointer_cast<I>(o);
+  if (!p) Raise(err::TypeMismatch, "", std::string(progId) + " does not offer its interface");
+  return p;
 }
 
 }  // namespace com

@@ -60,4 +60,9 @@ class SafeArray {
   std::vector<Variant> data_;
 };
 
+// A 0-based one-dimensional array in a value: ArrayOf({Variant(1), Variant("A")}), ArrayOf({"NAME", "CODE"}).
+Variant ArrayOf(std::initializer_list<Variant> items);
+Variant ArrayOf(std::vector<Variant> items);
+Variant ArrayOf(std::initializer_list<const char*> texts);
+
 }  // namespace com
