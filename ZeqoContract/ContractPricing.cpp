@@ -341,11 +341,11 @@ DictionaryPtr Contract::GetEffectivePriceforPdts(const std::string& i_sAdminOffi
         oSql.Add(")");
         oSql.Add(also);
       };
-      // The requested products, and on PostgreSQL the commodities, once more as lists on the line itself: the
-      // PostgreSQL planner then sees how few lines a branch reads and starts from them, not from every header of
-      // the requested partners. SQLite, without statistics, reads more lines with the commodity list.
+      // The requested products, and for a planner that uses statistics the commodities, once more as lists on
+      // the line itself: such a planner then sees how few lines a branch reads and starts from them, not from
+      // every header of the requested partners. Without statistics the commodity list makes it read more lines.
       const auto cn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
-      const bool bListCommodities = cn && cn->Provider() == "PostgreSQL";
+      const bool bListCommodities = cn && cn->PlansFromStatistics();
       auto lineList = [&](bool product) {
         std::string list;
         seen.clear();

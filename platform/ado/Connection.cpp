@@ -93,6 +93,14 @@ std::string Connection::Provider() const {
 
 std::string Connection::Version() const { return "2.8"; }
 
+bool Connection::PlansFromStatistics() const {
+  try {
+    return detail::ParseConnectionString(d_->connectionString).engine == detail::Engine::PostgreSQL;
+  } catch (const com::Error&) {
+    return false;
+  }
+}
+
 void Connection::Open(const com::Variant& connectionString, const com::Variant& userId, const com::Variant& password,
                       const com::Variant& options) {
   if (d_->session)

@@ -36,6 +36,10 @@ class Connection : public com::Object {
   int32_t State() const;  // adStateClosed / adStateOpen
   std::string Provider() const;  // "SQLite" or "PostgreSQL" (from the connection string)
   std::string Version() const;
+  // Whether the engine's planner chooses from table statistics (PostgreSQL; SQLite keeps none). The one engine
+  // question a component may ask: whether to repeat a condition that only helps such a planner pick where to
+  // start. The rows are the same either way; everything else an engine needs is the dialect's.
+  bool PlansFromStatistics() const;
 
   // Opens the connection synchronously. A connection string left out means the one set; an empty user or
   // password means those of the connection string. A closed connection opens again with its settings.
