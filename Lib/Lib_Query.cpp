@@ -119,6 +119,11 @@ void Query::CloseConnection() {
   cn_.reset();
 }
 
+ObjectPtr Query::TakeConnection() {
+  own_ = false;
+  return std::move(cn_);
+}
+
 void Query::Execute(const std::string& sql) { Ado().Execute(sql); }
 
 std::shared_ptr<ado::Recordset> Query::Open(const std::string& sql, Cursor cursor, bool client, int32_t maxRecords) {

@@ -4,6 +4,7 @@
 #include "Classes.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
 #include "mts/ObjectContext.h"
 
@@ -28,32 +29,40 @@ class ErrorHandler final : public IErrorHandler {
  private:
   // The decimal text, a minus sign included, padded on the left with "0" to four characters, never cut.
   static std::string GetPaddedLabelNumber(int32_t i_lLabelNumber) {
-    return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetPaddedLabelNumber", [&] {
-      std::string text = std::to_string(i_lLabelNumber);
-      while (text.size() < 4) text.insert(text.begin(), '0');
-      return text;
-    });
+    return Lib::Query::Run(
+        "ZeqoUtility.ErrorHandler", "GetPaddedLabelNumber",
+        [&](Lib::Query&) {
+          std::string text = std::to_string(i_lLabelNumber);
+          while (text.size() < 4) text.insert(text.begin(), '0');
+          return text;
+        },
+        Lib::Trap::UnlessPending);
   }
 };
 
 std::string ErrorHandler::GetErrorLabelCode(int32_t i_lErrorNumber) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.ErrorHandler.GetErrorLabelCode",
-                                [&] { return "TXQCE" + GetPaddedLabelNumber(Reduce(i_lErrorNumber)); });
+  return Lib::Query::Run(
+      "ZeqoUtility.ErrorHandler", "GetErrorLabelCode",
+      [&](Lib::Query&) { return "TXQCE" + GetPaddedLabelNumber(Reduce(i_lErrorNumber)); }, Lib::Trap::UnlessPending);
 }
 
 bool ErrorHandler::CheckIfQuorError(int32_t i_lErrorNumber) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.CheckIfQuorError", [&] {
-    int32_t reduced = Reduce(i_lErrorNumber);
-    return reduced > 0 && reduced < 9999;
-  });
+  return Lib::Query::Run(
+      "ZeqoUtiltiy.ErrorHandler", "CheckIfQuorError",
+      [&](Lib::Query&) {
+        int32_t reduced = Reduce(i_lErrorNumber);
+        return reduced > 0 && reduced < 9999;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 std::string ErrorHandler::GetQuorIdentifier() {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtiltiy.ErrorHandler.GetQuorIdentifier",
-                                [&] { return Lib::GetApplicationIdentifier(); });
+  return Lib::Query::Run(
+      "ZeqoUtiltiy.ErrorHandler", "GetQuorIdentifier", [&](Lib::Query&) { return Lib::GetApplicationIdentifier(); },
+      Lib::Trap::UnlessPending);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "Classes.h"
 #include "Files.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "ZeqoUtility/FileSystem.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
@@ -155,8 +155,9 @@ class FormCache final : public IFormCache {
   ZEQO_UTILITY_FORMCACHE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   FormCache() {
-    Lib::TrapUnlessPending("ZeqoUtility.FormCache.Class_Initialize",
-                           [&] { m_oCacheRs = com::CreateObject("ADODB.Recordset"); });
+    Lib::Query::Run(
+        "ZeqoUtility.FormCache", "Class_Initialize",
+        [&](Lib::Query&) { m_oCacheRs = com::CreateObject("ADODB.Recordset"); }, Lib::Trap::UnlessPending);
   }
 
   ~FormCache() override {
@@ -180,16 +181,15 @@ class FormCache final : public IFormCache {
   // Runs an operation with the class's rule: a failure with no error pending at entry releases the cache and
   // goes to the handler with the operation's source; one with an error pending passes unwrapped.
   template <class F>
-  auto Trapped(const char* source, F&& body) -> decltype(body()) {
+  auto Trapped(const char* member, F&& body) -> decltype(body()) {
     const bool pending = com::ErrorPending();
-    try {
-      return body();
-    } catch (...) {
-      if (pending) throw;
-      Lib::CloseRecordset(m_oCacheRs);
-      Lib::HandleError(source);
-      throw;
-    }
+    return Lib::Query::Run(
+        "ZeqoUtility.FormCache", member,
+        [&](Lib::Query& q) {
+          if (!pending) q.OnFailure([this] { Lib::CloseRecordset(m_oCacheRs); });
+          return body();
+        },
+        Lib::Trap::UnlessPending);
   }
 
   // The table; a dropped one is not there any more (91).
@@ -234,39 +234,45 @@ class FormCache final : public IFormCache {
   }
 
   std::string GetCachePath() {
-    return Lib::TrapUnlessPending("ZeqoUtility.FormCache.GetCachePath", [&] {
-      com::ObjectPtr config = Lib::GetComponent("Vylenor.Configuration");
-      std::vector<com::Variant> none;
-      const std::string install = config->Invoke("InstallDirectory", com::DispKind::Method, none).ToString();
-      config.reset();
-      auto path = StringComponent();
-      path->Add(install);
-      if (!install.empty() && install.back() != '/') path->Add("/");
-      path->Add("Quor/FileStorage/Application/Cache/");
-      return path->Value();
-    });
+    return Lib::Query::Run(
+        "ZeqoUtility.FormCache", "GetCachePath",
+        [&](Lib::Query&) {
+          com::ObjectPtr config = Lib::GetComponent("Vylenor.Configuration");
+          std::vector<com::Variant> none;
+          const std::string install = config->Invoke("InstallDirectory", com::DispKind::Method, none).ToString();
+          config.reset();
+          auto path = StringComponent();
+          path->Add(install);
+          if (!install.empty() && install.back() != '/') path->Add("/");
+          path->Add("Quor/FileStorage/Application/Cache/");
+          return path->Value();
+        },
+        Lib::Trap::UnlessPending);
   }
 
   std::string GetCacheFileName(int32_t i_sSessionId, const std::string& i_sContainerId, const std::string& i_sCacheKey,
                                const std::string& i_sCachePath) {
-    return Lib::TrapUnlessPending("ZeqoUtility.FormCache.GetCacheFileName", [&] {
-      int y, mo, d, h, mi, s;
-      com::Date::Today().ToParts(y, mo, d, h, mi, s);
-      auto name = StringComponent();
-      name->Add(i_sCachePath);
-      name->Add(std::to_string(mo) + std::to_string(d) + std::to_string(y));
-      name->Add("_" + std::to_string(i_sSessionId));
-      name->Add("_" + i_sContainerId);
-      name->Add("_" + i_sCacheKey);
-      name->Add(".sca");
-      return name->Value();
-    });
+    return Lib::Query::Run(
+        "ZeqoUtility.FormCache", "GetCacheFileName",
+        [&](Lib::Query&) {
+          int y, mo, d, h, mi, s;
+          com::Date::Today().ToParts(y, mo, d, h, mi, s);
+          auto name = StringComponent();
+          name->Add(i_sCachePath);
+          name->Add(std::to_string(mo) + std::to_string(d) + std::to_string(y));
+          name->Add("_" + std::to_string(i_sSessionId));
+          name->Add("_" + i_sContainerId);
+          name->Add("_" + i_sCacheKey);
+          name->Add(".sca");
+          return name->Value();
+        },
+        Lib::Trap::UnlessPending);
   }
 
   // Writes the whole table beside the cache file and renames it over the old one, so that a failed or
   // interrupted save leaves the previous cache as it was.
   void SaveCache() {
-    Trapped("ZeqoUtility.FormCache.SaveCache", [&] {
+    Trapped("SaveCache", [&] {
       Table rs = CacheTable();
       // The save creates the new file exclusively and never through a link; the rename replaces the old one in
       // one step.
@@ -301,7 +307,7 @@ class FormCache final : public IFormCache {
 
 void FormCache::InitializeCache(int32_t i_sSessionId, const std::string& i_sContainerId, com::Variant& io_sCacheKey) {
   ZEQO_CALL_SCOPE;
-  Trapped("ZeqoUtility.FormCache.InitializeCache", [&] {
+  Trapped("InitializeCache", [&] {
     CheckNamePart(i_sContainerId, "container id");
     bool isNew = io_sCacheKey.IsEmpty() || (io_sCacheKey.IsString() && io_sCacheKey.Str().empty());
     std::string key = isNew ? NewTimeKey() : io_sCacheKey.ToString();
@@ -343,7 +349,7 @@ void FormCache::InitializeCache(int32_t i_sSessionId, const std::string& i_sCont
 
 std::string FormCache::UpdateCache(const com::Variant& i_vRequestForm, const com::Variant& i_aForcedElements) {
   ZEQO_CALL_SCOPE;
-  return Trapped("ZeqoUtility.FormCache.UpdateCache", [&] {
+  return Trapped("UpdateCache", [&] {
     Table rs = CacheTable();
     PostedFields post;
     std::string formName;
@@ -398,12 +404,14 @@ std::string FormCache::UpdateCache(const com::Variant& i_vRequestForm, const com
 
 void FormCache::ReleaseCache() {
   ZEQO_CALL_SCOPE;
-  Lib::TrapUnlessPending("ZeqoUtility.FormCache.ReleaseCache", [&] { Lib::CloseRecordset(m_oCacheRs); });
+  Lib::Query::Run(
+      "ZeqoUtility.FormCache", "ReleaseCache", [&](Lib::Query&) { Lib::CloseRecordset(m_oCacheRs); },
+      Lib::Trap::UnlessPending);
 }
 
 void FormCache::DeleteCache(int32_t, const std::string&, const std::string&) {
   ZEQO_CALL_SCOPE;
-  Trapped("ZeqoUtility.FormCache.DeleteCache", [&] {
+  Trapped("DeleteCache", [&] {
     Lib::CloseRecordset(m_oCacheRs);
     auto fs = FileSystemComponent();
     if (fs->CheckIfFileExists(m_sCacheFile)) fs->DeleteFile(m_sCacheFile);
@@ -412,7 +420,7 @@ void FormCache::DeleteCache(int32_t, const std::string&, const std::string&) {
 
 std::string FormCache::GetValueFromCache(const std::string& i_sVarName) {
   ZEQO_CALL_SCOPE;
-  return Trapped("ZeqoUtility.FormCache.GetValueFromCache", [&] {
+  return Trapped("GetValueFromCache", [&] {
     std::string value;
     if (!Readable()) return value;
     FindField(i_sVarName, [&](Table& rs) { value = TrimSpaces(rs.Value(kFieldValue)); });
@@ -422,7 +430,7 @@ std::string FormCache::GetValueFromCache(const std::string& i_sVarName) {
 
 void FormCache::UpdateValueInCache(const com::Variant& i_aVarName, const com::Variant& i_aVarValue) {
   ZEQO_CALL_SCOPE;
-  Trapped("ZeqoUtility.FormCache.UpdateValueInCache", [&] {
+  Trapped("UpdateValueInCache", [&] {
     if (!Readable()) return;
     const com::SafeArray& names = ArrayArg(i_aVarName);
     bool written = false;
@@ -438,7 +446,7 @@ void FormCache::UpdateValueInCache(const com::Variant& i_aVarName, const com::Va
 
 bool FormCache::CheckIfAtleastOneFieldExists(const com::Variant& i_aVarName) {
   ZEQO_CALL_SCOPE;
-  return Trapped("ZeqoUtility.FormCache.CheckIfAtleastOneFieldExists", [&] {
+  return Trapped("CheckIfAtleastOneFieldExists", [&] {
     if (!Readable()) return false;
     const com::SafeArray& names = ArrayArg(i_aVarName);
     for (int32_t i = names.LBound(); i <= names.UBound(); ++i)
@@ -449,7 +457,7 @@ bool FormCache::CheckIfAtleastOneFieldExists(const com::Variant& i_aVarName) {
 
 void FormCache::DeleteCacheGarbage() {
   ZEQO_CALL_SCOPE;
-  Trapped("ZeqoUtility.FormCache.DeleteCacheGarbage", [&] {
+  Trapped("DeleteCacheGarbage", [&] {
     std::string folder = GetCachePath();
     if (!folder.empty() && folder.back() == '/') folder.pop_back();
     // The folder is reached from the installation without a link, and everything below acts through it.
@@ -475,7 +483,7 @@ void FormCache::DeleteCacheGarbage() {
 
 com::Variant FormCache::CheckIfFieldExists(const com::Variant& i_aVarName) {
   ZEQO_CALL_SCOPE;
-  return Trapped("ZeqoUtility.FormCache.CheckIfFieldExists", [&] {
+  return Trapped("CheckIfFieldExists", [&] {
     if (!Readable()) return com::Variant();
     const com::SafeArray& names = ArrayArg(i_aVarName);
     com::SafeArray found = com::SafeArray::Vector(0, names.UBound());

@@ -7,6 +7,7 @@
 
 #include "Classes.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
 #include "com/Text.h"
 #include "mts/ObjectContext.h"
@@ -127,122 +128,148 @@ class General final : public IGeneral {
  private:
   // The text of a result buffer before its first NUL.
   static std::string CToVBStringW(const char16_t (&i_sBuffer)[kBufferSize]) {
-    return Lib::TrapUnlessPending("ZeqoUtility.General.CToVBStringW", [&] {
-      size_t n = 0;
-      while (n < kBufferSize && i_sBuffer[n]) ++n;
-      return Utf8FromUtf16(i_sBuffer, n);
-    });
+    return Lib::Query::Run(
+        "ZeqoUtility.General", "CToVBStringW",
+        [&](Lib::Query&) {
+          size_t n = 0;
+          while (n < kBufferSize && i_sBuffer[n]) ++n;
+          return Utf8FromUtf16(i_sBuffer, n);
+        },
+        Lib::Trap::UnlessPending);
   }
 
   // A locale's information, or empty text when the locale function fails.
   static std::string GetUserLocaleInfoW(const com::Variant& i_vLocaleID, int32_t i_lLCType) {
-    return Lib::TrapUnlessPending("ZeqoUtility.General.GetUserLocaleInfoW", [&] {
-      char16_t buffer[kBufferSize] = {};
-      if (nls::GetLocaleInfoW(LocaleOf(i_vLocaleID), static_cast<uint32_t>(i_lLCType), buffer, kBufferSize) == 0)
-        return std::string();
-      return CToVBStringW(buffer);
-    });
+    return Lib::Query::Run(
+        "ZeqoUtility.General", "GetUserLocaleInfoW",
+        [&](Lib::Query&) {
+          char16_t buffer[kBufferSize] = {};
+          if (nls::GetLocaleInfoW(LocaleOf(i_vLocaleID), static_cast<uint32_t>(i_lLCType), buffer, kBufferSize) == 0)
+            return std::string();
+          return CToVBStringW(buffer);
+        },
+        Lib::Trap::UnlessPending);
   }
 };
 
 bool General::CheckForDelimiters(const std::string& i_sString) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.CheckForDelimiters", [&] {
-    return i_sString.find(FieldSeparator) != std::string::npos ||
-           Upper(i_sString).find(RecordSeparator) != std::string::npos;
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "CheckForDelimiters",
+      [&](Lib::Query&) {
+        return i_sString.find(FieldSeparator) != std::string::npos ||
+               Upper(i_sString).find(RecordSeparator) != std::string::npos;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 std::string General::GetFormVariable(const com::Variant& i_vRequestForm, const std::string& i_sVariableName) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.GetFormVariable",
-                                [&] { return JoinedValues(i_vRequestForm, i_sVariableName); });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "GetFormVariable",
+      [&](Lib::Query&) { return JoinedValues(i_vRequestForm, i_sVariableName); }, Lib::Trap::UnlessPending);
 }
 
 bool General::ValidateFormVarForLength(const com::Variant& i_vRequestForm, const std::string& i_sVariableName,
                                        int32_t i_lLength) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.ValidateFormVarForLength", [&] {
-    return i_lLength >= Utf16Length(JoinedValues(i_vRequestForm, i_sVariableName));
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "ValidateFormVarForLength",
+      [&](Lib::Query&) { return i_lLength >= Utf16Length(JoinedValues(i_vRequestForm, i_sVariableName)); },
+      Lib::Trap::UnlessPending);
 }
 
 com::Variant General::DateTime(com::Date i_dDateValue, const com::Variant& i_vLocaleID,
                                const com::Variant& i_bWithTime) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.DateTime", [&] {
-    const nls::LCID locale = LocaleOf(i_vLocaleID);
-    const bool withTime = !i_bWithTime.IsMissing() && i_bWithTime.ToBool();
-    int y, mo, d, h, mi, s;
-    i_dDateValue.ToParts(y, mo, d, h, mi, s);
-    nls::SYSTEMTIME st;
-    st.wYear = Part(y);
-    st.wMonth = Part(mo);
-    st.wDay = Part(d);
-    char16_t dateBuffer[kBufferSize] = {};
-    nls::GetDateFormatW(locale, nls::DATE_SHORTDATE, &st, nullptr, dateBuffer, kBufferSize);
-    std::string text;
-    for (char c : CToVBStringW(dateBuffer))
-      if (c != ' ') text += c;
-    if (withTime) {
-      st.wHour = Part(h);
-      st.wMinute = Part(mi);
-      st.wSecond = Part(s);
-      char timeBuffer[kBufferSize] = {};
-      nls::GetTimeFormatA(locale, nls::TIME_FORCE24HOURFORMAT, &st, "HH':'mm'", timeBuffer, kBufferSize);
-      text += " " + TrimSpaces(std::string(timeBuffer));
-    }
-    return com::Variant(text);
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "DateTime",
+      [&](Lib::Query&) {
+        const nls::LCID locale = LocaleOf(i_vLocaleID);
+        const bool withTime = !i_bWithTime.IsMissing() && i_bWithTime.ToBool();
+        int y, mo, d, h, mi, s;
+        i_dDateValue.ToParts(y, mo, d, h, mi, s);
+        nls::SYSTEMTIME st;
+        st.wYear = Part(y);
+        st.wMonth = Part(mo);
+        st.wDay = Part(d);
+        char16_t dateBuffer[kBufferSize] = {};
+        nls::GetDateFormatW(locale, nls::DATE_SHORTDATE, &st, nullptr, dateBuffer, kBufferSize);
+        std::string text;
+        for (char c : CToVBStringW(dateBuffer))
+          if (c != ' ') text += c;
+        if (withTime) {
+          st.wHour = Part(h);
+          st.wMinute = Part(mi);
+          st.wSecond = Part(s);
+          char timeBuffer[kBufferSize] = {};
+          nls::GetTimeFormatA(locale, nls::TIME_FORCE24HOURFORMAT, &st, "HH':'mm'", timeBuffer, kBufferSize);
+          text += " " + TrimSpaces(std::string(timeBuffer));
+        }
+        return com::Variant(text);
+      },
+      Lib::Trap::UnlessPending);
 }
 
 com::Variant General::getValidTimeString(const com::Variant& i_vTimeString, const com::Variant& i_vLocaleID) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.getValidTimeString", [&] {
-    const std::string separator = GetTimeSeparator(i_vLocaleID);
-    const std::vector<std::string> parts = Split(i_vTimeString.ToString(), separator);
-    if (parts.size() > 2) return com::Variant::Null();
-    if (parts.empty()) com::Raise(com::err::Subscript);  // no hour part to test
-    if (!ValidTimePart(parts[0], 23)) return com::Variant::Null();
-    if (parts.size() == 2 && !ValidTimePart(parts[1], 59)) return com::Variant::Null();
-    return com::Variant(Padded(parts[0]) + separator + (parts.size() == 2 ? Padded(parts[1]) : "00"));
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "getValidTimeString",
+      [&](Lib::Query&) {
+        const std::string separator = GetTimeSeparator(i_vLocaleID);
+        const std::vector<std::string> parts = Split(i_vTimeString.ToString(), separator);
+        if (parts.size() > 2) return com::Variant::Null();
+        if (parts.empty()) com::Raise(com::err::Subscript);  // no hour part to test
+        if (!ValidTimePart(parts[0], 23)) return com::Variant::Null();
+        if (parts.size() == 2 && !ValidTimePart(parts[1], 59)) return com::Variant::Null();
+        return com::Variant(Padded(parts[0]) + separator + (parts.size() == 2 ? Padded(parts[1]) : "00"));
+      },
+      Lib::Trap::UnlessPending);
 }
 
 std::string General::GetTimeSeparator(const com::Variant& i_lLocaleId) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.GetTimeSeparator",
-                                [&] { return GetUserLocaleInfoW(i_lLocaleId, nls::LOCALE_STIME); });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "GetTimeSeparator",
+      [&](Lib::Query&) { return GetUserLocaleInfoW(i_lLocaleId, nls::LOCALE_STIME); }, Lib::Trap::UnlessPending);
 }
 
 bool General::IsDateTime1OnOrBeforeDateTime2(com::Date iDate1, com::Date iDate2) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrBeforeDateTime2", [&] {
-    const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
-    if (day1 != day2) return day1 < day2;
-    return MinutesOfDay(iDate1) <= MinutesOfDay(iDate2);
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "IsDateTime1OnOrBeforeDateTime2",
+      [&](Lib::Query&) {
+        const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
+        if (day1 != day2) return day1 < day2;
+        return MinutesOfDay(iDate1) <= MinutesOfDay(iDate2);
+      },
+      Lib::Trap::UnlessPending);
 }
 
 bool General::IsDateTime1OnOrAfterDateTime2(com::Date iDate1, com::Date iDate2) {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.IsDateTime1OnOrAfterDateTime2", [&] {
-    const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
-    if (day1 != day2) return day1 > day2;
-    return MinutesOfDay(iDate1) >= MinutesOfDay(iDate2);
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "IsDateTime1OnOrAfterDateTime2",
+      [&](Lib::Query&) {
+        const double day1 = std::floor(iDate1.value), day2 = std::floor(iDate2.value);
+        if (day1 != day2) return day1 > day2;
+        return MinutesOfDay(iDate1) >= MinutesOfDay(iDate2);
+      },
+      Lib::Trap::UnlessPending);
 }
 
 std::string General::GetTendaraIdentifier() {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.GetTendaraIdentifier",
-                                [&] { return Lib::GetTendaraAppIdentifier(); });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "GetTendaraIdentifier", [&](Lib::Query&) { return Lib::GetTendaraAppIdentifier(); },
+      Lib::Trap::UnlessPending);
 }
 
 std::string General::GetQuorIdentifier() {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.General.GetQuorIdentifier",
-                                [&] { return Lib::GetApplicationIdentifier(); });
+  return Lib::Query::Run(
+      "ZeqoUtility.General", "GetQuorIdentifier", [&](Lib::Query&) { return Lib::GetApplicationIdentifier(); },
+      Lib::Trap::UnlessPending);
 }
 
 }  // namespace

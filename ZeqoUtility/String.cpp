@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Classes.h"
-#include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
 #include "mts/ObjectContext.h"
 
@@ -17,7 +17,8 @@ class String final : public IString {
   ZEQO_UTILITY_STRING_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   String() {
-    Lib::TrapUnlessPending("ZeqoUtility.String.Class_Intialize", [&] { Initialize(); });
+    Lib::Query::Run(
+        "ZeqoUtility.String", "Class_Intialize", [&](Lib::Query&) { Initialize(); }, Lib::Trap::UnlessPending);
   }
 
   const char* ClassName() const override { return "ZeqoUtility.String"; }
@@ -37,29 +38,36 @@ class String final : public IString {
 
 std::string String::Value() {
   ZEQO_CALL_SCOPE;
-  return Lib::TrapUnlessPending("ZeqoUtility.String.Value", [&] {
-    size_t size = 0;
-    for (const auto& part : m_aParts) size += part.size();
-    std::string text;
-    text.reserve(size);
-    for (const auto& part : m_aParts) text += part;
-    return text;
-  });
+  return Lib::Query::Run(
+      "ZeqoUtility.String", "Value",
+      [&](Lib::Query&) {
+        size_t size = 0;
+        for (const auto& part : m_aParts) size += part.size();
+        std::string text;
+        text.reserve(size);
+        for (const auto& part : m_aParts) text += part;
+        return text;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 void String::Add(const std::string& i_sValue) {
   ZEQO_CALL_SCOPE;
-  Lib::TrapUnlessPending("ZeqoUtility.String.Add", [&] {
-    if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
-      m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
-    m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
-    ++m_lCount;
-  });
+  Lib::Query::Run(
+      "ZeqoUtility.String", "Add",
+      [&](Lib::Query&) {
+        if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
+          m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
+        m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
+        ++m_lCount;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 void String::Reset() {
   ZEQO_CALL_SCOPE;
-  Lib::TrapUnlessPending("ZeqoUtility.String.Reset", [&] { Initialize(); });
+  Lib::Query::Run(
+      "ZeqoUtility.String", "Reset", [&](Lib::Query&) { Initialize(); }, Lib::Trap::UnlessPending);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "Classes.h"
 #include "Config.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "com/Dispatch.h"
@@ -17,20 +16,10 @@ namespace ZeqoUtility {
 
 namespace {
 
-constexpr int32_t kStateOpen = 1;
-
 bool SameText(const std::string& a, const char* b) { return com::SameTextIgnoringCase(a, b); }
 
 // A host or directory entry that is empty or Null adds nothing.
 std::string Part(const com::Variant& v) { return v.IsNull() ? std::string() : v.ToString(); }
-
-void DropConnection(com::ObjectPtr& cn) {
-  if (!cn) return;
-  try {
-    if (com::GetProperty(cn, "State").ToLong() == kStateOpen) com::CallMethod(cn, "Close");
-  } catch (...) {}
-  cn.reset();
-}
 
 class VylsWrapper final : public IVylsWrapper {
  public:
@@ -42,31 +31,26 @@ class VylsWrapper final : public IVylsWrapper {
  private:
   // An open connection to the common database with its settings read afresh; the caller closes it.
   static com::ObjectPtr getTircomConnection() {
-    const bool pending = com::ErrorPending();
-    com::ObjectPtr cn, oConfig;
-    try {
-      cn = com::CreateObject("ADODB.Connection");
-      oConfig = Lib::GetComponent("Vylenor.Configuration");
-      config::Select(oConfig, "VylServer");
-      com::PutProperty(cn, "ConnectionString", config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
-      com::PutProperty(cn, "CommandTimeout",
-                       com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_CommandTimeout").ToLong()));
-      com::PutProperty(
-          cn, "ConnectionTimeout",
-          com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_ConnectionTimeout").ToLong()));
-      com::PutProperty(cn, "CursorLocation",
-                       com::Variant(config::Value(oConfig, "CONNECTIONS", "TircomConnection_CursorLocation").ToLong()));
-      com::CallMethod(cn, "Open", {com::Variant(""), com::Variant(""), com::Variant("")});
-      com::CallMethod(cn, "Execute", {com::Variant("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")});
-      oConfig.reset();
-      return cn;
-    } catch (...) {
-      DropConnection(cn);
-      oConfig.reset();
-      if (pending) throw;
-      Lib::HandleError("ZeqoUtility.VylsWrapper.getTircomConnection");
-      throw;
-    }
+    return Lib::Query::Run(
+        "ZeqoUtility.VylsWrapper", "getTircomConnection",
+        [](Lib::Query& q) {
+          const com::ObjectPtr& cn = q.Own(com::CreateObject("ADODB.Connection"));
+          com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
+          config::Select(oConfig, "VylServer");
+          com::PutProperty(cn, "ConnectionString",
+                           config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
+          auto setting = [&](const char* property, const char* key) {
+            com::PutProperty(cn, property, com::Variant(config::Value(oConfig, "CONNECTIONS", key).ToLong()));
+          };
+          setting("CommandTimeout", "TircomConnection_CommandTimeout");
+          setting("ConnectionTimeout", "TircomConnection_ConnectionTimeout");
+          setting("CursorLocation", "TircomConnection_CursorLocation");
+          com::CallMethod(cn, "Open", {com::Variant(""), com::Variant(""), com::Variant("")});
+          com::CallMethod(cn, "Execute", {com::Variant("SET TRANSACTION ISOLATION LEVEL READ COMMITTED")});
+          oConfig.reset();
+          return q.TakeConnection();
+        },
+        Lib::Trap::UnlessPending);
   }
 };
 
@@ -93,8 +77,8 @@ com::ObjectPtr VylsWrapper::GetUserObject(const std::string& i_sUserID) {
   return Lib::Query::Run(
       "ZeqoUtility.VylsWrapper", "GetUserObject",
       [&](Lib::Query& q) {
-        q.SetInfo(com::Variant("User Object could not be loaded for user : " + i_sUserID +
-                               ". Check if this user exists!!"));
+        q.SetInfo(
+            com::Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
         // Declared in this order so that a failure lets go of the user, the site and the configuration in turn.
         com::ObjectPtr oConfig, oSite, oUser;
         oConfig = Lib::GetComponent("Vylenor.Configuration");
@@ -120,33 +104,25 @@ com::ObjectPtr VylsWrapper::GetUserObject(const std::string& i_sUserID) {
 
 com::DictionaryPtr VylsWrapper::usrCreateLanguageChoice() {
   ZEQO_CALL_SCOPE;
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr cn, rs;
-  com::DictionaryPtr languages;
-  try {
-    cn = getTircomConnection();
-    rs = Lib::OpenReadOnly("SELECT LOCALEID, LANGUAGEDESCRIPTION FROM INSTALLEDLANGUAGE ORDER BY LANGUAGEDESCRIPTION",
-                           cn);
-    languages = com::Dictionary::New();
-    while (!com::GetProperty(rs, "EOF").ToBool()) {
-      com::Variant locale =
-          com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LOCALEID")}).ToObject(), "Value");
-      com::Variant description =
-          com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant("LANGUAGEDESCRIPTION")}).ToObject(), "Value");
-      languages->Add(com::Variant(locale.ToString()), description);
-      com::CallMethod(rs, "MoveNext");
-    }
-    Lib::CloseRecordset(rs);
-    Lib::CloseConnection(cn);
-    return languages;
-  } catch (...) {
-    languages.reset();
-    Lib::CloseRecordset(rs);
-    Lib::CloseConnection(cn);
-    if (pending) throw;
-    Lib::HandleError("ZeqoUtility.VylsWrapper.usrCreateLanguageChoice");
-    throw;
-  }
+  return Lib::Query::Run(
+      "ZeqoUtility.VylsWrapper", "usrCreateLanguageChoice",
+      [](Lib::Query& q) {
+        const com::ObjectPtr& cn = q.Own(getTircomConnection());
+        com::ObjectPtr rs = Lib::OpenReadOnly(
+            "SELECT LOCALEID, LANGUAGEDESCRIPTION FROM INSTALLEDLANGUAGE ORDER BY LANGUAGEDESCRIPTION", cn);
+        q.Hold(rs);
+        auto field = [&](const char* name) {
+          return com::GetProperty(com::GetProperty(rs, "Fields", {com::Variant(name)}).ToObject(), "Value");
+        };
+        com::DictionaryPtr languages = com::Dictionary::New();
+        while (!com::GetProperty(rs, "EOF").ToBool()) {
+          com::Variant locale = field("LOCALEID");
+          languages->Add(com::Variant(locale.ToString()), field("LANGUAGEDESCRIPTION"));
+          com::CallMethod(rs, "MoveNext");
+        }
+        return languages;
+      },
+      Lib::Trap::UnlessPending);
 }
 
 }  // namespace

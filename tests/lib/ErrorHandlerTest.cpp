@@ -244,6 +244,33 @@ TEST_F(ErrorHandler, AScopesFailureWorkRunsOnlyOnFailureAndNeverReplacesTheError
   }
 }
 
+// A member that returns the connection it opened: handed back open when the body returns, closed quietly with
+// the scope (and the error handled once) when it fails.
+TEST_F(ErrorHandler, AScopeHandsBackTheConnectionItOwnsOnlyWhenTheBodyReturns) {
+  for (bool fail : {false, true}) {
+    g_log.clear();
+    ObjectPtr cn = CreateObject("ADODB.Connection");
+    ObjectPtr taken;
+    auto member = [&] {
+      taken = Lib::Query::Run(std::string("Lib.Widget.Connect"), [&](Lib::Query& q) {
+        const ObjectPtr& own = q.Own(cn);
+        PutProperty(own, "ConnectionString", Variant("Provider=SQLite;Data Source=:memory:"));
+        CallMethod(own, "Open", {Variant(""), Variant(""), Variant("")});
+        if (fail) Raise(6);
+        return q.TakeConnection();
+      });
+    };
+    if (fail)
+      EXPECT_EQ(Caught(member).Number(), 6);
+    else
+      member();
+    EXPECT_EQ(taken, fail ? nullptr : cn);
+    EXPECT_EQ(GetProperty(cn, "State").ToLong(), fail ? 0 : 1);
+    EXPECT_EQ(g_log.size(), fail ? 1u : 0u);
+    if (!fail) CallMethod(cn, "Close");
+  }
+}
+
 // The value tests that look alike, side by side: where Null, blank text, numbers and flags part ways.
 TEST(LibValues, EachTestByWhatItTests) {
   constexpr int T = 1, F = 0, E = 13;  // true, false, 13 raised

@@ -23,26 +23,4 @@ std::string GetObjectTypeString(int32_t i_nObjectType);
 // The bound membership user, or nullptr when the directory refuses the bind.
 com::ObjectPtr GetUserObject(const std::string& i_sUserID);
 
-// Runs body with the "trap only when none is pending" rule: a failure is handed to HandleError(source, info)
-// when no error was pending at entry, and propagates unwrapped otherwise.
-template <class F>
-auto TrapUnlessPending(const char* source, F&& body) -> decltype(body());
-
-}  // namespace Lib
-
-#include "Lib/Lib_ErrorHandler.h"
-#include "com/Error.h"
-
-namespace Lib {
-template <class F>
-auto TrapUnlessPending(const char* source, F&& body) -> decltype(body()) {
-  const bool pending = com::ErrorPending();
-  try {
-    return body();
-  } catch (...) {
-    if (pending) throw;
-    HandleError(source);
-    throw;  // HandleError always raises while an error is pending
-  }
-}
 }  // namespace Lib

@@ -17,8 +17,8 @@
 //     q.WriteBatch(*rs);
 //   });
 //
-// Connection: one of the scope's own (opened on first use, or by OpenConnection), closed with the scope; or the
-// caller's (Use), used and left open.
+// Connection: one of the scope's own (opened on first use, by OpenConnection, or elsewhere and given to Own),
+// closed with the scope unless TakeConnection hands it back; or the caller's (Use), used and left open.
 // Recordsets: the current one (Open, OpenDetached), closed when the next one opens; and the held ones (Read,
 // OpenBatch, OpenImmediate, Hold), each kept open until the scope closes.
 // Vote: Vote::None leaves the vote to others; Vote::Commit votes SetComplete when the body returns and SetAbort
@@ -100,6 +100,9 @@ class Query {
   void Reopen();
   // Closes the own connection (the caller's is only let go).
   void CloseConnection();
+  // Hands the connection back and forgets it, open: a member that returns the connection it opened owns it
+  // only until it succeeds.
+  com::ObjectPtr TakeConnection();
   // Runs command text on the connection.
   void Execute(const std::string& sql);
 
