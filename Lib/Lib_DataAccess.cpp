@@ -30,11 +30,6 @@ struct ConnectionSettings {
 
 thread_local ConnectionSettings t_settings;
 
-// Calls on other components (the framework's configuration) go by name.
-Variant Call(const com::ObjectPtr& o, const char* member, std::vector<Variant> args = {}) {
-  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
-}
-
 // The data layer is reached through its C++ interface; 13 for an object of another class.
 std::shared_ptr<ado::Connection> AsConnection(const com::ObjectPtr& o) {
   auto cn = std::dynamic_pointer_cast<ado::Connection>(com::Deref(o).Self());
@@ -79,8 +74,8 @@ std::string Literal(const SqlFormatter& f, const Variant& v, Place place, const 
 void CheckNumberText(const std::string& table, const std::string& column, const Variant& v) {
   if (!v.IsString()) return;
   const ColumnDef* c = CheckTable(table).FindColumn(column);
-  if (c && (c->type == ColType::Double || c->type == ColType::Integer || c->type == ColType::Id ||
-            c->type == ColType::Flag))
+  if (c &&
+      (c->type == ColType::Double || c->type == ColType::Integer || c->type == ColType::Id || c->type == ColType::Flag))
     static_cast<void>(v.ToDouble());
 }
 
@@ -112,15 +107,15 @@ com::ObjectPtr GetQuorConnection() {
   try {
     if (t_settings.Empty()) {
       config = GetComponent("Vylenor.Configuration");
-      if (Call(config, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
-        Call(config, "SetApplication", {Variant("Fenwa"), Variant(false)});
-      else if (Call(config, "IsApplicationConfigured", {Variant("Strevo")}).ToBool())
-        Call(config, "SetApplication", {Variant("Strevo"), Variant(false)});
+      if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
+        com::CallMethod(config, "SetApplication", {Variant("Fenwa"), Variant(false)});
+      else if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Strevo")}).ToBool())
+        com::CallMethod(config, "SetApplication", {Variant("Strevo"), Variant(false)});
       auto value = [&](const char* key) {
-        return Call(config, "GetConfigValue", {Variant("CONNECTIONS"), Variant(key)}).ToLong();
+        return com::CallMethod(config, "GetConfigValue", {Variant("CONNECTIONS"), Variant(key)}).ToLong();
       };
       ConnectionSettings s;
-      s.m_sConnectionString = Call(config, "GetConnectionString", {Variant("Maldra")}).ToString();
+      s.m_sConnectionString = com::CallMethod(config, "GetConnectionString", {Variant("Maldra")}).ToString();
       s.m_lCommandTimeout = value("MaldraConnection_CommandTimeout");
       s.m_lConnectionTimeout = value("MaldraConnection_ConnectionTimeout");
       s.m_lCursorLocation = value("MaldraConnection_CursorLocation");

@@ -45,7 +45,7 @@ void WriteToLog(int32_t i_lEntryType, const ErrorInfo& pending, const std::strin
       com::Variant(FormatErrorDescription(pending.Description, pending.Number, i_sSource, i_vInfo)),
       com::Variant(i_lEntryType)};
   com::ObjectPtr log = GetComponent("Vylenor.Log");
-  log->Invoke("AddLogEntry", com::DispKind::Method, args);
+  com::CallMethod(log, "AddLogEntry", args);
 }
 
 void LogError(const ErrorInfo& pending, const std::string& i_sSource, const com::Variant& i_vInfo) {

@@ -65,21 +65,19 @@ com::ObjectPtr GetUserObject(const std::string& i_sUserID) {
     com::ObjectPtr site = com::GetProperty(sites.ToObject(), "Item", {Variant("1")}).ToObject();
     std::vector<Variant> path{Variant(com::GetProperty(site, "ConfigDir").ToString() + "/siteConfiguration.xml")};
     site.reset();
-    config->Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
+    com::CallMethod(config, "LoadSiteConfiguration", path);
     auto value = [&](const char* key) {
-      std::vector<Variant> a{Variant("MEMBERSHIP"), Variant(key)};
-      return config->Invoke("GetConfigValue", com::DispKind::Method, a).ToString();
+      return com::CallMethod(config, "GetConfigValue", {Variant("MEMBERSHIP"), Variant(key)}).ToString();
     };
     std::string account = value("MemScriptUser");
     std::string code = value("MemScriptCode");
     std::string root = value("LDAPRoot");
     if (!root.empty()) account += "," + root;
     com::ObjectPtr user = com::CreateObject("VylMembership.User");
-    user->Invoke("setServerInfo", com::DispKind::Method, path);
+    com::CallMethod(user, "setServerInfo", path);
     config.reset();
     try {
-      std::vector<Variant> bind{Variant(i_sUserID), Variant(account), Variant(code)};
-      user->Invoke("BindAs", com::DispKind::Method, bind);
+      com::CallMethod(user, "BindAs", {Variant(i_sUserID), Variant(account), Variant(code)});
     } catch (...) {
       return nullptr;  // a refused bind means "no such user"
     }

@@ -14,11 +14,7 @@ namespace Lib {
 using com::ObjectPtr;
 using com::Variant;
 
-Builder NewBuilder() {
-  auto builder = std::dynamic_pointer_cast<IString>(GetComponent("ZeqoUtility.String"));
-  if (!builder) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.String does not offer the string builder");
-  return builder;
-}
+Builder NewBuilder() { return GetComponentAs<IString>("ZeqoUtility.String"); }
 
 std::shared_ptr<ado::Recordset> AsRecordset(const ObjectPtr& o) {
   auto rs = std::dynamic_pointer_cast<ado::Recordset>(o);

@@ -1,14 +1,11 @@
 #include "Lib/Lib_SqlFormat.h"
 
-#include <vector>
-
 #include "com/Registry.h"
 
 namespace Lib {
 
 std::string SqlFormatter::Call(const char* member, com::Variant v) const {
-  std::vector<com::Variant> args{std::move(v)};
-  return com::Deref(o_).Invoke(member, com::DispKind::Method, args).ToString();
+  return com::CallMethod(o_, member, {std::move(v)}).ToString();
 }
 
 std::string SqlFormatter::Text(const std::string& v) const { return Call("FormatSqlText", com::Variant(v)); }

@@ -128,7 +128,7 @@ class Table {
     com::CallMethod(com::GetProperty(rs_, "Fields").ToObject(), "Append",
                     {com::Variant(name), com::Variant(type), com::Variant(size), com::Variant(attributes)});
   }
-  void Open(std::vector<com::Variant> args) { rs_->Invoke("Open", com::DispKind::Method, args); }
+  void Open(std::vector<com::Variant> args) { com::CallMethod(rs_, "Open", args); }
   void Save(const std::string& path) { Call("Save", {com::Variant(path), com::Variant(ado::adPersistXML)}); }
   std::string Value(const char* field) const { return Text(com::GetProperty(Field(field), "Value")); }
   void SetValue(const char* field, const std::string& v) { com::PutProperty(Field(field), "Value", com::Variant(v)); }
@@ -222,24 +222,17 @@ class FormCache final : public IFormCache {
   }
 
   std::shared_ptr<IFileSystem> FileSystemComponent() const {
-    auto fs = std::dynamic_pointer_cast<IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
-    if (!fs) com::Raise(com::err::TypeMismatch);
-    return fs;
+    return Lib::GetComponentAs<IFileSystem>("ZeqoUtility.FileSystem");
   }
 
-  std::shared_ptr<IString> StringComponent() const {
-    auto s = std::dynamic_pointer_cast<IString>(Lib::GetComponent("ZeqoUtility.String"));
-    if (!s) com::Raise(com::err::TypeMismatch);
-    return s;
-  }
+  std::shared_ptr<IString> StringComponent() const { return Lib::GetComponentAs<IString>("ZeqoUtility.String"); }
 
   std::string GetCachePath() {
     return Lib::Query::Run(
         "ZeqoUtility.FormCache", "GetCachePath",
         [&](Lib::Query&) {
           com::ObjectPtr config = Lib::GetComponent("Vylenor.Configuration");
-          std::vector<com::Variant> none;
-          const std::string install = config->Invoke("InstallDirectory", com::DispKind::Method, none).ToString();
+          const std::string install = com::CallMethod(config, "InstallDirectory").ToString();
           config.reset();
           auto path = StringComponent();
           path->Add(install);

@@ -38,7 +38,7 @@ class VylsWrapper final : public IVylsWrapper {
           com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
           config::Select(oConfig, "VylServer");
           com::PutProperty(cn, "ConnectionString",
-                           config::Call(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
+                           com::CallMethod(oConfig, "GetConnectionString", {com::Variant("Tircom")}));
           auto setting = [&](const char* property, const char* key) {
             com::PutProperty(cn, property, com::Variant(config::Value(oConfig, "CONNECTIONS", key).ToLong()));
           };
@@ -60,7 +60,7 @@ std::string VylsWrapper::GetSiteUrl() {
       "ZeqoUtility.VylsWrapper", "GetSiteUrl",
       [&](Lib::Query&) {
         com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-        config::Call(oConfig, "InitializeSettings");
+        com::CallMethod(oConfig, "InitializeSettings");
         const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
         std::string url = SameText(sslMode, "None")
                               ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
@@ -82,19 +82,18 @@ com::ObjectPtr VylsWrapper::GetUserObject(const std::string& i_sUserID) {
         // Declared in this order so that a failure lets go of the user, the site and the configuration in turn.
         com::ObjectPtr oConfig, oSite, oUser;
         oConfig = Lib::GetComponent("Vylenor.Configuration");
-        com::Variant sites = config::Call(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
+        com::Variant sites = com::CallMethod(oConfig, "GetApplicationSites", {com::Variant("Fenwa")});
         oSite = com::GetProperty(sites.ToObject(), "Item", {com::Variant("1")}).ToObject();
         std::vector<com::Variant> path{
             com::Variant(com::GetProperty(oSite, "ConfigDir").ToString() + "/siteConfiguration.xml")};
-        com::Deref(oConfig).Invoke("LoadSiteConfiguration", com::DispKind::Method, path);
+        com::CallMethod(oConfig, "LoadSiteConfiguration", path);
         std::string account = config::Value(oConfig, "MEMBERSHIP", "MemScriptUser").ToString();
         const std::string code = config::Value(oConfig, "MEMBERSHIP", "MemScriptCode").ToString();
         const std::string root = config::Value(oConfig, "MEMBERSHIP", "LDAPRoot").ToString();
         if (!root.empty()) account += "," + root;
         oUser = com::CreateObject("VylMembership.User");
-        oUser->Invoke("setServerInfo", com::DispKind::Method, path);
-        std::vector<com::Variant> bind{com::Variant(i_sUserID), com::Variant(account), com::Variant(code)};
-        oUser->Invoke("BindAs", com::DispKind::Method, bind);
+        com::CallMethod(oUser, "setServerInfo", path);
+        com::CallMethod(oUser, "BindAs", {com::Variant(i_sUserID), com::Variant(account), com::Variant(code)});
         oConfig.reset();
         oSite.reset();
         return oUser;

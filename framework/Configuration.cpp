@@ -16,10 +16,10 @@ namespace {
 
 class Configuration final : public IConfiguration {
  public:
-  ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLENOR_CONFIGURATION_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "Vylenor.Configuration"; }
-  ZEQO_DISPATCH_TABLE(Configuration, ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Configuration, ZEQO_VYLENOR_CONFIGURATION_MEMBERS)
 
  private:
   // Read on first use, so that creating the component never fails.

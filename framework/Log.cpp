@@ -86,10 +86,10 @@ void AppendLine(const std::string& path, const std::string& line) {
 
 class Log final : public ILog {
  public:
-  ZEQO_FRAMEWORK_LOG_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLENOR_LOG_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "Vylenor.Log"; }
-  ZEQO_DISPATCH_TABLE(Log, ZEQO_FRAMEWORK_LOG_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Log, ZEQO_VYLENOR_LOG_MEMBERS)
 };
 
 void Log::AddLogEntry(std::string& source, std::string& text, int32_t& type) {

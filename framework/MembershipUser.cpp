@@ -30,10 +30,10 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 class MembershipUser final : public IMembershipUser {
  public:
-  ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLMEMBERSHIP_USER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "VylMembership.User"; }
-  ZEQO_DISPATCH_TABLE(MembershipUser, ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS)
+  ZEQO_DISPATCH_TABLE(MembershipUser, ZEQO_VYLMEMBERSHIP_USER_MEMBERS)
 
  private:
   // The site file's "MEMBERSHIP" entry, else the site-wide one of the configuration file, as the

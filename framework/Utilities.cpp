@@ -11,10 +11,10 @@ namespace {
 
 class Utilities final : public IUtilities {
  public:
-  ZEQO_FRAMEWORK_UTILITIES_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLLIBRARY_UTILITIES_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "VylLibrary.Utilities"; }
-  ZEQO_DISPATCH_TABLE(Utilities, ZEQO_FRAMEWORK_UTILITIES_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Utilities, ZEQO_VYLLIBRARY_UTILITIES_MEMBERS)
 };
 
 // The two text forms are the same literal: both keep every character as data.

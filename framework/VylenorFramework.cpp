@@ -8,10 +8,10 @@
 
 namespace {
 
-const char* const kConfigurationMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS)};
-const char* const kLogMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_FRAMEWORK_LOG_MEMBERS)};
-const char* const kUtilitiesMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_FRAMEWORK_UTILITIES_MEMBERS)};
-const char* const kUserMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS)};
+const char* const kConfigurationMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_VYLENOR_CONFIGURATION_MEMBERS)};
+const char* const kLogMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_VYLENOR_LOG_MEMBERS)};
+const char* const kUtilitiesMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_VYLLIBRARY_UTILITIES_MEMBERS)};
+const char* const kUserMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_VYLMEMBERSHIP_USER_MEMBERS)};
 
 const com::ClassEntry kClasses[] = {
     {"Vylenor.Configuration", "Configuration", mts::TxAttribute::None, &vylenor::NewConfiguration,

@@ -31,9 +31,9 @@ const com::SafeArray& Vector(const Variant& v, const char* what) {
 
 class Attribute final : public IAttribute {
  public:
-  ZEQO_ATTRIBUTE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXTEMPLATE_ATTRIBUTE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kAttributeSource; }
-  ZEQO_DISPATCH_TABLE(Attribute, ZEQO_ATTRIBUTE_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Attribute, ZEQO_HALVEXTEMPLATE_ATTRIBUTE_MEMBERS)
 };
 
 com::DictionaryPtr Attribute::GetMultipleAttributesDetails(Variant& io_aAttributeCodes, const Variant& i_aFieldNames,
@@ -64,8 +64,7 @@ com::DictionaryPtr Attribute::GetMultipleAttributesDetails(Variant& io_aAttribut
                      locale + " WHERE A.ATTRIBUTECODE IN (" + list + ")"),
              Variant(cn->Self()), Variant(ado::adOpenForwardOnly), Variant(ado::adLockReadOnly));
     while (!rs->EOF_()) {
-      found->SetItem(rs->FieldValue(0),
-                     Variant(com::SafeArray::Vector({rs->FieldValue(1), rs->FieldValue(2)})));
+      found->SetItem(rs->FieldValue(0), com::ArrayOf({rs->FieldValue(1), rs->FieldValue(2)}));
       rs->MoveNext();
     }
     rs->Close();
@@ -76,25 +75,25 @@ com::DictionaryPtr Attribute::GetMultipleAttributesDetails(Variant& io_aAttribut
   for (int32_t i = codes.LBound(); i <= codes.UBound(); ++i) {
     const Variant& code = codes.At(i);
     const Variant* row = found->Find(Variant(code.ToString()));
-    com::SafeArray values = com::SafeArray::Vector(0, int32_t(wantName.size()) - 1);
+    std::vector<Variant> values(wantName.size());
     for (size_t f = 0; f < wantName.size(); ++f) {
       if (!row) {
-        values.At(int32_t(f)) = Variant::Null();
+        values[f] = Variant::Null();
       } else if (!wantName[f]) {
-        values.At(int32_t(f)) = Variant(row->Arr().At(0).ToLong());
+        values[f] = Variant(row->Arr().At(0).ToLong());
       } else {
         const Variant& name = row->Arr().At(1);
-        values.At(int32_t(f)) = name.IsNull() ? Variant(code.ToString()) : Variant(name.ToString());
+        values[f] = name.IsNull() ? Variant(code.ToString()) : Variant(name.ToString());
       }
     }
-    result->SetItem(code, Variant(std::move(values)));
+    result->SetItem(code, com::ArrayOf(std::move(values)));
   }
   return result;
 }
 
 com::ObjectPtr NewAttribute() { return std::make_shared<Attribute>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_ATTRIBUTE_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXTEMPLATE_ATTRIBUTE_MEMBERS)};
 const ClassRegistration kRegistration{
     {"HalvexTemplate.Attribute", "Attribute", mts::TxAttribute::None, &NewAttribute, kMembers}};
 

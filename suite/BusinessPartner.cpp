@@ -18,9 +18,9 @@ const char* const kWhat = "The business partners";
 
 class BusinessPartner final : public IBusinessPartner {
  public:
-  ZEQO_BUSINESSPARTNER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLCOMMON_BUSINESSPARTNER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kBusinessPartnerSource; }
-  ZEQO_DISPATCH_TABLE(BusinessPartner, ZEQO_BUSINESSPARTNER_MEMBERS)
+  ZEQO_DISPATCH_TABLE(BusinessPartner, ZEQO_VYLCOMMON_BUSINESSPARTNER_MEMBERS)
 
  private:
   static std::vector<Variant> Partner(int32_t id) {

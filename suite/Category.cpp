@@ -25,9 +25,9 @@ constexpr std::array<const char*, 2> kFields = {"CATEGORYID", "RFQWORKFLOWGRPCOD
 
 class Category final : public ICategory {
  public:
-  ZEQO_CATEGORY_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXCATEGORY_CATEGORY_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kCategorySource; }
-  ZEQO_DISPATCH_TABLE(Category, ZEQO_CATEGORY_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Category, ZEQO_HALVEXCATEGORY_CATEGORY_MEMBERS)
 };
 
 com::DictionaryPtr Category::GetCategoryFields(Variant& io_lCategoryId, const Variant& i_aFieldNames) {

@@ -19,9 +19,9 @@ using com::Variant;
 
 class Contact final : public IContact {
  public:
-  ZEQO_CONTACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXGENERAL_CONTACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kContactSource; }
-  ZEQO_DISPATCH_TABLE(Contact, ZEQO_CONTACT_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Contact, ZEQO_HALVEXGENERAL_CONTACT_MEMBERS)
 };
 
 Variant Contact::GetContactDetails(int32_t i_lPartnerId, const std::string& i_sUserId) {
@@ -32,7 +32,7 @@ Variant Contact::GetContactDetails(int32_t i_lPartnerId, const std::string& i_sU
   std::vector<Variant> details = rows.empty() ? std::vector<Variant>(3, Variant("")) : rows.front();
   for (Variant& v : details)
     if (v.IsNull()) v = Variant("");
-  return Variant(com::SafeArray::Vector(std::move(details)));
+  return com::ArrayOf(std::move(details));
 }
 
 com::ObjectPtr NewContact() { return std::make_shared<Contact>(); }

@@ -82,9 +82,9 @@ const Variant& Item(const com::Dictionary& request, const char* key) {
 
 class ExchangeOut final : public IExchangeOut {
  public:
-  ZEQO_EXCHANGEOUT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXEXCHANGE_OUT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kExchangeOutSource; }
-  ZEQO_DISPATCH_TABLE(ExchangeOut, ZEQO_EXCHANGEOUT_MEMBERS)
+  ZEQO_DISPATCH_TABLE(ExchangeOut, ZEQO_HALVEXEXCHANGE_OUT_MEMBERS)
 
  private:
   static com::DictionaryPtr Publish(const com::Dictionary& request, const Variant& whole);

@@ -30,9 +30,9 @@ bool Flag(const com::Dictionary& rec, const char* key) {
 
 class MaintainWorkflow final : public IMaintainWorkflow {
  public:
-  ZEQO_MAINTAINWORKFLOW_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXWORKFLOW_MAINTAINWORKFLOW_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kMaintainWorkflowSource; }
-  ZEQO_DISPATCH_TABLE(MaintainWorkflow, ZEQO_MAINTAINWORKFLOW_MEMBERS)
+  ZEQO_DISPATCH_TABLE(MaintainWorkflow, ZEQO_HALVEXWORKFLOW_MAINTAINWORKFLOW_MEMBERS)
 
  private:
   static void Submit(ado::Connection& cn, int32_t type, int32_t id, com::Dictionary& rec);

@@ -16,9 +16,9 @@ using com::Variant;
 
 class NTService final : public INTService {
  public:
-  ZEQO_NTSERVICE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXGENERAL_NTSERVICE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kNTServiceSource; }
-  ZEQO_DISPATCH_TABLE(NTService, ZEQO_NTSERVICE_MEMBERS)
+  ZEQO_DISPATCH_TABLE(NTService, ZEQO_HALVEXGENERAL_NTSERVICE_MEMBERS)
 };
 
 int32_t NTService::GetInterval(int16_t) {
@@ -45,7 +45,7 @@ void NTService::Run(int16_t) {
 
 com::ObjectPtr NewNTService() { return std::make_shared<NTService>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_NTSERVICE_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXGENERAL_NTSERVICE_MEMBERS)};
 
 const ClassRegistration kRegistration{
     {"HalvexGeneral.NTService", "NTService", mts::TxAttribute::None, &NewNTService, kMembers}};

@@ -15,9 +15,9 @@ namespace {
 
 class Parameter final : public IParameter {
  public:
-  ZEQO_HALVEXPARAMETER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXUTILITY_PARAMETER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kParameterSource; }
-  ZEQO_DISPATCH_TABLE(Parameter, ZEQO_HALVEXPARAMETER_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Parameter, ZEQO_HALVEXUTILITY_PARAMETER_MEMBERS)
 };
 
 com::Variant Parameter::GetParameter(const std::string& i_sParamName) {
@@ -27,7 +27,7 @@ com::Variant Parameter::GetParameter(const std::string& i_sParamName) {
 
 com::ObjectPtr NewParameter() { return std::make_shared<Parameter>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXPARAMETER_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXUTILITY_PARAMETER_MEMBERS)};
 const ClassRegistration kRegistration{
     {"HalvexUtility.Parameter", "Parameter", mts::TxAttribute::None, &NewParameter, kMembers}};
 

@@ -19,9 +19,9 @@ using com::Variant;
 
 class Period final : public IPeriod {
  public:
-  ZEQO_PERIOD_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXGENERALMTS_PERIOD_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kPeriodSource; }
-  ZEQO_DISPATCH_TABLE(Period, ZEQO_PERIOD_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Period, ZEQO_HALVEXGENERALMTS_PERIOD_MEMBERS)
 };
 
 int32_t Period::getPeriodIdForDate(const Variant& i_dDate) {
@@ -42,7 +42,7 @@ int32_t Period::getPeriodIdForDate(const Variant& i_dDate) {
 
 com::ObjectPtr NewPeriod() { return std::make_shared<Period>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_PERIOD_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXGENERALMTS_PERIOD_MEMBERS)};
 const ClassRegistration kRegistration{
     {"HalvexGeneralMTS.Period", "Period", mts::TxAttribute::None, &NewPeriod, kMembers}};
 

@@ -18,21 +18,20 @@ using com::Variant;
 
 class Plant final : public IPlant {
  public:
-  ZEQO_PLANT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXGENERAL_PLANT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kPlantSource; }
-  ZEQO_DISPATCH_TABLE(Plant, ZEQO_PLANT_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Plant, ZEQO_HALVEXGENERAL_PLANT_MEMBERS)
 };
 
 Variant Plant::GetPlantDetails(std::string& i_sPlantCode) {
   ZEQO_CALL_SCOPE;
-  std::vector<Variant> row =
-      ReadOne(kPlantSource, "The plants",
-              "SELECT PLANTCODE, PLANTNAME, COMPANYCODE, KNXID FROM HALVEXPLANT WHERE PLANTCODE = " +
-                  SqlText(i_sPlantCode),
-              "The plant", i_sPlantCode);
+  std::vector<Variant> row = ReadOne(
+      kPlantSource, "The plants",
+      "SELECT PLANTCODE, PLANTNAME, COMPANYCODE, KNXID FROM HALVEXPLANT WHERE PLANTCODE = " + SqlText(i_sPlantCode),
+      "The plant", i_sPlantCode);
   for (Variant& v : row)
     if (v.IsNull()) v = Variant("");
-  return Variant(com::SafeArray::Vector(std::move(row)));
+  return com::ArrayOf(std::move(row));
 }
 
 com::ObjectPtr NewPlant() { return std::make_shared<Plant>(); }

@@ -38,9 +38,9 @@ int ColumnOf(const std::string& name) {
 
 class RFIResponse final : public IRFIResponse {
  public:
-  ZEQO_RFIRESPONSE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXRESPONSE_RFIRESPONSE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kRFIResponseSource; }
-  ZEQO_DISPATCH_TABLE(RFIResponse, ZEQO_RFIRESPONSE_MEMBERS)
+  ZEQO_DISPATCH_TABLE(RFIResponse, ZEQO_HALVEXRESPONSE_RFIRESPONSE_MEMBERS)
 };
 
 com::DictionaryPtr RFIResponse::GetResponseDetails(Variant& i_oCriteria, const Variant& i_aFields) {

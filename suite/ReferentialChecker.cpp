@@ -40,9 +40,9 @@ constexpr Master kMasters[] = {
 
 class ReferentialChecker final : public IReferentialChecker {
  public:
-  ZEQO_REFERENTIALCHECKER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLENOR_REFERENTIALCHECKER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kReferentialCheckerSource; }
-  ZEQO_DISPATCH_TABLE(ReferentialChecker, ZEQO_REFERENTIALCHECKER_MEMBERS)
+  ZEQO_DISPATCH_TABLE(ReferentialChecker, ZEQO_VYLENOR_REFERENTIALCHECKER_MEMBERS)
 };
 
 bool ReferentialChecker::CheckReferenceExists(Variant& i_sProgId, Variant&, Variant& i_aKeys, Variant& i_aValues) {
@@ -81,7 +81,7 @@ bool ReferentialChecker::CheckReferenceExists(Variant& i_sProgId, Variant&, Vari
 
 com::ObjectPtr NewReferentialChecker() { return std::make_shared<ReferentialChecker>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_REFERENTIALCHECKER_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_VYLENOR_REFERENTIALCHECKER_MEMBERS)};
 const ClassRegistration kRegistration{
     {"Vylenor.ReferentialChecker", "ReferentialChecker", mts::TxAttribute::None, &NewReferentialChecker, kMembers}};
 

@@ -28,9 +28,9 @@ using com::Variant;
 
 class ResponseProcessor final : public IResponseProcessor {
  public:
-  ZEQO_RESPONSEPROCESSOR_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXRESPONSE_RESPONSEPROCESSOR_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kResponseProcessorSource; }
-  ZEQO_DISPATCH_TABLE(ResponseProcessor, ZEQO_RESPONSEPROCESSOR_MEMBERS)
+  ZEQO_DISPATCH_TABLE(ResponseProcessor, ZEQO_HALVEXRESPONSE_RESPONSEPROCESSOR_MEMBERS)
 };
 
 struct Entry {
@@ -75,7 +75,7 @@ void ResponseProcessor::UpdateCRTForApprovedContracts(int32_t& io_lPeriodId, Var
 
 com::ObjectPtr NewResponseProcessor() { return std::make_shared<ResponseProcessor>(); }
 
-const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_RESPONSEPROCESSOR_MEMBERS)};
+const char* const kMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_HALVEXRESPONSE_RESPONSEPROCESSOR_MEMBERS)};
 const ClassRegistration kRegistration{{"HalvexResponse.ResponseProcessor", "ResponseProcessor",
                                        mts::TxAttribute::None, &NewResponseProcessor, kMembers}};
 

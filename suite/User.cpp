@@ -24,9 +24,9 @@ const char* const kWhat = "The users";
 
 class User final : public IUser {
  public:
-  ZEQO_USER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_VYLCOMMON_USER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kUserSource; }
-  ZEQO_DISPATCH_TABLE(User, ZEQO_USER_MEMBERS)
+  ZEQO_DISPATCH_TABLE(User, ZEQO_VYLCOMMON_USER_MEMBERS)
 
  private:
   // The one column of the user's row; an unknown user fails with 5.

@@ -19,9 +19,9 @@ using com::Variant;
 
 class Workflow final : public IWorkflow {
  public:
-  ZEQO_WORKFLOW_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_HALVEXWORKFLOW_WORKFLOW_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return kWorkflowSource; }
-  ZEQO_DISPATCH_TABLE(Workflow, ZEQO_WORKFLOW_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Workflow, ZEQO_HALVEXWORKFLOW_WORKFLOW_MEMBERS)
 };
 
 bool Workflow::MoreRoutersLeftForOperation(Variant& io_lDocumentId, int32_t i_nDocumentType, int32_t) {
@@ -53,7 +53,7 @@ Variant Workflow::IsUserCurrentRouterMultipleDocuments(Variant& io_aDocumentIds,
     else notCurrent->SetItem(Variant(id), Variant(it == steps.end() ? std::string() : it->second.user));
   }
   if (mine.empty()) return Variant();
-  return Variant(com::SafeArray::Vector(std::move(mine)));
+  return com::ArrayOf(std::move(mine));
 }
 
 com::ObjectPtr NewWorkflow() { return std::make_shared<Workflow>(); }

@@ -7,7 +7,7 @@
 #include "com/Object.h"
 
 // The members of IConfiguration in slot order.
-#define ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS(X)                                                              \
+#define ZEQO_VYLENOR_CONFIGURATION_MEMBERS(X)                                                              \
   /* Loads a site's "siteConfiguration.xml"; later GetConfigValue calls read the sections it holds first. */ \
   X(Method, void, LoadSiteConfiguration, (const std::string& path))                                          \
   /* The entry's value (text, Long, Double, Boolean or Null as configured); Empty when there is none. */     \
@@ -25,7 +25,7 @@ namespace vylenor {
 
 class IConfiguration : public com::Object {
  public:
-  ZEQO_FRAMEWORK_CONFIGURATION_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLENOR_CONFIGURATION_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 class ISite : public com::Object {

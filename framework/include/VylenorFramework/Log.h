@@ -6,7 +6,7 @@
 #include "com/Object.h"
 
 // The members of ILog in slot order.
-#define ZEQO_FRAMEWORK_LOG_MEMBERS(X)                                                   \
+#define ZEQO_VYLENOR_LOG_MEMBERS(X)                                                   \
   /* Appends one line {"time", "source", "type", "text"} to the configured log file. */ \
   X(Method, void, AddLogEntry, (std::string & source, std::string & text, int32_t & type))
 
@@ -14,7 +14,7 @@ namespace vylenor {
 
 class ILog : public com::Object {
  public:
-  ZEQO_FRAMEWORK_LOG_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLENOR_LOG_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace vylenor

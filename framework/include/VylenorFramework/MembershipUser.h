@@ -6,7 +6,7 @@
 #include "com/Object.h"
 
 // The members of IMembershipUser in slot order.
-#define ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS(X)                                                          \
+#define ZEQO_VYLMEMBERSHIP_USER_MEMBERS(X)                                                          \
   /* The site configuration file whose "MEMBERSHIP" section holds the service account. */                 \
   X(Method, void, setServerInfo, (std::string & path))                                                    \
   /* Binds to a user of the directory with the service account and its code; raises when refused. */      \
@@ -24,7 +24,7 @@ namespace vylenor {
 
 class IMembershipUser : public com::Object {
  public:
-  ZEQO_FRAMEWORK_MEMBERSHIPUSER_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLMEMBERSHIP_USER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace vylenor

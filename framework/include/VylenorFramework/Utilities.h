@@ -6,7 +6,7 @@
 #include "com/Object.h"
 
 // The members of IUtilities in slot order.
-#define ZEQO_FRAMEWORK_UTILITIES_MEMBERS(X)                           \
+#define ZEQO_VYLLIBRARY_UTILITIES_MEMBERS(X)                           \
   X(Method, std::string, FormatSqlText, (const std::string& value))   \
   X(Method, std::string, FormatSqlString, (const std::string& value)) \
   X(Method, std::string, FormatSqlLong, (int32_t value))              \
@@ -17,7 +17,7 @@ namespace vylenor {
 
 class IUtilities : public com::Object {
  public:
-  ZEQO_FRAMEWORK_UTILITIES_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLLIBRARY_UTILITIES_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace vylenor

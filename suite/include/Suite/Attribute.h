@@ -11,7 +11,7 @@ namespace suite {
 constexpr const char* kAttributeSource = "HalvexTemplate.Attribute";
 }  // namespace suite
 
-#define ZEQO_ATTRIBUTE_MEMBERS(X)                                                                                  \
+#define ZEQO_HALVEXTEMPLATE_ATTRIBUTE_MEMBERS(X)                                                                                  \
   /* A new dictionary: each code of io_aAttributeCodes (a one-dimensional array, left unchanged), as given ->     \
      a 0-based array of the fields named in i_aFieldNames, in their order: "DATATYPE" (a Long) and "DISPLAYNAME"  \
      (the name in the locale i_lLocale; the code itself when it has none there or no locale is given). A code    \
@@ -25,7 +25,7 @@ namespace suite {
 
 class IAttribute : public com::Object {
  public:
-  ZEQO_ATTRIBUTE_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXTEMPLATE_ATTRIBUTE_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -8,7 +8,7 @@
 #include "com/Object.h"
 
 // The members of IBusinessPartner in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_BUSINESSPARTNER_MEMBERS(X)                                                                      \
+#define ZEQO_VYLCOMMON_BUSINESSPARTNER_MEMBERS(X)                                                                      \
   /* The partner's code. An unknown partner fails with 5. */                                                 \
   X(Method, std::string, GetPartnerCode, (int32_t i_lPartnerId))                                             \
   /* The identifier of the partner's address; 0 when it has none. An unknown partner fails with 5. */       \
@@ -22,7 +22,7 @@ constexpr const char* kBusinessPartnerSource = "VylCommon.BusinessPartner";
 
 class IBusinessPartner : public com::Object {
  public:
-  ZEQO_BUSINESSPARTNER_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLCOMMON_BUSINESSPARTNER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

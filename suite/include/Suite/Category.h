@@ -7,7 +7,7 @@
 #include "com/Object.h"
 
 // The members of ICategory in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_CATEGORY_MEMBERS(X)                                                                               \
+#define ZEQO_HALVEXCATEGORY_CATEGORY_MEMBERS(X)                                                                               \
   /* The fields named in i_aFieldNames (a one-dimensional array, names in any case) of the category: one entry \
      per name, keyed as the caller spelled it, NULL as an empty text; empty for an unknown category. A name    \
      that is not a field fails with 5. */                                                                      \
@@ -19,7 +19,7 @@ constexpr const char* kCategorySource = "HalvexCategory.Category";
 
 class ICategory : public com::Object {
  public:
-  ZEQO_CATEGORY_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXCATEGORY_CATEGORY_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -8,7 +8,7 @@
 #include "com/Object.h"
 
 // The members of IExchangeOut in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_EXCHANGEOUT_MEMBERS(X)                                                                            \
+#define ZEQO_HALVEXEXCHANGE_OUT_MEMBERS(X)                                                                            \
   /* i_lAction 2 (publish) of document type 12 (a contract): the request is stored as a received document     \
      and answered with "ERP", a (row, field) array of the document number and line number of each row of its  \
      "LINEFIELD" table. i_lAction 1 (fetch) of type 12: "ERP" holds, for each ERP line number of the request's \
@@ -24,7 +24,7 @@ constexpr const char* kExchangeOutSource = "HalvexExchange.Out";
 
 class IExchangeOut : public com::Object {
  public:
-  ZEQO_EXCHANGEOUT_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXEXCHANGE_OUT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -11,7 +11,7 @@ constexpr const char* kNTServiceSource = "HalvexGeneral.NTService";
 }  // namespace suite
 
 // The argument of both members names the caller's mode; the stand-in has one.
-#define ZEQO_NTSERVICE_MEMBERS(X)                                                                          \
+#define ZEQO_HALVEXGENERAL_NTSERVICE_MEMBERS(X)                                                                          \
   /* The alert interval in minutes: the configuration's "NTSERVICE" entry "ALERTINTERVAL", 1 when there is \
      none. */                                                                                              \
   X(Method, int32_t, GetInterval, (int16_t i_nMode))                                                       \
@@ -23,7 +23,7 @@ namespace suite {
 
 class INTService : public com::Object {
  public:
-  ZEQO_NTSERVICE_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXGENERAL_NTSERVICE_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

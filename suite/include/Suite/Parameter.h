@@ -8,7 +8,7 @@
 #include "com/Object.h"
 
 // The members of IParameter in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_HALVEXPARAMETER_MEMBERS(X)                                                        \
+#define ZEQO_HALVEXUTILITY_PARAMETER_MEMBERS(X)                                                        \
   /* The parameter's value; an empty value when neither application is configured or the      \
      parameter is not set. */                                                                  \
   X(Method, com::Variant, GetParameter, (const std::string& i_sParamName))
@@ -19,7 +19,7 @@ constexpr const char* kParameterSource = "HalvexUtility.Parameter";
 
 class IParameter : public com::Object {
  public:
-  ZEQO_HALVEXPARAMETER_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXUTILITY_PARAMETER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -10,7 +10,7 @@ namespace suite {
 constexpr const char* kPeriodSource = "HalvexGeneralMTS.Period";
 }  // namespace suite
 
-#define ZEQO_PERIOD_MEMBERS(X)                                                                              \
+#define ZEQO_HALVEXGENERALMTS_PERIOD_MEMBERS(X)                                                                              \
   /* The identifier of the period whose days hold the day of i_dDate (the one that starts latest when several \
      do); 0 when none does. */                                                                                \
   X(Method, int32_t, getPeriodIdForDate, (const com::Variant& i_dDate))
@@ -19,7 +19,7 @@ namespace suite {
 
 class IPeriod : public com::Object {
  public:
-  ZEQO_PERIOD_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXGENERALMTS_PERIOD_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -7,7 +7,7 @@
 #include "com/Object.h"
 
 // The members of IPlant in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_PLANT_MEMBERS(X)                                                                                  \
+#define ZEQO_HALVEXGENERAL_PLANT_MEMBERS(X)                                                                                  \
   /* The plant's details as an array 0 to 3: PLANTCODE, PLANTNAME, COMPANYCODE (NULL as ""), KNXID (the       \
      plant's link identifier for the ERP exchange, a Long). An unknown plant fails with 5. */                 \
   X(Method, com::Variant, GetPlantDetails, (std::string & i_sPlantCode))
@@ -18,7 +18,7 @@ constexpr const char* kPlantSource = "HalvexGeneral.Plant";
 
 class IPlant : public com::Object {
  public:
-  ZEQO_PLANT_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXGENERAL_PLANT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -7,7 +7,7 @@
 #include "com/Object.h"
 
 // The members of IRFIResponse in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_RFIRESPONSE_MEMBERS(X)                                                                            \
+#define ZEQO_HALVEXRESPONSE_RFIRESPONSE_MEMBERS(X)                                                                            \
   /* The response whose RESPONSEID is the text of i_oCriteria's item "RESPONSEID" (a dictionary, by reference, \
      left unchanged): one entry per column named in i_aFields (a one-dimensional array; all columns when       \
      omitted), keyed as the caller spelled the name, NULL as an empty text. No such response: an empty         \
@@ -21,7 +21,7 @@ constexpr const char* kRFIResponseSource = "HalvexResponse.RFIResponse";
 
 class IRFIResponse : public com::Object {
  public:
-  ZEQO_RFIRESPONSE_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXRESPONSE_RFIRESPONSE_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

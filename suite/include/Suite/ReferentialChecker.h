@@ -6,7 +6,7 @@
 #include "com/Object.h"
 
 // The members of IReferentialChecker in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_REFERENTIALCHECKER_MEMBERS(X)                                                                   \
+#define ZEQO_VYLENOR_REFERENTIALCHECKER_MEMBERS(X)                                                                   \
   /* True when the master of i_sProgId has a row whose key columns (i_aKeys, names) hold i_aValues          \
      (one-dimensional arrays of equal bounds). i_sTable names the asking table and is not used. A component \
      or key name the checker does not know, or arrays that do not pair, fail with 5. */                      \
@@ -19,7 +19,7 @@ constexpr const char* kReferentialCheckerSource = "Vylenor.ReferentialChecker";
 
 class IReferentialChecker : public com::Object {
  public:
-  ZEQO_REFERENTIALCHECKER_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLENOR_REFERENTIALCHECKER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

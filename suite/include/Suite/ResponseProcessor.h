@@ -10,7 +10,7 @@ namespace suite {
 constexpr const char* kResponseProcessorSource = "HalvexResponse.ResponseProcessor";
 }  // namespace suite
 
-#define ZEQO_RESPONSEPROCESSOR_MEMBERS(X)                                                                        \
+#define ZEQO_HALVEXRESPONSE_RESPONSEPROCESSOR_MEMBERS(X)                                                                        \
   /* Records the cost-reduction entries of approved contracts for the period (greater than 0): io_oDicEntries     \
      maps an origin document number (a number) to (CATEGORYID, CURRENCYCODE, line records joined by "#KRV#").     \
      One row per entry, numbered on per period and document; the dictionary is left unchanged. A period of 0 or   \
@@ -21,7 +21,7 @@ namespace suite {
 
 class IResponseProcessor : public com::Object {
  public:
-  ZEQO_RESPONSEPROCESSOR_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXRESPONSE_RESPONSEPROCESSOR_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

@@ -10,7 +10,7 @@
 #include "com/Object.h"
 
 // The members of IUser in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_USER_MEMBERS(X)                                                                                     \
+#define ZEQO_VYLCOMMON_USER_MEMBERS(X)                                                                                     \
   /* The users of a business partner as a collection: items 1 to Count (keys 1, 2, ... as Longs), each a user \
      identifier, in the order of the identifiers. A partner without users gives an empty collection. */        \
   X(Method, com::DictionaryPtr, GetPartnerUsers, (int32_t i_lPartnerId))                                       \
@@ -25,7 +25,7 @@ constexpr const char* kUserSource = "VylCommon.User";
 
 class IUser : public com::Object {
  public:
-  ZEQO_USER_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_VYLCOMMON_USER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite

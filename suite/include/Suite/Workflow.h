@@ -13,7 +13,7 @@
 #include "com/Object.h"
 
 // The members of IMaintainWorkflow in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_MAINTAINWORKFLOW_MEMBERS(X)                                                                        \
+#define ZEQO_HALVEXWORKFLOW_MAINTAINWORKFLOW_MEMBERS(X)                                                                        \
   /* Entry type 6 (document creation): routes the document anew to the approvers of the record's              \
      "WORKFLOWGROUPCODE", with the users of "SUPPLIERID" first when "SUPPAPPRFIRST" is true, else last, when    \
      "SUPPLIERAPPROVAL" is true; sets "ROUTEDFORAPPROVAL" to whether anyone is to approve. Entry type 5         \
@@ -27,7 +27,7 @@
   X(Method, void, DeleteRoutingInfo, (int32_t i_nDocumentType, int32_t i_lDocumentId))
 
 // The members of IWorkflow in slot order.
-#define ZEQO_WORKFLOW_MEMBERS(X)                                                                                \
+#define ZEQO_HALVEXWORKFLOW_WORKFLOW_MEMBERS(X)                                                                                \
   /* Whether an approver of the document's routing has still to act. */                                      \
   X(Method, bool, MoreRoutersLeftForOperation,                                                                  \
     (com::Variant & io_lDocumentId, int32_t i_nDocumentType, int32_t i_nEntryType))                            \
@@ -44,12 +44,12 @@ constexpr const char* kWorkflowSource = "HalvexWorkflow.Workflow";
 
 class IMaintainWorkflow : public com::Object {
  public:
-  ZEQO_MAINTAINWORKFLOW_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXWORKFLOW_MAINTAINWORKFLOW_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 class IWorkflow : public com::Object {
  public:
-  ZEQO_WORKFLOW_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_HALVEXWORKFLOW_WORKFLOW_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace suite
