@@ -17,8 +17,8 @@ bool IEq(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<TableDef> MakeTables() {
-  std::vector<TableDef> t;
+// The contract: its header and its lines.
+void ContractTables(std::vector<TableDef>& t) {
   t.push_back({"CONTRACTHEADER",
                {{"CONTRACTHEADERID", T::Id},
                 {"TITLE", T::Text},
@@ -109,6 +109,10 @@ std::vector<TableDef> MakeTables() {
                 {"VALUECONTROL", T::Flag}},
                {"CONTRACTHEADERID", "CONTRACTLINEID"},
                nullptr});
+}
+
+// What a contract line holds: price and discount tiers, deliveries, user data, results of calls.
+void LineDetailTables(std::vector<TableDef>& t) {
   t.push_back({"CONTRACTPRICE",
                {{"CONTRACTHEADERID", T::Id}, {"CONTRACTLINEID", T::Id}, {"QUANTITY", T::Double}, {"PRICE", T::Double}},
                {"CONTRACTHEADERID", "CONTRACTLINEID", "QUANTITY"},
@@ -154,6 +158,10 @@ std::vector<TableDef> MakeTables() {
                 {"INVOICEDAMOUNT", T::Double}},
                {"CONTRACTHEADERID", "CONTRACTLINEID", "PLANTCODE", "RESULTTYPE"},
                nullptr});
+}
+
+// The alerts and who subscribes to which.
+void AlertTables(std::vector<TableDef>& t) {
   t.push_back({"ALERT",
                {{"ALERTERID", T::Id},
                 {"NOTIFICATIONTYPE", T::Integer},
@@ -178,6 +186,10 @@ std::vector<TableDef> MakeTables() {
                {{"USERID", T::Text}, {"ALERTTYPE", T::Integer}, {"WEBALERT", T::Flag}, {"MAILALERT", T::Flag}},
                {"USERID", "ALERTTYPE"},
                nullptr});
+}
+
+// The attachments of any document and the translated texts.
+void GeneralTables(std::vector<TableDef>& t) {
   t.push_back({"ATTACHMENT",
                {{"ATTACHMENTID", T::Id},
                 {"OBJECTTYPE", T::Integer},
@@ -193,6 +205,14 @@ std::vector<TableDef> MakeTables() {
                {{"LOCALEID", T::Integer}, {"LABEL", T::Text}, {"TEXT", T::LongText}},
                {"LOCALEID", "LABEL"},
                nullptr});
+}
+
+std::vector<TableDef> MakeTables() {
+  std::vector<TableDef> t;
+  ContractTables(t);
+  LineDetailTables(t);
+  AlertTables(t);
+  GeneralTables(t);
   return t;
 }
 
