@@ -100,6 +100,7 @@ class FileSystem final : public IFileSystem {
 
 bool FileSystem::CheckIfFileExists(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   return Lib::Query::Run(
       "ZeqoUtility.FileSystem", "CheckIfFileExists",
       [&](Lib::Query&) {
@@ -115,6 +116,7 @@ bool FileSystem::CheckIfFileExists(const std::string& i_sFilePath) {
 
 bool FileSystem::CheckIfFolderExists(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   return Lib::Query::Run(
       "ZeqoUtility.FileSystem", "CheckIfFolderExists",
       [&](Lib::Query&) {
@@ -129,6 +131,7 @@ bool FileSystem::CheckIfFolderExists(const std::string& i_sFolderPath) {
 
 void FileSystem::CopyFiles(const com::Variant& i_sSourcePath, const com::Variant& i_sDestinationPath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "CopyFiles",
       [&](Lib::Query&) {
@@ -179,6 +182,7 @@ void FileSystem::CopyFiles(const com::Variant& i_sSourcePath, const com::Variant
 void FileSystem::CreateFileWithFolder(const std::string& i_sFileContent, const std::string& i_sDirPath,
                                       const std::string& i_sFileName) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "CreateFileWithFolder",
       [&](Lib::Query&) {
@@ -203,6 +207,7 @@ void FileSystem::CreateFileWithFolder(const std::string& i_sFileContent, const s
 
 void FileSystem::CreateFolder(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "CreateFolder",
       [&](Lib::Query&) {
@@ -228,6 +233,7 @@ void FileSystem::CreateFolder(const std::string& i_sFolderPath) {
 
 void FileSystem::DeleteFile(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "DeleteFile",
       [&](Lib::Query&) {
@@ -246,6 +252,7 @@ void FileSystem::DeleteFile(const std::string& i_sFilePath) {
 
 void FileSystem::DeleteFolder(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "DeleteFolder",
       [&](Lib::Query&) {
@@ -272,6 +279,7 @@ void FileSystem::DeleteFolder(const std::string& i_sFolderPath) {
 
 com::Date FileSystem::GetFileModificationDate(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   return Lib::Query::Run(
       "ZeqoUtility.FileSystem", "GetFileModificationDate",
       [&](Lib::Query&) {
@@ -289,6 +297,7 @@ com::Date FileSystem::GetFileModificationDate(const std::string& i_sFilePath) {
 
 void FileSystem::MakeFilesWritable(const std::string& i_sFilePath) {
   ZEQO_CALL_SCOPE;
+  files::CallInstallation call;
   Lib::Query::Run(
       "ZeqoUtility.FileSystem", "MakeFilesWritable",
       [&](Lib::Query&) {

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <vector>
 
+#include "com/Dispatch.h"
 #include "com/Error.h"
 #include "com/Path.h"
 #include "com/Registry.h"
-#include "com/Dispatch.h"
 
 namespace ZeqoUtility::files {
 
@@ -141,17 +141,33 @@ void Rename(const std::string& from, const std::string& to) {
 
 namespace {
 
+thread_local int t_callDepth = 0;
+thread_local std::optional<std::string> t_callInstall;  // read by the call now running on the thread
+
 // The installation directory as configured, or nothing when no configuration can be read.
-std::optional<std::string> InstallDirectory() {
+std::optional<std::string> ConfiguredInstallDirectory() {
   try {
-    com::ObjectPtr config = com::CreateObject("Vylenor.Configuration");
-    return com::CallMethod(config, "InstallDirectory").ToString();
+    return InstallDirectory(
+        [] { return com::CallMethod(com::CreateObject("Vylenor.Configuration"), "InstallDirectory").ToString(); });
   } catch (const com::Error&) {
     return std::nullopt;
   }
 }
 
 }  // namespace
+
+CallInstallation::CallInstallation() { ++t_callDepth; }
+
+CallInstallation::~CallInstallation() {
+  if (--t_callDepth == 0) t_callInstall.reset();
+}
+
+std::string InstallDirectory(std::string (*read)()) {
+  if (t_callInstall) return *t_callInstall;
+  std::string dir = read();
+  if (t_callDepth > 0) t_callInstall = dir;
+  return dir;
+}
 
 bool TreeEntry::Stat(struct stat& st) const {
   if (!parent) return false;
@@ -161,7 +177,7 @@ bool TreeEntry::Stat(struct stat& st) const {
 
 std::optional<TreeEntry> InTree(const std::string& path, bool createParent) {
   Native(path);
-  const auto install = InstallDirectory();
+  const auto install = ConfiguredInstallDirectory();
   if (!install || install->empty()) return std::nullopt;
   auto parts = com::PartsBelow(*install, path, kSource);
   if (!parts) return std::nullopt;

@@ -2,9 +2,9 @@
 // File-system calls shared by the classes of the library, with failures raised as the scripting runtime's
 // file errors (53 file not found, 58 file exists, 61 disk full, 70 permission denied, 75 access error,
 // 76 path not found), source "Scripting.FileSystemObject".
+#include <sys/stat.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "com/Path.h"
 #include "com/Variant.h"
@@ -27,6 +27,19 @@ void RemoveFile(const std::string& path);
 void RemoveFolderTree(const std::string& path);
 // Renames over an existing file in one step.
 void Rename(const std::string& from, const std::string& to);
+
+// While one lives on the thread (around each public member of the file system and the form cache), the
+// installation directory is read from the configuration once: every path of the call, and of the calls it
+// makes, is checked against the same folder. The next call reads it afresh.
+class CallInstallation {
+ public:
+  CallInstallation();
+  ~CallInstallation();
+  CallInstallation(const CallInstallation&) = delete;
+  CallInstallation& operator=(const CallInstallation&) = delete;
+};
+// The installation directory of the call: read() when the call has not read it yet (or outside a call).
+std::string InstallDirectory(std::string (*read)());
 
 // An entry below the configured installation directory: the folder that holds it, opened from the installation
 // one level at a time without following a link (a link on the way raises 52), and its name. Every operation on

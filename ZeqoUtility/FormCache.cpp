@@ -96,9 +96,8 @@ std::string FormCache::GetCachePath() {
   return Lib::Query::Run(
       "ZeqoUtility.FormCache", "GetCachePath",
       [&](Lib::Query&) {
-        com::ObjectPtr config = Lib::GetComponent("Vylenor.Configuration");
-        const std::string install = com::CallMethod(config, "InstallDirectory").ToString();
-        config.reset();
+        const std::string install = files::InstallDirectory(
+            [] { return com::CallMethod(Lib::GetComponent("Vylenor.Configuration"), "InstallDirectory").ToString(); });
         auto path = StringComponent();
         path->Add(install);
         if (!install.empty() && install.back() != '/') path->Add("/");

@@ -86,8 +86,10 @@ class FormCache final : public IFormCache {
 
   // Runs an operation with the class's rule: a failure with no error pending at entry releases the cache and
   // goes to the handler with the operation's source; one with an error pending passes unwrapped.
+  // The installation directory is read once for the operation.
   template <class F>
   auto Trapped(const char* member, F&& body) -> decltype(body()) {
+    const files::CallInstallation call;
     const bool pending = com::ErrorPending();
     return Lib::Query::Run(
         "ZeqoUtility.FormCache", member,

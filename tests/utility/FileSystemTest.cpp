@@ -52,6 +52,25 @@ TEST_F(FileSystem, ExistenceTellsFilesFromFolders) {
   EXPECT_FALSE(fs_->CheckIfFolderExists(root_ + "/none"));
 }
 
+// The installation directory is read once per call, however many paths the call checks, and afresh on the next
+// call: what lies below the installation is judged by the installation the call found.
+TEST_F(FileSystem, TheInstallationIsReadOncePerCall) {
+  fs::create_directories(install_ + "/Quor");
+  Write(install_ + "/Quor/a.txt", "a");
+  fs::create_symlink(install_ + "/Quor/a.txt", install_ + "/Quor/link");
+  CountedConfiguration config(install_);
+  fs_->CopyFiles(com::Variant(install_ + "/Quor/a.txt"), com::Variant(install_ + "/Quor/b.txt"));
+  EXPECT_EQ(Read(install_ + "/Quor/b.txt"), "a");
+  EXPECT_EQ(config.Created(), 1);
+  // A link below the installation is never followed; once the installation is elsewhere it is a path of the
+  // caller's own.
+  EXPECT_EQ(ErrorOf([&] { fs_->GetFileModificationDate(install_ + "/Quor/link"); }), 52);
+  EXPECT_EQ(config.Created(), 2);
+  config.MoveTo(root_);
+  EXPECT_EQ(ErrorOf([&] { fs_->GetFileModificationDate(install_ + "/Quor/link"); }), 0);
+  EXPECT_EQ(config.Created(), 3);
+}
+
 TEST_F(FileSystem, CreateFolderMakesTheMissingLevelsAndKeepsTheOthers) {
   Write(root_ + "/kept.txt", "kept");
   fs_->CreateFolder(root_ + "/one/two/three");

@@ -94,6 +94,23 @@ TEST_F(FormCache, ANewCacheGetsATimeKeyAndItsFileWithTheFirstMerge) {
   EXPECT_EQ(RowsOf(FileOf(k)), (std::vector<std::string>{"CITY=Bonn@"}));
 }
 
+// Each operation reads the installation directory once, for its cache folder and every path it checks below
+// it, the file system's calls included.
+TEST_F(FormCache, EachOperationReadsTheInstallationOnce) {
+  CountedConfiguration config(install_);
+  Variant key;
+  auto c = Open(key);  // the folder: its path, whether it exists, made
+  EXPECT_EQ(config.Created(), 1);
+  EXPECT_TRUE(fs::is_directory(folder_));
+  c->UpdateCache(Form({{"city", "Bonn"}}), Variant::Missing());  // the save below the installation
+  EXPECT_EQ(config.Created(), 2);
+  Variant again(key.ToString());
+  auto d = Open(again);  // the path, the file's existence, the file read
+  EXPECT_EQ(config.Created(), 3);
+  EXPECT_EQ(d->GetValueFromCache("city"), "Bonn");
+  EXPECT_EQ(config.Created(), 3);  // a lookup reads no path
+}
+
 TEST_F(FormCache, AKeyWithoutAFileStartsANewCacheUnderANewKey) {
   Variant key("ABC");
   auto c = Open(key);

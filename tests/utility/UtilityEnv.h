@@ -36,7 +36,20 @@ class UtilityTest : public ::testing::Test {
   std::string install_;
 };
 
+// While it lives, the framework's configuration is a stand-in that answers an installation directory and counts
+// the configuration objects made.
+class CountedConfiguration {
+ public:
+  explicit CountedConfiguration(const std::string& install);
+  ~CountedConfiguration();  // the framework's own again
+  CountedConfiguration(const CountedConfiguration&) = delete;
+  CountedConfiguration& operator=(const CountedConfiguration&) = delete;
+  int Created() const;
+  void MoveTo(const std::string& install);  // the directory answered from now on
+};
+
 using zeqo::test::Caught;
+using zeqo::test::ErrorOf;
 
 // Wrapped description lines.
 bool HasLine(const com::Error& e, const std::string& line);
