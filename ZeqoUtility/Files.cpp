@@ -90,23 +90,6 @@ com::Date DateOf(const struct stat& st) {
                               tm.tm_sec > 59 ? 59 : tm.tm_sec);
 }
 
-void SetModificationDate(const std::string& path, com::Date when) {
-  int y, mo, d, h, mi, s;
-  when.ToParts(y, mo, d, h, mi, s);
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, Native(path), times, AT_SYMLINK_NOFOLLOW) != 0) RaiseErrno(errno, path);
-}
-
 void RemoveFile(const std::string& path) {
   struct stat st {};
   if (::lstat(Native(path), &st) != 0) RaiseErrno(errno, path);
@@ -133,10 +116,6 @@ void RemoveFolderTree(const std::string& path) {
   ::closedir(dir);
   for (auto& child : children) RemoveFolderTree(child);
   if (::rmdir(path.c_str()) != 0) RaiseErrno(errno, path);
-}
-
-void Rename(const std::string& from, const std::string& to) {
-  if (::rename(Native(from), Native(to)) != 0) RaiseErrno(errno, to);
 }
 
 namespace {

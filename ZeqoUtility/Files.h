@@ -20,13 +20,10 @@ bool FileExists(const std::string& path);  // a regular file (links followed)
 bool FolderExists(const std::string& path);  // a directory (links followed)
 // The entry's last modification, local time to the second; 53 when there is none.
 com::Date ModificationDate(const std::string& path, bool followLinks = true);
-void SetModificationDate(const std::string& path, com::Date when);
 // Deletes a file or a link (not what it points to); 53 when there is none.
 void RemoveFile(const std::string& path);
 // Deletes a folder and all it holds, read-only items included; links inside are removed, not followed.
 void RemoveFolderTree(const std::string& path);
-// Renames over an existing file in one step.
-void Rename(const std::string& from, const std::string& to);
 
 // While one lives on the thread (around each public member of the file system and the form cache), the
 // installation directory is read from the configuration once: every path of the call, and of the calls it
