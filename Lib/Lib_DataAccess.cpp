@@ -37,6 +37,24 @@ std::shared_ptr<ado::Connection> AsConnection(const com::ObjectPtr& o) {
   return cn;
 }
 
+// The product database's connection settings, from the "Fenwa" application or else "Strevo".
+ConnectionSettings ReadConnectionSettings() {
+  com::ObjectPtr config = GetComponent("Vylenor.Configuration");
+  if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
+    com::CallMethod(config, "SetApplication", {Variant("Fenwa"), Variant(false)});
+  else if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Strevo")}).ToBool())
+    com::CallMethod(config, "SetApplication", {Variant("Strevo"), Variant(false)});
+  auto value = [&](const char* key) {
+    return com::CallMethod(config, "GetConfigValue", {Variant("CONNECTIONS"), Variant(key)}).ToLong();
+  };
+  ConnectionSettings s;
+  s.m_sConnectionString = com::CallMethod(config, "GetConnectionString", {Variant("Maldra")}).ToString();
+  s.m_lCommandTimeout = value("MaldraConnection_CommandTimeout");
+  s.m_lConnectionTimeout = value("MaldraConnection_ConnectionTimeout");
+  s.m_lCursorLocation = value("MaldraConnection_CursorLocation");
+  return s;
+}
+
 [[noreturn]] void Refuse(const std::string& what) { com::Raise(com::err::InvalidCall, "", what); }
 
 const TableDef& CheckTable(const std::string& table) {
@@ -102,84 +120,52 @@ bool AtRow(const com::ObjectPtr& o) {
 }
 
 com::ObjectPtr GetQuorConnection() {
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr config, cn;
-  try {
-    if (t_settings.Empty()) {
-      config = GetComponent("Vylenor.Configuration");
-      if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool())
-        com::CallMethod(config, "SetApplication", {Variant("Fenwa"), Variant(false)});
-      else if (com::CallMethod(config, "IsApplicationConfigured", {Variant("Strevo")}).ToBool())
-        com::CallMethod(config, "SetApplication", {Variant("Strevo"), Variant(false)});
-      auto value = [&](const char* key) {
-        return com::CallMethod(config, "GetConfigValue", {Variant("CONNECTIONS"), Variant(key)}).ToLong();
-      };
-      ConnectionSettings s;
-      s.m_sConnectionString = com::CallMethod(config, "GetConnectionString", {Variant("Maldra")}).ToString();
-      s.m_lCommandTimeout = value("MaldraConnection_CommandTimeout");
-      s.m_lConnectionTimeout = value("MaldraConnection_ConnectionTimeout");
-      s.m_lCursorLocation = value("MaldraConnection_CursorLocation");
-      config.reset();
-      t_settings = std::move(s);
-    }
-    cn = com::CreateObject("ADODB.Connection");
-    auto c = AsConnection(cn);
-    c->SetConnectionString(t_settings.m_sConnectionString);
-    c->SetCommandTimeout(t_settings.m_lCommandTimeout);
-    c->SetConnectionTimeout(t_settings.m_lConnectionTimeout);
-    c->SetCursorLocation(t_settings.m_lCursorLocation);
-    c->Open(Variant(""), Variant(""), Variant(""));
-    c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
-    return cn;
-  } catch (...) {
-    config.reset();
-    if (cn) {
-      try {
-        auto c = AsConnection(cn);
-        if (c->State() == ado::adStateOpen) c->Close();
-      } catch (...) {}
-      cn.reset();
-    }
-    if (pending) throw;
-    HandleError("Lib_DataAccess.GetQuorConnection");
-    throw;
-  }
+  return Query::Run(
+      "Lib_DataAccess", "GetQuorConnection",
+      [](Query& q) {
+        if (t_settings.Empty()) t_settings = ReadConnectionSettings();
+        auto c = AsConnection(q.Own(com::CreateObject("ADODB.Connection")));
+        c->SetConnectionString(t_settings.m_sConnectionString);
+        c->SetCommandTimeout(t_settings.m_lCommandTimeout);
+        c->SetConnectionTimeout(t_settings.m_lConnectionTimeout);
+        c->SetCursorLocation(t_settings.m_lCursorLocation);
+        c->Open(Variant(""), Variant(""), Variant(""));
+        c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+        return q.TakeConnection();
+      },
+      Trap::UnlessPending);
 }
 
 void CloseConnection(com::ObjectPtr& io_oConnection) {
-  const bool pending = com::ErrorPending();
-  try {
-    if (io_oConnection) {
-      auto c = AsConnection(io_oConnection);
-      if (c->State() == ado::adStateOpen) c->Close();
-    }
-    io_oConnection.reset();
-  } catch (...) {
-    io_oConnection.reset();
-    if (pending) throw;
-    HandleError("Lib_DataAccess.CloseConnection");
-    throw;
-  }
+  Query::Run(
+      "Lib_DataAccess", "CloseConnection",
+      [&](Query& q) {
+        q.OnFailure([&] { io_oConnection.reset(); });
+        if (io_oConnection) {
+          auto c = AsConnection(io_oConnection);
+          if (c->State() == ado::adStateOpen) c->Close();
+        }
+        io_oConnection.reset();
+      },
+      Trap::UnlessPending);
 }
 
 void CloseRecordset(com::ObjectPtr& io_oRecordset) {
-  const bool pending = com::ErrorPending();
-  try {
-    auto rs = io_oRecordset ? AsRecordset(com::Deref(io_oRecordset).Self()) : nullptr;
-    if (rs && rs->State() == ado::adStateOpen) {
-      if (!rs->BOF() && !rs->EOF_() && rs->EditMode() != ado::adEditNone) {
-        if (rs->LockType() == ado::adLockBatchOptimistic) rs->CancelBatch(Variant(ado::adAffectAll));
-        else rs->CancelUpdate();
-      }
-      rs->Close();
-    }
-    io_oRecordset.reset();
-  } catch (...) {
-    io_oRecordset.reset();
-    if (pending) throw;
-    HandleError("Lib_DataAccess.CloseRecordset");
-    throw;
-  }
+  Query::Run(
+      "Lib_DataAccess", "CloseRecordset",
+      [&](Query& q) {
+        q.OnFailure([&] { io_oRecordset.reset(); });
+        auto rs = io_oRecordset ? AsRecordset(com::Deref(io_oRecordset).Self()) : nullptr;
+        if (rs && rs->State() == ado::adStateOpen) {
+          if (!rs->BOF() && !rs->EOF_() && rs->EditMode() != ado::adEditNone) {
+            if (rs->LockType() == ado::adLockBatchOptimistic) rs->CancelBatch(Variant(ado::adAffectAll));
+            else rs->CancelUpdate();
+          }
+          rs->Close();
+        }
+        io_oRecordset.reset();
+      },
+      Trap::UnlessPending);
 }
 
 std::string ExistsStatement(const std::string& table, const Variant& columnNames, const Variant& values,
@@ -266,60 +252,42 @@ namespace {
 // Builds the query (inside the trap, so a refused column is reported like any failure) and tells whether it
 // returns a row, on the caller's connection or on one of its own.
 template <class Build>
-bool Exists(const char* source, const Variant& connection, int32_t maxRecords, Build&& build) {
-  const bool pending = com::ErrorPending();
-  com::ObjectPtr cn, rs;
-  bool own = false;
-  try {
-    std::string sql = build();
-    if (HasConnection(connection)) {
-      cn = connection.Obj();
-    } else {
-      cn = GetQuorConnection();
-      own = true;
-    }
-    rs = OpenReadOnly(sql, cn, maxRecords);
-    bool found = AtRow(rs);
-    CloseRecordset(rs);
-    if (own) CloseConnection(cn);
-    return found;
-  } catch (...) {
-    CloseRecordset(rs);
-    if (own) CloseConnection(cn);
-    if (pending) throw;
-    HandleError(source);
-    throw;
-  }
+bool Exists(const char* member, const Variant& connection, int32_t maxRecords, Build&& build) {
+  return Query::Run(
+      "Lib_DataAccess", member,
+      [&](Query& q) {
+        std::string sql = build();
+        q.Use(connection);
+        ado::Recordset& rs = q.Read(sql, maxRecords);
+        return !rs.BOF() && !rs.EOF_();
+      },
+      Trap::UnlessPending);
 }
 
 }  // namespace
 
 bool CheckIfExistsInTable(const std::string& i_sTableName, const Variant& i_aColumnNames,
                           const Variant& i_aColumnValues, const Variant& i_aIsString, const Variant& i_oCnnConnection) {
-  return Exists("Lib_DataAccess.CheckIfExistsInTable", i_oCnnConnection, 0,
+  return Exists("CheckIfExistsInTable", i_oCnnConnection, 0,
                 [&] { return ExistsStatement(i_sTableName, i_aColumnNames, i_aColumnValues, i_aIsString); });
 }
 
 bool CheckIfExistsWithSql(const std::string& i_sSql, const Variant& i_oCnnConnection) {
-  return Exists("Lib_DataAccess.CheckIfExistsWithSql", i_oCnnConnection, 1, [&] { return i_sSql; });
+  return Exists("CheckIfExistsWithSql", i_oCnnConnection, 1, [&] { return i_sSql; });
 }
 
 namespace {
 
 // Runs a statement built by build() on the caller's connection with the row procedures' votes.
 template <class Build>
-void RunRowStatement(const char* source, com::ObjectPtr& cn, Build&& build) {
-  const bool pending = com::ErrorPending();
-  try {
-    std::string sql = build();
-    AsConnection(cn)->Execute(sql);
-    SetComplete();
-  } catch (...) {
-    SetAbort();
-    if (pending) throw;
-    HandleError(source);
-    throw;
-  }
+void RunRowStatement(const char* member, com::ObjectPtr& cn, Build&& build) {
+  Query::Run(
+      "Lib_DataAccess", member, Vote::Commit,
+      [&](Query&) {
+        std::string sql = build();
+        AsConnection(cn)->Execute(sql);
+      },
+      Trap::UnlessPending);
 }
 
 const com::Dictionary& Records(const com::DictionaryPtr& d) { return com::Deref(d); }
@@ -328,20 +296,19 @@ const com::Dictionary& Records(const com::DictionaryPtr& d) { return com::Deref(
 
 void InsertTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
                  com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.InsertTable", io_oCnnConnection,
+  RunRowStatement("InsertTable", io_oCnnConnection,
                   [&] { return InsertStatement(i_sTableName, Records(i_oDicValues)); });
 }
 
 void UpdateTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicValues,
                  const com::DictionaryPtr& i_oDicKeys, com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.UpdateTable", io_oCnnConnection,
+  RunRowStatement("UpdateTable", io_oCnnConnection,
                   [&] { return UpdateStatement(i_sTableName, Records(i_oDicValues), Records(i_oDicKeys)); });
 }
 
 void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oDicKeys,
                  com::ObjectPtr& io_oCnnConnection) {
-  RunRowStatement("Lib_DataAccess.DeleteTable", io_oCnnConnection,
-                  [&] { return DeleteStatement(i_sTableName, Records(i_oDicKeys)); });
+  RunRowStatement("DeleteTable", io_oCnnConnection, [&] { return DeleteStatement(i_sTableName, Records(i_oDicKeys)); });
 }
 
 }  // namespace Lib

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Lib/Lib_Enum.h"
-#include "Lib/Lib_ErrorHandler.h"
+#include "Lib/Lib_Query.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
@@ -13,20 +13,21 @@ namespace Lib {
 using com::Variant;
 
 com::ObjectPtr GetComponent(const std::string& i_sProgId) {
-  const bool pending = com::ErrorPending();
-  try {
-    auto ctx = mts::GetObjectContext();
-    return ctx ? ctx->CreateInstance(i_sProgId) : com::CreateObject(i_sProgId);
-  } catch (...) {
-    if (pending) throw;
-    std::string info = mts::GetObjectContext()
-                           ? "CreateInstance(" + i_sProgId + ") failed." + kLineBreak +
-                                 "Note: Objects having 'Instancing=PublicNotCreatable' may only be instantiated with "
-                                 "'New', not with GetComponent()"
-                           : "CreateObject(" + i_sProgId + ") failed";
-    HandleError("Lib_General.GetComponent", Variant(info));
-    throw;
-  }
+  return Query::Run(
+      "Lib_General", "GetComponent",
+      [&](Query& q) {
+        // The information names the call that failed; it is built on the failure path only.
+        q.OnFailure([&] {
+          q.SetInfo(Variant(mts::GetObjectContext()
+                                ? "CreateInstance(" + i_sProgId + ") failed." + kLineBreak +
+                                      "Note: Objects having 'Instancing=PublicNotCreatable' may only be instantiated "
+                                      "with 'New', not with GetComponent()"
+                                : "CreateObject(" + i_sProgId + ") failed"));
+        });
+        auto ctx = mts::GetObjectContext();
+        return ctx ? ctx->CreateInstance(i_sProgId) : com::CreateObject(i_sProgId);
+      },
+      Trap::UnlessPending);
 }
 
 void SetAbort() {
@@ -58,9 +59,9 @@ std::string GetObjectTypeString(int32_t i_nObjectType) {
 }
 
 com::ObjectPtr GetUserObject(const std::string& i_sUserID) {
-  com::ObjectPtr config;
-  try {
-    config = GetComponent("Vylenor.Configuration");
+  return Query::Run(std::string("ZeqoUtilities.GetUserObject"), [&](Query& q) -> com::ObjectPtr {
+    q.SetInfo(Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
+    com::ObjectPtr config = GetComponent("Vylenor.Configuration");
     Variant sites = com::CallMethod(config, "GetApplicationSites", {Variant("Fenwa")});
     com::ObjectPtr site = com::GetProperty(sites.ToObject(), "Item", {Variant("1")}).ToObject();
     std::vector<Variant> path{Variant(com::GetProperty(site, "ConfigDir").ToString() + "/siteConfiguration.xml")};
@@ -82,12 +83,7 @@ com::ObjectPtr GetUserObject(const std::string& i_sUserID) {
       return nullptr;  // a refused bind means "no such user"
     }
     return user;
-  } catch (...) {
-    config.reset();
-    HandleError("ZeqoUtilities.GetUserObject",
-                Variant("User Object could not be loaded for user : " + i_sUserID + ". Check if this user exists!!"));
-    throw;
-  }
+  });
 }
 
 }  // namespace Lib

@@ -110,8 +110,9 @@ void Query::Reopen() {
   if (Ado().State() != ado::adStateOpen) Ado().Open();
 }
 
+// The shared procedures close in a scope of their own: one that holds nothing calls none of them.
 void Query::CloseConnection() {
-  if (own_) Lib::CloseConnection(cn_);
+  if (own_ && cn_) Lib::CloseConnection(cn_);
   cn_.reset();
 }
 
@@ -134,7 +135,9 @@ std::shared_ptr<ado::Recordset> Query::OpenDetached(const std::string& sql, Curs
   return AsRecordset(rs_);
 }
 
-void Query::CloseRecordset() { Lib::CloseRecordset(rs_); }
+void Query::CloseRecordset() {
+  if (rs_) Lib::CloseRecordset(rs_);
+}
 
 ado::Recordset& Query::Read(const std::string& sql, int32_t maxRecords) {
   held_.push_back(OpenReadOnly(sql, Connection(), maxRecords));
@@ -177,7 +180,8 @@ void Query::OnFailure(std::function<void()> undo) { undo_ = std::move(undo); }
 
 void Query::Close() {
   CloseRecordset();
-  for (auto& o : held_) Lib::CloseRecordset(o);
+  for (auto& o : held_)
+    if (o) Lib::CloseRecordset(o);
   held_.clear();
   CloseConnection();
   sql_.reset();

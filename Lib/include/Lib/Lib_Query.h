@@ -142,9 +142,9 @@ class Query {
     return q.Inside(body);
   }
   template <class F>
-  static auto Run(const char* className, const char* member, Vote vote, F&& body)
+  static auto Run(const char* className, const char* member, Vote vote, F&& body, Trap trap = Trap::Always)
       -> decltype(body(std::declval<Query&>())) {
-    Query q(className, member, Trap::Always, vote);
+    Query q(className, member, trap, vote);
     return q.Inside(body);
   }
   template <class F>
