@@ -177,6 +177,108 @@ class Undo {
   std::vector<std::pair<std::string, std::string>> kept_;
 };
 
+// The connection string of --postgres: read from standard input for "-" (the password kept off the process
+// list), and refused when it names no provider.
+std::string PostgresArgument(std::string postgres) {
+  if (postgres == "-") {
+    if (!std::getline(std::cin, postgres)) postgres.clear();
+    if (!postgres.empty() && postgres.back() == '\r') postgres.pop_back();
+    if (postgres.empty())
+      com::Raise(com::err::InvalidCall, kSource, "zeqo init --postgres -: no connection string on standard input");
+  }
+  if (!postgres.empty() && !IsPostgres(postgres))
+    com::Raise(com::err::InvalidCall, kSource,
+               "zeqo init --postgres: the connection string names no provider; it takes the form "
+               "\"Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=...\" (nothing was changed)");
+  return postgres;
+}
+
+// The configuration already there, or an empty one.
+OrderedJson ExistingConfiguration(const std::string& configPath) {
+  OrderedJson existing;
+  if (!fs::exists(configPath)) return existing;
+  std::ifstream in(configPath);
+  existing = OrderedJson::parse(in, nullptr, false);
+  if (existing.is_discarded() || !existing.is_object())
+    com::Raise(com::err::InvalidCall, kSource,
+               "The configuration " + configPath + " is not a JSON object; it is left as it is");
+  return existing;
+}
+
+// The databases of the installation: an existing installation keeps its engine and databases unless told
+// otherwise; changed names the configuration entries a change of engine rewrites.
+struct Databases {
+  std::string product, common;
+  std::vector<std::string> changed;
+};
+
+Databases ChooseDatabases(const OrderedJson& existing, const std::string& dir, const std::string& configPath,
+                          const std::string& postgres, bool changeEngine) {
+  const std::string oldProduct = ConnectionOf(existing, "Fenwa", "Maldra");
+  const std::string oldCommon = ConnectionOf(existing, "VylServer", "Tircom");
+  Databases d;
+  d.product = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/quor.db" : postgres;
+  d.common = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/common.db" : postgres;
+  if (oldProduct.empty() && oldCommon.empty()) return d;
+  const bool asked = !postgres.empty() || changeEngine;
+  const bool differs =
+      (!oldProduct.empty() && oldProduct != d.product) || (!oldCommon.empty() && oldCommon != d.common);
+  if (!asked || !differs) {
+    if (!oldProduct.empty()) d.product = oldProduct;
+    if (!oldCommon.empty()) d.common = oldCommon;
+  } else if (!changeEngine) {
+    com::Raise(com::err::InvalidCall, kSource,
+               configPath + " uses " + (IsPostgres(oldProduct) ? "PostgreSQL" : "SQLite") +
+                   " databases; pass --change-engine to point the installation at the ones given (nothing was "
+                   "changed)");
+  } else {
+    RefuseWhileTreesHoldFiles(existing, dir);
+    d.changed = {"/applications/Fenwa/connectionStrings/Maldra", "/applications/VylServer/connectionStrings/Tircom"};
+  }
+  return d;
+}
+
+install::Configuration WantedConfiguration(const std::string& dir, const Databases& d, const std::string& siteDir) {
+  install::Configuration wanted;
+  wanted.installDirectory = dir;
+  wanted.logFile = install::LogPath(dir);
+  wanted.sections = {
+      {"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
+      {"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", dir + "/mail/pickup"}}},  // mails without a server
+      {"GLOBAL",
+       {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}};
+  wanted.product = d.product;
+  wanted.productSettings = {30, 15, 3};
+  wanted.parameters = {{"CENTRALFILESTORAGE", 0},
+                       {"FILESTORAGEPATH", dir + "/central"},
+                       {"ORIGINATINGEMAIL", "quor@localhost"},
+                       // Line amounts are quantity x price; without the entry no contract line can be written.
+                       {"PLANNEDACQUISITIONCOST", 2}};
+  wanted.sites = {{"Quor", siteDir}};
+  wanted.common = d.common;
+  wanted.commonSettings = install::ConnectionSettings{30, 15, 3};
+  return wanted;
+}
+
+// Writes the configuration: whole when there is none, else the entries it lacks and the changed databases.
+// Answers the entries added.
+std::vector<std::string> WriteInstallationConfig(const std::string& configPath, OrderedJson& existing,
+                                                 bool haveConfig, const OrderedJson& config, const Databases& d) {
+  std::vector<std::string> added;
+  if (!haveConfig) {
+    vylenor::WriteConfiguration(configPath, config.dump(2));
+    added.push_back("config.json");
+    return added;
+  }
+  AddMissing(existing, config, "", added);
+  if (!d.changed.empty()) {
+    existing["applications"]["Fenwa"]["connectionStrings"]["Maldra"] = d.product;
+    existing["applications"]["VylServer"]["connectionStrings"]["Tircom"] = d.common;
+  }
+  if (!added.empty() || !d.changed.empty()) vylenor::WriteConfiguration(configPath, existing.dump(2));
+  return added;
+}
+
 }  // namespace
 
 int Init(const std::vector<std::string>& args) {
@@ -191,17 +293,7 @@ int Init(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  // The connection string, password included, from standard input rather than the process list.
-  if (postgres == "-") {
-    if (!std::getline(std::cin, postgres)) postgres.clear();
-    if (!postgres.empty() && postgres.back() == '\r') postgres.pop_back();
-    if (postgres.empty())
-      com::Raise(com::err::InvalidCall, kSource, "zeqo init --postgres -: no connection string on standard input");
-  }
-  if (!postgres.empty() && !IsPostgres(postgres))
-    com::Raise(com::err::InvalidCall, kSource,
-               "zeqo init --postgres: the connection string names no provider; it takes the form "
-               "\"Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=...\" (nothing was changed)");
+  postgres = PostgresArgument(postgres);
   if (dir.empty()) dir = DefaultDir();
   Undo undo(fs::absolute(dir).lexically_normal().string());
   if (!com::CreatePrivateFolders(dir)) com::Raise(com::err::PermissionDenied, kSource, "Cannot make the folder " + dir);
@@ -209,78 +301,20 @@ int Init(const std::vector<std::string>& args) {
 
   const std::string configPath = (fs::path(dir) / "config.json").string();
   const std::string siteDir = (fs::path(dir) / "sites" / "quor").string();
-
-  // An existing installation keeps its configuration: its engine and databases unless told otherwise.
-  OrderedJson existing;
   const bool haveConfig = fs::exists(configPath);
-  if (haveConfig) {
-    std::ifstream in(configPath);
-    existing = OrderedJson::parse(in, nullptr, false);
-    if (existing.is_discarded() || !existing.is_object())
-      com::Raise(com::err::InvalidCall, kSource,
-                 "The configuration " + configPath + " is not a JSON object; it is left as it is");
-  }
-  const std::string oldProduct = ConnectionOf(existing, "Fenwa", "Maldra");
-  const std::string oldCommon = ConnectionOf(existing, "VylServer", "Tircom");
-  std::string product = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/quor.db" : postgres;
-  std::string common = postgres.empty() ? "Provider=SQLite;Data Source=" + dir + "/common.db" : postgres;
-  std::vector<std::string> changed;
-  if (!oldProduct.empty() || !oldCommon.empty()) {
-    const bool asked = !postgres.empty() || changeEngine;
-    const bool differs = (!oldProduct.empty() && oldProduct != product) || (!oldCommon.empty() && oldCommon != common);
-    if (!asked || !differs) {
-      if (!oldProduct.empty()) product = oldProduct;
-      if (!oldCommon.empty()) common = oldCommon;
-    } else if (!changeEngine) {
-      com::Raise(com::err::InvalidCall, kSource,
-                 configPath + " uses " + (IsPostgres(oldProduct) ? "PostgreSQL" : "SQLite") +
-                     " databases; pass --change-engine to point the installation at the ones given (nothing was "
-                     "changed)");
-    } else {
-      RefuseWhileTreesHoldFiles(existing, dir);
-      changed = {"/applications/Fenwa/connectionStrings/Maldra", "/applications/VylServer/connectionStrings/Tircom"};
-    }
-  }
+  OrderedJson existing = ExistingConfiguration(configPath);
+  const Databases d = ChooseDatabases(existing, dir, configPath, postgres, changeEngine);
   if (haveConfig) undo.Keep(configPath);
 
-  install::Configuration wanted;
-  wanted.installDirectory = dir;
-  wanted.logFile = install::LogPath(dir);
-  wanted.sections = {
-      {"COMMONPARAMETERS", {{"SSLMODE", "None"}}},
-      {"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", dir + "/mail/pickup"}}},  // mails without a server
-      {"GLOBAL",
-       {{"NONSECUREHOSTNAME", "localhost"}, {"SECUREHOSTNAME", "localhost"}, {"APPLICATIONDIRECTORY", "quor"}}}};
-  wanted.product = product;
-  wanted.productSettings = {30, 15, 3};
-  wanted.parameters = {{"CENTRALFILESTORAGE", 0},
-                       {"FILESTORAGEPATH", dir + "/central"},
-                       {"ORIGINATINGEMAIL", "quor@localhost"},
-                       // Line amounts are quantity x price; without the entry no contract line can be written.
-                       {"PLANNEDACQUISITIONCOST", 2}};
-  wanted.sites = {{"Quor", siteDir}};
-  wanted.common = common;
-  wanted.commonSettings = install::ConnectionSettings{30, 15, 3};
-  const OrderedJson config = install::ToJson(wanted);
-  std::vector<std::string> added;
-  if (!haveConfig) {
-    vylenor::WriteConfiguration(configPath, config.dump(2));
-    added.push_back("config.json");
-  } else {
-    AddMissing(existing, config, "", added);
-    if (!changed.empty()) {
-      existing["applications"]["Fenwa"]["connectionStrings"]["Maldra"] = product;
-      existing["applications"]["VylServer"]["connectionStrings"]["Tircom"] = common;
-    }
-    if (!added.empty() || !changed.empty()) vylenor::WriteConfiguration(configPath, existing.dump(2));
-  }
+  const OrderedJson config = install::ToJson(WantedConfiguration(dir, d, siteDir));
+  std::vector<std::string> added = WriteInstallationConfig(configPath, existing, haveConfig, config, d);
   if (!fs::exists(fs::path(siteDir) / "siteConfiguration.xml")) {
     install::WriteSiteAccount(siteDir, "quor-directory", NewSecret());
     added.push_back("sites/quor/siteConfiguration.xml");
   }
 
-  install::CreateProductDatabase(product);
-  install::CreateCommonDatabase(common, true);
+  install::CreateProductDatabase(d.product);
+  install::CreateCommonDatabase(d.common, true);
 
   // The registry lives beside the configuration unless the caller named one.
   if (!std::getenv("ZEQO_REGISTRY")) setenv("ZEQO_REGISTRY", (fs::path(dir) / "registry.json").c_str(), 1);
@@ -293,9 +327,9 @@ int Init(const std::vector<std::string>& args) {
   json out = {{"initialised", dir},
               {"config", configPath},
               {"registry", com::RegistryPath()},
-              {"engine", IsPostgres(product) ? "PostgreSQL" : "SQLite"},
+              {"engine", IsPostgres(d.product) ? "PostgreSQL" : "SQLite"},
               {"added", added},
-              {"changed", changed},
+              {"changed", d.changed},
               {"libraries", registered}};
   undo.Done();
   std::cout << out.dump() << '\n' << std::flush;
