@@ -97,8 +97,6 @@ void CheckNumberText(const std::string& table, const std::string& column, const 
     static_cast<void>(v.ToDouble());
 }
 
-bool HasConnection(const Variant& v) { return v.IsObject() && v.Obj(); }
-
 }  // namespace
 
 void CheckColumnName(const std::string& table, const std::string& column) {
