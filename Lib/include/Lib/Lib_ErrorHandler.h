@@ -1,6 +1,7 @@
 #pragma once
 // The shared error path: wraps the pending error's description with the failing procedure's name, logs it
-// and raises it again. Call HandleError as the last step of a catch block.
+// and raises it again. Its caller is the failure path of the query scope (Lib/Lib_Query.h), which members use
+// instead of a catch block of their own.
 #include <string>
 
 #include "com/Variant.h"
