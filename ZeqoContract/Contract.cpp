@@ -79,7 +79,7 @@ void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, 
   }
 }
 
-ZEQO_DEFINE_DISPATCH(Contract, ZEQO_CONTRACT_MEMBERS)
+ZEQO_DEFINE_DISPATCH(Contract, ZEQO_CONTRACT_CONTRACT_MEMBERS)
 
 com::ObjectPtr NewContract() { return std::make_shared<Contract>(); }
 

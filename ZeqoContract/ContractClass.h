@@ -29,7 +29,7 @@ inline constexpr const char* kClass = "ZeqoContract.Contract";
 
 class Contract final : public IContract {
  public:
-  ZEQO_CONTRACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_CONTRACT_CONTRACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return kClass; }
   const com::DispatchTable* Dispatch() const override;

@@ -140,7 +140,7 @@ DictionaryPtr Contract::GetSumOfActivityDetailsbyPlant(int32_t i_lContractId, in
   ZEQO_CALL_SCOPE;
   return Lib::Query::Run(kClass, "GetSumOfActivityDetailsByPlant", [&](Lib::Query& q) -> DictionaryPtr {
     DictionaryPtr oPlants =
-        GetAllContractPlantsDetails(i_lContractId, Variant(SafeArray::Vector({Variant("PLANTCODE")})), i_lResultType);
+        GetAllContractPlantsDetails(i_lContractId, com::ArrayOf({Variant("PLANTCODE")}), i_lResultType);
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     ZeqoUtility::IString& oSql = q.Sql();
     oSql.Add(" SELECT SUM(CALLEDAMOUNT)CALLAMOUNT, SUM(INVOICEDAMOUNT)INVOICEAMOUNT ");
@@ -154,8 +154,8 @@ DictionaryPtr Contract::GetSumOfActivityDetailsbyPlant(int32_t i_lContractId, in
     for (const auto& e : com::Deref(oPlants).Entries()) {
       auto rs = q.Open(sBase + " AND PLANTCODE = " + f.String(e.key.ToString()), Cursor::ForwardOnly, false);
       if (!rs->EOF_())
-        oDic->Add(e.key, Variant(SafeArray::Vector({rs->FieldValue(IndexOf(rs, kActivitySums[0])),
-                                                    rs->FieldValue(IndexOf(rs, kActivitySums[1]))})));
+        oDic->Add(e.key, com::ArrayOf({rs->FieldValue(IndexOf(rs, kActivitySums[0])),
+                                       rs->FieldValue(IndexOf(rs, kActivitySums[1]))}));
     }
     return oDic;
   });

@@ -23,9 +23,8 @@ DictionaryPtr Contract::GetContractHeaderDetails(int32_t i_lContractHeaderId, co
 bool Contract::IsLinePresent(int32_t i_lContractHeaderId) {
   ZEQO_CALL_SCOPE;
   return Lib::Query::Run(kClass, "IsLinePresent", [&](Lib::Query&) {
-    return Lib::CheckIfExistsInTable("CONTRACTLINE", Variant(SafeArray::Vector({Variant("CONTRACTHEADERID")})),
-                                     Variant(SafeArray::Vector({Variant(i_lContractHeaderId)})),
-                                     Variant(SafeArray::Vector({Variant(false)})));
+    return Lib::CheckIfExistsInTable("CONTRACTLINE", com::ArrayOf({Variant("CONTRACTHEADERID")}),
+                                     com::ArrayOf({Variant(i_lContractHeaderId)}), com::ArrayOf({Variant(false)}));
   });
 }
 
@@ -240,8 +239,8 @@ DictionaryPtr Contract::GetContractUserData(int32_t i_lHeaderID, int32_t i_lLine
                   iValue = IndexOf(rs, kUserDataEntry[1]), iText = IndexOf(rs, kUserDataEntry[2]);
     while (!rs->EOF_()) {
       oDic->Add(rs->FieldValue(iCode),
-                Variant(SafeArray::Vector({NullAsText(rs->FieldValue(iUnit)), NullAsText(rs->FieldValue(iValue)),
-                                           NullAsText(rs->FieldValue(iText))})));
+                com::ArrayOf({NullAsText(rs->FieldValue(iUnit)), NullAsText(rs->FieldValue(iValue)),
+                              NullAsText(rs->FieldValue(iText))}));
       rs->MoveNext();
     }
     return oDic;
@@ -268,10 +267,7 @@ DictionaryPtr Contract::getMultipleContractHeaderFields(const Variant& i_aContra
 DictionaryPtr Contract::GetContractHdrLineAttachments(int32_t i_lContractHeaderId, int32_t i_lContractLineId) {
   ZEQO_CALL_SCOPE;
   return Lib::Query::Run(kClass, "GetContractHdrLineAttachments", [&](Lib::Query&) {
-    auto oAttachment =
-        std::dynamic_pointer_cast<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"));
-    if (!oAttachment)
-      com::Raise(com::err::TypeMismatch, "", "ZeqoGeneralMTS.Attachment does not offer its interface");
+    auto oAttachment = Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
     return oAttachment->GetHeaderLineAttachments(EDocumentType::Contract, i_lContractHeaderId, i_lContractLineId);
   });
 }

@@ -18,22 +18,22 @@ bool Contract::IsQtyAmountWithinRange(int32_t i_lContractHeaderId, int32_t i_lCo
   return Lib::Query::Run(kClass, "IsQtyAmountWithinRange", [&](Lib::Query&) {
     ObjectPtr oCurrency;
     bool bResult = true;
-    auto names = [](std::initializer_list<Variant> items) { return Variant(SafeArray::Vector(items)); };
     DictionaryPtr oHeader = GetContractHeaderDetails(
-        i_lContractHeaderId, names({Variant("VALUECONTROL"), Variant("CALLEDAMOUNT"), Variant("INVOICEDAMOUNT"),
-                                    Variant("CURRENCYCODE"), Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
-    DictionaryPtr oLineValues =
-        GetContractLineDetails(i_lContractHeaderId, i_lContractLineId,
-                               names({Variant("VALUECONTROL"), Variant("CALLEDQUANTITY"), Variant("CALLEDAMOUNT"),
-                                      Variant("INVOICEDQUANTITY"), Variant("INVOICEDAMOUNT"), Variant("MAXQUANTITY"),
-                                      Variant("MINQUANTITY"), Variant("MAXAMOUNT"), Variant("MINAMOUNT")}));
+        i_lContractHeaderId,
+        com::ArrayOf({"VALUECONTROL", "CALLEDAMOUNT", "INVOICEDAMOUNT", "CURRENCYCODE", "MAXAMOUNT", "MINAMOUNT"}));
+    DictionaryPtr oLineValues = GetContractLineDetails(
+        i_lContractHeaderId, i_lContractLineId,
+        com::ArrayOf({"VALUECONTROL", "CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT",
+                      "MAXQUANTITY", "MINQUANTITY", "MAXAMOUNT", "MINAMOUNT"}));
     double dAmount = i_fAmnttoAdd;
     const std::string sContractCurrency = ItemOf(oHeader, "CURRENCYCODE").ToString();
     if (!com::SameTextIgnoringCase(sContractCurrency, i_sCurrency)) {
       oCurrency = Lib::GetComponent("VylCommon.Currency");
-      std::vector<Variant> args{Variant(i_sCurrency), Variant(sContractCurrency),
-                                Variant(com::Currency::FromDouble(i_fAmnttoAdd)), Variant(com::Date::Today())};
-      dAmount = oCurrency->Invoke("ConvertAmount", com::DispKind::Method, args).ToCurrency().ToDouble();
+      dAmount = com::CallMethod(oCurrency, "ConvertAmount",
+                                {Variant(i_sCurrency), Variant(sContractCurrency),
+                                 Variant(com::Currency::FromDouble(i_fAmnttoAdd)), Variant(com::Date::Today())})
+                    .ToCurrency()
+                    .ToDouble();
       oCurrency.reset();
     }
     // A total is outside a limit only when strictly below the minimum or above the maximum.
@@ -146,8 +146,8 @@ bool Contract::IsDelScheduleQtywithinLimits(int32_t i_lContractHeaderId, int32_t
     bool bWithin = true;
     if (!rs->EOF_()) {
       const Variant vTotal = rs->FieldValue(IndexOf(rs, "TOTALQUANTITY"));
-      DictionaryPtr oLineValues = GetContractLineDetails(i_lContractHeaderId, i_lContractLineId,
-                                                         Variant(SafeArray::Vector({Variant("QUANTITY")})));
+      DictionaryPtr oLineValues =
+          GetContractLineDetails(i_lContractHeaderId, i_lContractLineId, com::ArrayOf({Variant("QUANTITY")}));
       // A NULL sum (no schedules) compares as nothing; an empty QUANTITY ranks above any number.
       auto c = com::Compare(vTotal, ItemOf(oLineValues, "QUANTITY"));
       if (c && *c > 0) bWithin = false;

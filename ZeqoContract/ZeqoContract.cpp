@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* const kContractMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_CONTRACT_MEMBERS)};
+const char* const kContractMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_CONTRACT_CONTRACT_MEMBERS)};
 
 const com::ClassEntry kClasses[] = {
     {"ZeqoContract.Contract", "Contract", mts::TxAttribute::None, &ZeqoContract::NewContract, kContractMembers},

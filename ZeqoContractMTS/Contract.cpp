@@ -30,6 +30,8 @@ void Contract::ChangeHeaderStatus(const Variant& i_aHeaderId, int32_t i_nHeaderS
   });
 }
 
+ZEQO_DEFINE_DISPATCH(Contract, ZEQO_CONTRACTMTS_CONTRACT_MEMBERS)
+
 com::ObjectPtr NewContract() { return std::make_shared<Contract>(); }
 
 }  // namespace ZeqoContractMTS

@@ -12,7 +12,7 @@ class Contract final : public IContract {
   ZEQO_CONTRACTMTS_CONTRACT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoContractMTS.Contract"; }
-  ZEQO_DISPATCH_TABLE(Contract, ZEQO_CONTRACTMTS_CONTRACT_MEMBERS)
+  const com::DispatchTable* Dispatch() const override;
 
   // Hands the lines of approved headers that came from quotations or bids to the cost-reduction processing:
   // header identifier (long) -> (CATEGORYID, CURRENCYCODE). Private: on no dispatch surface.

@@ -11,6 +11,7 @@
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_I18NText.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "com/Random.h"
 #include "com/SafeArray.h"
 #include "com/Text.h"
@@ -26,10 +27,10 @@ const char* const kExportSource = "ZeqoContractMTS.Contract.ExportContractToERP"
 
 // The header columns the export reads, in the reader's order.
 Variant HeaderNames() {
-  return Names({"BUSINESSPARTNERID", "EFFECTIVEDATE", "EXPIRYDATE", "PAYMENTTERMCODE", "DELIVERYTERMCODE",
-                "SHIPTOADDR", "CURRENCYCODE", "BUYERID", "CONTRACTOFFICE", "ORIGINDOCNUM", "CREATIONDATE",
-                "SUPPLIERID", "PAYMENTMETHODCODE", "DELIVERYMETHODCODE", "PACKAGINGTERMCODE", "WARRANTYTERMCODE",
-                "PENALTYTERMCODE", "REMARKS", "DELIVERYSCHEDULE"});
+  return com::ArrayOf({"BUSINESSPARTNERID", "EFFECTIVEDATE", "EXPIRYDATE", "PAYMENTTERMCODE", "DELIVERYTERMCODE",
+                       "SHIPTOADDR", "CURRENCYCODE", "BUYERID", "CONTRACTOFFICE", "ORIGINDOCNUM", "CREATIONDATE",
+                       "SUPPLIERID", "PAYMENTMETHODCODE", "DELIVERYMETHODCODE", "PACKAGINGTERMCODE", "WARRANTYTERMCODE",
+                       "PENALTYTERMCODE", "REMARKS", "DELIVERYSCHEDULE"});
 }
 
 // The line columns, in the order of the positions below.
@@ -39,9 +40,9 @@ enum LineColumn {
 };
 
 Variant LineNames() {
-  return Names({"PRODPARTNO", "EFFECTIVEDATE", "EXPIRYDATE", "QUANTITY", "UNIT", "PRICE", "DISCAMOUNT", "DISCPERC",
-                "BREAKUPTYPE", "INCLPRICEBKP", "INCLDISCBKP", "MINQUANTITY", "MAXQUANTITY", "LEADTIME", "REMARK",
-                "MANUFACRER", "MANPARTNO", "SULRPARTNO"});
+  return com::ArrayOf({"PRODPARTNO", "EFFECTIVEDATE", "EXPIRYDATE", "QUANTITY", "UNIT", "PRICE", "DISCAMOUNT",
+                       "DISCPERC", "BREAKUPTYPE", "INCLPRICEBKP", "INCLDISCBKP", "MINQUANTITY", "MAXQUANTITY",
+                       "LEADTIME", "REMARK", "MANUFACRER", "MANPARTNO", "SULRPARTNO"});
 }
 
 // The first six characters of the default text of trunc(((r x H) x L) x 1000000).
@@ -119,9 +120,9 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
       // Held to the end: a second export to the plant waits and then finds this one's rows.
       ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lHeader), q.Connection());
       if (Lib::CheckIfExistsInTable(
-              "CONTRACTRESULT", Names({"CONTRACTHEADERID", "PLANTCODE", "RESULTTYPE"}),
-              Vec({Variant(lHeader), Variant(sPlant), Variant(int32_t(EContractResultType::ERP))}),
-              Vec({Variant(false), Variant(true), Variant(false)}), Variant(q.Connection())))
+              "CONTRACTRESULT", com::ArrayOf({"CONTRACTHEADERID", "PLANTCODE", "RESULTTYPE"}),
+              com::ArrayOf({Variant(lHeader), Variant(sPlant), Variant(int32_t(EContractResultType::ERP))}),
+              com::ArrayOf({Variant(false), Variant(true), Variant(false)}), Variant(q.Connection())))
         Lib::RaiseProductError(EProductError::AlreadyExported);
       q.Close();
 
@@ -137,9 +138,8 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
       {
         com::ObjectPtr oPartner = Lib::GetComponent("VylCommon.BusinessPartner");
         com::ObjectPtr oUser = Lib::GetComponent("VylCommon.User");
-        auto call = [](const com::ObjectPtr& o, const char* member, Variant arg) {
-          std::vector<Variant> args{std::move(arg)};
-          return com::CallMethod(o, member, args);
+        auto call = [](const com::ObjectPtr& o, const char* member, const Variant& arg) {
+          return com::CallMethod(o, member, {arg});
         };
         header.At(0) = input.Item(Variant("ORDERSERIES"));
         header.At(1) = call(oPartner, "GetPartnerCode", col("BUSINESSPARTNERID"));
@@ -148,7 +148,8 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
         header.At(4) = col("EXPIRYDATE");
         header.At(5) = col("PAYMENTTERMCODE");
         const Variant vShipTo = col("SHIPTOADDR");
-        if (!IsBlank(vShipTo) && vShipTo.ToDouble() != 0) header.At(6) = call(oPartner, "GetAddressCode", vShipTo);
+        if (!Lib::IsNullOrBlank(vShipTo) && vShipTo.ToDouble() != 0)
+          header.At(6) = call(oPartner, "GetAddressCode", vShipTo);
         header.At(7) = col("CURRENCYCODE");
         const std::string sBuyer = col("BUYERID").ToString();
         header.At(8) = call(oUser, "GetUserCode", Variant(sBuyer));
@@ -222,8 +223,7 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
         if (userData && userData->Count() > 0) {
           std::vector<Variant> codes;
           for (const auto& e : userData->Entries()) codes.push_back(e.key);
-          std::vector<Variant> args{Variant(com::SafeArray::Vector(codes)), Names({"DISPLAYNAME"}),
-                                    Variant(lLocale)};
+          std::vector<Variant> args{com::ArrayOf(std::move(codes)), com::ArrayOf({"DISPLAYNAME"}), Variant(lLocale)};
           auto names = AsDictionary(com::CallMethod(oAttribute, "GetMultipleAttributesDetails", args));
           std::vector<Variant> texts;
           for (const auto& e : userData->Entries()) {
@@ -232,15 +232,15 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
             texts.emplace_back(d.At(d.LBound()).ToString() + " : " + u.At(u.LBound() + 1).ToString() +
                                u.At(u.LBound() + 2).ToString());
           }
-          table.At(i, 17) = Variant(com::SafeArray::Vector(std::move(texts)));
+          table.At(i, 17) = com::ArrayOf(std::move(texts));
         }
         if (schedules)
           if (const Variant* s = schedules->Find(vLine)) table.At(i, 18) = *s;
-        if (FlagSet(at(kInclPrice))) {
+        if (Lib::IsTrue(at(kInclPrice))) {
           priceBook.At(i, 0) = reader->GetPriceDiscountBreakups(lHeader, lLine, EBreakupKind::PRICE);
           priceBook.At(i, 1) = Variant(BookCode(com::Rnd(), lHeader, vLine));
         }
-        if (FlagSet(at(kInclDisc))) {
+        if (Lib::IsTrue(at(kInclDisc))) {
           discountBook.At(i, 0) = reader->GetPriceDiscountBreakups(lHeader, lLine, EBreakupKind::DISCOUNT);
           discountBook.At(i, 1) = Variant(BookCode(com::Rnd(), lHeader, vLine));
         }
@@ -266,7 +266,7 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
       }
       if (vReply.IsEmpty()) return;
 
-      errors->Add(Variant("LINES"), Variant(com::SafeArray::Vector(lineIds)));
+      errors->Add(Variant("LINES"), com::ArrayOf(lineIds));
       auto emptied = AsDictionary(vRequest);
       if (!emptied) emptied = com::Dictionary::New();
       emptied->RemoveAll();
@@ -277,8 +277,8 @@ com::DictionaryPtr Contract::ExportContractToERP(const com::DictionaryPtr& i_oDi
         const int32_t row = reply.Dims() == 2 ? reply.LBound(1) + i : i;
         if (!Accepted(reply, row, sOrderSeries)) continue;
         const int32_t f0 = reply.LBound(2);
-        oResult->Add(lineIds[i], Variant(com::SafeArray::Vector({reply.At(row, f0), reply.At(row, f0 + 1),
-                                                                 priceBook.At(i, 1), discountBook.At(i, 1)})));
+        oResult->Add(lineIds[i], com::ArrayOf({reply.At(row, f0), reply.At(row, f0 + 1), priceBook.At(i, 1),
+                                               discountBook.At(i, 1)}));
       }
       if (oResult->Count() > 0) {
         input.Add(Variant("RESULTTYPE"), Variant(int32_t(EContractResultType::ERP)));

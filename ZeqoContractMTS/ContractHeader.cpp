@@ -12,6 +12,7 @@
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoContractMTS/ContractLine.h"
 #include "ZeqoGeneral/Alert.h"
 #include "ZeqoGeneralMTS/Attachment.h"
@@ -33,8 +34,7 @@ std::string SourceOf(const char* member) { return std::string(kSource) + member;
 
 bool FenwaConfigured() {
   com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-  std::vector<Variant> args{Variant("Fenwa")};
-  return CallByName(oConfig, "IsApplicationConfigured", args).ToBool();
+  return com::CallMethod(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool();
 }
 
 // Adds one header row from the record on the open connection and answers its generated identifier. Every key
@@ -43,7 +43,7 @@ int32_t InsertHeader(Lib::Query& q, const com::Dictionary& rec) {
   for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTHEADER", e.key.ToString());
   auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
   rs->AddNew();
-  for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+  for (const auto& e : rec.Entries()) rs->SetCollect(e.key, Lib::IsNullOrBlank(e.item) ? Variant::Null() : e.item);
   rs->Update();
   return rs->Collect(Variant("CONTRACTHEADERID")).ToLong();
 }
@@ -96,7 +96,7 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
     std::vector<Variant> keys;
     for (const auto& e : rec.Entries()) keys.push_back(e.key);
     for (const Variant& k : keys)
-      if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
+      if (Lib::IsNullOrBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
 
     const Variant* vNew = rec.Find(Variant("CURRENCYCODE"));
     // A header without a currency has nothing to convert from: its limits stay as they are.
@@ -104,9 +104,10 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
         sStored != vNew->ToString()) {
       com::ObjectPtr oCurrency = Lib::GetComponent("VylCommon.Currency");
       auto convert = [&](double amount) {
-        std::vector<Variant> args{Variant(sStored), Variant(vNew->ToString()),
-                                  Variant(com::Currency::FromDouble(amount)), Variant(com::Date::Today())};
-        return CallByName(oCurrency, "ConvertAmount", args).ToCurrency();
+        return com::CallMethod(oCurrency, "ConvertAmount",
+                               {Variant(sStored), Variant(vNew->ToString()), Variant(com::Currency::FromDouble(amount)),
+                                Variant(com::Date::Today())})
+            .ToCurrency();
       };
       const com::Currency cMin = convert(dMin);
       const com::Currency cMax = convert(dMax);
@@ -151,9 +152,8 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
     for (const char* t : kChildren)
       q.Execute(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID IN (" + sSet + ")");
 
-    auto oAttachment = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
-                                                             "ZeqoGeneralMTS.Attachment");
-    auto oAlert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+    auto oAttachment = Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
+    auto oAlert = Lib::GetComponentAs<ZeqoGeneral::IAlert>("ZeqoGeneral.Alert");
     com::ObjectPtr oWorkflow;
     if (FenwaConfigured()) oWorkflow = Lib::GetComponent("HalvexWorkflow.MaintainWorkflow");
 
@@ -170,8 +170,8 @@ Variant Contract::DeleteHeader(const Variant& i_aHeaderId, Variant& o_oDicErrorD
     // may come after them.
     if (oWorkflow)
       for (int32_t id : ids) {
-        std::vector<Variant> args{Variant(int32_t(ERoutingDocumentType::Contract)), Variant(id)};
-        CallByName(oWorkflow, "DeleteRoutingInfo", args);
+        com::CallMethod(oWorkflow, "DeleteRoutingInfo",
+                        {Variant(int32_t(ERoutingDocumentType::Contract)), Variant(id)});
       }
     oWorkflow.reset();
     for (int32_t id : ids) oAttachment->DeleteDocument(EDocumentType::Contract, id, Variant(0));
@@ -185,8 +185,8 @@ int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_
   ZEQO_CALL_SCOPE;
   int32_t lNewId = 0;
   Lib::Query::Run(SourceOf("CopyContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
-    if (!Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(i_lHeaderId)}),
-                                   Vec({Variant(false)})))
+    if (!Lib::CheckIfExistsInTable("CONTRACTHEADER", com::ArrayOf({Variant("CONTRACTHEADERID")}),
+                                   com::ArrayOf({Variant(i_lHeaderId)}), com::ArrayOf({Variant(false)})))
       Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     auto reader = ContractReader();
     com::DictionaryPtr oHeader = reader->GetContractHeaderDetails(i_lHeaderId);
@@ -207,19 +207,17 @@ int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_
     lNewId = InsertHeader(q, *oHeader);
     q.Close();
 
-    com::DictionaryPtr oLines = reader->GetAllLinesFromHeader(i_lHeaderId, Vec({Variant("CONTRACTLINEID")}));
+    com::DictionaryPtr oLines = reader->GetAllLinesFromHeader(i_lHeaderId, com::ArrayOf({Variant("CONTRACTLINEID")}));
     if (oLines && oLines->Count() > 0) {
       auto oDefaults = com::Dictionary::New();
       oDefaults->Add(Variant("CONTRACTHEADERID"), Variant(lNewId));
       oDefaults->Add(Variant("EFFECTIVEDATE"), copyValue("EFFECTIVEDATE"));
       oDefaults->Add(Variant("EXPIRYDATE"), copyValue("EXPIRYDATE"));
       oDefaults->Add(Variant("COPYLINEDOCS"), Variant(false));
-      auto oLine = Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"),
-                                           "ZeqoContractMTS.ContractLine");
+      auto oLine = Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
       oLine->CopyContractLine(i_lHeaderId, oLines->Keys(), false, Variant(oDefaults));
     }
-    auto oAttachment = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
-                                                             "ZeqoGeneralMTS.Attachment");
+    auto oAttachment = Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
     oAttachment->CopyDocument(EDocumentType::Contract, i_lHeaderId, lNewId, Variant(0), Variant(0));
   });
   return lNewId;

@@ -30,9 +30,9 @@ namespace ZeqoContractMTS {
 using com::Variant;
 
 bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId) {
-  auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };
-  return Lib::CheckIfExistsInTable("CONTRACTLINE", vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID")}),
-                                   vec({Variant(i_lHeaderId), Variant(i_lLineId)}), vec({Variant(false), Variant(false)}));
+  return Lib::CheckIfExistsInTable("CONTRACTLINE", com::ArrayOf({"CONTRACTHEADERID", "CONTRACTLINEID"}),
+                                   com::ArrayOf({Variant(i_lHeaderId), Variant(i_lLineId)}),
+                                   com::ArrayOf({Variant(false), Variant(false)}));
 }
 
 bool IsBlank(const Variant& v) {
@@ -69,7 +69,7 @@ void RaiseThresholdAlert(ZeqoGeneral::IAlert& alert, const std::string& buyer, i
 }
 
 std::shared_ptr<ZeqoContract::IContract> ContractReader() {
-  return Offering<ZeqoContract::IContract>(Lib::GetComponent("ZeqoContract.Contract"), "ZeqoContract.Contract");
+  return Lib::GetComponentAs<ZeqoContract::IContract>("ZeqoContract.Contract");
 }
 
 Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32_t i_lLineId, double i_fQuantity,
@@ -112,6 +112,8 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     return vResult;
   });
 }
+
+ZEQO_DEFINE_DISPATCH(ContractLine, ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS)
 
 com::ObjectPtr NewContractLine() { return std::make_shared<ContractLine>(); }
 

@@ -9,6 +9,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoContractMTS/Contract.h"
 #include "ZeqoGeneral/Alert.h"
 #include "ZeqoUtility/String.h"
@@ -23,23 +24,23 @@ using com::Variant;
 namespace {
 
 // A total after a booking: a blank total counts as no value, so the new total is the booked value itself.
-double Moved(const Variant& total, double by) { return IsBlank(total) ? by : total.ToDouble() + by; }
+double Moved(const Variant& total, double by) { return Lib::IsNullOrBlank(total) ? by : total.ToDouble() + by; }
 
 double ValueOf(const com::DictionaryPtr& rec, const char* key) {
   const Variant v = rec->Item(Variant(key));
-  return IsBlank(v) ? 0.0 : v.ToDouble();
+  return Lib::IsNullOrBlank(v) ? 0.0 : v.ToDouble();
 }
 
 // The strict overrun test on the totals before the booking; a blank maximum sets no limit.
 bool Overruns(const com::DictionaryPtr& rec, const char* called, const char* invoiced, const char* maximum) {
   const Variant vMax = rec->Item(Variant(maximum));
-  if (IsBlank(vMax)) return false;
+  if (Lib::IsNullOrBlank(vMax)) return false;
   return ValueOf(rec, called) + ValueOf(rec, invoiced) > vMax.ToDouble();
 }
 
 bool ValueControl(const com::DictionaryPtr& rec) {
   const Variant v = rec->Item(Variant("VALUECONTROL"));
-  return !IsBlank(v) && v.ToBool();
+  return !Lib::IsNullOrBlank(v) && v.ToBool();
 }
 
 // The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
@@ -94,19 +95,19 @@ void Move(ado::Recordset& rs, const char* column, double by) {
   rs.SetCollect(Variant(column), Variant(Moved(rs.Collect(Variant(column)), by)));
 }
 
-std::shared_ptr<IContract> HeaderClass() {
-  return Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract");
-}
+std::shared_ptr<IContract> HeaderClass() { return Lib::GetComponentAs<IContract>("ZeqoContractMTS.Contract"); }
 
 // The amount in the header's currency: converted when the caller's code differs without regard to case.
 double InHeaderCurrency(int32_t i_lHeaderId, double amount, const std::string& code) {
-  com::DictionaryPtr hdr = ContractReader()->GetContractHeaderDetails(i_lHeaderId, Names({"CURRENCYCODE"}));
+  com::DictionaryPtr hdr = ContractReader()->GetContractHeaderDetails(i_lHeaderId, com::ArrayOf({"CURRENCYCODE"}));
   const std::string target = hdr->Item(Variant("CURRENCYCODE")).ToString();
   if (com::SameTextIgnoringCase(code, target)) return amount;
   com::ObjectPtr oCurrency = Lib::GetComponent("VylCommon.Currency");
-  std::vector<Variant> args{Variant(code), Variant(target), Variant(com::Currency::FromDouble(amount)),
-                            Variant(com::Date::Today())};
-  return oCurrency->Invoke("ConvertAmount", com::DispKind::Method, args).ToCurrency().ToDouble();
+  return com::CallMethod(
+             oCurrency, "ConvertAmount",
+             {Variant(code), Variant(target), Variant(com::Currency::FromDouble(amount)), Variant(com::Date::Today())})
+      .ToCurrency()
+      .ToDouble();
 }
 
 }  // namespace
@@ -164,10 +165,10 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     const bool bHeaderAmount = ValueControl(hdr) && Overruns(hdr, "CALLEDAMOUNT", "INVOICEDAMOUNT", "MAXAMOUNT");
 
     if (bHeaderAmount || bLineAmount || bLineQuantity) {
-      auto alert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+      auto alert = Lib::GetComponentAs<ZeqoGeneral::IAlert>("ZeqoGeneral.Alert");
       const std::string buyer = hdr->Item(Variant("BUYERID")).ToString();
       const Variant vLineExpiry = line->Item(Variant("EXPIRYDATE"));
-      const Variant vLineExpiryOrNull = IsBlank(vLineExpiry) ? Variant::Null() : vLineExpiry;
+      const Variant vLineExpiryOrNull = Lib::IsNullOrBlank(vLineExpiry) ? Variant::Null() : vLineExpiry;
       const Variant vLine(i_lContractLineId);
       if (bHeaderAmount)
         RaiseThresholdAlert(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, vLine,

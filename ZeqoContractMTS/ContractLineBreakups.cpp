@@ -101,10 +101,11 @@ void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, cons
     const com::SafeArray& a = details.Arr();
     const int32_t lb = a.LBound();
     const double dQty = a.At(lb).ToDouble();
-    if (Lib::CheckIfExistsInTable(bPrice ? "CONTRACTPRICE" : "CONTRACTDISCOUNT",
-                                  Vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID"), Variant("QUANTITY")}),
-                                  Vec({Variant(hdr), Variant(line), Variant(dQty)}),
-                                  Vec({Variant(false), Variant(false), Variant(false)})))
+    if (Lib::CheckIfExistsInTable(
+            bPrice ? "CONTRACTPRICE" : "CONTRACTDISCOUNT",
+            com::ArrayOf({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID"), Variant("QUANTITY")}),
+            com::ArrayOf({Variant(hdr), Variant(line), Variant(dQty)}),
+            com::ArrayOf({Variant(false), Variant(false), Variant(false)})))
       Lib::RaiseProductError(bPrice ? EProductError::PriceBreakupExists : EProductError::DiscountBreakupExists);
     q.OpenConnection();
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();

@@ -24,12 +24,12 @@ namespace ZeqoContractMTS {
 
 class ContractLine final : public IContractLine {
  public:
-  ZEQO_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoContractMTS.ContractLine"; }
-  ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTLINE_MEMBERS)
+  const com::DispatchTable* Dispatch() const override;
 
- // The private procedures of the class (on no dispatch surface).
+  // The private procedures of the class (on no dispatch surface).
   void UpdateCtrLineForBkp(bool i_bPrice, int32_t i_lHeaderId, int32_t i_lLineId, com::ObjectPtr& io_oCnn,
                            int32_t i_nBreakuptype);
   void CopyChildRows(const char* table, int32_t i_lSource, int32_t i_lTarget,

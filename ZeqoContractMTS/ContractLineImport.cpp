@@ -8,6 +8,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoContractMTS/Contract.h"
 #include "ZeqoGeneral/Alert.h"
 #include "ZeqoUtility/String.h"
@@ -23,10 +24,10 @@ namespace {
 // The error source as the class has always spelled it for this member.
 const char* const kImportSource = "ZeqoContractMTS.COntractLine.ImportActivityDetailsFromERP";
 
-double Number(const Variant& v) { return IsBlank(v) ? 0.0 : v.ToDouble(); }
+double Number(const Variant& v) { return Lib::IsNullOrBlank(v) ? 0.0 : v.ToDouble(); }
 
 // A figure of the reply as the export row stores it: a blank figure as NULL.
-Variant Figure(const Variant& v) { return IsBlank(v) ? Variant::Null() : Variant(v.ToDouble()); }
+Variant Figure(const Variant& v) { return Lib::IsNullOrBlank(v) ? Variant::Null() : Variant(v.ToDouble()); }
 
 // The plant's link identifier for the exchange: element 3 of its details.
 int32_t ExchangeLink(const std::string& plant) {
@@ -49,14 +50,14 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       const int32_t lLink = ExchangeLink(i_sPlant);
 
       auto reader = ContractReader();
-      com::DictionaryPtr exported = reader->GetExportContractDetails(
-          i_lContractId, EContractResultType::ERP, Names({"RESULTDOCNO", "RESULTLINENO"}), Variant(int32_t(0)),
-          Variant(i_sPlant));
+      com::DictionaryPtr exported = reader->GetExportContractDetails(i_lContractId, EContractResultType::ERP,
+                                                                     com::ArrayOf({"RESULTDOCNO", "RESULTLINENO"}),
+                                                                     Variant(int32_t(0)), Variant(i_sPlant));
       if (!exported || exported->Count() == 0) Lib::RaiseProductError(EProductError::NotExported);
       com::DictionaryPtr hdr = reader->GetContractHeaderDetails(
-          i_lContractId, Names({"BUYERID", "MAXAMOUNT", "EXPIRYDATE", "HEADERSTATUS"}));
+          i_lContractId, com::ArrayOf({"BUYERID", "MAXAMOUNT", "EXPIRYDATE", "HEADERSTATUS"}));
       const Variant vStatus = hdr->Item(Variant("HEADERSTATUS"));
-      if (IsBlank(vStatus) || vStatus.ToLong() != EContractHeaderStatus::Active)
+      if (Lib::IsNullOrBlank(vStatus) || vStatus.ToLong() != EContractHeaderStatus::Active)
         Lib::RaiseProductError(EProductError::HeaderActionNotAllowed,
                                "Contract activity details cannot be imported if the status is not active");
       const std::string sBuyer = hdr->Item(Variant("BUYERID")).ToString();
@@ -118,7 +119,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       q.WriteBatch(*rs);
       rs->Close();
 
-      auto alert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+      auto alert = Lib::GetComponentAs<ZeqoGeneral::IAlert>("ZeqoGeneral.Alert");
       // The lines in identifier order, the order in which every writer changes a contract's lines.
       for (const auto& entry : position) {
         const int32_t lLine = entry.first;
@@ -139,16 +140,16 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
         totals->Add(Variant("INVOICEDQUANTITY"), Variant(dInvoicedQty));
         UpdateContractLine(i_lContractId, totals, Variant(lLine));
 
-        com::DictionaryPtr line =
-            reader->GetContractLineDetails(i_lContractId, lLine, Names({"MAXQUANTITY", "MAXAMOUNT", "EXPIRYDATE"}));
+        com::DictionaryPtr line = reader->GetContractLineDetails(
+            i_lContractId, lLine, com::ArrayOf({"MAXQUANTITY", "MAXAMOUNT", "EXPIRYDATE"}));
         const Variant vExpiry = line->Item(Variant("EXPIRYDATE"));
         // A blank line maximum sets no limit.
         const Variant vMaxAmount = line->Item(Variant("MAXAMOUNT"));
-        if (!IsBlank(vMaxAmount) && dCalledAmt + dInvoicedAmt > vMaxAmount.ToDouble())
+        if (!Lib::IsNullOrBlank(vMaxAmount) && dCalledAmt + dInvoicedAmt > vMaxAmount.ToDouble())
           RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant(lLine),
                               vExpiry);
         const Variant vMaxQuantity = line->Item(Variant("MAXQUANTITY"));
-        if (!IsBlank(vMaxQuantity) && dCalledQty + dInvoicedQty > vMaxQuantity.ToDouble())
+        if (!Lib::IsNullOrBlank(vMaxQuantity) && dCalledQty + dInvoicedQty > vMaxQuantity.ToDouble())
           RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractQuantityExceeds, i_lContractId, Variant(lLine),
                               vExpiry);
       }
@@ -167,8 +168,7 @@ Variant ContractLine::ImportActivityDetailsFromERP(int32_t i_lContractId, const 
       auto totals = com::Dictionary::New();
       totals->Add(Variant("CALLEDAMOUNT"), Variant(dHeaderCalled));
       totals->Add(Variant("INVOICEDAMOUNT"), Variant(dHeaderInvoiced));
-      Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract")
-          ->UpdateContractHeader(i_lContractId, totals);
+      Lib::GetComponentAs<IContract>("ZeqoContractMTS.Contract")->UpdateContractHeader(i_lContractId, totals);
       if (dHeaderCalled + dHeaderInvoiced > dHeaderMax)
         RaiseThresholdAlert(*alert, sBuyer, EAlertType::ContractAmountExceeds, i_lContractId, Variant::Null(),
                             vHeaderExpiry);

@@ -32,9 +32,8 @@ void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
     com::DictionaryPtr line;
     {
       auto reader = ContractReader();
-      line = reader->GetContractLineDetails(
-          i_lContractHeaderId, i_lContractLineId,
-          Variant(com::SafeArray::Vector({Variant("DELBEGINDT"), Variant("DELENDDT")})));
+      line = reader->GetContractLineDetails(i_lContractHeaderId, i_lContractLineId,
+                                            com::ArrayOf({Variant("DELBEGINDT"), Variant("DELENDDT")}));
     }
     const Variant vBegin = line ? line->Item(Variant("DELBEGINDT")) : Variant();
     const Variant vEnd = line ? line->Item(Variant("DELENDDT")) : Variant();
@@ -53,12 +52,10 @@ void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
     const std::string sInsert = sql.Value();
     q.ReleaseSql();
     q.OpenConnection();
-    auto vec = [](std::initializer_list<Variant> items) { return Variant(com::SafeArray::Vector(items)); };
     if (Lib::CheckIfExistsInTable(
-            "CONTRACTDELSCHEDULE",
-            vec({Variant("CONTRACTHEADERID"), Variant("CONTRACTLINEID"), Variant("DELIVERYDATE")}),
-            vec({Variant(i_lContractHeaderId), Variant(i_lContractLineId), Variant(i_dDeliveryDate)}),
-            vec({Variant(false), Variant(false), Variant(false)}), Variant(q.Connection())))
+            "CONTRACTDELSCHEDULE", com::ArrayOf({"CONTRACTHEADERID", "CONTRACTLINEID", "DELIVERYDATE"}),
+            com::ArrayOf({Variant(i_lContractHeaderId), Variant(i_lContractLineId), Variant(i_dDeliveryDate)}),
+            com::ArrayOf({Variant(false), Variant(false), Variant(false)}), Variant(q.Connection())))
       Lib::RaiseProductError(EProductError::ScheduleDateExists);
     q.Execute(sInsert);
   });

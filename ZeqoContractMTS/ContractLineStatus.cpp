@@ -24,8 +24,6 @@ namespace {
 
 const int32_t kLineActionNotAllowed = Lib::ProductErrorNumber(EProductError::LineActionNotAllowed);
 
-Variant One(const Variant& v) { return Variant(com::SafeArray::Vector({v})); }
-
 // A new dictionary in the argument, with each identifier (as a long) reported as not allowed.
 void ReportNotAllowed(Variant& io_oDic, const Variant& ids, bool asLong) {
   auto d = com::Dictionary::New();
@@ -122,11 +120,11 @@ Variant ContractLine::TerminateContractLines(int32_t i_lHeaderId, const Variant&
     Variant vQualifying = ContractUtility::IdentifyErrorDocuments(sQualifying, false, i_aLineIDs, vCnn, vErrors);
     if (HasElements(vErrors)) ReportNotAllowed(o_oDicErrDocuments, vErrors, true);
     if (!HasElements(vQualifying)) return;
-    ChangeLineStatus(One(Variant(i_lHeaderId)), EContractLineStatus::Terminated, vQualifying, vCnn);
+    ChangeLineStatus(com::ArrayOf({Variant(i_lHeaderId)}), EContractLineStatus::Terminated, vQualifying, vCnn);
     vResult = vQualifying;
     if (!Lib::CheckIfExistsWithSql(sRemaining, vCnn)) {
-      auto header = Offering<IContract>(Lib::GetComponent("ZeqoContractMTS.Contract"), "ZeqoContractMTS.Contract");
-      header->ChangeHeaderStatus(One(Variant(i_lHeaderId)), EContractHeaderStatus::Terminated, vCnn);
+      auto header = Lib::GetComponentAs<IContract>("ZeqoContractMTS.Contract");
+      header->ChangeHeaderStatus(com::ArrayOf({Variant(i_lHeaderId)}), EContractHeaderStatus::Terminated, vCnn);
     }
   });
   return vResult;
@@ -158,8 +156,7 @@ Variant ContractLine::DeleteLines(int32_t i_lHeaderId, const Variant& i_aLineIDs
     q.Execute("DELETE FROM CONTRACTDISCOUNT WHERE CONTRACTHEADERID = " + sHeader + sClause);
     q.Execute("DELETE FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID= " + sHeader + sClause);
     {
-      auto att = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
-                                                       "ZeqoGeneralMTS.Attachment");
+      auto att = Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
       for (const Variant& v : lines.Data()) att->DeleteDocument(6, i_lHeaderId, Variant(v.ToLong()));
     }
     q.Execute("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + sHeader + sClause);

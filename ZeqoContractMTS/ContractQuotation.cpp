@@ -17,6 +17,7 @@
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoContractMTS/ContractLine.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "ZeqoUtility/String.h"
@@ -44,8 +45,7 @@ constexpr const char* kHeaderColumns[] = {
 constexpr int kCategoryField = 3;
 
 std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() {
-  return Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
-                                               "ZeqoGeneralMTS.Attachment");
+  return Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
 }
 
 // What a failed call added to a contract's local storage folder: attachment files are copied at once, outside
@@ -156,8 +156,7 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
 
       Variant vLines;
       if (lHeaderId > 0) {
-        auto oLine = Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"),
-                                             "ZeqoContractMTS.ContractLine");
+        auto oLine = Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
         Variant vCnn(q.Connection());
         if (input.Exists(Variant("LINEATTACHMENTS")))
           files.Watch(lHeaderId, bCreated ? -1 : oLine->GetMaxLineIdInHeader(lHeaderId, vCnn));
@@ -179,8 +178,7 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     int32_t lPeriod = 0;
     {
       com::ObjectPtr oPeriod = com::CreateObject("HalvexGeneralMTS.Period");
-      std::vector<Variant> args{Variant(com::Date::Today())};
-      lPeriod = com::Deref(oPeriod).Invoke("getPeriodIdForDate", com::DispKind::Method, args).ToLong();
+      lPeriod = com::CallMethod(oPeriod, "getPeriodIdForDate", {Variant(com::Date::Today())}).ToLong();
     }
     if (lPeriod == 0) return;
 
@@ -245,10 +243,9 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
           const com::SafeArray& item = vItem->Arr();
           const Variant& vCategory = item.At(item.LBound());
           // A header without a category counts as category 0.
-          const int32_t lCategory = IsBlank(vCategory) ? 0 : vCategory.ToLong();
-          oEntries->Add(vDoc, Variant(com::SafeArray::Vector(
-                                  {Variant(lCategory), Variant(item.At(item.LBound() + 1).ToString()),
-                                   Variant(sRecord)})));
+          const int32_t lCategory = Lib::IsNullOrBlank(vCategory) ? 0 : vCategory.ToLong();
+          oEntries->Add(vDoc, com::ArrayOf({Variant(lCategory), Variant(item.At(item.LBound() + 1).ToString()),
+                                            Variant(sRecord)}));
         }
       }
       rs->MoveNext();
@@ -258,8 +255,7 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     // Through the context: the processor's work belongs to the approval's transaction, and on an engine that locks
     // the whole database a processor of its own would wait for the approval that waits for it.
     com::ObjectPtr oProcessor = Lib::GetComponent("HalvexResponse.ResponseProcessor");
-    std::vector<Variant> args{Variant(lPeriod), Variant(oEntries)};
-    com::Deref(oProcessor).Invoke("UpdateCRTForApprovedContracts", com::DispKind::Method, args);
+    com::CallMethod(oProcessor, "UpdateCRTForApprovedContracts", {Variant(lPeriod), Variant(oEntries)});
   });
 }
 

@@ -32,7 +32,7 @@ constexpr const char* kSource = "ZeqoContractMTS.Contract.";
 std::string SourceOf(const char* member) { return std::string(kSource) + member; }
 
 std::shared_ptr<IContractLine> NewLineClass() {
-  return Offering<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"), "ZeqoContractMTS.ContractLine");
+  return Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
 }
 
 int32_t Full(int32_t n) { return Lib::ProductErrorNumber(n); }
@@ -89,7 +89,7 @@ void MoveHeadersAndLines(Contract& self, const Variant& ids, int32_t status, Lib
 
 // Expires the contract alerts of each header, in array order.
 void ExpireAlerts(const Variant& ids) {
-  auto oAlert = Offering<ZeqoGeneral::IAlert>(Lib::GetComponent("ZeqoGeneral.Alert"), "ZeqoGeneral.Alert");
+  auto oAlert = Lib::GetComponentAs<ZeqoGeneral::IAlert>("ZeqoGeneral.Alert");
   for (const Variant& v : ids.Arr().Data())
     oAlert->SetExpiryFlagAndStatus(true, Variant::Missing(), Variant::Missing(), Variant::Missing(),
                                    Variant(v.ToString()), Variant::Missing(), Variant::Missing(), Variant::Missing(),
@@ -109,13 +109,9 @@ std::vector<Variant> CollectionItems(const Variant& coll) {
     for (int32_t i = 1; i <= d->Count(); ++i) out.push_back(d->Item(Variant(i)));
     return out;
   }
-  com::Object& o = com::Deref(coll.Obj());
-  std::vector<Variant> none;
-  const int32_t n = o.Invoke("Count", com::DispKind::PropertyGet, none).ToLong();
-  for (int32_t i = 1; i <= n; ++i) {
-    std::vector<Variant> args{Variant(i)};
-    out.push_back(o.Invoke("Item", com::DispKind::PropertyGet, args));
-  }
+  const com::ObjectPtr& o = coll.Obj();
+  const int32_t n = com::GetProperty(o, "Count").ToLong();
+  for (int32_t i = 1; i <= n; ++i) out.push_back(com::GetProperty(o, "Item", {Variant(i)}));
   return out;
 }
 
@@ -148,10 +144,9 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     Lib::CloseRecordset(oRs);
     q.Disconnect();
 
-    const Variant vIds = Vec({Variant(i_lHeaderId)});
+    const Variant vIds = com::ArrayOf({Variant(i_lHeaderId)});
     com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-    std::vector<Variant> fenwa{Variant("Fenwa")};
-    const bool bConfigured = CallByName(oConfig, "IsApplicationConfigured", fenwa).ToBool();
+    const bool bConfigured = com::CallMethod(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool();
     oConfig.reset();
     if (!bConfigured) {
       q.Reopen();
@@ -162,8 +157,8 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     std::string sGroup;
     {
       com::ObjectPtr oCategory = Lib::GetComponent("HalvexCategory.Category");
-      std::vector<Variant> args{Variant(lCategory), Vec({Variant("RFQWORKFLOWGRPCODE")})};
-      const Variant vFields = CallByName(oCategory, "GetCategoryFields", args);
+      const Variant vFields =
+          com::CallMethod(oCategory, "GetCategoryFields", {Variant(lCategory), com::ArrayOf({"RFQWORKFLOWGRPCODE"})});
       auto oFields = vFields.IsObject() ? vFields.As<com::Dictionary>() : nullptr;
       if (oFields && oFields->Count() > 0) sGroup = oFields->Item(Variant("RFQWORKFLOWGRPCODE")).ToString();
     }
@@ -175,12 +170,11 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     if (bSupplierApproval) {
       if (com::Trim(sSupplier).empty()) {
         com::ObjectPtr oUser = Lib::GetComponent("VylCommon.User");
-        std::vector<Variant> args{Variant(lPartner)};
-        std::vector<Variant> users = CollectionItems(CallByName(oUser, "GetPartnerUsers", args));
+        std::vector<Variant> users = CollectionItems(com::CallMethod(oUser, "GetPartnerUsers", {Variant(lPartner)}));
         if (users.empty()) Lib::RaiseProductError(EProductError::NoSuppliersForApproval);
-        oParams->Add(Variant("SUPPLIERID"), Variant(com::SafeArray::Vector(std::move(users))));
+        oParams->Add(Variant("SUPPLIERID"), com::ArrayOf(std::move(users)));
       } else {
-        oParams->Add(Variant("SUPPLIERID"), Vec({Variant(sSupplier)}));
+        oParams->Add(Variant("SUPPLIERID"), com::ArrayOf({Variant(sSupplier)}));
       }
       oParams->Add(Variant("SUPPAPPRFIRST"), Variant(!bApprovalLast));
     }
@@ -196,7 +190,7 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
                               Variant(int32_t(ERoutingDocumentType::Contract)),
                               Variant(int32_t(ERoutingEntryType::DocumentCreation)),
                               Variant(true)};
-    CallByName(oWorkflow, "RouteNext", args);
+    com::CallMethod(oWorkflow, "RouteNext", args);
     oWorkflow.reset();
     bool bRouted = false;
     if (auto oBack = args[2].IsObject() ? args[2].As<com::Dictionary>() : nullptr)
@@ -208,7 +202,7 @@ void Contract::SubmitContract(int32_t i_lHeaderId) {
     } else {
       MoveHeadersAndLines(*this, vIds, EContractHeaderStatus::Approved, q);
       auto oCost = com::Dictionary::New();
-      oCost->Add(Variant(i_lHeaderId), Vec({Variant(lCategory), Variant(sCurrency)}));
+      oCost->Add(Variant(i_lHeaderId), com::ArrayOf({Variant(lCategory), Variant(sCurrency)}));
       UpdateCostReductionForContracts(oCost);
     }
   });
@@ -239,7 +233,7 @@ Variant Contract::RejectContract(const Variant& i_aHeaderId, const std::string& 
                                 Variant(int32_t(ERoutingDocumentType::Contract)),
                                 Variant(int32_t(ERoutingEntryType::ContractApproval)),
                                 Variant(true)};
-      CallByName(oWorkflow, "RouteNext", args);
+      com::CallMethod(oWorkflow, "RouteNext", args);
       vParams = args[2];
     }
     oWorkflow.reset();
@@ -266,7 +260,7 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
     vParams.As<com::Dictionary>()->Add(Variant("SUPPLIERACTION"), Variant(i_bIsUserSupplier));
     vParams.As<com::Dictionary>()->Add(Variant("BUYERID"), Variant(""));
     com::DictionaryPtr oFields = ContractReader()->getMultipleContractHeaderFields(
-        vRouted, Vec({Variant("BUYERID"), Variant("ORIGIN"), Variant("CATEGORYID"), Variant("CURRENCYCODE")}));
+        vRouted, com::ArrayOf({Variant("BUYERID"), Variant("ORIGIN"), Variant("CATEGORYID"), Variant("CURRENCYCODE")}));
     std::vector<Variant> approved;
     auto oCost = com::Dictionary::New();
     for (const Variant& id : vRouted.Arr().Data()) {
@@ -274,20 +268,21 @@ Variant Contract::ApproveContract(const Variant& i_aHeaderId, const std::string&
       if (vRow) com::Deref(vParams.As<com::Dictionary>()).SetItem(Variant("BUYERID"), vRow->Arr().At(0));
       std::vector<Variant> args{Variant(i_sUserID), id, vParams, Variant(int32_t(ERoutingDocumentType::Contract)),
                                 Variant(int32_t(ERoutingEntryType::ContractApproval))};
-      CallByName(oWorkflow, "RouteNext", args);
+      com::CallMethod(oWorkflow, "RouteNext", args);
       vParams = args[2];
-      std::vector<Variant> question{id, Variant(int32_t(ERoutingDocumentType::Contract)),
-                                    Variant(int32_t(ERoutingEntryType::ContractApproval))};
-      if (CallByName(oQuestions, "MoreRoutersLeftForOperation", question).ToBool()) continue;
+      if (com::CallMethod(oQuestions, "MoreRoutersLeftForOperation",
+                          {id, Variant(int32_t(ERoutingDocumentType::Contract)),
+                           Variant(int32_t(ERoutingEntryType::ContractApproval))})
+              .ToBool())
+        continue;
       approved.push_back(id);
       if (vRow && com::Equal(vRow->Arr().At(1), Variant(int32_t(EContractOrigin::Quotation))))
-        oCost->Add(Variant(id.ToLong()), Vec({vRow->Arr().At(2), vRow->Arr().At(3)}));
+        oCost->Add(Variant(id.ToLong()), com::ArrayOf({vRow->Arr().At(2), vRow->Arr().At(3)}));
     }
     oQuestions.reset();
     oWorkflow.reset();
     if (!approved.empty())
-      MoveHeadersAndLines(*this, Variant(com::SafeArray::Vector(std::move(approved))), EContractHeaderStatus::Approved,
-                          q);
+      MoveHeadersAndLines(*this, com::ArrayOf(std::move(approved)), EContractHeaderStatus::Approved, q);
     if (oCost->Count() > 0) UpdateCostReductionForContracts(oCost);
     vResult = vRouted;
   });
@@ -351,7 +346,7 @@ void Contract::ActivateContract(int32_t i_lHeaderId, Variant& o_oDicErrorDocumen
     }
     q.Reopen();
     Variant vCnn(q.Connection());
-    ChangeHeaderStatus(Vec({Variant(i_lHeaderId)}), EContractHeaderStatus::Active, vCnn);
+    ChangeHeaderStatus(com::ArrayOf({Variant(i_lHeaderId)}), EContractHeaderStatus::Active, vCnn);
   });
 }
 
@@ -374,7 +369,7 @@ Variant Contract::ValidateCtrForRouting(const Variant& i_aHeaderId, const std::s
     com::ObjectPtr oWorkflow = Lib::GetComponent("HalvexWorkflow.Workflow");
     std::vector<Variant> args{i_aHeaderId, Variant(int32_t(ERoutingDocumentType::Contract)), Variant(i_sUserID),
                               Variant(int32_t(ERoutingEntryType::ContractApproval)), Variant(io_oDic)};
-    vResult = CallByName(oWorkflow, "IsUserCurrentRouterMultipleDocuments", args);
+    vResult = com::CallMethod(oWorkflow, "IsUserCurrentRouterMultipleDocuments", args);
     if (auto d = args[4].IsObject() ? args[4].As<com::Dictionary>() : nullptr) io_oDic = d;
   });
   return vResult;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kContractLineMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_CONTRACTLINE_MEMBERS)};
+const char* const kContractLineMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS)};
 const char* const kContractMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_CONTRACTMTS_CONTRACT_MEMBERS)};
 
 const com::ClassEntry kClasses[] = {

@@ -10,7 +10,6 @@
 #include "Lib/Lib_Query.h"
 #include "ZeqoContract/Contract.h"
 #include "ZeqoContractMTS/Contract.h"
-#include "com/Error.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoContractSIL {
@@ -21,19 +20,12 @@ using com::Variant;
 
 constexpr const char* kClass = "ZeqoContractSIL.Contract";
 
-template <class I>
-std::shared_ptr<I> Target(const char* progId) {
-  auto p = std::dynamic_pointer_cast<I>(Lib::GetComponent(progId));
-  if (!p) com::Raise(com::err::TypeMismatch, "", std::string(progId) + " does not offer its interface");
-  return p;
-}
-
 std::shared_ptr<ZeqoContract::IContract> Reader() {
-  return Target<ZeqoContract::IContract>("ZeqoContract.Contract");
+  return Lib::GetComponentAs<ZeqoContract::IContract>("ZeqoContract.Contract");
 }
 
 std::shared_ptr<ZeqoContractMTS::IContract> Transactions() {
-  return Target<ZeqoContractMTS::IContract>("ZeqoContractMTS.Contract");
+  return Lib::GetComponentAs<ZeqoContractMTS::IContract>("ZeqoContractMTS.Contract");
 }
 
 class Contract final : public IContract {

@@ -64,7 +64,7 @@ inline constexpr std::array<const char*, 3> kActiveContractFields = {"CONTRACTHE
 }  // namespace ZeqoContract
 
 // The members of IContract in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_CONTRACT_MEMBERS(X)                                                                                      \
+#define ZEQO_CONTRACT_CONTRACT_MEMBERS(X)                                                                             \
   /* ContractHeaderValues: column -> value, NULL as ""; empty when the header does not exist. */                      \
   X(Method, com::DictionaryPtr, GetContractHeaderDetails,                                                             \
     (int32_t i_lContractHeaderId, const com::Variant& i_aFieldNames = com::Variant::Missing()))                       \
@@ -132,7 +132,7 @@ namespace ZeqoContract {
 
 class IContract : public com::Object {
  public:
-  ZEQO_CONTRACT_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_CONTRACT_CONTRACT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoContract

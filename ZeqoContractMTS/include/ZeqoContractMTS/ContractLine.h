@@ -16,19 +16,19 @@
 #include "com/Object.h"
 
 // The members of IContractLine in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_CONTRACTLINE_MEMBERS(X)                                                                                 \
+#define ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(X)                                                                     \
   X(Method, int32_t, CreateContractLine, (int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal))     \
   X(Method, void, UpdateContractLine,                                                                                \
     (int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal,                                           \
      const com::Variant& i_lLineId = com::Variant::Missing()))                                                       \
-  /* DocumentIdList of the activated lines, or Empty; ErrorDocuments gets the others (2540, 2558). */            \
+  /* DocumentIdList of the activated lines, or Empty; ErrorDocuments gets the others (2540, 2558). */                \
   X(Method, com::Variant, ActivateContractLines,                                                                     \
     (int32_t i_lHeaderId, const com::Variant& i_aLineID, com::Variant& o_oDicErrorDocuments))                        \
   X(Method, com::Variant, CreateCtrLineFromQtn,                                                                      \
     (int32_t i_nOrigin, int32_t i_lHeaderId, const com::DictionaryPtr& i_oDicInputVal, com::Variant& o_oDicErrorVal, \
      com::Variant& i_oCnnQuor))                                                                                      \
   X(Method, int32_t, GetMaxLineIdInHeader, (int32_t i_lContractHeaderId, com::Variant & o_oCnnQuor))                 \
-  /* An array with the bounds 0 to UBound(i_aLineIDs): element j is the copy of line j. */                       \
+  /* An array with the bounds 0 to UBound(i_aLineIDs): element j is the copy of line j. */                           \
   X(Method, com::Variant, CopyContractLine,                                                                          \
     (int32_t i_lCopyFromHeaderId, const com::Variant& i_aLineIDs, bool i_bCreateNewLineIds,                          \
      const com::Variant& i_oDicHdrDefaults = com::Variant::Missing()))                                               \
@@ -45,7 +45,7 @@
   X(Method, void, ChangeLineStatus,                                                                                  \
     (const com::Variant& i_aHeaderId, int32_t i_nLineStatus, const com::Variant& i_aLineIDs,                         \
      com::Variant& i_oCnnQuor))                                                                                      \
-  /* DocumentIdList of the deleted (or terminated) lines, or Empty; ErrorDocuments gets the others (2540). */   \
+  /* DocumentIdList of the deleted (or terminated) lines, or Empty; ErrorDocuments gets the others (2540). */        \
   X(Method, com::Variant, DeleteLines,                                                                               \
     (int32_t i_lHeaderId, const com::Variant& i_aLineIDs, com::Variant& o_oDicErrorDocuments))                       \
   X(Method, com::Variant, TerminateContractLines,                                                                    \
@@ -79,7 +79,7 @@ namespace ZeqoContractMTS {
 
 class IContractLine : public com::Object {
  public:
-  ZEQO_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoContractMTS
