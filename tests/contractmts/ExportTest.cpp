@@ -313,6 +313,32 @@ TEST_P(Export, MissingRowsAndNullNumbersAreNotAccepted) {
   });
 }
 
+// A line number that is no number fails the export, also in a row whose NULL document number is not accepted
+// anyway, and also after rows that were accepted: nothing is recorded.
+TEST_P(Export, AReplyLineNumberThatIsNoNumberFailsTheExport) {
+  const std::pair<const char*, Variant> cases[] = {
+      {"beside a NULL document number", Reply({{Variant::Null(), Variant("x")}})},
+      {"after an accepted row",
+       Reply({{Variant("SO1"), Variant(10)}, {Variant("SO1"), Variant(20)}, {Variant("SO1"), Variant("x")}})},
+  };
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    OnFreshThread([&] {
+      Exec("DELETE FROM CONTRACTLINE");
+      Exec("DELETE FROM CONTRACTHEADER");
+      Seed();
+      ScriptedExchange exchange([&](const com::Dictionary&) { return reply; });
+      auto input = Input();
+      Variant errors(com::Dictionary::New());
+      EXPECT_EQ(Caught([&] { Run(input, errors); }).Number(), 13);
+      EXPECT_EQ(exchange.Calls().size(), 1u);
+      EXPECT_FALSE(input->Exists(Variant("RESULTTYPE")));
+      EXPECT_EQ(ResultRows(), std::vector<std::string>{});
+      EXPECT_EQ(Rows("SELECT EXPORTED FROM CONTRACTHEADER"), std::vector<std::string>{"0"});
+    });
+  }
+}
+
 TEST_P(Export, NoReplyAndNoAcceptedLineWriteNothing) {
   OnFreshThread([&] {
     Seed();
