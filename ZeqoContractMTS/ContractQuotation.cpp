@@ -38,10 +38,10 @@ constexpr int32_t kContract = 6;  // EDocumentType Contract
 
 // The CONTRACTHEADER column of each "HEADERDETAILS" field of row 0.
 constexpr const char* kHeaderColumns[] = {
-    "ORIGINDOCNUM",      "BUSINESSPARTNERID", "BUYERID",           "CATEGORYID",        "SUPPLIERID",
-    "DELBEGINDT",        "DELENDDT",          "SHIPTOADDR",        "SHIPFMADDR",        "CURRENCYCODE",
-    "PAYMENTTERMCODE",   "PAYMENTMETHODCODE", "DELIVERYTERMCODE",  "DELIVERYMETHODCODE", "PACKAGINGTERMCODE",
-    "WARRANTYTERMCODE",  "PENALTYTERMCODE",   "REMARKS",           "DELIVERYSCHEDULE"};
+    "ORIGINDOCNUM",     "BUSINESSPARTNERID", "BUYERID",          "CATEGORYID",         "SUPPLIERID",
+    "DELBEGINDT",       "DELENDDT",          "SHIPTOADDR",       "SHIPFMADDR",         "CURRENCYCODE",
+    "PAYMENTTERMCODE",  "PAYMENTMETHODCODE", "DELIVERYTERMCODE", "DELIVERYMETHODCODE", "PACKAGINGTERMCODE",
+    "WARRANTYTERMCODE", "PENALTYTERMCODE",   "REMARKS",          "DELIVERYSCHEDULE"};
 constexpr int kCategoryField = 3;
 
 std::shared_ptr<ZeqoGeneralMTS::IAttachment> NewAttachment() {
@@ -121,54 +121,49 @@ com::DictionaryPtr Contract::CreateContractFromQuotation(int32_t i_nOrigin, cons
                                                          Variant& o_oDicErrorVal) {
   ZEQO_CALL_SCOPE;
   com::DictionaryPtr oResult;
+  StoredFiles files;
   Lib::Query::Run("ZeqoContractMTS.Contract.CreateContractFromQuotation", Lib::Vote::Commit, [&](Lib::Query& q) {
-    StoredFiles files;
-    try {
-      const com::Dictionary& input = com::Deref(i_oDicInputVal);
-      q.OpenConnection();
-      int32_t lHeaderId = 0;
-      bool bCreated = false;
-      if (const Variant* vContract = input.Find(Variant("CONTRACTID"))) {
-        lHeaderId = vContract->ToLong();
-      } else if (const Variant* vDetails = input.Find(Variant("HEADERDETAILS"))) {
-        const com::SafeArray& details = vDetails->Arr();
-        auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
-        rs->AddNew();
-        rs->SetCollect(Variant("ORIGIN"), Variant(i_nOrigin));
-        rs->SetCollect(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
-        for (int f = 0; f < int(std::size(kHeaderColumns)); ++f) {
-          Variant v = details.At(f, 0);
-          if (f == kCategoryField && !v.IsNull() && !v.IsEmpty()) v = Variant(v.ToString());
-          rs->SetCollect(Variant(kHeaderColumns[f]), v.IsEmpty() ? Variant::Null() : v);
-        }
-        const Variant vToday(com::Date::Today());
-        rs->SetCollect(Variant("CREATIONDATE"), vToday);
-        rs->SetCollect(Variant("EFFECTIVEDATE"), vToday);
-        rs->Update();
-        lHeaderId = rs->Collect(Variant("CONTRACTHEADERID")).ToLong();
-        bCreated = true;
-        rs->Close();
-        if (const Variant* vAttachments = input.Find(Variant("HEADERATTACHMENTS"))) {
-          files.Watch(lHeaderId, -1);
-          NewAttachment()->InsertAttachments(kContract, lHeaderId, *vAttachments);
-        }
+    q.OnFailure([&files] { files.Undo(); });
+    const com::Dictionary& input = com::Deref(i_oDicInputVal);
+    q.OpenConnection();
+    int32_t lHeaderId = 0;
+    bool bCreated = false;
+    if (const Variant* vContract = input.Find(Variant("CONTRACTID"))) {
+      lHeaderId = vContract->ToLong();
+    } else if (const Variant* vDetails = input.Find(Variant("HEADERDETAILS"))) {
+      const com::SafeArray& details = vDetails->Arr();
+      auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
+      rs->AddNew();
+      rs->SetCollect(Variant("ORIGIN"), Variant(i_nOrigin));
+      rs->SetCollect(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
+      for (int f = 0; f < int(std::size(kHeaderColumns)); ++f) {
+        Variant v = details.At(f, 0);
+        if (f == kCategoryField && !v.IsNull() && !v.IsEmpty()) v = Variant(v.ToString());
+        rs->SetCollect(Variant(kHeaderColumns[f]), v.IsEmpty() ? Variant::Null() : v);
       }
-
-      Variant vLines;
-      if (lHeaderId > 0) {
-        auto oLine = Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
-        Variant vCnn(q.Connection());
-        if (input.Exists(Variant("LINEATTACHMENTS")))
-          files.Watch(lHeaderId, bCreated ? -1 : oLine->GetMaxLineIdInHeader(lHeaderId, vCnn));
-        vLines = oLine->CreateCtrLineFromQtn(i_nOrigin, lHeaderId, i_oDicInputVal, o_oDicErrorVal, vCnn);
+      const Variant vToday(com::Date::Today());
+      rs->SetCollect(Variant("CREATIONDATE"), vToday);
+      rs->SetCollect(Variant("EFFECTIVEDATE"), vToday);
+      rs->Update();
+      lHeaderId = rs->Collect(Variant("CONTRACTHEADERID")).ToLong();
+      bCreated = true;
+      rs->Close();
+      if (const Variant* vAttachments = input.Find(Variant("HEADERATTACHMENTS"))) {
+        files.Watch(lHeaderId, -1);
+        NewAttachment()->InsertAttachments(kContract, lHeaderId, *vAttachments);
       }
-      oResult = com::Dictionary::New();
-      oResult->Add(Variant(lHeaderId), vLines);
-    } catch (...) {
-      files.Undo();
-      oResult.reset();
-      throw;
     }
+
+    Variant vLines;
+    if (lHeaderId > 0) {
+      auto oLine = Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
+      Variant vCnn(q.Connection());
+      if (input.Exists(Variant("LINEATTACHMENTS")))
+        files.Watch(lHeaderId, bCreated ? -1 : oLine->GetMaxLineIdInHeader(lHeaderId, vCnn));
+      vLines = oLine->CreateCtrLineFromQtn(i_nOrigin, lHeaderId, i_oDicInputVal, o_oDicErrorVal, vCnn);
+    }
+    oResult = com::Dictionary::New();
+    oResult->Add(Variant(lHeaderId), vLines);
   });
   return oResult;
 }
@@ -202,14 +197,7 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
     q.OpenConnection();
     com::ObjectPtr oRs = Lib::OpenDetached(sql.Value(), q.Connection(), Lib::Cursor::ForwardOnly);
     q.ReleaseSql();
-    struct Closer {
-      com::ObjectPtr& o;
-      ~Closer() {
-        try {
-          Lib::CloseRecordset(o);
-        } catch (...) {}
-      }
-    } closer{oRs};
+    q.Hold(oRs);
     auto rs = Lib::AsRecordset(oRs);
     if (rs->EOF_()) return;
 
@@ -229,8 +217,7 @@ void Contract::UpdateCostReductionForContracts(const com::DictionaryPtr& i_oDicH
         LogLeftOut("its ORIGINDOCNO or ORIGINDOCLINENO is not a number", vHeader, vLine);
       } else {
         const std::string sRecord = std::to_string(*lDocLine) + "|" + com::FormatDouble(vQuantity.ToDouble()) + "|" +
-                                    com::FormatDouble(vPrice.ToDouble()) + "|" +
-                                    com::FormatDouble(vLanded.ToDouble());
+                                    com::FormatDouble(vPrice.ToDouble()) + "|" + com::FormatDouble(vLanded.ToDouble());
         const Variant vDoc(*lDoc);
         if (const Variant* vEntry = oEntries->Find(vDoc)) {
           com::SafeArray entry = vEntry->Arr();

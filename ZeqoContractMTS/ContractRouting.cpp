@@ -328,22 +328,16 @@ void Contract::ActivateContract(int32_t i_lHeaderId, Variant& o_oDicErrorDocumen
     q.OpenConnection();
     // Only the approved lines are activated; a terminated or draft line never becomes active through the header.
     com::ObjectPtr oRows = Lib::OpenDetached(sRows + " AND L.LINESTATUS = 20", q.Connection(), Lib::Cursor::Static);
+    q.Hold(oRows);
     const bool bAnyApproved = !Lib::AsRecordset(oRows)->EOF_();
-    if (!bAnyApproved && !Lib::CheckIfExistsWithSql(sRows, Variant(q.Connection()))) {
-      Lib::CloseRecordset(oRows);
+    if (!bAnyApproved && !Lib::CheckIfExistsWithSql(sRows, Variant(q.Connection())))
       Lib::RaiseProductError(EProductError::HeaderActionNotAllowed);
-    }
     q.Disconnect();
-    try {
-      if (bAnyApproved) {
-        com::ObjectPtr oCnn = q.Connection();
-        ContractUtility::ActivateLinesInRecordSet(i_lHeaderId, oRows, oCnn, o_oDicErrorDocuments);
-      }
-      Lib::CloseRecordset(oRows);
-    } catch (...) {
-      Lib::CloseRecordset(oRows);
-      throw;
+    if (bAnyApproved) {
+      com::ObjectPtr oCnn = q.Connection();
+      ContractUtility::ActivateLinesInRecordSet(i_lHeaderId, oRows, oCnn, o_oDicErrorDocuments);
     }
+    Lib::CloseRecordset(oRows);
     q.Reopen();
     Variant vCnn(q.Connection());
     ChangeHeaderStatus(com::ArrayOf({Variant(i_lHeaderId)}), EContractHeaderStatus::Active, vCnn);
