@@ -321,8 +321,9 @@ TEST_P(Export, AReplyLineNumberThatIsNoNumberFailsTheExport) {
       {"after an accepted row",
        Reply({{Variant("SO1"), Variant(10)}, {Variant("SO1"), Variant(20)}, {Variant("SO1"), Variant("x")}})},
   };
-  for (const auto& [name, reply] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const Variant& reply = c.second;
     OnFreshThread([&] {
       Exec("DELETE FROM CONTRACTLINE");
       Exec("DELETE FROM CONTRACTHEADER");
