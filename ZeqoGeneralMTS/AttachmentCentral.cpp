@@ -9,7 +9,6 @@
 
 #include "AttachmentImpl.h"
 #include "FTPUtility.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "com/Error.h"
 
 namespace ZeqoGeneralMTS {
@@ -31,7 +30,7 @@ bool FileExists(const std::string& path) {
 
 void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                           const std::string& i_sFileName, int32_t i_lLineid) {
-  try {
+  Lib::Query::Run(kClass, "CopyFileToCentralStorage", [&](Lib::Query&) {
     const std::string sLocal = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(i_lLineid));
     const int32_t nMode = CentralFileStorage();
     static const char* const kSource = "ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage";
@@ -51,15 +50,12 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
       OnAbort(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
       CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
     }
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage");
-    throw;
-  }
+  });
 }
 
 void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                               const std::string& i_sFileName, int32_t i_lLineid) {
-  try {
+  Lib::Query::Run(kClass, "DeleteFileFromCentralStorage", [&](Lib::Query&) {
     const int32_t nMode = CentralFileStorage();
     if (nMode != ECentralFileStorage::NetworkFileSystem && nMode != ECentralFileStorage::FileTransferProtocol) return;
     const std::string sRelative =
@@ -71,26 +67,20 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
     } else {
       AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
     }
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileFromCentralStorage");
-    throw;
-  }
+  });
 }
 
 void Attachment::CopyFileUsingFileSystem(const std::string& i_sSourceFolder, const std::string& i_sDestinationFolder,
                                          const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kClass, "CopyFileUsingFileSystem", [&](Lib::Query&) {
     if (!CheckIfFolderExists(i_sDestinationFolder)) CreateFolder(i_sDestinationFolder);
     CopyFiles(i_sSourceFolder + i_sFileName, i_sDestinationFolder + i_sFileName);
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileUsingFileSystem");
-    throw;
-  }
+  });
 }
 
 void Attachment::CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder,
                                   const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kClass, "CopyFileUsingFTP", [&](Lib::Query&) {
     // The file is read through the local folder opened here, never through a link on its way.
     const TreePath where = Locate(WithSeparator(i_sLocalFolder) + i_sFileName);
     const com::Dir folder = OpenParent(where, false);
@@ -98,40 +88,27 @@ void Attachment::CopyFileUsingFTP(const std::string& i_sLocalFolder, const std::
     FTPUtility::InitializeConnection();
     FTPUtility::PutFile(folder.Through(""), i_sRelativeFolder, i_sFileName);
     FTPUtility::TerminateConnection();
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFileUsingFTP");
-    throw;
-  }
+  });
 }
 
 void Attachment::DeleteFileUsingFileSystem(const std::string& i_sNetworkFolder) {
-  try {
-    DeleteFileUsingFileSystem(Locate(i_sNetworkFolder));
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFileSystem");
-    throw;
-  }
+  Lib::Query::Run(kClass, "DeleteFileUsingFileSystem",
+                  [&](Lib::Query&) { DeleteFileUsingFileSystem(Locate(i_sNetworkFolder)); });
 }
 
 void Attachment::DeleteFileUsingFileSystem(const TreePath& i_oNetworkFolder) {
-  try {
+  Lib::Query::Run(kClass, "DeleteFileUsingFileSystem", [&](Lib::Query&) {
     DeleteFolder(i_oNetworkFolder);  // a missing folder is left as it is
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFileSystem");
-    throw;
-  }
+  });
 }
 
 void Attachment::DeleteFileUsingFTP(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kClass, "DeleteFileUsingFTP", [&](Lib::Query&) {
     FTPUtility::InitializeConnection();
     FTPUtility::DeleteFile(i_sRelativeFolder, i_sFileName);
     FTPUtility::DeleteDir(i_sRelativeFolder);
     FTPUtility::TerminateConnection();
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFileUsingFTP");
-    throw;
-  }
+  });
 }
 
 }  // namespace ZeqoGeneralMTS

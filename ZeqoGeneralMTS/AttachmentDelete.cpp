@@ -4,7 +4,6 @@
 
 #include "AttachmentImpl.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "ado/Ado.h"
@@ -20,100 +19,77 @@ using com::Variant;
 void Attachment::DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  com::ObjectPtr oCnn;
-  try {
+  Lib::Query::Run(kClass, "DeleteDocument", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
     SweepInterrupted();
     com::SafeArray ids = GetAttachmentIdsForDocument(i_nObjectType, i_lHeaderid, 0);
-    oCnn = Lib::GetQuorConnection();
+    const com::ObjectPtr& cn = q.OpenConnection();
     for (int32_t i = ids.LBound(); i <= ids.UBound(); ++i)
-      if (!ids.At(i).IsEmpty()) Delete(i_nObjectType, i_lHeaderid, ids.At(i).ToLong(), oCnn, lLine);
-    Lib::CloseConnection(oCnn);
-  } catch (...) {
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteDocument");
-    throw;
-  }
+      if (!ids.At(i).IsEmpty()) Delete(i_nObjectType, i_lHeaderid, ids.At(i).ToLong(), cn, lLine);
+  });
 }
 
 void Attachment::DeleteBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttachmentId,
                              const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  com::ObjectPtr oCnn;
-  try {
+  Lib::Query::Run(kClass, "DeleteBatch", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
     const com::SafeArray& ids = i_aAttachmentId.Arr();
     SweepInterrupted();
-    oCnn = Lib::GetQuorConnection();
+    const com::ObjectPtr& cn = q.OpenConnection();
     for (int32_t i = ids.LBound(); i <= ids.UBound(); ++i)
-      Delete(i_nObjectType, i_lHeaderid, ids.At(i).ToLong(), oCnn, lLine);
-    Lib::CloseConnection(oCnn);
-  } catch (...) {
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteBatch");
-    throw;
-  }
+      Delete(i_nObjectType, i_lHeaderid, ids.At(i).ToLong(), cn, lLine);
+  });
 }
 
-void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID, com::ObjectPtr& io_oCnn,
-                        int32_t i_lLineid) {
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oRs;
-  try {
+void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
+                        const com::ObjectPtr& i_oCnn, int32_t i_lLineid) {
+  Lib::Query::Run(kClass, "Delete", [&](Lib::Query& q) {
+    q.Use(Variant(i_oCnn));
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     int32_t lLine = i_lLineid;
-    auto condition = [&](const std::shared_ptr<ZeqoUtility::IString>& s, int32_t line) {
-      s->Add(" WHERE ATTACHMENTID=");
-      s->Add(f.Long(i_lAttachmentID));
-      s->Add(" AND OBJECTTYPE=");
-      s->Add(f.Long(i_nObjectType));
-      s->Add(" AND HEADERID=");
-      s->Add(f.Long(i_lHeaderid));
+    auto condition = [&](Lib::IString& s, int32_t line) {
+      s.Add(" WHERE ATTACHMENTID=");
+      s.Add(f.Long(i_lAttachmentID));
+      s.Add(" AND OBJECTTYPE=");
+      s.Add(f.Long(i_nObjectType));
+      s.Add(" AND HEADERID=");
+      s.Add(f.Long(i_lHeaderid));
       if (line > 0) {
-        s->Add(" AND LINEID=");
-        s->Add(f.Long(line));
+        s.Add(" AND LINEID=");
+        s.Add(f.Long(line));
       }
     };
-    oSql = NewBuilder();
-    oSql->Add("SELECT FILENAME, LINEID FROM ATTACHMENT");
-    condition(oSql, i_lLineid);
-    auto cn = std::dynamic_pointer_cast<ado::Connection>(io_oCnn);
-    if (!cn->IsOpen()) cn->Open();
-    oRs = Lib::OpenReadOnly(oSql->Value(), io_oCnn, 1);
-    oSql.reset();
+    q.Sql().Add("SELECT FILENAME, LINEID FROM ATTACHMENT");
+    condition(q.Sql(), i_lLineid);
+    q.Reopen();
+    auto rs = q.Open(q.Sql().Value(), Lib::Cursor::ForwardOnly, false, 1);
+    q.ReleaseSql();
     std::string sFileName;
-    auto rs = AsRecordset(oRs);
     if (!rs->EOF_()) {
       const Variant vName = rs->Collect(Variant("FILENAME"));
       sFileName = vName.IsNull() ? std::string() : vName.ToString();
       const Variant vLine = rs->Collect(Variant("LINEID"));
       if (!vLine.IsNull()) lLine = vLine.ToLong();
     }
-    Lib::CloseRecordset(oRs);
-    if (!sFileName.empty()) {
-      CheckFileName(sFileName);
-      // A folder reached through a link is refused before its row goes.
-      const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
-      CheckFolderReachable(sFolder);
-      if (CentralFileStorage() == ECentralFileStorage::NetworkFileSystem)
-        CheckFolderReachable(FileStoragePath() +
-                             ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(lLine))));
-      oSql = NewBuilder();
-      oSql->Add("DELETE FROM ATTACHMENT");
-      condition(oSql, lLine);  // the row's own line from here on
-      cn->Execute(oSql->Value());
-      oSql.reset();
-      cn->Close();
-      DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
-      AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
-    }
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.Delete");
-    throw;
-  }
+    q.CloseRecordset();
+    if (sFileName.empty()) return;
+    CheckFileName(sFileName);
+    // A folder reached through a link is refused before its row goes.
+    const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
+    CheckFolderReachable(sFolder);
+    if (CentralFileStorage() == ECentralFileStorage::NetworkFileSystem)
+      CheckFolderReachable(FileStoragePath() +
+                           ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(lLine))));
+    q.Sql().Add("DELETE FROM ATTACHMENT");
+    condition(q.Sql(), lLine);  // the row's own line from here on
+    q.Execute(q.Sql().Value());
+    q.ReleaseSql();
+    q.Ado().Close();  // the caller's connection, reopened for its next row
+    DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
+    AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
+  });
 }
 
 com::SafeArray Attachment::GetAttachmentIdsForDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid) {
@@ -144,47 +120,35 @@ com::SafeArray Attachment::GetAttachmentIdsForDocument(int32_t i_nObjectType, in
 void Attachment::UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const com::DictionaryPtr& i_oDicAttDetails,
                              const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  Lib::Query::Run(kClass, "UpdateBatch", Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!i_oDicAttDetails) com::Raise(com::err::ObjectNotSet);
     const int32_t lLine = OptLong(i_lLineid);
-    if (i_oDicAttDetails->Count() == 0) {  // nothing to change
-      Lib::SetComplete();
-      return;
-    }
+    if (i_oDicAttDetails->Count() == 0) return;  // nothing to change
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT ATTACHMENTID, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT");
-    oSql->Add(" WHERE OBJECTTYPE = ");
-    oSql->Add(f.Long(i_nObjectType));
-    oSql->Add(" AND HEADERID = ");
-    oSql->Add(f.Long(i_lHeaderid));
+    auto& sql = q.Sql();
+    sql.Add("SELECT ATTACHMENTID, ATTACHMENTTYPECODE, INTERNAL FROM ATTACHMENT");
+    sql.Add(" WHERE OBJECTTYPE = ");
+    sql.Add(f.Long(i_nObjectType));
+    sql.Add(" AND HEADERID = ");
+    sql.Add(f.Long(i_lHeaderid));
     if (lLine <= 0) {
-      oSql->Add(" AND LINEID IS NULL ");
+      sql.Add(" AND LINEID IS NULL ");
     } else {
-      oSql->Add(" AND LINEID = ");
-      oSql->Add(f.Long(lLine));
+      sql.Add(" AND LINEID = ");
+      sql.Add(f.Long(lLine));
     }
-    oSql->Add(" AND ATTACHMENTID IN (");
+    sql.Add(" AND ATTACHMENTID IN (");
     bool first = true;
     for (const auto& e : i_oDicAttDetails->Entries()) {
-      if (!first) oSql->Add(",");
+      if (!first) sql.Add(",");
       first = false;
-      oSql->Add(f.Long(e.key.ToLong()));
+      sql.Add(f.Long(e.key.ToLong()));
     }
-    oSql->Add(")");
+    sql.Add(")");
 
-    oCnn = Lib::GetQuorConnection();
-    oRs = com::CreateObject("ADODB.Recordset");
-    auto rs = AsRecordset(oRs);
-    rs->SetCursorLocation(ado::adUseClient);
-    rs->Open(Variant(oSql->Value()), Variant(oCnn), Variant(ado::adOpenStatic), Variant(ado::adLockBatchOptimistic),
-             Variant(ado::adCmdText));
-    oSql.reset();
-    rs->SetActiveConnection(Variant::Nothing());
-    Lib::CloseConnection(oCnn);
-
+    auto rs = q.OpenBatch(sql.Value(), true);
+    q.ReleaseSql();
+    q.CloseConnection();
     while (!rs->EOF_()) {
       const int32_t lId = rs->Collect(Variant("ATTACHMENTID")).ToLong();
       // Keys are the identifiers as Long values.
@@ -197,20 +161,9 @@ void Attachment::UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const c
       }
       rs->MoveNext();
     }
-    oCnn = Lib::GetQuorConnection();
-    rs->SetActiveConnection(Variant(oCnn));
-    rs->UpdateBatch();
-    Lib::SetComplete();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-  } catch (...) {
-    Lib::SetAbort();
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.UpdateBatch");
-    throw;
-  }
+    q.OpenConnection();
+    q.WriteBatch(*rs);
+  });
 }
 
 }  // namespace ZeqoGeneralMTS

@@ -19,6 +19,8 @@
 
 namespace ZeqoGeneralMTS {
 
+// The class in error sources: "<kClass>.<member>".
+inline constexpr const char* kClass = "ZeqoGeneralMTS.Attachment";
 // The separator of physical paths; the relative form of the storage tree always uses "/".
 inline constexpr char kPathSeparator = '/';
 // A relative folder in the physical form (every "/" becomes the path separator).
@@ -101,7 +103,8 @@ class Attachment final : public IAttachment {
   void UpdateAttachment(int32_t i_lAttachmentID, const com::DictionaryPtr& i_oDicValues);
   // The insert table: (row, field) with fields new ATTACHMENTID, LINEID or Null, source folder, source name.
   com::SafeArray InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const com::Variant& i_aAttValues);
-  void Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID, com::ObjectPtr& io_oCnn,
+  // On the caller's connection, closed after the row's deletion (reopened for the next row).
+  void Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID, const com::ObjectPtr& i_oCnn,
               int32_t i_lLineid);
   com::SafeArray GetAttachmentIdsForDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid);
   com::Date GetCreationDate(int32_t i_lAttachmentID);

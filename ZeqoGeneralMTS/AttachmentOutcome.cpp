@@ -20,10 +20,7 @@ std::function<void(bool)> WhenEnded(bool onCommit, const char* source, std::func
       auto oWorker = std::make_shared<Attachment>();
       effect(*oWorker);
     } catch (...) {
-      try {
-        Lib::HandleError(sSource);
-      } catch (...) {
-      }
+      Lib::LogPendingError(sSource);
     }
   };
 }

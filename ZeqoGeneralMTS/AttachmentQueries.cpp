@@ -5,7 +5,6 @@
 
 #include "AttachmentImpl.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "com/Error.h"
@@ -14,10 +13,6 @@
 namespace ZeqoGeneralMTS {
 
 using com::Variant;
-
-namespace {
-constexpr const char* kClass = "ZeqoGeneralMTS.Attachment";
-}
 
 Variant Attachment::GetAttachmentProperties(int32_t i_lAttachmentID, const Variant& i_aFieldName,
                                             const Variant& i_nObjectType, const Variant& i_lHeaderid,
@@ -63,27 +58,21 @@ Variant Attachment::GetAttachmentProperties(int32_t i_lAttachmentID, const Varia
 std::string Attachment::GetFileName(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                     const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
-  try {
+  return Lib::Query::Run(kClass, "GetFileName", [&](Lib::Query&) {
     Variant v = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("FILENAME")})),
                                         Variant(i_nObjectType), Variant(i_lHeaderid), Variant(OptLong(i_lLineid)));
     if (!v.IsArray()) com::Raise(com::err::Subscript);  // no row: nothing to index
     return v.Arr().At(0).ToString();
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetFileName");
-    throw;
-  }
+  });
 }
 
 com::Date Attachment::GetCreationDate(int32_t i_lAttachmentID) {
-  try {
+  return Lib::Query::Run(kClass, "GetCreationDate", [&](Lib::Query&) {
     Variant v = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("CREATEDON")})),
                                         Variant(0), Variant(0), Variant(0));
     if (!v.IsArray()) return com::Date{};
     return v.Arr().At(0).ToDate();
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetCreationDate");
-    throw;
-  }
+  });
 }
 
 int32_t Attachment::GetAttachmentCount(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_lLineid,

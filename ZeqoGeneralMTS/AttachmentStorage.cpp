@@ -29,37 +29,30 @@ using com::Variant;
 std::string Attachment::GetAttachmentDir(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                          bool i_bIncludeInstallDir, const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
-  std::shared_ptr<ZeqoUtility::IString> oDir;
-  try {
+  return Lib::Query::Run(kClass, "GetAttachmentDir", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
-    oDir = NewBuilder();
+    auto& dir = q.Sql();
     std::string sep = "/";
     if (i_bIncludeInstallDir) {
       const std::string sInstall = InstallDirectory();
       sep = std::string(1, kPathSeparator);
-      oDir->Add(sInstall);
-      if (sInstall.empty() || sInstall.back() != kPathSeparator) oDir->Add(sep);
+      dir.Add(sInstall);
+      if (sInstall.empty() || sInstall.back() != kPathSeparator) dir.Add(sep);
     }
     for (const std::string& level :
          {std::string("Quor"), std::string("FILESTORAGE"), Lib::GetFileStorageString(EFileStorage::UserData),
           Lib::GetObjectTypeString(i_nObjectType), std::to_string(i_lHeaderid), std::to_string(lLine >= 1 ? lLine : 0),
           std::to_string(i_lAttachmentID)}) {
-      oDir->Add(level);
-      oDir->Add(sep);
+      dir.Add(level);
+      dir.Add(sep);
     }
-    std::string s = oDir->Value();
-    oDir.reset();
-    return s;
-  } catch (...) {
-    oDir.reset();
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.GetAttachmentDir");
-    throw;
-  }
+    return dir.Value();
+  });
 }
 
 bool Attachment::CheckIfFolderExists(const std::string& i_sFolderPath) {
   ZEQO_CALL_SCOPE;
-  try {
+  return Lib::Query::Run(kClass, "CheckIfFolderExists", [&](Lib::Query&) {
     // Inside the installation (or the central folder) never through a link; elsewhere as the path says.
     const std::string install = InstallDirectory();
     std::optional<TreePath> where;
@@ -71,26 +64,20 @@ bool Attachment::CheckIfFolderExists(const std::string& i_sFolderPath) {
     }
     int err = 0;
     return static_cast<bool>(OpenInTree(where->root, where->parts, false, err));
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CheckIfFolderExists");
-    throw;
-  }
+  });
 }
 
 void Attachment::CreateFolder(const std::string& i_sPath) {
-  try {
+  Lib::Query::Run(kClass, "CreateFolder", [&](Lib::Query&) {
     const TreePath where = Locate(i_sPath);
     int err = 0;
     // Levels made in the meantime by another caller are as good as ones made here.
     if (!OpenInTree(where.root, where.parts, true, err)) RaiseErrno(err, i_sPath);
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CreateFolder");
-    throw;
-  }
+  });
 }
 
 void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sDestination) {
-  try {
+  Lib::Query::Run(kClass, "CopyFiles", [&](Lib::Query&) {
     const TreePath from = Locate(i_sSource), to = Locate(i_sDestination);
     if (from.parts.empty() || to.parts.empty()) RaiseErrno(EISDIR, i_sDestination);
     const com::Dir source = OpenParent(from, false);
@@ -102,23 +89,15 @@ void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sD
     const int e = com::CopyFileBelow(source, from.parts.back(), target, to.parts.back(), 0600, "");
     if (e == ENOENT) return;  // a missing source is skipped
     if (e) RaiseErrno(e, i_sDestination);
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyFiles");
-    throw;
-  }
+  });
 }
 
 void Attachment::DeleteFolder(const std::string& i_sPath) {
-  try {
-    DeleteFolder(Locate(i_sPath));
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFolder");
-    throw;
-  }
+  Lib::Query::Run(kClass, "DeleteFolder", [&](Lib::Query&) { DeleteFolder(Locate(i_sPath)); });
 }
 
 void Attachment::DeleteFolder(const TreePath& where) {
-  try {
+  Lib::Query::Run(kClass, "DeleteFolder", [&](Lib::Query&) {
     std::string i_sPath = where.Folder();
     if (!where.parts.empty()) i_sPath += "/" + where.parts.back();
     if (where.parts.empty()) RaiseErrno(EACCES, i_sPath);
@@ -129,10 +108,7 @@ void Attachment::DeleteFolder(const TreePath& where) {
     if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sPath, "");
     if (!S_ISDIR(st.st_mode)) return;
     if (int e = com::RemoveBelow(parent.Fd(), where.parts.back())) RaiseErrno(e, i_sPath);
-  } catch (...) {
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.DeleteFolder");
-    throw;
-  }
+  });
 }
 
 void Attachment::CheckFolderReachable(const std::string& i_sPath) {
@@ -193,17 +169,9 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
 }
 
 com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
-  com::ObjectPtr oCnn, oRs;
-  try {
+  return Lib::Query::Run(kClass, "InsertBatch", Lib::Vote::Commit, [&](Lib::Query& q) {
     const com::SafeArray& rows = i_aAttValues.Arr();
-    oCnn = Lib::GetQuorConnection();
-    oRs = com::CreateObject("ADODB.Recordset");
-    auto rs = AsRecordset(oRs);
-    rs->SetCursorLocation(ado::adUseClient);
-    rs->Open(Variant("SELECT * FROM ATTACHMENT WHERE 0=1"), Variant(oCnn), Variant(ado::adOpenForwardOnly),
-             Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
-    rs->SetActiveConnection(Variant::Nothing());
-
+    auto rs = q.OpenBatch("SELECT * FROM ATTACHMENT WHERE 0=1", true);
     const int32_t lb = rows.LBound(), n = rows.Count();
     com::SafeArray table = com::SafeArray::Matrix(n, 4);
     for (int32_t i = 0; i < n; ++i) {
@@ -234,32 +202,20 @@ com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderi
       table.At(i, 2) = row.At(rb + 1);
       table.At(i, 3) = vName;
     }
-    rs->SetActiveConnection(Variant(oCnn));
-    rs->UpdateBatch();
+    q.WriteBatch(*rs);
     if (n > 0) rs->MoveFirst();
     for (int32_t i = 0; i < n && !rs->EOF_(); ++i) {
       table.At(i, 0) = rs->Collect(Variant("ATTACHMENTID"));
       rs->MoveNext();
     }
-    Lib::SetComplete();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
     return table;
-  } catch (...) {
-    Lib::SetAbort();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.InsertBatch");
-    throw;
-  }
+  });
 }
 
 void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  com::ObjectPtr oCnn;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  try {
+  Lib::Query::Run(kClass, "InsertAttachments", Lib::Vote::Commit, [&](Lib::Query& q) {
     // Every name and source is checked before a row is written.
     const com::SafeArray& rows = i_aAttValues.Arr();
     for (int32_t i = rows.LBound(); i <= rows.UBound(); ++i) {
@@ -270,10 +226,7 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       CheckInsideStorage(WithSeparator(row.At(row.LBound() + 1).ToString()) + sSource);
     }
     SweepInterrupted();
-    if (rows.Count() == 0) {  // nothing to store
-      Lib::SetComplete();
-      return;
-    }
+    if (rows.Count() == 0) return;  // nothing to store
     com::SafeArray table = InsertBatch(i_nObjectType, i_lHeaderid, i_aAttValues);
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     for (int32_t i = 0; i < table.Count(1); ++i) {
@@ -282,15 +235,15 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       const std::string sNew = std::to_string(lId) + "_" + OwnName(sSource);
       table.At(i, 3) = Variant(sNew);
 
-      oSql = NewBuilder();
-      oSql->Add("UPDATE ATTACHMENT SET FILENAME=");
-      oSql->Add(f.Text(sNew));
-      oSql->Add(" WHERE ATTACHMENTID=");
-      oSql->Add(f.Long(lId));
-      oCnn = Lib::GetQuorConnection();
-      std::dynamic_pointer_cast<ado::Connection>(oCnn)->Execute(oSql->Value());
-      oSql.reset();
-      Lib::CloseConnection(oCnn);
+      auto& sql = q.Sql();
+      sql.Add("UPDATE ATTACHMENT SET FILENAME=");
+      sql.Add(f.Text(sNew));
+      sql.Add(" WHERE ATTACHMENTID=");
+      sql.Add(f.Long(lId));
+      q.OpenConnection();
+      q.Execute(sql.Value());
+      q.ReleaseSql();
+      q.CloseConnection();
 
       const Variant& vLine = table.At(i, 1);
       const int32_t lLine = vLine.IsNull() ? 0 : vLine.ToLong();
@@ -300,15 +253,7 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       CopyFiles(WithSeparator(table.At(i, 2).ToString()) + sSource, sTarget + sNew);
       CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sNew, lLine);
     }
-    Lib::CloseConnection(oCnn);
-    Lib::SetComplete();
-  } catch (...) {
-    Lib::SetAbort();
-    oSql.reset();
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.InsertAttachments");
-    throw;
-  }
+  });
 }
 
 }  // namespace ZeqoGeneralMTS

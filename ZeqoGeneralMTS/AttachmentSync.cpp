@@ -6,7 +6,6 @@
 #include "AttachmentImpl.h"
 #include "FTPUtility.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
 #include "ZeqoUtility/FileSystem.h"
@@ -32,8 +31,7 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
                           const std::string& i_sFileName, const Variant& i_lLineid, const Variant& i_dCreatedOn) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  std::shared_ptr<ZeqoUtility::IFileSystem> oFs;
-  try {
+  Lib::Query::Run(kClass, "SyncFile", [&](Lib::Query&) {
     CheckFileName(i_sFileName);
     // Only the attachment's own file is fetched, into its own folder.
     const Variant vRow = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("FILENAME")})),
@@ -45,7 +43,7 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
     const int32_t lLine = OptLong(i_lLineid);
     const std::string sLocalFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
     const std::string sLocalFile = sLocalFolder + i_sFileName;
-    oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
+    auto oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
     if (!oFs) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.FileSystem does not offer its interface");
     bool bFetch = !oFs->CheckIfFileExists(sLocalFile);
     if (!bFetch) {
@@ -68,37 +66,24 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
         FTPUtility::TerminateConnection();
       }
     }
-    oFs.reset();
-  } catch (...) {
-    oFs.reset();
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.SyncFile");
-    throw;
-  }
+  });
 }
 
 void Attachment::SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid) {
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oRs;
-  try {
+  Lib::Query::Run(kClass, "SyncDocument", [&](Lib::Query& q) {
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("SELECT ATTACHMENTID, LINEID, FILENAME, CREATEDON FROM ATTACHMENT");
-    oSql->Add(" WHERE OBJECTTYPE=");
-    oSql->Add(f.Long(i_nObjectType));
-    oSql->Add(" AND HEADERID=");
-    oSql->Add(f.Long(i_lHeaderid));
+    auto& sql = q.Sql();
+    sql.Add("SELECT ATTACHMENTID, LINEID, FILENAME, CREATEDON FROM ATTACHMENT");
+    sql.Add(" WHERE OBJECTTYPE=");
+    sql.Add(f.Long(i_nObjectType));
+    sql.Add(" AND HEADERID=");
+    sql.Add(f.Long(i_lHeaderid));
     if (i_lLineid > 0) {
-      oSql->Add(" AND LINEID =");
-      oSql->Add(f.Long(i_lLineid));
+      sql.Add(" AND LINEID =");
+      sql.Add(f.Long(i_lLineid));
     }
-    oCnn = Lib::GetQuorConnection();
-    oRs = com::CreateObject("ADODB.Recordset");
-    auto rs = AsRecordset(oRs);
-    rs->SetCursorLocation(ado::adUseClient);
-    rs->Open(Variant(oSql->Value()), Variant(oCnn), Variant(ado::adOpenForwardOnly),
-             Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
-    oSql.reset();
-    rs->SetActiveConnection(Variant::Nothing());
+    auto rs = q.OpenBatch(sql.Value(), true);
+    q.ReleaseSql();
     while (!rs->EOF_()) {
       const Variant vLine = rs->Collect(Variant("LINEID"));
       SyncFile(i_nObjectType, i_lHeaderid, rs->Collect(Variant("ATTACHMENTID")).ToLong(),
@@ -106,79 +91,58 @@ void Attachment::SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_
                Variant(rs->Collect(Variant("CREATEDON")).ToDate()));
       rs->MoveNext();
     }
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-  } catch (...) {
-    oSql.reset();
-    Lib::CloseRecordset(oRs);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.SyncDocument");
-    throw;
-  }
+  });
 }
 
 void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, int32_t i_lTargetHeaderId,
                               const Variant& i_lSourceLineId, const Variant& i_lTargetLineId) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  std::shared_ptr<ZeqoUtility::IString> oSql;
-  com::ObjectPtr oCnn, oTarget, oSource;
-  try {
+  Lib::Query::Run(kClass, "CopyDocument", Lib::Vote::Commit, [&](Lib::Query& q) {
     const int32_t lSourceLine = OptLong(i_lSourceLineId), lTargetLine = OptLong(i_lTargetLineId);
     SweepInterrupted();
     SyncDocument(i_nObjectType, i_lSourceHeaderId, lSourceLine);
 
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    oSql = NewBuilder();
-    oSql->Add("INSERT INTO ATTACHMENT(");
-    oSql->Add("OBJECTTYPE, HEADERID, LINEID, FILENAME,");
-    oSql->Add(" ATTACHMENTTYPECODE, INTERNAL, CREATEDON)");
-    oSql->Add(" (SELECT OBJECTTYPE,");
-    oSql->Add(f.Long(i_lTargetHeaderId));
-    oSql->Add(",");
-    oSql->Add(lTargetLine >= 1 ? f.Long(lTargetLine) : std::string(" LINEID"));
-    oSql->Add(", FILENAME, ATTACHMENTTYPECODE, INTERNAL, CREATEDON FROM ATTACHMENT");
-    oSql->Add(" WHERE OBJECTTYPE=");
-    oSql->Add(f.Long(i_nObjectType));
-    oSql->Add(" AND HEADERID=");
-    oSql->Add(f.Long(i_lSourceHeaderId));
+    auto& insert = q.Sql();
+    insert.Add("INSERT INTO ATTACHMENT(");
+    insert.Add("OBJECTTYPE, HEADERID, LINEID, FILENAME,");
+    insert.Add(" ATTACHMENTTYPECODE, INTERNAL, CREATEDON)");
+    insert.Add(" (SELECT OBJECTTYPE,");
+    insert.Add(f.Long(i_lTargetHeaderId));
+    insert.Add(",");
+    insert.Add(lTargetLine >= 1 ? f.Long(lTargetLine) : std::string(" LINEID"));
+    insert.Add(", FILENAME, ATTACHMENTTYPECODE, INTERNAL, CREATEDON FROM ATTACHMENT");
+    insert.Add(" WHERE OBJECTTYPE=");
+    insert.Add(f.Long(i_nObjectType));
+    insert.Add(" AND HEADERID=");
+    insert.Add(f.Long(i_lSourceHeaderId));
     if (lSourceLine > 0) {
-      oSql->Add(" AND LINEID=");
-      oSql->Add(f.Long(lSourceLine));
+      insert.Add(" AND LINEID=");
+      insert.Add(f.Long(lSourceLine));
     }
-    oSql->Add(")");
-    oCnn = Lib::GetQuorConnection();
-    auto cn = std::dynamic_pointer_cast<ado::Connection>(oCnn);
-    cn->Execute(oSql->Value());
-    oSql.reset();
+    insert.Add(")");
+    q.OpenConnection();
+    q.Execute(insert.Value());
+    q.ReleaseSql();
 
     auto select = [&](int32_t header, int32_t line) {
-      oSql = NewBuilder();
-      oSql->Add("SELECT LINEID, FILENAME, ATTACHMENTID FROM ATTACHMENT WHERE OBJECTTYPE=");
-      oSql->Add(f.Long(i_nObjectType));
-      oSql->Add(" AND HEADERID=");
-      oSql->Add(f.Long(header));
+      auto& sql = q.Sql();
+      sql.Add("SELECT LINEID, FILENAME, ATTACHMENTID FROM ATTACHMENT WHERE OBJECTTYPE=");
+      sql.Add(f.Long(i_nObjectType));
+      sql.Add(" AND HEADERID=");
+      sql.Add(f.Long(header));
       if (line > 0) {
-        oSql->Add(" AND LINEID=");
-        oSql->Add(f.Long(line));
+        sql.Add(" AND LINEID=");
+        sql.Add(f.Long(line));
       }
-      oSql->Add(" ORDER BY FILENAME");
-      std::string s = oSql->Value();
-      oSql.reset();
+      sql.Add(" ORDER BY FILENAME");
+      std::string s = sql.Value();
+      q.ReleaseSql();
       return s;
     };
-    oTarget = com::CreateObject("ADODB.Recordset");
-    auto rsTarget = AsRecordset(oTarget);
-    rsTarget->SetCursorLocation(ado::adUseClient);
-    rsTarget->Open(Variant(select(i_lTargetHeaderId, lTargetLine)), Variant(oCnn), Variant(ado::adOpenStatic),
-                   Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
-    rsTarget->SetActiveConnection(Variant::Nothing());
-    oSource = com::CreateObject("ADODB.Recordset");
-    auto rsSource = AsRecordset(oSource);
-    rsSource->SetCursorLocation(ado::adUseClient);
-    rsSource->Open(Variant(select(i_lSourceHeaderId, lSourceLine)), Variant(oCnn), Variant(ado::adOpenForwardOnly),
-                   Variant(ado::adLockBatchOptimistic), Variant(ado::adCmdText));
-    rsSource->SetActiveConnection(Variant::Nothing());
+    auto rsTarget = q.OpenBatch(select(i_lTargetHeaderId, lTargetLine), true);
+    auto rsSource = q.OpenBatch(select(i_lSourceHeaderId, lSourceLine), true);
 
     while (!rsTarget->EOF_() && !rsSource->EOF_()) {
       const std::string sOld = rsTarget->Collect(Variant("FILENAME")).ToString();
@@ -201,21 +165,8 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
       rsTarget->MoveNext();
       rsSource->MoveNext();
     }
-    rsTarget->SetActiveConnection(Variant(oCnn));
-    rsTarget->UpdateBatch();
-    Lib::SetComplete();
-    Lib::CloseRecordset(oTarget);
-    Lib::CloseRecordset(oSource);
-    Lib::CloseConnection(oCnn);
-  } catch (...) {
-    Lib::SetAbort();
-    oSql.reset();
-    Lib::CloseRecordset(oTarget);
-    Lib::CloseRecordset(oSource);
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.CopyDocument");
-    throw;
-  }
+    q.WriteBatch(*rsTarget);
+  });
 }
 
 }  // namespace ZeqoGeneralMTS

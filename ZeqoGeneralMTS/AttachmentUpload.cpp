@@ -4,7 +4,6 @@
 
 #include "AttachmentImpl.h"
 #include "Lib/Lib_DataAccess.h"
-#include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "ZeqoUtility/FileSystem.h"
 #include "ado/Ado.h"
@@ -34,11 +33,9 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
                         const Variant& i_lLineid, const Variant&) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
-  com::ObjectPtr oUpload;
-  std::shared_ptr<ZeqoUtility::IFileSystem> oFs;
-  try {
+  Lib::Query::Run(kClass, "Upload", Lib::Vote::Commit, [&](Lib::Query&) {
     const int32_t lLine = OptLong(i_lLineid);
-    oUpload = Lib::GetComponent("VylLibrary.Upload");
+    com::ObjectPtr oUpload = Lib::GetComponent("VylLibrary.Upload");
     const std::string sPosted = com::CallMethod(oUpload, "GetFormValue", {Variant("TXT_ATTACHFILE")}).ToString();
     if (sPosted.empty()) Lib::RaiseProductError(EProductError::AttachmentMandatory);
     const std::string sTypeCode = com::CallMethod(oUpload, "GetFormValue", {Variant("LST_ATTACHMENTTYPE")}).ToString();
@@ -64,28 +61,20 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
     com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(folder.Through(""))});
     oUpload.reset();
 
-    oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
+    auto oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
     if (!oFs) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.FileSystem does not offer its interface");
     oFs->CopyFiles(Variant(WithSeparator(sFolder) + sFileName), Variant(WithSeparator(sFolder) + sStored));
     oFs->DeleteFile(WithSeparator(sFolder) + sFileName);
     oFs.reset();
 
     CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sStored, lLine);
-    Lib::SetComplete();
-  } catch (...) {
-    Lib::SetAbort();
-    oUpload.reset();
-    oFs.reset();
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.Upload");
-    throw;
-  }
+  });
 }
 
 int32_t Attachment::Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,
                            const std::string& i_sTypeCode, bool i_bInternal, int32_t i_lLineid) {
-  com::ObjectPtr oCnn, oRs;
-  try {
-    oCnn = Lib::GetQuorConnection();
+  return Lib::Query::Run(kClass, "Insert", Lib::Vote::Commit, [&](Lib::Query& q) {
+    q.OpenConnection();
     if (Lib::CheckIfExistsInTable(
             "ATTACHMENT",
             Variant(com::SafeArray::Vector(
@@ -96,10 +85,7 @@ int32_t Attachment::Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std
             Variant(com::SafeArray::Vector({Variant(false), Variant(false), Variant(false), Variant(true)}))))
       Lib::RaiseProductError(EProductError::FileAlreadyLinked,
                              "The file '" + i_sFileName + "' is already linked to the object");
-    oRs = com::CreateObject("ADODB.Recordset");
-    auto rs = AsRecordset(oRs);
-    rs->Open(Variant("SELECT * FROM ATTACHMENT WHERE 0=1"), Variant(oCnn), Variant(ado::adOpenForwardOnly),
-             Variant(ado::adLockOptimistic), Variant(ado::adCmdText));
+    auto rs = q.OpenImmediate("SELECT * FROM ATTACHMENT WHERE 0=1");
     rs->AddNew();
     rs->SetCollect(Variant("OBJECTTYPE"), Variant(i_nObjectType));
     rs->SetCollect(Variant("HEADERID"), Variant(i_lHeaderid));
@@ -109,18 +95,8 @@ int32_t Attachment::Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std
     if (i_lLineid > 0) rs->SetCollect(Variant("LINEID"), Variant(i_lLineid));
     if (!i_sTypeCode.empty()) rs->SetCollect(Variant("ATTACHMENTTYPECODE"), Variant(i_sTypeCode));
     rs->Update();
-    const int32_t lId = rs->Collect(Variant("ATTACHMENTID")).ToLong();
-    Lib::CloseRecordset(oRs);
-    Lib::SetComplete();
-    Lib::CloseConnection(oCnn);
-    return lId;
-  } catch (...) {
-    Lib::CloseRecordset(oRs);
-    Lib::SetAbort();
-    Lib::CloseConnection(oCnn);
-    Lib::HandleError("ZeqoGeneralMTS.Attachment.Insert");
-    throw;
-  }
+    return rs->Collect(Variant("ATTACHMENTID")).ToLong();
+  });
 }
 
 void Attachment::UpdateAttachment(int32_t i_lAttachmentID, const com::DictionaryPtr& i_oDicValues) {

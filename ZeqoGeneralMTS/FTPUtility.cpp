@@ -8,6 +8,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Query.h"
 #include "ftp/Ftp.h"
 
 namespace ZeqoGeneralMTS::FTPUtility {
@@ -28,10 +29,13 @@ std::string Joined(const std::string& folder, const std::string& name) {
 // "/" + folder unless it begins with one.
 std::string Absolute(const std::string& path) { return (!path.empty() && path[0] == '/') ? path : "/" + path; }
 
+constexpr const char* kModule = "ZeqoGeneralMTS.FTPUtility";
+
 }  // namespace
 
 void InitializeConnection() {
-  try {
+  Lib::Query::Run(kModule, "InitializeConnection", [&](Lib::Query& q) {
+    q.OnFailure(TerminateConnection);
     const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
     const std::string sUser = Parameter("FTP_USERID");
     const std::string sPassword = Parameter("FTP_PASSWORD");
@@ -53,15 +57,12 @@ void InitializeConnection() {
                              std::string("FTP Connection failed. ") + Lib::kLineBreak + "Server : " + sServer +
                                  Lib::kLineBreak + "Port : " + std::to_string(lPort) + Lib::kLineBreak +
                                  "User Id : " + sUser);
-  } catch (...) {
-    TerminateConnection();
-    Lib::HandleError("ZeqoGeneralMTS.FTPUtility.InitializeConnection");
-    throw;
-  }
+  });
 }
 
 void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kModule, "GetFile", [&](Lib::Query& q) {
+    q.OnFailure(TerminateConnection);
     const std::string sLocal = Joined(i_sLocalFolder, i_sFileName);
     const std::string sRemote = Absolute(Joined(i_sRelativeFolder, i_sFileName));
     auto oFs = Lib::GetComponent("ZeqoUtility.FileSystem");
@@ -70,15 +71,12 @@ void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
     oFs.reset();
     if (!ftp::FtpGetFile(t_state.hConnect, sRemote, sLocal, false, t_state.transferType))
       Lib::RaiseProductError(EProductError::FtpFileNotRetrieved, "File '" + sRemote + "' could not be retrieved");
-  } catch (...) {
-    TerminateConnection();
-    Lib::HandleError("ZeqoGeneralMTS.FTPUtility.GetFile");
-    throw;
-  }
+  });
 }
 
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kModule, "PutFile", [&](Lib::Query& q) {
+    q.OnFailure(TerminateConnection);
     std::string rest = i_sRelativeFolder;
     if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
     const std::string sAbsolute = "/" + rest;
@@ -99,33 +97,25 @@ void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
                          t_state.transferType))
       Lib::RaiseProductError(EProductError::FtpUploadFailed,
                              "The file '" + i_sFileName + "' could not be uploaded on to the file server");
-  } catch (...) {
-    TerminateConnection();
-    Lib::HandleError("ZeqoGeneralMTS.FTPUtility.PutFile");
-    throw;
-  }
+  });
 }
 
 void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  try {
+  Lib::Query::Run(kModule, "DeleteFile", [&](Lib::Query& q) {
+    q.SetInfo(com::Variant("FTP File:" + i_sRelativeFolder + i_sFileName));
+    q.OnFailure(TerminateConnection);
     ftp::FtpDeleteFile(t_state.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
-  } catch (...) {
-    TerminateConnection();
-    Lib::HandleError("ZeqoGeneralMTS.FTPUtility.DeleteFile", com::Variant("FTP File:" + i_sRelativeFolder + i_sFileName));
-    throw;
-  }
+  });
 }
 
 void DeleteDir(const std::string& i_sRelativeFolder) {
-  try {
+  Lib::Query::Run(kModule, "DeleteDir", [&](Lib::Query& q) {
+    q.SetInfo(com::Variant("FTP Path:" + i_sRelativeFolder));
+    q.OnFailure(TerminateConnection);
     std::string sDir = Absolute(i_sRelativeFolder);
     if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
     ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
-  } catch (...) {
-    TerminateConnection();
-    Lib::HandleError("ZeqoGeneralMTS.FTPUtility.DeleteDir", com::Variant("FTP Path:" + i_sRelativeFolder));
-    throw;
-  }
+  });
 }
 
 void TerminateConnection() {
