@@ -8,6 +8,7 @@
 #include "Lib/Lib_I18NText.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Ado.h"
 #include "ado/Recordset.h"
@@ -25,13 +26,6 @@ using com::Variant;
 
 constexpr const char* kClass = "ZeqoGeneral.Alert";
 constexpr int32_t kAlertEntrySize = 11;
-
-// An expiration date whose text is empty after trimming spaces means no expiration date.
-bool IsBlank(const Variant& v) {
-  if (v.IsEmpty()) return true;
-  if (v.IsNull()) return false;
-  return com::Trim(v.ToString()).empty();
-}
 
 // A subscription flag is set when it holds 1, as the selections compare it ("WEBALERT = 1").
 bool IsSet(const Variant& flag) { return !flag.IsNull() && flag.LooksNumeric() && flag.ToDouble() == 1; }
@@ -100,7 +94,8 @@ void Alert::RaiseAlerts(const com::DictionaryPtr& i_oDicAlerts) {
       record->Add("DOCUMENTHEADERID", a.At(2));
       record->Add("DOCUMENTLINEID", a.At(3));
       record->Add("ACTIVATIONDATE", a.At(4));
-      record->Add("EXPIRATIONDATE", IsBlank(a.At(5)) ? Variant::Null() : a.At(5));
+      // An expiration date whose text is empty after trimming spaces means no expiration date.
+      record->Add("EXPIRATIONDATE", Lib::IsBlankText(a.At(5)) ? Variant::Null() : a.At(5));
       record->Add("SENDERID", a.At(6));
       record->Add("RECEIVERID", receiver);
       record->Add("GENERATIONDATE", com::Date::Now());
@@ -153,9 +148,8 @@ void Alert::UpdateStatus(int32_t i_lAlerterID, int32_t i_nAlerterStatus) {
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kClass, "UpdateStatus", [&](Lib::Query& q) {
     q.Connection();
-    const bool exists = Lib::CheckIfExistsInTable("ALERT", Variant(com::SafeArray::Vector({Variant("ALERTERID")})),
-                                                  Variant(com::SafeArray::Vector({Variant(i_lAlerterID)})),
-                                                  Variant(com::SafeArray::Vector({Variant(false)})));
+    const bool exists = Lib::CheckIfExistsInTable(
+        "ALERT", com::ArrayOf({"ALERTERID"}), com::ArrayOf({Variant(i_lAlerterID)}), com::ArrayOf({Variant(false)}));
     if (!exists) Lib::RaiseProductError(EProductError::AlertNotFound);
     q.Execute("UPDATE ALERT SET STATUS = " + std::to_string(i_nAlerterStatus) +
               " WHERE ALERTERID = " + Lib::ThreadFormatter().Long(i_lAlerterID));
@@ -297,7 +291,7 @@ std::string Alert::GetI18NText(const std::string& i_sLabelCode, int32_t i_lLocal
   return Lib::GetI18NText(i_sLabelCode, i_lLocale, "ZeqoGeneral.Alert.GetI18NText");
 }
 
-ZEQO_DEFINE_DISPATCH(Alert, ZEQO_ALERT_MEMBERS)
+ZEQO_DEFINE_DISPATCH(Alert, ZEQO_GENERAL_ALERT_MEMBERS)
 
 com::ObjectPtr NewAlert() { return std::make_shared<Alert>(); }
 

@@ -13,7 +13,7 @@ namespace ZeqoGeneral {
 
 class Alert final : public IAlert {
  public:
-  ZEQO_ALERT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_GENERAL_ALERT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
 
   const char* ClassName() const override { return "ZeqoGeneral.Alert"; }
   const com::DispatchTable* Dispatch() const override;

@@ -255,8 +255,8 @@ void Alert::SendMail(const std::string& i_sReceiverID, const std::string& i_sSen
     }
     std::string sender = i_sSenderID;
     if (sender.empty()) {
-      auto parameter = std::dynamic_pointer_cast<ZeqoUtility::IParameter>(com::CreateObject("ZeqoUtility.Parameter"));
-      if (!parameter) com::Raise(com::err::TypeMismatch);
+      auto parameter =
+          com::Offering<ZeqoUtility::IParameter>(com::CreateObject("ZeqoUtility.Parameter"), "ZeqoUtility.Parameter");
       sender = parameter->GetParameter("ORIGINATINGEMAIL");
       parameter.reset();
     }
@@ -333,7 +333,7 @@ std::string Alert::FormMailBody(int32_t type, const std::string& header, const s
           auto criteria = com::Dictionary::New();
           criteria->Add("RESPONSEID", header);
           Variant criteriaArg(criteria);
-          Variant fields = com::SafeArray::Vector({Variant("BUSINESSPARTNERID")});
+          Variant fields = com::ArrayOf({"BUSINESSPARTNERID"});
           Variant result = com::CallMethod(response, "GetResponseDetails", {criteriaArg, fields});
           auto details = result.IsObject() ? result.As<com::Dictionary>() : nullptr;
           if (!details) com::Raise(com::err::TypeMismatch);
@@ -389,8 +389,7 @@ std::string Alert::GetLine(int32_t count) {
 std::string Alert::GetSiteLink(const Variant& page) {
   return Lib::Query::Run(kClass, "GetSiteLink", [&](Lib::Query&) -> std::string {
     if (page.IsMissing()) return {};
-    auto wrapper = std::dynamic_pointer_cast<ZeqoUtility::IVylsWrapper>(Lib::GetComponent("ZeqoUtility.VylsWrapper"));
-    if (!wrapper) com::Raise(com::err::TypeMismatch);
+    auto wrapper = Lib::GetComponentAs<ZeqoUtility::IVylsWrapper>("ZeqoUtility.VylsWrapper");
     std::string url = wrapper->GetSiteUrl() + page.ToString();
     wrapper.reset();
     return url;
@@ -400,13 +399,11 @@ std::string Alert::GetSiteLink(const Variant& page) {
 bool Alert::UpdateMailSentFlag(int32_t alertId, bool sent) {
   bool changed = false;
   Lib::Query::Run(kClass, "UpdateMailSentFlag", [&](Lib::Query& q) {
-    auto cn = std::dynamic_pointer_cast<ado::Connection>(q.Connection());
-    if (!cn) com::Raise(com::err::ObjectNotSet);
     const std::string id = Lib::ThreadFormatter().Long(alertId);
     Variant affected;
-    cn->Execute(sent ? "UPDATE ALERT SET MAILSENT = 1 WHERE ALERTERID = " + id + " AND MAILSENT = 0"
-                     : "UPDATE ALERT SET MAILSENT = 0 WHERE ALERTERID = " + id,
-                affected);
+    q.Ado().Execute(sent ? "UPDATE ALERT SET MAILSENT = 1 WHERE ALERTERID = " + id + " AND MAILSENT = 0"
+                         : "UPDATE ALERT SET MAILSENT = 0 WHERE ALERTERID = " + id,
+                    affected);
     changed = affected.ToLong() > 0;
   });
   return changed;

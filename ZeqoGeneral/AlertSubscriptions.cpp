@@ -49,7 +49,7 @@ const std::vector<RoleDefault>& DefaultsOf(int32_t role) {
 void AddRoleDefaults(com::Dictionary& d, int32_t role) {
   for (const RoleDefault& r : DefaultsOf(role)) {
     const Variant key(r.alertType);
-    if (r.always || !d.Exists(key)) d.Add(key, Variant(com::SafeArray::Vector({Variant(0), Variant(0)})));
+    if (r.always || !d.Exists(key)) d.Add(key, com::ArrayOf({Variant(0), Variant(0)}));
   }
 }
 
@@ -86,7 +86,7 @@ com::DictionaryPtr Alert::GetAlertsSubscriptionsForUser(const std::string& i_sUs
     const int32_t type = rs->FieldIndex(Variant("ALERTTYPE")), web = rs->FieldIndex(Variant("WEBALERT")),
                   mail = rs->FieldIndex(Variant("MAILALERT"));
     for (; !rs->EOF_(); rs->MoveNext())
-      d->Add(rs->FieldValue(type), Variant(com::SafeArray::Vector({rs->FieldValue(web), rs->FieldValue(mail)})));
+      d->Add(rs->FieldValue(type), com::ArrayOf({rs->FieldValue(web), rs->FieldValue(mail)}));
     result = d;
   });
   return result;
@@ -102,10 +102,9 @@ void Alert::InsertAuthorisations(const std::string& i_sUserID, const com::Dictio
     AddRoleDefaults(d, i_nUserRole);
     std::vector<SubscriptionRow> rows;
     for (const auto& e : d.Entries()) rows.push_back(RowOf(e));
-    const Variant fields(
-        com::SafeArray::Vector({Variant("USERID"), Variant("ALERTTYPE"), Variant("WEBALERT"), Variant("MAILALERT")}));
+    const Variant fields = com::ArrayOf({"USERID", "ALERTTYPE", "WEBALERT", "MAILALERT"});
     for (const SubscriptionRow& r : rows)
-      rs.AddNew(fields, Variant(com::SafeArray::Vector({Variant(i_sUserID), r.alertType, r.web, r.mail})));
+      rs.AddNew(fields, com::ArrayOf({Variant(i_sUserID), r.alertType, r.web, r.mail}));
     rs.UpdateBatch();
   });
 }
@@ -124,9 +123,8 @@ void Alert::InsertOrUpdateAuthorisations(const std::string& i_sUserID, const com
       for (const auto& e : copy.Entries()) RowOf(e);
     }
     const com::ObjectPtr& cn = q.Connection();
-    const bool exists = Lib::CheckIfExistsInTable(
-        "ALERTSSUBSCRIPTION", Variant(com::SafeArray::Vector({Variant("USERID")})),
-        Variant(com::SafeArray::Vector({Variant(i_sUserID)})), Variant(com::SafeArray::Vector({Variant(true)})));
+    const bool exists = Lib::CheckIfExistsInTable("ALERTSSUBSCRIPTION", com::ArrayOf({"USERID"}),
+                                                  com::ArrayOf({Variant(i_sUserID)}), com::ArrayOf({Variant(true)}));
     com::ObjectPtr connection = cn;
     if (exists) {
       auto keys = com::Dictionary::New();
@@ -199,8 +197,7 @@ bool Alert::IsUserSubscribedAlert(Variant& i_aUserID, int32_t i_nNotificationTyp
     found = true;
     if (o_oDicNotificationType.IsMissing()) return;
     com::Dictionary& d = com::Deref(o_oDicNotificationType.As<com::Dictionary>());
-    for (; !rs.EOF_(); rs.MoveNext())
-      d.Add(rs.FieldValue(0), Variant(com::SafeArray::Vector({rs.FieldValue(1), rs.FieldValue(2)})));
+    for (; !rs.EOF_(); rs.MoveNext()) d.Add(rs.FieldValue(0), com::ArrayOf({rs.FieldValue(1), rs.FieldValue(2)}));
   });
   return found;
 }

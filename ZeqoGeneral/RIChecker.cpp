@@ -147,9 +147,9 @@ std::string Literal(const Origin& origin, const std::string& text) {
 
 class RIChecker final : public IReferentialIntegrity {
  public:
-  ZEQO_REFERENTIALINTEGRITY_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_GENERAL_RICHECKER_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return "ZeqoGeneral.RIChecker"; }
-  ZEQO_DISPATCH_TABLE(RIChecker, ZEQO_REFERENTIALINTEGRITY_MEMBERS)
+  ZEQO_DISPATCH_TABLE(RIChecker, ZEQO_GENERAL_RICHECKER_MEMBERS)
 };
 
 bool RIChecker::BeforeDelete(std::string&, Variant&, Variant&) { return true; }

@@ -6,8 +6,8 @@
 
 namespace {
 
-const char* const kAlertMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_ALERT_MEMBERS)};
-const char* const kRICheckerMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_REFERENTIALINTEGRITY_MEMBERS)};
+const char* const kAlertMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_GENERAL_ALERT_MEMBERS)};
+const char* const kRICheckerMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_GENERAL_RICHECKER_MEMBERS)};
 const char* const kNoMembers[] = {nullptr};
 
 const com::ClassEntry kClasses[] = {

@@ -1,5 +1,6 @@
-// "ZeqoGeneralMTS.Attachment": the helpers its families share, the name rules, and the table of members in
-// slot order.
+// "ZeqoGeneralMTS.Attachment": the helpers its families share (physical paths, the product parameters, the
+// installation directory and the storage roots of a call, where a path lies in the trees, the file system's
+// errors), the name rules, and the factory of the class.
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -48,9 +49,7 @@ std::string InstallDirectory() {
 }
 
 std::string Parameter(const std::string& name) {
-  auto oParam = std::dynamic_pointer_cast<ZeqoUtility::IParameter>(Lib::GetComponent("ZeqoUtility.Parameter"));
-  if (!oParam) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.Parameter does not offer its interface");
-  return oParam->GetParameter(name);
+  return Lib::GetComponentAs<ZeqoUtility::IParameter>("ZeqoUtility.Parameter")->GetParameter(name);
 }
 
 int32_t CentralFileStorage() { return Variant(Parameter("CENTRALFILESTORAGE")).ToLong(); }

@@ -80,15 +80,16 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
     const std::string sFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
     CheckFolderReachable(sFolder);
     if (CentralFileStorage() == ECentralFileStorage::NetworkFileSystem)
-      CheckFolderReachable(FileStoragePath() +
-                           ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(lLine))));
+      CheckFolderReachable(FileStoragePath() + ToPhysical(GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID,
+                                                                           false, Variant(lLine))));
     q.Sql().Add("DELETE FROM ATTACHMENT");
     condition(q.Sql(), lLine);  // the row's own line from here on
     q.Execute(q.Sql().Value());
     q.ReleaseSql();
     q.Ado().Close();  // the caller's connection, reopened for its next row
     DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
-    AfterCommit("ZeqoGeneralMTS.Attachment.Delete", [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
+    AfterCommit("ZeqoGeneralMTS.Attachment.Delete",
+                [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
   });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The class behind "ZeqoGeneralMTS.Attachment", shared by the files of its families: storage tree and copy
-// rows (AttachmentStorage.cpp), central storage (AttachmentCentral.cpp), deletion and batch changes
-// (AttachmentDelete.cpp), queries (AttachmentQueries.cpp), synchronisation and document copy
-// (AttachmentSync.cpp), upload (AttachmentUpload.cpp), file effects that follow the transaction
-// (AttachmentOutcome.cpp); the frame and the table of members in Attachment.cpp.
+// The class behind "ZeqoGeneralMTS.Attachment" with its dispatch table, and the helpers its files share. Its
+// members live in one file per family: storage tree and copy rows (AttachmentStorage.cpp), central storage
+// (AttachmentCentral.cpp), deletion and batch changes (AttachmentDelete.cpp), queries (AttachmentQueries.cpp),
+// synchronisation and document copy (AttachmentSync.cpp), upload (AttachmentUpload.cpp), file effects that
+// follow the transaction (AttachmentOutcome.cpp), folders of unfinished transactions (AttachmentPending.cpp);
+// the shared helpers in Attachment.cpp. Every member runs in Lib::Query.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,9 +94,9 @@ void SweepInterrupted();
 
 class Attachment final : public IAttachment {
  public:
-  ZEQO_ATTACHMENT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+  ZEQO_GENERALMTS_ATTACHMENT_MEMBERS(ZEQO_OVERRIDE_MEMBER)
   const char* ClassName() const override { return "ZeqoGeneralMTS.Attachment"; }
-  ZEQO_DISPATCH_TABLE(Attachment, ZEQO_ATTACHMENT_MEMBERS)
+  ZEQO_DISPATCH_TABLE(Attachment, ZEQO_GENERALMTS_ATTACHMENT_MEMBERS)
 
  private:
   int32_t Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,

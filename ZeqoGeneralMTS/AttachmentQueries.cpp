@@ -59,8 +59,8 @@ std::string Attachment::GetFileName(int32_t i_nObjectType, int32_t i_lHeaderid, 
                                     const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
   return Lib::Query::Run(kClass, "GetFileName", [&](Lib::Query&) {
-    Variant v = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("FILENAME")})),
-                                        Variant(i_nObjectType), Variant(i_lHeaderid), Variant(OptLong(i_lLineid)));
+    Variant v = GetAttachmentProperties(i_lAttachmentID, com::ArrayOf({"FILENAME"}), Variant(i_nObjectType),
+                                        Variant(i_lHeaderid), Variant(OptLong(i_lLineid)));
     if (!v.IsArray()) com::Raise(com::err::Subscript);  // no row: nothing to index
     return v.Arr().At(0).ToString();
   });
@@ -68,8 +68,8 @@ std::string Attachment::GetFileName(int32_t i_nObjectType, int32_t i_lHeaderid, 
 
 com::Date Attachment::GetCreationDate(int32_t i_lAttachmentID) {
   return Lib::Query::Run(kClass, "GetCreationDate", [&](Lib::Query&) {
-    Variant v = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("CREATEDON")})),
-                                        Variant(0), Variant(0), Variant(0));
+    Variant v =
+        GetAttachmentProperties(i_lAttachmentID, com::ArrayOf({"CREATEDON"}), Variant(0), Variant(0), Variant(0));
     if (!v.IsArray()) return com::Date{};
     return v.Arr().At(0).ToDate();
   });

@@ -181,12 +181,9 @@ com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderi
       const bool bHeader = vLine.IsNull() || vLine.IsEmpty();
       const Variant vName(row.At(rb + 2).ToString());
       if (Lib::CheckIfExistsInTable(
-              "ATTACHMENT",
-              Variant(com::SafeArray::Vector({Variant("OBJECTTYPE"), Variant("HEADERID"), Variant("LINEID"),
-                                              Variant("FILENAME")})),
-              Variant(com::SafeArray::Vector(
-                  {Variant(i_nObjectType), Variant(i_lHeaderid), bHeader ? Variant::Null() : vLine, vName})),
-              Variant(com::SafeArray::Vector({Variant(false), Variant(false), Variant(false), Variant(true)}))))
+              "ATTACHMENT", com::ArrayOf({"OBJECTTYPE", "HEADERID", "LINEID", "FILENAME"}),
+              com::ArrayOf({Variant(i_nObjectType), Variant(i_lHeaderid), bHeader ? Variant::Null() : vLine, vName}),
+              com::ArrayOf({Variant(false), Variant(false), Variant(false), Variant(true)})))
         Lib::RaiseProductError(EProductError::FileAlreadyLinked,
                                "The file '" + vName.Str() + "' is already linked to the object");
       rs->AddNew();

@@ -34,8 +34,8 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
   Lib::Query::Run(kClass, "SyncFile", [&](Lib::Query&) {
     CheckFileName(i_sFileName);
     // Only the attachment's own file is fetched, into its own folder.
-    const Variant vRow = GetAttachmentProperties(i_lAttachmentID, Variant(com::SafeArray::Vector({Variant("FILENAME")})),
-                                                 Variant(i_nObjectType), Variant(i_lHeaderid), Variant(0));
+    const Variant vRow = GetAttachmentProperties(i_lAttachmentID, com::ArrayOf({"FILENAME"}), Variant(i_nObjectType),
+                                                 Variant(i_lHeaderid), Variant(0));
     if (!vRow.IsArray() || vRow.Arr().At(0).IsNull() || vRow.Arr().At(0).ToString() != i_sFileName)
       com::Raise(com::err::InvalidCall, "",
                  "The file '" + i_sFileName + "' is not the stored file of attachment " + std::to_string(i_lAttachmentID));
@@ -43,8 +43,7 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
     const int32_t lLine = OptLong(i_lLineid);
     const std::string sLocalFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
     const std::string sLocalFile = sLocalFolder + i_sFileName;
-    auto oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
-    if (!oFs) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.FileSystem does not offer its interface");
+    auto oFs = Lib::GetComponentAs<ZeqoUtility::IFileSystem>("ZeqoUtility.FileSystem");
     bool bFetch = !oFs->CheckIfFileExists(sLocalFile);
     if (!bFetch) {
       const com::Date dCreated = (!i_dCreatedOn.IsMissing()) ? i_dCreatedOn.ToDate() : GetCreationDate(i_lAttachmentID);

@@ -61,8 +61,7 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
     com::CallMethod(oUpload, "SaveFormFile", {Variant("TXT_ATTACHFILE"), Variant(folder.Through(""))});
     oUpload.reset();
 
-    auto oFs = std::dynamic_pointer_cast<ZeqoUtility::IFileSystem>(Lib::GetComponent("ZeqoUtility.FileSystem"));
-    if (!oFs) com::Raise(com::err::TypeMismatch, "", "ZeqoUtility.FileSystem does not offer its interface");
+    auto oFs = Lib::GetComponentAs<ZeqoUtility::IFileSystem>("ZeqoUtility.FileSystem");
     oFs->CopyFiles(Variant(WithSeparator(sFolder) + sFileName), Variant(WithSeparator(sFolder) + sStored));
     oFs->DeleteFile(WithSeparator(sFolder) + sFileName);
     oFs.reset();
@@ -76,13 +75,10 @@ int32_t Attachment::Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std
   return Lib::Query::Run(kClass, "Insert", Lib::Vote::Commit, [&](Lib::Query& q) {
     q.OpenConnection();
     if (Lib::CheckIfExistsInTable(
-            "ATTACHMENT",
-            Variant(com::SafeArray::Vector(
-                {Variant("OBJECTTYPE"), Variant("HEADERID"), Variant("LINEID"), Variant("FILENAME")})),
-            Variant(com::SafeArray::Vector({Variant(i_nObjectType), Variant(i_lHeaderid),
-                                            i_lLineid == 0 ? Variant::Null() : Variant(i_lLineid),
-                                            Variant(i_sFileName)})),
-            Variant(com::SafeArray::Vector({Variant(false), Variant(false), Variant(false), Variant(true)}))))
+            "ATTACHMENT", com::ArrayOf({"OBJECTTYPE", "HEADERID", "LINEID", "FILENAME"}),
+            com::ArrayOf({Variant(i_nObjectType), Variant(i_lHeaderid),
+                          i_lLineid == 0 ? Variant::Null() : Variant(i_lLineid), Variant(i_sFileName)}),
+            com::ArrayOf({Variant(false), Variant(false), Variant(false), Variant(true)})))
       Lib::RaiseProductError(EProductError::FileAlreadyLinked,
                              "The file '" + i_sFileName + "' is already linked to the object");
     auto rs = q.OpenImmediate("SELECT * FROM ATTACHMENT WHERE 0=1");

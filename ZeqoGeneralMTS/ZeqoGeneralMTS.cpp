@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* const kAttachmentMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_ATTACHMENT_MEMBERS)};
+const char* const kAttachmentMembers[] = {ZEQO_MEMBER_NAMES(ZEQO_GENERALMTS_ATTACHMENT_MEMBERS)};
 
 const com::ClassEntry kClasses[] = {
     {"ZeqoGeneralMTS.Attachment", "Attachment", mts::TxAttribute::Required, &ZeqoGeneralMTS::NewAttachment,

@@ -44,14 +44,14 @@ const bool g_registered = [] {
 Variant Entry(int32_t requested, int32_t alertType, const Variant& header, const Variant& line,
               const Variant& activation, const Variant& expiration, const Variant& sender, const Variant& subject,
               const Variant& body, const Variant& partner, const Variant& revision) {
-  return Variant(com::SafeArray::Vector({Variant(requested), Variant(alertType), header, line, activation, expiration,
-                                         sender, subject, body, partner, revision}));
+  return com::ArrayOf({Variant(requested), Variant(alertType), header, line, activation, expiration, sender, subject,
+                       body, partner, revision});
 }
 
 std::string Lit(com::Date d) { return ado::FormatDateLiteral(d); }
 com::Date DaysFromToday(int n) { return com::Date{com::Date::Today().value + n}; }
 
-Variant Flags(const Variant& web, const Variant& mail) { return Variant(com::SafeArray::Vector({web, mail})); }
+Variant Flags(const Variant& web, const Variant& mail) { return com::ArrayOf({web, mail}); }
 
 com::DictionaryPtr Dict(std::initializer_list<std::pair<Variant, Variant>> entries) {
   auto d = com::Dictionary::New();

@@ -201,7 +201,7 @@ TEST_P(SubscriptionRows, IsUserSubscribedAlertAnswersByNotificationType) {
   } cases[] = {{{"a"}, 3, true}, {{"a"}, 1, false}, {{"a"}, 2, true},     {{"b"}, 3, false},
                {{"b"}, 0, true}, {{"c"}, 2, false}, {{"x", "c"}, 1, true}};
   for (const auto& c : cases) {
-    Variant users(com::SafeArray::Vector(c.users));
+    Variant users = com::ArrayOf(c.users);
     Variant none = Variant::Missing(), noDic = Variant::Missing();
     EXPECT_EQ(alert->IsUserSubscribedAlert(users, c.notification, 10, none, noDic), c.result)
         << c.users.back().ToString() << " " << c.notification;

@@ -20,7 +20,7 @@ namespace attachment_test {
 
 namespace fs = std::filesystem;
 
-com::Variant Arr(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
+com::Variant Arr(std::initializer_list<com::Variant> items) { return com::ArrayOf(items); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

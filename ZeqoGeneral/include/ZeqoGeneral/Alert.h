@@ -37,7 +37,7 @@ inline constexpr std::array<const char*, 5> kWebAlertFields = {"ALERTTYPE", "DOC
 }  // namespace ZeqoGeneral
 
 // The members of IAlert in slot order: X(kind, result, name, (parameters)).
-#define ZEQO_ALERT_MEMBERS(X)                                                                                       \
+#define ZEQO_GENERAL_ALERT_MEMBERS(X)                                                                               \
   X(Method, void, BatchDeleteExpiredAlerts, ())                                                                     \
   /* The user's subscriptions, or nullptr (no object) when the user has none. */                                    \
   X(Method, com::DictionaryPtr, GetAlertsSubscriptionsForUser, (const std::string& i_sUserID))                      \
@@ -89,7 +89,7 @@ namespace ZeqoGeneral {
 
 class IAlert : public com::Object {
  public:
-  ZEQO_ALERT_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_GENERAL_ALERT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoGeneral

@@ -9,7 +9,7 @@
 
 // The members of the framework's IReferentialIntegrity in slot order. Arguments are taken by reference and
 // left unchanged.
-#define ZEQO_REFERENTIALINTEGRITY_MEMBERS(X)                                                                 \
+#define ZEQO_GENERAL_RICHECKER_MEMBERS(X)                                                                    \
   /* Always True. */                                                                                         \
   X(Method, bool, BeforeDelete, (std::string & i_sOrigin, com::Variant & i_aKeys, com::Variant & i_aValues)) \
   /* i_aKeys and i_aValues: one-dimensional arrays of key column names and values at the same positions.     \
@@ -20,7 +20,7 @@ namespace ZeqoGeneral {
 
 class IReferentialIntegrity : public com::Object {
  public:
-  ZEQO_REFERENTIALINTEGRITY_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_GENERAL_RICHECKER_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoGeneral

@@ -19,7 +19,7 @@
 //     stored name, INTERNAL, ATTACHMENTTYPECODE or Null).
 //   GetHeaderLineAttachments: DocumentAttachments, "HEADERATTACHMENTS" and "LINEATTACHMENTS" -> (field, row)
 //     arrays of FILENAME, folder, ATTACHMENTTYPECODE, INTERNAL; nullptr when the document has neither.
-#define ZEQO_ATTACHMENT_MEMBERS(X)                                                                                \
+#define ZEQO_GENERALMTS_ATTACHMENT_MEMBERS(X)                                                                     \
   X(Method, void, Upload,                                                                                         \
     (int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sInstallDir,                                \
      const com::Variant& i_lLineid = com::Variant::Missing(), const com::Variant& i_lRevision = com::Variant::Missing())) \
@@ -60,7 +60,7 @@ namespace ZeqoGeneralMTS {
 
 class IAttachment : public com::Object {
  public:
-  ZEQO_ATTACHMENT_MEMBERS(ZEQO_PURE_MEMBER)
+  ZEQO_GENERALMTS_ATTACHMENT_MEMBERS(ZEQO_PURE_MEMBER)
 };
 
 }  // namespace ZeqoGeneralMTS
