@@ -3,6 +3,8 @@
 #include "FTPUtility.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "AttachmentImpl.h"
 #include "Lib/Lib_Enum.h"
@@ -30,6 +32,41 @@ std::string Joined(const std::string& folder, const std::string& name) {
 std::string Absolute(const std::string& path) { return (!path.empty() && path[0] == '/') ? path : "/" + path; }
 
 constexpr const char* kModule = "ZeqoGeneralMTS.FTPUtility";
+
+// The levels of a relative folder from the server's root: "/Quor", "/Quor/FILESTORAGE", ..., the folder last.
+std::vector<std::string> Levels(const std::string& relative) {
+  const size_t from = (!relative.empty() && relative[0] == '/') ? 1 : 0;
+  std::vector<std::string> levels;
+  std::string path;
+  for (size_t start = from; start < relative.size();) {
+    size_t cut = relative.find('/', start);
+    if (cut == std::string::npos) cut = relative.size();
+    path += "/" + relative.substr(start, cut - start);
+    levels.push_back(path);
+    start = cut + 1;
+  }
+  return levels;
+}
+
+// Makes a level that could not be entered. Another caller may have made it since: only a second failure counts.
+void MakeLevel(const std::string& level) {
+  if (!ftp::FtpCreateDirectory(t_state.hConnect, level) && !ftp::FtpSetCurrentDirectory(t_state.hConnect, level))
+    Lib::RaiseProductError(EProductError::FtpUploadFailed,
+                           "The directory '" + level + "' could not be created on the file server");
+}
+
+// The folder ready for a file, with as few commands as it needs: one change of directory when it exists; when
+// only the folder itself is missing, a change to its parent and its making; else a walk down from the root
+// that makes just the levels that cannot be entered.
+void EnsureFolder(const std::vector<std::string>& levels) {
+  if (levels.empty() || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels.back())) return;
+  if (levels.size() == 1 || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
+    MakeLevel(levels.back());
+    return;
+  }
+  for (const std::string& level : levels)
+    if (!ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) MakeLevel(level);
+}
 
 }  // namespace
 
@@ -77,22 +114,8 @@ void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "PutFile", [&](Lib::Query& q) {
     q.OnFailure(TerminateConnection);
-    std::string rest = i_sRelativeFolder;
-    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    const std::string sAbsolute = "/" + rest;
-    std::string sPath;
-    size_t start = 0;
-    while (start < rest.size()) {
-      size_t cut = rest.find('/', start);
-      if (cut == std::string::npos) cut = rest.size();
-      sPath += "/" + rest.substr(start, cut - start);
-      start = cut + 1;
-      if (ftp::FtpSetCurrentDirectory(t_state.hConnect, sPath)) continue;
-      // Another caller may have made it since the change failed: only a second failure counts.
-      if (!ftp::FtpCreateDirectory(t_state.hConnect, sPath) && !ftp::FtpSetCurrentDirectory(t_state.hConnect, sPath))
-        Lib::RaiseProductError(EProductError::FtpUploadFailed,
-                               "The directory '" + sPath + "' could not be created on the file server");
-    }
+    EnsureFolder(Levels(i_sRelativeFolder));
+    const std::string sAbsolute = Absolute(i_sRelativeFolder);
     if (!ftp::FtpPutFile(t_state.hConnect, i_sLocalFolder + i_sFileName, Joined(sAbsolute, i_sFileName),
                          t_state.transferType))
       Lib::RaiseProductError(EProductError::FtpUploadFailed,

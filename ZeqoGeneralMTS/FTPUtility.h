@@ -9,7 +9,7 @@ namespace ZeqoGeneralMTS::FTPUtility {
 void InitializeConnection();
 // Creates the local folder when missing, then fetches the file over any local file of that name.
 void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName);
-// Walks the directories down from the root, making each missing one, then stores the file.
+// Makes the folder's missing levels (one change of directory when the folder exists), then stores the file.
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 void DeleteDir(const std::string& i_sRelativeFolder);

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "AttachmentFixture.h"
 #include "FtpServer.h"
@@ -36,13 +39,22 @@ class Ftp : public AttachmentTest {
                    {"FTP_PASSWORD", password},
                    {"FTP_TRANSFERTYPE", type}});
   }
-  // Stores a copy row of a quotation file as an attachment of contract 17's header.
-  void Store(const std::string& own, const std::string& content) {
+  // Stores a copy row of a quotation file as an attachment of contract 17's header (or of the line).
+  void Store(const std::string& own, const std::string& content, const Variant& line = Variant::Null()) {
     const int32_t n = ++source_;
     WriteFile(Folder(2, 3, 0, n) + std::to_string(n) + "_" + own, content);
-    NewAttachment()->InsertAttachments(6, 17, Arr({Arr({Variant::Null(), Variant(Folder(2, 3, 0, n)),
-                                                        Variant(std::to_string(n) + "_" + own), Variant(0),
-                                                        Variant::Null()})}));
+    NewAttachment()->InsertAttachments(
+        6, 17,
+        Arr({Arr({line, Variant(Folder(2, 3, 0, n)), Variant(std::to_string(n) + "_" + own), Variant(0),
+                  Variant::Null()})}));
+  }
+  // The changes of directory and the folders made since the log held before characters.
+  std::vector<std::string> FolderCommands(size_t before) const {
+    std::vector<std::string> out;
+    std::istringstream in(server_->Commands().substr(before));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("CWD ", 0) == 0 || line.rfind("MKD ", 0) == 0) out.push_back(line);
+    return out;
   }
   std::string Remote(const std::string& path) const { return ReadFile(server_->Root() + path); }
   // The password appears in no error, log entry or captured standard error.
@@ -83,6 +95,64 @@ TEST_P(Ftp, ASecondUploadMakesOnlyTheMissingDirectoryAndReplacesTheFile) {
   EXPECT_EQ(log.find("MKD"), std::string::npos) << log;
   EXPECT_NE(log.find("CWD /Quor/FILESTORAGE/USERDATA/Contract/17/0/2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("TYPE I\nSTOR /Quor/FILESTORAGE/USERDATA/Contract/17/0/2/2_terms.doc\n"), std::string::npos) << log;
+}
+
+TEST_P(Ftp, AFolderCostsOneChangeOfDirectoryWhenItExistsAndOnlyItsMissingLevelsAreMade) {
+  const std::string doc = "/Quor/FILESTORAGE/USERDATA/Contract/17";
+  Store("terms.doc", "terms");  // attachment 1: the whole walk
+  std::filesystem::create_directories(server_->Root() + doc + "/0/2");
+  // The levels down to the document, entered one by one on the walk.
+  std::vector<std::string> walkToDocument;
+  for (const char* level : {"/Quor", "/Quor/FILESTORAGE", "/Quor/FILESTORAGE/USERDATA",
+                            "/Quor/FILESTORAGE/USERDATA/Contract", "/Quor/FILESTORAGE/USERDATA/Contract/17"})
+    walkToDocument.push_back(std::string("CWD ") + level);
+  std::vector<std::string> newLine = {"CWD " + doc + "/4/4", "CWD " + doc + "/4"};
+  newLine.insert(newLine.end(), walkToDocument.begin(), walkToDocument.end());
+  newLine.insert(newLine.end(),
+                 {"CWD " + doc + "/4", "MKD " + doc + "/4", "CWD " + doc + "/4/4", "MKD " + doc + "/4/4"});
+  const struct {
+    const char* what;
+    Variant line;
+    std::string file;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"an existing folder", Variant::Null(), doc + "/0/2/2_terms.doc", {"CWD " + doc + "/0/2"}},
+      {"a new folder in an existing one",
+       Variant::Null(),
+       doc + "/0/3/3_terms.doc",
+       {"CWD " + doc + "/0/3", "CWD " + doc + "/0", "MKD " + doc + "/0/3"}},
+      {"a new folder two levels deep", Variant(4), doc + "/4/4/4_terms.doc", newLine},
+  };
+  for (const auto& c : cases) {
+    const size_t before = server_->Commands().size();
+    Store("terms.doc", c.what, c.line);
+    EXPECT_EQ(FolderCommands(before), c.commands) << c.what;
+    EXPECT_EQ(Remote(c.file), c.what);
+  }
+}
+
+TEST_P(Ftp, ALevelThatCanBeNeitherMadeNorEnteredFailsTheUploadAndEndsTheConnection) {
+  const std::string doc = "/Quor/FILESTORAGE/USERDATA/Contract/17";
+  Store("terms.doc", "terms");
+  // A file where a folder of the walk must be: the folder itself, or a level above it.
+  const struct {
+    Variant line;
+    std::string blocked;
+  } cases[] = {{Variant::Null(), doc + "/0/2"}, {Variant(5), doc + "/5"}};
+  for (const auto& c : cases) {
+    WriteFile(server_->Root() + c.blocked, "a file");
+    const size_t before = server_->Commands().size();
+    com::Error e = Caught([&] { Store("terms.doc", "terms", c.line); });
+    EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpUploadFailed)) << c.blocked;
+    EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.FTPUtility.PutFile"), std::string::npos);
+    EXPECT_NE(e.Description().find(" DESC: The directory '" + c.blocked + "' could not be created on the file server."),
+              std::string::npos)
+        << e.Description();
+    // Made again, then entered again, then the connection is closed.
+    const std::string log = server_->Commands().substr(before);
+    EXPECT_NE(log.find("MKD " + c.blocked + "\nCWD " + c.blocked + "\nQUIT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nSTOR "), std::string::npos) << log;
+  }
 }
 
 TEST_P(Ftp, ASCIITransfersWhenTheTransferTypeIsOne) {
