@@ -13,6 +13,7 @@
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Values.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "ZeqoUtility/String.h"
 #include "com/SafeArray.h"
@@ -24,12 +25,18 @@ using com::Variant;
 
 namespace {
 
-// The five values a line amount is computed from, in CalculateAmount's order.
+// The five values a line amount is computed from, in CalculateAmount's order, and their positions.
 constexpr std::array<const char*, 5> kPricing = {"QUANTITY", "PRICE", "DISCPERC", "DISCAMOUNT", "LANDEDCOST"};
+enum PricingValue : size_t { kQuantity, kPrice, kDiscPerc, kDiscAmount, kLandedCost };
+// The positions of a break-up lookup's result: a price tier's price, a discount tier's two values.
+enum TierValue : int32_t { kTierPrice = 0, kTierDiscPerc = 0, kTierDiscAmount = 1 };
+
+// The pricing values one line is written with; a value not set is the line's own.
+using LinePricing = std::array<std::optional<Variant>, 5>;
 
 bool ExistsHeader(int32_t hdr) {
-  return Lib::CheckIfExistsInTable("CONTRACTHEADER", Vec({Variant("CONTRACTHEADERID")}), Vec({Variant(hdr)}),
-                                   Vec({Variant(false)}));
+  return Lib::CheckIfExistsInTable("CONTRACTHEADER", com::ArrayOf({"CONTRACTHEADERID"}), com::ArrayOf({Variant(hdr)}),
+                                   com::ArrayOf({Variant(false)}));
 }
 
 void CheckKeys(const com::Dictionary& rec) {
@@ -52,8 +59,8 @@ int32_t HighestUsedLineId(int32_t hdr, Lib::Query& q) {
 }
 
 double Amount(const std::array<Variant, 5>& v) {
-  return ContractUtility::CalculateAmount(v[0].ToDouble(), v[1].ToDouble(), v[2].ToDouble(), v[3].ToDouble(),
-                                          v[4].ToDouble());
+  return ContractUtility::CalculateAmount(v[kQuantity].ToDouble(), v[kPrice].ToDouble(), v[kDiscPerc].ToDouble(),
+                                          v[kDiscAmount].ToDouble(), v[kLandedCost].ToDouble());
 }
 
 // The same for one of many lines: the amount's basis is asked once per call, for the first line priced.
@@ -61,7 +68,140 @@ double Amount(const std::array<Variant, 5>& v, std::optional<bool>& landed) {
   double d[5];
   for (size_t i = 0; i < v.size(); ++i) d[i] = v[i].ToDouble();
   if (!landed) landed = ContractUtility::AmountBasis();
-  return ContractUtility::CalculateAmount(d[0], d[1], d[2], d[3], d[4], *landed);
+  return ContractUtility::CalculateAmount(d[kQuantity], d[kPrice], d[kDiscPerc], d[kDiscAmount], d[kLandedCost],
+                                          *landed);
+}
+
+// The masters the record names must exist.
+void CheckReferences(const com::Dictionary& rec) {
+  com::ObjectPtr oChecker = Lib::GetComponent("Vylenor.ReferentialChecker");
+  struct Check {
+    const char* key;
+    const char* progId;
+    const char* keyName;
+    int kind;  // 0 unchanged, 1 text, 2 address
+    int32_t error;
+  };
+  static const Check kChecks[] = {
+      {"PRODID", "Draxil.Product", "PRODUCTID", 0, EProductError::ProductNotFound},
+      {"ADMINOFFICE", "VylCommon.User", "OFFICEDESCRIPTION", 1, EProductError::AdminOfficeNotFound},
+      {"SHIPTOADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipToAddressNotFound},
+      {"SHIPFMADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipFromAddressNotFound},
+  };
+  for (const Check& c : kChecks) {
+    const Variant* v = rec.Find(Variant(c.key));
+    if (!v) continue;
+    Variant value;
+    if (c.kind == 2) {
+      if (v->IsNull() || v->IsEmpty()) continue;
+      const int32_t l = v->ToLong();  // an empty text fails here with the conversion error
+      if (l == 0) continue;
+      value = Variant(l);
+    } else {
+      if (Lib::IsNullOrBlank(*v)) continue;
+      value = c.kind == 1 ? Variant(v->ToString()) : *v;
+    }
+    if (!com::CallMethod(
+             oChecker, "CheckReferenceExists",
+             {Variant(c.progId), Variant("CONTRACTLINE"), com::ArrayOf({Variant(c.keyName)}), com::ArrayOf({value})})
+             .ToBool())
+      Lib::RaiseProductError(c.error);
+  }
+}
+
+// The lines to write as long literals joined by ",": the one given, or every line of the header.
+std::string LineIdList(int32_t hdr, const Variant& i_lLineId) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  if (!i_lLineId.IsMissing()) return f.Long(i_lLineId.ToLong());
+  std::string sIds;
+  auto lines = ContractReader()->GetAllLinesFromHeader(hdr, com::ArrayOf({"CONTRACTLINEID"}));
+  if (lines)
+    for (const auto& e : lines->Entries()) sIds += (sIds.empty() ? "" : ",") + f.Long(e.key.ToLong());
+  return sIds;
+}
+
+void BlanksToNull(com::Dictionary& rec, const std::vector<Variant>& keys) {
+  for (const Variant& k : keys)
+    if (Lib::IsNullOrBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
+}
+
+// The selection of the lines: the columns re-pricing reads, the stored pricing values (they stand in for those
+// the record does not hold) and the record's other keys.
+void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const std::string& sIds) {
+  sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
+  sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
+  for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
+  std::string sKeys;
+  for (const Variant& k : keys) {
+    std::string name = k.ToString();
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    bool fixed = name == "CONTRACTHEADERID" || name == "CONTRACTLINEID" || name == "LINEAMOUNT" ||
+                 name == "BREAKUPTYPE" || name == "INCLPRICEBKP" || name == "INCLDISCBKP";
+    for (const char* p : kPricing) fixed = fixed || name == p;
+    if (!fixed) sKeys += "," + k.ToString();
+  }
+  sql.Add("CONTRACTHEADERID" + sKeys);
+  sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
+  sql.Add(Lib::ThreadFormatter().Long(hdr));
+  sql.Add(" AND CONTRACTLINEID IN(");
+  sql.Add(sIds);
+  sql.Add(")");
+}
+
+// A line whose quantity the caller changes takes the tier values of the new quantity where it includes tiers
+// and they differ from its own.
+void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, LinePricing& mine) {
+  const int32_t lLine = rs.Collect(Variant("CONTRACTLINEID")).ToLong();
+  if (Lib::IsTrue(rs.Collect(Variant("INCLPRICEBKP")))) {
+    Variant r = line.GetContractPriceDiscFromBreakup(hdr, lLine, mine[kQuantity]->ToDouble(),
+                                                     rs.Collect(Variant("BREAKUPTYPE")).ToLong(), EBreakupKind::PRICE);
+    if (r.IsArray() && NotEqual(rs.Collect(Variant("PRICE")), r.Arr().At(kTierPrice)))
+      mine[kPrice] = r.Arr().At(kTierPrice);
+  }
+  if (Lib::IsTrue(rs.Collect(Variant("INCLDISCBKP")))) {
+    Variant r = line.GetContractPriceDiscFromBreakup(
+        hdr, lLine, mine[kQuantity]->ToDouble(), rs.Collect(Variant("BREAKUPTYPE")).ToLong(), EBreakupKind::DISCOUNT);
+    if (r.IsArray()) {
+      if (NotEqual(rs.Collect(Variant("DISCPERC")), r.Arr().At(kTierDiscPerc)))
+        mine[kDiscPerc] = r.Arr().At(kTierDiscPerc);
+      if (NotEqual(rs.Collect(Variant("DISCAMOUNT")), r.Arr().At(kTierDiscAmount)))
+        mine[kDiscAmount] = r.Arr().At(kTierDiscAmount);
+    }
+  }
+}
+
+// Each line priced from the caller's values, never from another line's tiers, with the record's keys written
+// into it; the caller's record then holds what the re-pricing of the last line gave.
+void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, com::Dictionary& rec,
+                          const std::vector<Variant>& keys) {
+  LinePricing given;
+  for (size_t i = 0; i < kPricing.size(); ++i)
+    if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
+  LinePricing last = given;
+  std::optional<bool> landed;
+  while (!rs.EOF_()) {
+    LinePricing mine = given;
+    bool changed = false;
+    if (mine[kQuantity] && NotEqual(rs.Collect(Variant("QUANTITY")), *mine[kQuantity])) {
+      changed = true;
+      PriceFromTiers(line, hdr, rs, mine);
+    }
+    for (size_t i = kPrice; i < kPricing.size(); ++i)
+      if (given[i] && NotEqual(rs.Collect(Variant(kPricing[i])), *given[i])) changed = true;
+    if (changed) {
+      std::array<Variant, 5> v;
+      for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs.Collect(Variant(kPricing[i]));
+      rs.SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v, landed)));
+    }
+    for (const Variant& k : keys) rs.SetCollect(k, rec.Item(k));
+    // Tier prices the re-pricing found are the line's, also when the record does not hold the column.
+    for (size_t i = kPrice; i <= kDiscAmount; ++i)
+      if (mine[i] && !(given[i] && mine[i]->SameAs(*given[i]))) rs.SetCollect(Variant(kPricing[i]), *mine[i]);
+    last = mine;
+    rs.MoveNext();
+  }
+  for (size_t i = kPrice; i <= kDiscAmount; ++i)
+    if (last[i] && !(given[i] && last[i]->SameAs(*given[i]))) rec.SetItem(Variant(kPricing[i]), *last[i]);
 }
 
 }  // namespace
@@ -75,7 +215,7 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
     ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
-    if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !IsBlank(*v) && v->ToLong() <= 0)
+    if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !Lib::IsNullOrBlank(*v) && v->ToLong() <= 0)
       com::Raise(com::err::InvalidCall, "", "A contract line identifier must be greater than 0");
     if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(com::Date::Today()));
@@ -85,7 +225,7 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
     rs->AddNew();
     rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
     rs->SetCollect(Variant("CONTRACTLINEID"), Variant(lNext));
-    for (const auto& e : rec.Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+    for (const auto& e : rec.Entries()) rs->SetCollect(e.key, Lib::IsNullOrBlank(e.item) ? Variant::Null() : e.item);
     std::array<Variant, 5> v;
     for (size_t i = 0; i < kPricing.size(); ++i) v[i] = rs->Collect(Variant(kPricing[i]));
     rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v)));
@@ -101,139 +241,28 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
   Lib::Query::Run(kLineClass, "UpdateContractLine", Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
-
-    // The masters the record names must exist.
-    {
-      com::ObjectPtr oChecker = Lib::GetComponent("Vylenor.ReferentialChecker");
-      struct Check {
-        const char* key;
-        const char* progId;
-        const char* keyName;
-        int kind;  // 0 unchanged, 1 text, 2 address
-        int32_t error;
-      };
-      static const Check kChecks[] = {
-          {"PRODID", "Draxil.Product", "PRODUCTID", 0, EProductError::ProductNotFound},
-          {"ADMINOFFICE", "VylCommon.User", "OFFICEDESCRIPTION", 1, EProductError::AdminOfficeNotFound},
-          {"SHIPTOADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipToAddressNotFound},
-          {"SHIPFMADDR", "VylCommon.BusinessPartner", "ADDRESSID", 2, EProductError::ShipFromAddressNotFound},
-      };
-      for (const Check& c : kChecks) {
-        const Variant* v = rec.Find(Variant(c.key));
-        if (!v) continue;
-        Variant value;
-        if (c.kind == 2) {
-          if (v->IsNull() || v->IsEmpty()) continue;
-          const int32_t l = v->ToLong();  // an empty text fails here with the conversion error
-          if (l == 0) continue;
-          value = Variant(l);
-        } else {
-          if (IsBlank(*v)) continue;
-          value = c.kind == 1 ? Variant(v->ToString()) : *v;
-        }
-        std::vector<Variant> args{Variant(c.progId), Variant("CONTRACTLINE"), Vec({Variant(c.keyName)}),
-                                  Vec({value})};
-        if (!com::Deref(oChecker).Invoke("CheckReferenceExists", com::DispKind::Method, args).ToBool())
-          Lib::RaiseProductError(c.error);
-      }
-    }
-
-    std::string sIds;
-    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    CheckReferences(rec);
     const bool bOneLine = !i_lLineId.IsMissing();
-    if (bOneLine) {
-      sIds = f.Long(i_lLineId.ToLong());
-    } else {
-      auto lines = ContractReader()->GetAllLinesFromHeader(i_lContractHeaderId, Vec({Variant("CONTRACTLINEID")}));
-      if (lines)
-        for (const auto& e : lines->Entries()) sIds += (sIds.empty() ? "" : ",") + f.Long(e.key.ToLong());
-    }
+    const std::string sIds = LineIdList(i_lContractHeaderId, i_lLineId);
 
     // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
     std::vector<Variant> keys;
     for (const auto& e : rec.Entries()) keys.push_back(e.key);
-    auto blanksToNull = [&] {
-      for (const Variant& k : keys)
-        if (IsBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
-    };
     if (sIds.empty()) {  // a header without lines: nothing to write
-      blanksToNull();
+      BlanksToNull(rec, keys);
       return;
     }
 
     ZeqoUtility::IString& sql = q.Sql();
-    sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
-    sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
-    // The stored pricing values stand in for those the record does not hold.
-    for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
-    std::string sKeys;
-    for (const Variant& k : keys) {
-      std::string name = k.ToString();
-      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      bool fixed = name == "CONTRACTHEADERID" || name == "CONTRACTLINEID" || name == "LINEAMOUNT" ||
-                   name == "BREAKUPTYPE" || name == "INCLPRICEBKP" || name == "INCLDISCBKP";
-      for (const char* p : kPricing) fixed = fixed || name == p;
-      if (!fixed) sKeys += "," + k.ToString();
-    }
-    sql.Add("CONTRACTHEADERID" + sKeys);
-    sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
-    sql.Add(f.Long(i_lContractHeaderId));
-    sql.Add(" AND CONTRACTLINEID IN(");
-    sql.Add(sIds);
-    sql.Add(")");
+    SelectLines(sql, i_lContractHeaderId, keys, sIds);
     q.OpenConnection();
     auto rs = q.OpenBatch(sql.Value(), true);
     q.ReleaseSql();
     q.Disconnect();
     // For one line the selection is the line's existence test, made before the caller's record is touched.
     if (bOneLine && rs->EOF_()) Lib::RaiseProductError(EProductError::ContractLineNotFound);
-    blanksToNull();
-
-    // Each line is priced from the caller's values, never from another line's tiers.
-    std::array<std::optional<Variant>, 5> given;
-    for (size_t i = 0; i < kPricing.size(); ++i)
-      if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
-    std::array<std::optional<Variant>, 5> last = given;
-    std::optional<bool> landed;
-    while (!rs->EOF_()) {
-      std::array<std::optional<Variant>, 5> mine = given;
-      bool changed = false;
-      if (mine[0] && NotEqual(rs->Collect(Variant("QUANTITY")), *mine[0])) {
-        changed = true;
-        const int32_t lLine = rs->Collect(Variant("CONTRACTLINEID")).ToLong();
-        if (FlagSet(rs->Collect(Variant("INCLPRICEBKP")))) {
-          Variant r = GetContractPriceDiscFromBreakup(i_lContractHeaderId, lLine, mine[0]->ToDouble(),
-                                                      rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
-                                                      EBreakupKind::PRICE);
-          if (r.IsArray() && NotEqual(rs->Collect(Variant("PRICE")), r.Arr().At(0))) mine[1] = r.Arr().At(0);
-        }
-        if (FlagSet(rs->Collect(Variant("INCLDISCBKP")))) {
-          Variant r = GetContractPriceDiscFromBreakup(i_lContractHeaderId, lLine, mine[0]->ToDouble(),
-                                                      rs->Collect(Variant("BREAKUPTYPE")).ToLong(),
-                                                      EBreakupKind::DISCOUNT);
-          if (r.IsArray()) {
-            if (NotEqual(rs->Collect(Variant("DISCPERC")), r.Arr().At(0))) mine[2] = r.Arr().At(0);
-            if (NotEqual(rs->Collect(Variant("DISCAMOUNT")), r.Arr().At(1))) mine[3] = r.Arr().At(1);
-          }
-        }
-      }
-      for (size_t i = 1; i < kPricing.size(); ++i)
-        if (given[i] && NotEqual(rs->Collect(Variant(kPricing[i])), *given[i])) changed = true;
-      if (changed) {
-        std::array<Variant, 5> v;
-        for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs->Collect(Variant(kPricing[i]));
-        rs->SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v, landed)));
-      }
-      for (const Variant& k : keys) rs->SetCollect(k, rec.Item(k));
-      // Tier prices the re-pricing found are the line's, also when the record does not hold the column.
-      for (size_t i = 1; i < 4; ++i)
-        if (mine[i] && !(given[i] && mine[i]->SameAs(*given[i]))) rs->SetCollect(Variant(kPricing[i]), *mine[i]);
-      last = mine;
-      rs->MoveNext();
-    }
-    // The caller's record holds what the re-pricing of the last line gave.
-    for (size_t i = 1; i < 4; ++i)
-      if (last[i] && !(given[i] && last[i]->SameAs(*given[i]))) rec.SetItem(Variant(kPricing[i]), *last[i]);
+    BlanksToNull(rec, keys);
+    WriteRecordIntoLines(*this, i_lContractHeaderId, *rs, rec, keys);
     q.WriteBatch(*rs);
   });
 }
@@ -307,8 +336,9 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       std::array<Variant, 5> v;
       for (size_t i = 0; i < kPricing.size(); ++i) {
         Variant x = line->Item(Variant(kPricing[i]));
-        const bool used = i == 0 || (i == 1 && !bLanded) || i == 2 || i == 3 || (i == 4 && bLanded);
-        if (IsBlank(x)) {
+        const bool used = i == kQuantity || (i == kPrice && !bLanded) || i == kDiscPerc || i == kDiscAmount ||
+                          (i == kLandedCost && bLanded);
+        if (Lib::IsNullOrBlank(x)) {
           if (used)
             com::Raise(com::err::TypeMismatch, "",
                        "Line " + std::to_string(lSource) + " cannot be priced: its " + kPricing[i] + " is NULL");
@@ -318,10 +348,11 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       }
       line->SetItem(Variant("LINEAMOUNT"), Variant(Amount(v)));
       rs->AddNew();
-      for (const auto& e : line->Entries()) rs->SetCollect(e.key, IsBlank(e.item) ? Variant::Null() : e.item);
+      for (const auto& e : line->Entries())
+        rs->SetCollect(e.key, Lib::IsNullOrBlank(e.item) ? Variant::Null() : e.item);
       ++added;
-      if (FlagSet(line->Item(Variant("INCLPRICEBKP")))) prices.emplace_back(lSource, lNew);
-      if (FlagSet(line->Item(Variant("INCLDISCBKP")))) discounts.emplace_back(lSource, lNew);
+      if (Lib::IsTrue(line->Item(Variant("INCLPRICEBKP")))) prices.emplace_back(lSource, lNew);
+      if (Lib::IsTrue(line->Item(Variant("INCLDISCBKP")))) discounts.emplace_back(lSource, lNew);
       schedules.emplace_back(lSource, lNew);
       result.At(j - ids.LBound()) = Variant(lNew);
     }
@@ -333,8 +364,7 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
     if (!schedules.empty())
       CopyChildRows("CONTRACTDELSCHEDULE", i_lCopyFromHeaderId, lTarget, schedules, q.Connection());
     if (bCopyDocs) {
-      auto att = Offering<ZeqoGeneralMTS::IAttachment>(Lib::GetComponent("ZeqoGeneralMTS.Attachment"),
-                                                       "ZeqoGeneralMTS.Attachment");
+      auto att = Lib::GetComponentAs<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment");
       for (int32_t j = 0; j <= result.UBound(); ++j)
         if (!result.At(j).IsEmpty())
           att->CopyDocument(6, i_lCopyFromHeaderId, lTarget, Variant(ids.At(ids.LBound() + j).ToLong()),
