@@ -22,16 +22,12 @@
 
 namespace ZeqoContractMTS {
 
-com::Variant Vec(std::initializer_list<com::Variant> items) { return com::Variant(com::SafeArray::Vector(items)); }
+com::Variant Vec(std::initializer_list<com::Variant> items) { return com::ArrayOf(items); }
 
-com::Variant Names(std::initializer_list<const char*> names) {
-  std::vector<com::Variant> items;
-  for (const char* n : names) items.emplace_back(n);
-  return com::Variant(com::SafeArray::Vector(std::move(items)));
-}
+com::Variant Names(std::initializer_list<const char*> names) { return com::ArrayOf(names); }
 
 com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
-  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
+  return com::CallMethod(o, member, args);
 }
 
 }  // namespace ZeqoContractMTS
@@ -44,19 +40,15 @@ namespace {
 
 constexpr double kMaxLineAmount = 999999999999999.0;
 
-Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<Variant> args) {
-  return com::Deref(o).Invoke(member, com::DispKind::Method, args);
-}
-
 }  // namespace
 
 bool LandedCostBasis() {
   // Both components are created for the question and released before it returns, on every path.
   com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
-  if (!CallByName(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool()) return false;
+  if (!com::CallMethod(oConfig, "IsApplicationConfigured", {Variant("Fenwa")}).ToBool()) return false;
   oConfig.reset();
   com::ObjectPtr oParam = Lib::GetComponent("HalvexUtility.Parameter");
-  return CallByName(oParam, "GetParameter", {Variant("PLANNEDACQUISITIONCOST")}).ToLong() ==
+  return com::CallMethod(oParam, "GetParameter", {Variant("PLANNEDACQUISITIONCOST")}).ToLong() ==
          EPlannedAcquisitionCostBasis::LandedCost;
 }
 
@@ -140,8 +132,8 @@ Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, const 
       if (std::none_of(selected.begin(), selected.end(), [&](const Variant& v) { return v.ToLong() == id; }))
         rest.emplace_back(id);
     }
-    o_aErrorIds = Variant(com::SafeArray::Vector(std::move(rest)));
-    return Variant(com::SafeArray::Vector(std::move(selected)));
+    o_aErrorIds = com::ArrayOf(std::move(rest));
+    return com::ArrayOf(std::move(selected));
   });
 }
 
@@ -190,6 +182,80 @@ void HoldOverlapCandidates(int32_t i_lHeaderId, ado::Recordset& rs, const com::O
               io_oCnn);
 }
 
+// The positions of an AlertEntry.
+enum AlertField : int32_t {
+  kAlertNotification = 0,
+  kAlertType = 1,
+  kAlertHeader = 2,
+  kAlertLine = 3,
+  kAlertActivation = 4,
+  kAlertExpiration = 5,
+  kAlertSender = 6,
+  kAlertFirstNull = 7,  // subject, body, business partner, revision
+  kAlertLast = 10
+};
+
+// The expiry alert of the header's lines, sent by the buyer; each activated line sets its line and date.
+com::SafeArray ExpiryAlertEntry(int32_t i_lHeaderId, const std::string& sBuyer) {
+  com::SafeArray entry = com::SafeArray::Vector(0, kAlertLast);
+  entry.At(kAlertNotification) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
+  entry.At(kAlertType) = Variant(int32_t(EAlertType::ContractLineExpires));
+  entry.At(kAlertHeader) = Variant(i_lHeaderId);
+  entry.At(kAlertExpiration) = Variant("");
+  entry.At(kAlertSender) = Variant(sBuyer);
+  for (int32_t i = kAlertFirstNull; i <= kAlertLast; ++i) entry.At(i) = Variant::Null();
+  return entry;
+}
+
+// The key column's condition: NULL matches only NULL.
+void AddKeyCondition(Lib::IString& sql, const char* isNull, const char* equals, const Variant& v, bool text) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  if (v.IsNull()) {
+    sql.Add(isNull);
+    return;
+  }
+  sql.Add(equals);
+  sql.Add(text ? f.String(v.ToString()) : f.Long(v.ToLong()));
+}
+
+// The conditions of the overlap test of the current row after the base text: an active line of the same
+// partner, ship-from address, product, commodity and office whose validity overlaps the row's, all bounds
+// inclusive.
+void AddOverlapConditions(Lib::IString& sql, ado::Recordset& rs) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  sql.Add(" AND H.BUSINESSPARTNERID = ");
+  sql.Add(f.Long(rs.Collect(Variant("BUSINESSPARTNERID")).ToLong()));
+  AddKeyCondition(sql, " AND L.SHIPFMADDR IS NULL", " AND L.SHIPFMADDR = ", rs.Collect(Variant("SHIPFMADDR")), false);
+  AddKeyCondition(sql, " AND PRODID IS NULL", " AND PRODID = ", rs.Collect(Variant("PRODID")), false);
+  AddKeyCondition(sql, " AND COMMCODE IS NULL", " AND COMMCODE = ", rs.Collect(Variant("COMMCODE")), true);
+  AddKeyCondition(sql, " AND ADMINOFFICE IS NULL", " AND ADMINOFFICE = ", rs.Collect(Variant("ADMINOFFICE")), true);
+  const std::string e = f.Date(rs.Collect(Variant("EFFECTIVEDATE")).ToDate());
+  const Variant vExpiry = rs.Collect(Variant("EXPIRYDATE"));
+  if (vExpiry.IsNull()) {
+    sql.Add(" AND (((L.EFFECTIVEDATE <= " + e + " ) AND ((L.EXPIRYDATE >= " + e + ") OR ( L.EXPIRYDATE IS NULL) ) ) ");
+    sql.Add(" OR (L.EFFECTIVEDATE > " + e + " )) ");
+  } else {
+    const std::string x = f.Date(vExpiry.ToDate());
+    sql.Add(" AND (((L.EFFECTIVEDATE <= " + e + ") AND ((L.EXPIRYDATE >= " + e + ") OR (L.EXPIRYDATE IS NULL)) ) OR ");
+    sql.Add("((L.EFFECTIVEDATE > " + e + ") AND (L.EFFECTIVEDATE <= " + x + ")))");
+  }
+}
+
+// The row's line made Active on the caller's connection, and its expiry alert raised when it has an expiry date.
+void ActivateLine(int32_t i_lHeaderId, const Variant& vLine, const Variant& vExpiry, const com::ObjectPtr& io_oCnn,
+                  const com::ObjectPtr& oAlert, const com::DictionaryPtr& oDicAlerts, com::SafeArray& entry,
+                  const std::string& sBuyer) {
+  auto oLine = Lib::GetComponentAs<IContractLine>("ZeqoContractMTS.ContractLine");
+  Variant vCnn(io_oCnn);
+  oLine->ChangeLineStatus(com::ArrayOf({Variant(i_lHeaderId)}), EContractLineStatus::Active, com::ArrayOf({vLine}),
+                          vCnn);
+  if (vExpiry.IsNull()) return;
+  entry.At(kAlertLine) = vLine;
+  entry.At(kAlertActivation) = vExpiry;
+  oDicAlerts->SetItem(Variant(sBuyer), Variant(entry));
+  com::Offering<ZeqoGeneral::IAlert>(oAlert, "ZeqoGeneral.Alert")->RaiseAlerts(oDicAlerts);
+}
+
 }  // namespace
 
 Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, com::ObjectPtr& io_oCnn,
@@ -198,7 +264,6 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     Lib::Builder oSql;
     com::ObjectPtr oAlert;
     com::DictionaryPtr oDicAlerts;
-    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     auto rs = Lib::AsRecordset(io_oRs);
     oSql = Lib::NewBuilder();
     oSql->Add("SELECT CONTRACTLINEID FROM CONTRACTLINE AS L");
@@ -213,13 +278,7 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     oAlert = Lib::GetComponent("ZeqoGeneral.Alert");
     oDicAlerts = com::Dictionary::New();
     const std::string sBuyer = rs->Collect(Variant("BUYERID")).ToString();
-    com::SafeArray entry = com::SafeArray::Vector(0, 10);
-    entry.At(0) = Variant(int32_t(ENotificationType::MAILANDWEBALERT));
-    entry.At(1) = Variant(int32_t(EAlertType::ContractLineExpires));
-    entry.At(2) = Variant(i_lHeaderId);
-    entry.At(5) = Variant("");
-    entry.At(6) = Variant(sBuyer);
-    for (int i = 7; i <= 10; ++i) entry.At(i) = Variant::Null();
+    com::SafeArray entry = ExpiryAlertEntry(i_lHeaderId, sBuyer);
 
     auto cnn = std::dynamic_pointer_cast<ado::Connection>(io_oCnn);
     if (!rs->EOF_()) {
@@ -230,61 +289,13 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     while (!rs->EOF_()) {
       oSql->Reset();
       oSql->Add(sBase);
-      oSql->Add(" AND H.BUSINESSPARTNERID = ");
-      oSql->Add(f.Long(rs->Collect(Variant("BUSINESSPARTNERID")).ToLong()));
-      const Variant vShipFm = rs->Collect(Variant("SHIPFMADDR"));
-      if (vShipFm.IsNull()) oSql->Add(" AND L.SHIPFMADDR IS NULL");
-      else {
-        oSql->Add(" AND L.SHIPFMADDR = ");
-        oSql->Add(f.Long(vShipFm.ToLong()));
-      }
-      const Variant vProd = rs->Collect(Variant("PRODID"));
-      if (vProd.IsNull()) oSql->Add(" AND PRODID IS NULL");
-      else {
-        oSql->Add(" AND PRODID = ");
-        oSql->Add(f.Long(vProd.ToLong()));
-      }
-      const Variant vComm = rs->Collect(Variant("COMMCODE"));
-      if (vComm.IsNull()) oSql->Add(" AND COMMCODE IS NULL");
-      else {
-        oSql->Add(" AND COMMCODE = ");
-        oSql->Add(f.String(vComm.ToString()));
-      }
-      const Variant vOffice = rs->Collect(Variant("ADMINOFFICE"));
-      if (vOffice.IsNull()) oSql->Add(" AND ADMINOFFICE IS NULL");
-      else {
-        oSql->Add(" AND ADMINOFFICE = ");
-        oSql->Add(f.String(vOffice.ToString()));
-      }
-      const std::string e = f.Date(rs->Collect(Variant("EFFECTIVEDATE")).ToDate());
-      const Variant vExpiry = rs->Collect(Variant("EXPIRYDATE"));
-      if (vExpiry.IsNull()) {
-        oSql->Add(" AND (((L.EFFECTIVEDATE <= " + e + " ) AND ((L.EXPIRYDATE >= " + e +
-                  ") OR ( L.EXPIRYDATE IS NULL) ) ) ");
-        oSql->Add(" OR (L.EFFECTIVEDATE > " + e + " )) ");
-      } else {
-        const std::string x = f.Date(vExpiry.ToDate());
-        oSql->Add(" AND (((L.EFFECTIVEDATE <= " + e + ") AND ((L.EXPIRYDATE >= " + e +
-                  ") OR (L.EXPIRYDATE IS NULL)) ) OR ");
-        oSql->Add("((L.EFFECTIVEDATE > " + e + ") AND (L.EFFECTIVEDATE <= " + x + ")))");
-      }
+      AddOverlapConditions(*oSql, *rs);
       cnn->Open();
       const Variant vLine = rs->Collect(Variant("CONTRACTLINEID"));
       if (!Lib::CheckIfExistsWithSql(oSql->Value(), Variant(io_oCnn))) {
-        auto oLine = std::dynamic_pointer_cast<IContractLine>(Lib::GetComponent("ZeqoContractMTS.ContractLine"));
-        if (!oLine) com::Raise(com::err::TypeMismatch, "", "ZeqoContractMTS.ContractLine does not offer its interface");
-        Variant vCnn(io_oCnn);
-        oLine->ChangeLineStatus(Variant(com::SafeArray::Vector({Variant(i_lHeaderId)})),
-                                EContractLineStatus::Active, Variant(com::SafeArray::Vector({vLine})), vCnn);
+        ActivateLine(i_lHeaderId, vLine, rs->Collect(Variant("EXPIRYDATE")), io_oCnn, oAlert, oDicAlerts, entry,
+                     sBuyer);
         activated.push_back(vLine);
-        if (!vExpiry.IsNull()) {
-          entry.At(3) = vLine;
-          entry.At(4) = vExpiry;
-          oDicAlerts->SetItem(Variant(sBuyer), Variant(entry));
-          auto alert = std::dynamic_pointer_cast<ZeqoGeneral::IAlert>(oAlert);
-          if (!alert) com::Raise(com::err::TypeMismatch, "", "ZeqoGeneral.Alert does not offer its interface");
-          alert->RaiseAlerts(oDicAlerts);
-        }
       } else {
         ErrorDictionary(io_oDicErrorDocuments)
             ->Add(Variant(vLine.ToLong()), Variant(Lib::ProductErrorNumber(EProductError::OverlappingActiveLine)));
@@ -296,7 +307,7 @@ Variant ActivateLinesInRecordSet(int32_t i_lHeaderId, com::ObjectPtr& io_oRs, co
     oDicAlerts.reset();
     oSql.reset();
     if (activated.empty()) return Variant();
-    return Variant(com::SafeArray::Vector(std::move(activated)));
+    return com::ArrayOf(std::move(activated));
   });
 }
 
