@@ -20,18 +20,6 @@
 #include "com/Error.h"
 #include "com/SafeArray.h"
 
-namespace ZeqoContractMTS {
-
-com::Variant Vec(std::initializer_list<com::Variant> items) { return com::ArrayOf(items); }
-
-com::Variant Names(std::initializer_list<const char*> names) { return com::ArrayOf(names); }
-
-com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args) {
-  return com::CallMethod(o, member, args);
-}
-
-}  // namespace ZeqoContractMTS
-
 namespace ZeqoContractMTS::ContractUtility {
 
 using com::Variant;

@@ -12,17 +12,6 @@
 #include "com/Dictionary.h"
 #include "com/Object.h"
 
-namespace ZeqoContractMTS {
-
-// A one-dimensional array from 0 of the items.
-com::Variant Vec(std::initializer_list<com::Variant> items);
-// The same of names (columns, keys).
-com::Variant Names(std::initializer_list<const char*> names);
-// A method of the object called by name; arguments by reference are written back into args.
-com::Variant CallByName(const com::ObjectPtr& o, const char* member, std::vector<com::Variant>& args);
-
-}  // namespace ZeqoContractMTS
-
 namespace ZeqoContractMTS::ContractUtility {
 
 // quantity x price (x landed cost under "Fenwa" with PLANNEDACQUISITIONCOST 1), less the discount amount when it
