@@ -1,6 +1,7 @@
 #pragma once
 // The class behind "ZeqoContract.Contract", shared by the files of its member families (Contract.cpp: the
-// table and the helpers; ContractReaders, ContractSearch, ContractExport, ContractPricing, ContractSchedules).
+// table and the helpers; ContractReaders, ContractSearch, ContractExport, ContractPricing, ContractProductPrices,
+// ContractSchedules).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -35,14 +35,6 @@ bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId) {
                                    com::ArrayOf({Variant(false), Variant(false)}));
 }
 
-bool IsBlank(const Variant& v) {
-  if (v.IsEmpty() || v.IsMissing() || v.IsNull()) return true;
-  if (!v.IsString()) return false;
-  return v.Str().find_first_not_of(' ') == std::string::npos;
-}
-
-bool FlagSet(const Variant& v) { return !v.IsNull() && v.ToBool(); }
-
 std::string ResultRowsFrom(int32_t i_lHeaderId, std::optional<int32_t> i_lLineId, const std::string* i_sPlant,
                            int32_t i_nResultType) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();

@@ -42,10 +42,6 @@ inline constexpr const char* kLineClass = "ZeqoContractMTS.ContractLine";
 // Whether the header has the line (both compared as numbers), on a connection of its own.
 bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);
 
-// A value that is written as NULL: Empty, Missing, Null, or text that is empty or all spaces.
-bool IsBlank(const com::Variant& v);
-// A value is set (true) unless it is Null or false.
-bool FlagSet(const com::Variant& v);
 // The conditions of the result rows of one type of a contract, of one line and of one plant (or calling
 // application) when given: " FROM CONTRACTRESULT WHERE CONTRACTHEADERID = h[ AND CONTRACTLINEID = l]
 // [ AND PLANTCODE = 'p'] AND RESULTTYPE = t".
@@ -56,12 +52,5 @@ void RaiseThresholdAlert(ZeqoGeneral::IAlert& alert, const std::string& buyer, i
                          int32_t i_lHeaderId, const com::Variant& line, const com::Variant& expiry);
 // The contract queries ("ZeqoContract.Contract"), created through GetComponent.
 std::shared_ptr<ZeqoContract::IContract> ContractReader();
-// The interface of an object created by identifier; 13 when it does not offer it.
-template <class I>
-std::shared_ptr<I> Offering(const com::ObjectPtr& o, const char* progId) {
-  auto p = std::dynamic_pointer_cast<I>(o);
-  if (!p) com::Raise(com::err::TypeMismatch, "", std::string(progId) + " does not offer its interface");
-  return p;
-}
 
 }  // namespace ZeqoContractMTS

@@ -1,7 +1,7 @@
 #pragma once
 // One member list per interface. A library's interface header lists each member once, in slot order:
 //
-//   #define ZEQO_CONTRACTLINE_MEMBERS(X) (each line but the last ending in a backslash)
+//   #define ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(X) (each line but the last ending in a backslash)
 //     X(Method, int32_t, CreateContractLine, (int32_t i_lHeaderId, const com::Variant& i_v))
 //     X(Get, std::string, Name, ())
 //     X(Put, void, Name, (const std::string& i_sName))
@@ -11,11 +11,11 @@
 // (X(Prop, std::string, Value, ()) declares Value()). The same list then declares the interface, the class's
 // overrides and its table:
 //
-//   class IContractLine : public com::Object { public: ZEQO_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER) };
+//   class IContractLine : public com::Object { public: ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(ZEQO_PURE_MEMBER) };
 //   class ContractLine final : public IContractLine {
 //    public:
-//     ZEQO_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
-//     ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTLINE_MEMBERS)
+//     ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS(ZEQO_OVERRIDE_MEMBER)
+//     ZEQO_DISPATCH_TABLE(ContractLine, ZEQO_CONTRACTMTS_CONTRACTLINE_MEMBERS)
 //   };
 //
 // A member left out of the class fails to compile; one left out of the table cannot happen.
