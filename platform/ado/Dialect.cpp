@@ -57,6 +57,7 @@ Token MakeIdent(std::string name) {
 std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
   std::vector<std::vector<Token>> out(1);
   size_t i = 0, n = s.size();
+  int32_t literals = 0;  // ShapeKey counts them the same way
   out.back().reserve(n / 4 + 8);  // about a token per four characters in long value lists
   auto push = [&](Token t) { out.back().push_back(std::move(t)); };
   while (i < n) {
@@ -89,6 +90,7 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
       Token t;
       t.type = Token::Str;
       t.text = std::string(s.substr(i, j - i + 1));
+      t.source = literals++;
       push(std::move(t));
       i = j + 1;
     } else if (c == '"' || c == '[') {
@@ -126,7 +128,9 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
           while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
         }
       }
-      push(MakeNum(std::string(s.substr(i, j - i))));
+      Token t = MakeNum(std::string(s.substr(i, j - i)));
+      t.source = literals++;
+      push(std::move(t));
       i = j;
     } else if (IsWordStart(c)) {
       // N'text' is a text literal of national characters: the same text here.
@@ -818,9 +822,34 @@ std::string QuoteName(std::string_view name) {
   return r + "\"";
 }
 
-std::string Statement::Sql() const {
+namespace {
+
+void RenderToken(const Token& x, Engine engine, std::string& r) {
+  if (x.type == Token::Ident) {
+    bool simple =
+        !x.text.empty() && IsWordStart(static_cast<unsigned char>(x.text[0])) &&
+        std::all_of(x.text.begin(), x.text.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); });
+    // A bracketed name is an ordinary name whose case does not matter: PostgreSQL must fold it as well.
+    if (x.bracketed && simple && engine == Engine::PostgreSQL) r += x.text;
+    else r += QuoteName(x.text);
+  } else if (x.type == Token::Str && engine == Engine::PostgreSQL && x.text.find('\\') != std::string::npos) {
+    // An escape literal with its backslashes doubled reads as the same text whether the server takes
+    // backslashes in ordinary literals as escapes or not.
+    r += 'E';
+    for (char c : x.text) {
+      if (c == '\\') r += '\\';
+      r += c;
+    }
+  } else {
+    r += x.text;
+  }
+}
+
+// The tokens as text; starts, when given, gets where each token begins.
+std::string Render(const std::vector<Token>& tokens, Engine engine, std::vector<size_t>* starts) {
   std::string r;
   r.reserve(tokens.size() * 8);
+  if (starts) starts->resize(tokens.size());
   for (size_t k = 0; k < tokens.size(); ++k) {
     const Token& x = tokens[k];
     if (k > 0) {
@@ -829,27 +858,15 @@ std::string Statement::Sql() const {
           x.IsOp(",") || x.IsOp(")") || x.IsOp(".") || p.IsOp("(") || p.IsOp(".") || x.IsOp("::") || p.IsOp("::");
       if (!tight) r += ' ';
     }
-    if (x.type == Token::Ident) {
-      bool simple =
-          !x.text.empty() && IsWordStart(static_cast<unsigned char>(x.text[0])) &&
-          std::all_of(x.text.begin(), x.text.end(), [](char c) { return IsWordChar(static_cast<unsigned char>(c)); });
-      // A bracketed name is an ordinary name whose case does not matter: PostgreSQL must fold it as well.
-      if (x.bracketed && simple && engine == Engine::PostgreSQL) r += x.text;
-      else r += QuoteName(x.text);
-    } else if (x.type == Token::Str && engine == Engine::PostgreSQL && x.text.find('\\') != std::string::npos) {
-      // An escape literal with its backslashes doubled reads as the same text whether the server takes
-      // backslashes in ordinary literals as escapes or not.
-      r += 'E';
-      for (char c : x.text) {
-        if (c == '\\') r += '\\';
-        r += c;
-      }
-    } else {
-      r += x.text;
-    }
+    if (starts) (*starts)[k] = r.size();
+    RenderToken(x, engine, r);
   }
   return r;
 }
+
+}  // namespace
+
+std::string Statement::Sql() const { return Render(tokens, engine, nullptr); }
 
 namespace {
 
@@ -929,18 +946,208 @@ Statement Translate(std::string_view sql, Engine e) {
   return st;
 }
 
+bool LiteralBinding();  // Diagnostics.cpp
+
 namespace {
 
 // A statement of a method is often sent again with the same text (the isolation statement of every
-// connection, a reader called in a loop): those are translated once per thread. Long texts, which carry
-// their values and rarely come again, are not kept.
+// connection, a reader called in a loop) or with other values in the same places (the next purchase, the next
+// line): those are translated once per thread. Long texts, which carry their values and rarely come again, are
+// not kept.
 constexpr size_t kCachedStatements = 64;
 constexpr size_t kLongestCachedText = 4096;
 
+// In a shape key a text literal and a whole number that binds as an integer stand as one of these bytes; a
+// text holding either byte is not keyed (it could not be told from a mark).
+constexpr char kTextMark = '\x01', kNumberMark = '\x02';
+
+// A whole number that LiftLiterals binds: up to 10 digits, no leading zero, at most INT32_MAX.
+bool SmallInteger(std::string_view d, int32_t* value) {
+  if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0')) return false;
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  long long n = 0;
+  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
+  if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) return false;
+  if (value) *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// The text with its text literals and small whole numbers marked, and every literal in order, read as
+// Tokenize reads them (the n-th is the token whose source is n). False when the text cannot be keyed (it
+// holds a mark byte, or something Tokenize refuses): it is then translated as it stands.
+bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == static_cast<unsigned char>(kTextMark) || c == static_cast<unsigned char>(kNumberMark)) return false;
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      size_t j = s.find('\n', i);
+      j = j == std::string_view::npos ? n : j;
+      key.append(s.substr(i, j - i));
+      i = j;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t end = s.find("*/", i + 2);
+      if (end == std::string_view::npos) return false;
+      key.append(s.substr(i, end + 2 - i));
+      i = end + 2;
+    } else if (c == '\'') {
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return false;
+        if (s[j] == '\'') {
+          if (j + 1 < n && s[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        if (s[j] == '\0' || s[j] == kTextMark || s[j] == kNumberMark) return false;
+        ++j;
+      }
+      literals.push_back(s.substr(i, j - i + 1));
+      key += kTextMark;
+      i = j + 1;
+    } else if (c == '"' || c == '[') {
+      char close = c == '"' ? '"' : ']';
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return false;
+        if (s[j] == close) {
+          if (j + 1 < n && s[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      key.append(s.substr(i, j + 1 - i));
+      i = j + 1;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      size_t j = i;
+      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      if (j < n && s[j] == '.') {
+        ++j;
+        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      }
+      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
+          j = k;
+          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        }
+      }
+      std::string_view d = s.substr(i, j - i);
+      literals.push_back(d);
+      // Other numbers are never bound: they are part of the shape.
+      if (SmallInteger(d, nullptr)) key += kNumberMark;
+      else key.append(d);
+      i = j;
+    } else if (IsWordStart(c)) {
+      size_t j = i;
+      // N'text': the N is kept in the key, the literal after it is marked.
+      if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') j = i + 1;
+      else
+        while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
+      key.append(s.substr(i, j - i));
+      i = j;
+    } else {
+      key += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return true;
+}
+
+// What a shape's first translation leaves for the texts of the same shape: which literals are bound values
+// (the others must be the same for the translation to hold), and where each value stands in the text.
+struct Shape {
+  std::shared_ptr<const Statement> first;
+  std::vector<std::string> literals;  // of the text that made it, by source
+  std::vector<int32_t> value;  // by source: the index of its value; -1: kept in the text
+  std::vector<std::pair<size_t, size_t>> span;  // by value: its literal's place in first->text
+};
+
+// The shape of st, translated from a text with these literals; false when the values cannot be told apart
+// from the rest of the translation (a literal copied, or not where it came from), which is then not kept.
+bool MakeShape(const std::shared_ptr<const Statement>& st, const std::vector<std::string_view>& literals, Shape& out) {
+  out.first = st;
+  out.literals.assign(literals.begin(), literals.end());
+  out.value.assign(literals.size(), -1);
+  std::vector<int> uses(literals.size(), 0);
+  for (const Token& x : st->tokens)
+    if (x.source >= 0) {
+      if (static_cast<size_t>(x.source) >= literals.size()) return false;
+      ++uses[static_cast<size_t>(x.source)];
+    }
+  for (size_t v = 0; v < st->lifted.size(); ++v) {
+    const Token& x = st->tokens[st->lifted[v]];
+    if (x.source < 0 || uses[static_cast<size_t>(x.source)] != 1 || x.text != literals[static_cast<size_t>(x.source)])
+      return false;
+    out.value[static_cast<size_t>(x.source)] = static_cast<int32_t>(v);
+  }
+  if (!st->lifted.empty()) {
+    std::vector<size_t> starts;
+    if (Render(st->tokens, st->engine, &starts) != st->text) return false;
+    for (size_t v = 0; v < st->lifted.size(); ++v) {
+      const size_t tok = st->lifted[v];
+      std::string one;
+      RenderToken(st->tokens[tok], st->engine, one);
+      if (st->text.compare(starts[tok], one.size(), one) != 0) return false;
+      out.span.emplace_back(starts[tok], one.size());
+    }
+  }
+  return true;
+}
+
+// The statement of shape for a text whose literals are these; null when a literal kept in the text differs.
+std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector<std::string_view>& literals) {
+  if (literals.size() != shape.literals.size()) return nullptr;
+  bool same = true;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    if (literals[i] == shape.literals[i]) continue;
+    if (shape.value[i] < 0) return nullptr;
+    same = false;
+  }
+  if (same) return shape.first;
+  const Statement& first = *shape.first;
+  auto out = std::make_shared<Statement>(first);
+  std::string text;
+  text.reserve(first.text.size() + 16);
+  size_t pos = 0;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    const int32_t v = shape.value[i];
+    if (v < 0) continue;
+    Token& x = out->tokens[first.lifted[static_cast<size_t>(v)]];
+    if (literals[i] != shape.literals[i]) {
+      x.text.assign(literals[i]);
+      if (x.type == Token::Num) {
+        int32_t n = 0;
+        SmallInteger(x.text, &n);
+        out->values[static_cast<size_t>(v)] = com::Variant(n);
+      } else {
+        out->values[static_cast<size_t>(v)] = com::Variant(Unquote(x.text));
+      }
+    }
+    auto [at, len] = shape.span[static_cast<size_t>(v)];
+    text.append(first.text, pos, at - pos);
+    RenderToken(x, first.engine, text);
+    pos = at + len;
+  }
+  text.append(first.text, pos, std::string::npos);
+  out->text = std::move(text);
+  return out;
+}
+
 struct TranslationCache {
-  using Entry = std::pair<std::string, std::shared_ptr<const Statement>>;
+  struct Entry {
+    std::string key;
+    Shape shape;
+  };
   std::list<Entry> recent;  // most recent first
-  std::unordered_map<std::string, std::list<Entry>::iterator> byText;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> byKey;
 };
 
 }  // namespace
@@ -948,19 +1155,37 @@ struct TranslationCache {
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
   if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
   thread_local TranslationCache cache;
-  std::string key;
-  key.reserve(sql.size() + 1);
+  thread_local std::string key;
+  thread_local std::vector<std::string_view> literals;
+  key.clear();
+  literals.clear();
   key += static_cast<char>('0' + static_cast<int>(e));
-  key += sql;
-  if (auto it = cache.byText.find(key); it != cache.byText.end()) {
-    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-    return it->second->second;
+  // With binding off every text is its own shape, so the text runs exactly as translated from it.
+  if (!LiteralBinding()) {
+    key += '=';
+    key += sql;
+  } else if (key += '~'; !ShapeKey(sql, key, literals)) {
+    return std::make_shared<const Statement>(Translate(sql, e));
+  }
+  if (auto it = cache.byKey.find(key); it != cache.byKey.end()) {
+    if (auto st = FromShape(it->second->shape, literals)) {
+      cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+      return st;
+    }
   }
   auto st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
-  cache.recent.emplace_front(key, st);
-  cache.byText.emplace(std::move(key), cache.recent.begin());
+  Shape shape;
+  if (key[1] == '=') shape.first = st;  // its own shape: found again only with the same text
+  else if (!MakeShape(st, literals, shape)) return st;
+  if (auto it = cache.byKey.find(key); it != cache.byKey.end()) {  // the same shape with other kept literals
+    it->second->shape = std::move(shape);
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return st;
+  }
+  cache.recent.push_front(TranslationCache::Entry{key, std::move(shape)});
+  cache.byKey.emplace(cache.recent.front().key, cache.recent.begin());
   if (cache.recent.size() > kCachedStatements) {
-    cache.byText.erase(cache.recent.back().first);
+    cache.byKey.erase(cache.recent.back().key);
     cache.recent.pop_back();
   }
   return st;
@@ -1010,6 +1235,14 @@ bool IsTypeName(const Token& w) {
   return w.type == Token::Word && types.count(w.up) > 0;
 }
 
+// A function whose arguments the server types as it types a literal's (text, or the other arguments' type).
+bool TypesItsArguments(const Token& f) {
+  static const std::set<std::string, std::less<>> functions = {
+      "COALESCE", "NULLIF", "UPPER", "LOWER", "TRIM",  "LTRIM",   "RTRIM", "LENGTH", "SUBSTR", "SUBSTRING",
+      "ABS",      "ROUND",  "FLOOR", "CEIL",  "CEILING", "REPLACE", "CAST", "SUM",    "AVG",    "MIN",    "MAX"};
+  return f.type == Token::Word && functions.count(f.up) > 0;
+}
+
 }  // namespace
 
 // SQLite gives a literal and a bound value the same treatment (no affinity, the same storage class), so an
@@ -1017,19 +1250,28 @@ bool IsTypeName(const Token& w) {
 // the outermost select list (it names and types its column), those of ORDER BY and GROUP BY (positions),
 // LIMIT and OFFSET, a type's length, a literal after AS (an alias), numbers with a fraction or an exponent
 // (the engine's own reading of the digits is the value) and so the dates, and anything in a place not known
-// to take an expression. Schema statements keep their text. PostgreSQL keeps every literal: a bound value
-// would change how it infers the types around it.
+// to take an expression. Schema statements keep their text.
+// PostgreSQL binds the same literals, an integer as int4 (the type of the literal) and a text untyped, so the
+// server infers its type from where it stands, as for the literal. Kept there as well: every literal of any
+// select list (a subquery's list included: an untyped value there would be resolved as text before the
+// statement around it is read, and an expression there must match its GROUP BY as written), those of HAVING
+// (the same matching), and every literal of a statement that selects "*" (its columns are fixed when the
+// statement is prepared, and a column added later would make the server refuse it).
 void LiftLiterals(Statement& st) {
   st.bound.clear();
   st.values.clear();
+  st.lifted.clear();
   using T = Statement::Type;
-  if (st.engine != Engine::SQLite || !(st.type == T::Select || st.type == T::Insert || st.type == T::Update ||
-                                       st.type == T::Delete))
-    return;
+  if (!(st.type == T::Select || st.type == T::Insert || st.type == T::Update || st.type == T::Delete)) return;
+  const bool pg = st.engine == Engine::PostgreSQL;
+  if (pg)
+    for (const SelectItem& it : st.items)
+      if (it.star) return;
   const Tokens& t = st.tokens;
   const size_t selectListEnd =
       st.type == T::Select ? (st.fromPos < t.size() ? st.fromPos : t.size()) : 0;
   std::vector<size_t> open;  // the "(" around the token
+  std::vector<int> lists;  // PostgreSQL: the depths of the select lists around the token
   std::vector<size_t> lifted;
   std::vector<com::Variant> values;
   int depth = 0, shapeDepth = -1;  // inside ORDER BY, GROUP BY, LIMIT or OFFSET of the query at shapeDepth
@@ -1044,30 +1286,35 @@ void LiftLiterals(Statement& st) {
       if (!open.empty()) open.pop_back();
       --depth;
       if (shapeDepth > depth) shapeDepth = -1;
+      while (!lists.empty() && lists.back() > depth) lists.pop_back();
       continue;
     }
     if (x.type == Token::Word) {
+      if (pg && x.Is("SELECT")) lists.push_back(depth);
+      else if (!lists.empty() && lists.back() == depth && IsClauseWord(x)) lists.pop_back();
       if (((x.Is("ORDER") || x.Is("GROUP")) && k + 1 < t.size() && t[k + 1].Is("BY")) || x.Is("LIMIT") ||
-          x.Is("OFFSET"))
+          x.Is("OFFSET") || (pg && x.Is("HAVING")))
         shapeDepth = depth;
-      else if (shapeDepth == depth && (x.Is("HAVING") || x.Is("UNION") || x.Is("EXCEPT") || x.Is("INTERSECT")))
+      else if (shapeDepth == depth && ((!pg && x.Is("HAVING")) || x.Is("UNION") || x.Is("EXCEPT") || x.Is("INTERSECT")))
         shapeDepth = -1;
       continue;
     }
-    if ((x.type != Token::Num && x.type != Token::Str) || k == 0 || k < selectListEnd || shapeDepth >= 0) continue;
+    if ((x.type != Token::Num && x.type != Token::Str) || k == 0 || k < selectListEnd || shapeDepth >= 0 ||
+        !lists.empty())
+      continue;
     const Token& p = t[k - 1];
     if (!(p.type == Token::Op ? LiftsAfterOp(p) : p.type == Token::Word && LiftsAfterWord(p))) continue;
     if (k + 1 < t.size() && (t[k + 1].IsOp(".") || t[k + 1].IsOp("(") || t[k + 1].IsOp("::"))) continue;
     if ((p.IsOp("(") || p.IsOp(",")) && !open.empty() && open.back() > 0 && IsTypeName(t[open.back() - 1])) continue;
+    // PostgreSQL: an untyped value that nothing gives a type is refused where the literal is not ("x IS NULL",
+    // an argument of COUNT or of a function of any type).
+    if (pg && ((k + 1 < t.size() && t[k + 1].Is("IS")) ||
+               (!open.empty() && open.back() > 0 && IsName(t[open.back() - 1]) && !TypesItsArguments(t[open.back() - 1]))))
+      continue;
     if (x.type == Token::Num) {
-      const std::string& d = x.text;
-      if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0') ||
-          !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      long long n = 0;
-      auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
-      if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) continue;
-      values.emplace_back(static_cast<int32_t>(n));
+      int32_t n = 0;
+      if (!SmallInteger(x.text, &n)) continue;
+      values.emplace_back(n);
     } else {
       values.emplace_back(Unquote(x.text));
     }
@@ -1075,12 +1322,11 @@ void LiftLiterals(Statement& st) {
     if (values.size() > kMostLiftedValues) return;
   }
   if (lifted.empty()) return;
-  Statement shape;
-  shape.engine = st.engine;
-  shape.tokens = t;
-  for (size_t i = 0; i < lifted.size(); ++i) shape.tokens[lifted[i]] = MakeOp("?" + std::to_string(i + 1));
-  st.bound = shape.Sql();
+  Tokens shape = t;
+  for (size_t i = 0; i < lifted.size(); ++i) shape[lifted[i]] = MakeOp((pg ? "$" : "?") + std::to_string(i + 1));
+  st.bound = Render(shape, st.engine, nullptr);
   st.values = std::move(values);
+  st.lifted = std::move(lifted);
 }
 
 }  // namespace ado::detail

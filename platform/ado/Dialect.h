@@ -2,6 +2,7 @@
 // The one place where the SQL text of the components becomes the text an engine runs. It works on tokens,
 // so quoted literals and quoted names are never changed.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct Token {
   std::string text;  // Word/Num/Op as written; Ident: the name; Str: the literal with its quotes
   std::string up;  // Word: upper case
   bool bracketed = false;  // Ident written as [name]
+  int32_t source = -1;  // Str/Num: which literal of the caller's text it is (0-based, in order); -1: made here
   // By view, so that a literal's length is known where it is written and most tokens differ by length alone.
   bool Is(std::string_view kw) const { return type == Word && std::string_view(up) == kw; }
   bool IsOp(std::string_view o) const { return type == Op && std::string_view(text) == o; }
@@ -61,8 +63,10 @@ struct Statement {
   std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
   // SQLite: text with the literal values that behave exactly as bound values in their place (?1, ?2 ...), and
   // those values, so that one prepared statement serves every call of the same shape. Empty: none lifted.
+  // PostgreSQL: the same with $1, $2 ...; integers go as int4 values, texts untyped, as the literals would.
   std::string bound;
   std::vector<com::Variant> values;
+  std::vector<size_t> lifted;  // the token of each value
   std::string Sql() const;  // renders the tokens
 };
 
@@ -72,7 +76,9 @@ void LiftLiterals(Statement& st);
 // Translates one statement for an engine. Malformed or refused text is raised as a command error with the
 // engine's source.
 Statement Translate(std::string_view sql, Engine engine);
-// The same, translated once for a text that comes again: each thread keeps the most recent short texts.
+// The same, translated once per shape: each thread keeps the most recent short texts, keyed on the text with
+// its literals taken out, so that the text with other values in the places that are bound is not translated
+// again (with LiteralBinding() off: keyed on the whole text).
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine engine);
 
 // Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".

@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "PqLibrary.h"
 #include "Session.h"
@@ -117,6 +120,15 @@ std::map<unsigned long long, ConnectionSettings>& Known() {
   return *m;
 }
 
+// The named prepared statements each session keeps.
+constexpr size_t kPreparedStatements = 32;
+
+// Shapes the server could not prepare: they run as text, which fails as the caller's text does.
+std::set<std::string>& TextOnly() {
+  thread_local std::set<std::string> shapes;
+  return shapes;
+}
+
 class PgSession final : public Session {
  public:
   PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
@@ -152,6 +164,10 @@ class PgSession final : public Session {
     return true;
   }
   const TableInfo& Table(const std::string& name) override;
+  bool Binds(const std::string& bound) override { return TextOnly().count(bound) == 0; }
+  bool TakeRetryAsText() override { return std::exchange(retryText_, false); }
+  // A caller's DEALLOCATE may have closed the session's statements.
+  void CallerClosedPrepared() override { ForgetPrepared(false); }
 
   bool CanPrepare() const override { return true; }
   void FinishPrepared(const std::string& gid, bool commit) override;
@@ -201,7 +217,6 @@ class PgSession final : public Session {
   std::vector<std::string> ResetStatements() const;
   // The reset as a text of its own, with what follows it there (a BEGIN), for a statement that cannot carry it.
   void ApplyDueReset(const std::string& then = {});
-  void SetTimeout(int32_t seconds);
   // The SET statement that gives the session this statement timeout; empty when it has it already.
   std::string TimeoutStatement(int32_t seconds);
   Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
@@ -209,7 +224,22 @@ class PgSession final : public Session {
   const std::string& RelationName(Oid rel);
   std::string ColumnName(Oid rel, int col);
 
+  Result RunPrepared(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                     const AdjustColumns& adjust, const StatementFrame& frame);
+  // close: the server still holds them (closed with later statements); else they are gone already.
+  void ForgetPrepared(bool close);
+
   PGconn* conn_;
+  struct PreparedName {
+    std::string key;  // the parameters' types and the text
+    std::string name;
+  };
+  std::list<PreparedName> prepared_;  // most recent first
+  std::unordered_map<std::string_view, std::list<PreparedName>::iterator> preparedByKey_;
+  std::vector<std::string> closing_;  // pushed out, still to be closed on the server
+  uint64_t preparedNames_ = 0;
+  uint64_t preparedGeneration_ = SchemaGeneration();
+  bool retryText_ = false;
   int32_t timeout_ = kOpenedTimeout;  // statement_timeout now set, in seconds; -1 unknown
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
   bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
@@ -289,16 +319,6 @@ std::string PgSession::TimeoutStatement(int32_t seconds) {
   if (seconds < 0) seconds = 0;
   if (seconds == timeout_) return {};
   return TimeoutText(seconds);
-}
-
-void PgSession::SetTimeout(int32_t seconds) {
-  std::string set = TimeoutStatement(seconds);
-  if (set.empty()) return;
-  CollectCommit();
-  CountRoundTrip();
-  ResultGuard g{Pq().PQexec(conn_, set.c_str())};
-  if (Pq().PQresultStatus(g.r) != PGRES_COMMAND_OK) RaiseResult(g.r, 0);
-  timeout_ = seconds < 0 ? 0 : seconds;
 }
 
 std::string ParamText(const com::Variant& v) {
@@ -422,10 +442,53 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     if (reset) resetDue_ = false;
     return Read(results[before.size()], opt, adjust);
   }
-  if (resetDue_) ApplyDueReset(frame.begin ? "BEGIN" : "");
-  else if (frame.begin) Control("BEGIN", opt.timeoutSeconds);
-  SetTimeout(opt.timeoutSeconds);
-  if (frame.savepoint) Control("SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
+  return RunPrepared(sql, params, opt, adjust, frame);
+}
+
+// A statement with parameters runs as a named prepared statement of the session, prepared the first time
+// it comes. Its session control goes before and after it in one pipeline with one sync: one round trip, and
+// one implicit transaction as the simple protocol's text is.
+Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
+                              const AdjustColumns& adjust, const StatementFrame& frame) {
+  if (preparedGeneration_ != SchemaGeneration()) {  // a column's type may have changed under a kept statement
+    preparedGeneration_ = SchemaGeneration();
+    ForgetPrepared(true);
+  }
+  const int n = static_cast<int>(params.size());
+  std::vector<Oid> types(params.size(), 0);
+  std::string key;
+  key.reserve(params.size() + 1 + sql.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    // An integer literal is an int4 to the server; any other value goes untyped, so that the server infers
+    // its type from its place, as it does for a quoted literal.
+    const bool integer = opt.literals && params[i].Type() == com::VT::Long;
+    types[i] = integer ? kInt4 : 0;
+    key += integer ? 'i' : 'u';
+  }
+  key += '\n';
+  key += sql;
+  auto found = preparedByKey_.find(key);
+  const bool known = found != preparedByKey_.end();
+  const std::string name = known ? found->second->name : "zeqo_p" + std::to_string(++preparedNames_);
+  if (known) prepared_.splice(prepared_.begin(), prepared_, found->second);
+
+  std::vector<std::string> before;
+  const bool reset = resetDue_;
+  if (reset) {
+    before = ResetStatements();
+    timeout_ = kOpenedTimeout;
+  }
+  if (frame.begin) before.push_back("BEGIN");
+  std::string set = TimeoutStatement(opt.timeoutSeconds);
+  if (!set.empty()) before.push_back(set);
+  if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
+  std::vector<std::string> after;
+  if (frame.savepoint) after.push_back("RELEASE SAVEPOINT zeqo_stmt");
+  // Names pushed out of the session's statements are closed after a statement that succeeded (one that
+  // fails ends the pipeline before them): a DEALLOCATE of a name the session prepared cannot fail.
+  const size_t closing = std::min<size_t>(closing_.size(), 8);
+  for (size_t i = 0; i < closing; ++i) after.push_back("DEALLOCATE " + closing_[i]);
+
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size(), nullptr);
   for (size_t i = 0; i < params.size(); ++i) {
@@ -434,12 +497,89 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     texts[i] = ParamText(v);
     values[i] = texts[i].c_str();
   }
+  const PqLibrary& pq = Pq();
+  auto command = [&](const std::string& text) {
+    return pq.PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+  };
+  if (!pq.PQenterPipelineMode(conn_)) RaiseResult(nullptr, opt.timeoutSeconds);
+  bool sent = true;
+  for (const auto& b : before) sent = sent && command(b);
+  if (!known) sent = sent && pq.PQsendPrepare(conn_, name.c_str(), sql.c_str(), n, types.data());
+  sent = sent && pq.PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0);
+  for (const auto& a : after) sent = sent && command(a);
+  sent = sent && pq.PQpipelineSync(conn_);
   CountRoundTrip();
-  ResultGuard g{
-      Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)};
-  Result r = Read(g.r, opt, adjust);
-  if (frame.savepoint) Control("RELEASE SAVEPOINT zeqo_stmt", opt.timeoutSeconds);
-  return r;
+  // One result per command (the first failure aborts the ones after it, up to the sync), then the sync's.
+  const size_t commands = before.size() + (known ? 0 : 1) + 1 + after.size();
+  std::vector<PGresult*> results;
+  struct Clear {
+    std::vector<PGresult*>& v;
+    ~Clear() {
+      for (PGresult* r : v)
+        if (r) Pq().PQclear(r);
+    }
+  } clear{results};
+  if (sent) {
+    for (size_t i = 0; i < commands; ++i) {
+      PGresult* first = nullptr;
+      for (PGresult* r; (r = pq.PQgetResult(conn_)) != nullptr;) {
+        if (!first) first = r;
+        else pq.PQclear(r);
+      }
+      results.push_back(first);
+      if (!first) break;  // the connection is gone
+    }
+    if (results.size() == commands && results.back()) {
+      if (PGresult* sync = pq.PQgetResult(conn_)) pq.PQclear(sync);
+    }
+  }
+  if (!pq.PQexitPipelineMode(conn_)) {
+    for (PGresult* r; (r = pq.PQgetResult(conn_)) != nullptr;) pq.PQclear(r);
+    pq.PQexitPipelineMode(conn_);
+  }
+  auto ok = [&](size_t i) {
+    if (i >= results.size() || !results[i]) return false;
+    ExecStatusType st = pq.PQresultStatus(results[i]);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  };
+  const size_t prepareAt = before.size(), execAt = before.size() + (known ? 0 : 1);
+  if (!known && ok(prepareAt)) {
+    prepared_.push_front(PreparedName{key, name});
+    preparedByKey_.emplace(prepared_.front().key, prepared_.begin());
+    if (prepared_.size() > kPreparedStatements) {
+      closing_.push_back(prepared_.back().name);
+      preparedByKey_.erase(prepared_.back().key);
+      prepared_.pop_back();
+    }
+  }
+  size_t closed = 0;
+  while (closed < closing && ok(execAt + 1 + (frame.savepoint ? 1 : 0) + closed)) ++closed;
+  closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
+  for (size_t i = 0; i <= execAt + (frame.savepoint ? 1 : 0); ++i) {
+    if (ok(i)) continue;
+    timeout_ = -1;  // a failed pipeline undoes its SET outside a transaction as well
+    PGresult* r = i < results.size() ? results[i] : nullptr;
+    if (r && i == prepareAt && !known && opt.literals && pq.PQresultStatus(r) == PGRES_FATAL_ERROR) {
+      // The statement cannot be prepared whatever its values: the server could not type an untyped value
+      // where it types the literal, or the statement is wrong, and then the literal may be the first thing
+      // the server finds wrong in its text (it reads a literal's value before it checks what follows, a bound
+      // value only when it runs). The text runs instead, now and for this shape from now on.
+      if (TextOnly().size() >= 1000) TextOnly().clear();
+      TextOnly().insert(sql);
+      retryText_ = true;
+    }
+    RaiseResult(r, opt.timeoutSeconds);
+  }
+  if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
+  if (reset) resetDue_ = false;
+  return Read(results[execAt], opt, adjust);
+}
+
+void PgSession::ForgetPrepared(bool close) {
+  for (auto& p : prepared_)
+    if (close) closing_.push_back(p.name);
+  prepared_.clear();
+  preparedByKey_.clear();
 }
 
 // The rows of one result, which stays the caller's to clear.

@@ -9,7 +9,8 @@ namespace ado::detail {
   X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectdbParams) X(PQconsumeInput) X(PQerrorMessage)           \
   X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype)            \
   X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples)                        \
-  X(PQresultErrorField)                                                                                       \
+  X(PQresultErrorField) X(PQenterPipelineMode) X(PQexitPipelineMode) X(PQpipelineSync) X(PQsendPrepare)     \
+  X(PQsendQueryParams) X(PQsendQueryPrepared)                                                                 \
   X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
 
 struct PqLibrary {

@@ -176,15 +176,29 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
          "Schema changes are not accepted on a database that takes part in another database's transaction.");
   if (st.type == Statement::Type::NoOp) return Result{};
   if (st.type == Statement::Type::Ddl || st.type == Statement::Type::Other) leftState_ = true;
+  if (st.type == Statement::Type::Other && !st.tokens.empty() && st.tokens.front().Is("DEALLOCATE"))
+    CallerClosedPrepared();
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
-  const bool bind = !st.bound.empty() && LiteralBinding();
-  Result r = Guarded(
-      [&](const StatementFrame& f) {
-        Result out = bind ? Run(st.bound, st.values, opt, adjust, f) : Run(st.text, {}, opt, adjust, f);
-        out.readOnly = out.readOnly && st.readsOnly;
-        return out;
-      },
-      opt.timeoutSeconds);
+  const bool bind = !st.bound.empty() && LiteralBinding() && Binds(st.bound);
+  RunOptions bound = opt;
+  bound.literals = true;
+  auto run = [&](bool withValues) {
+    return Guarded(
+        [&](const StatementFrame& f) {
+          Result out = withValues ? Run(st.bound, st.values, bound, adjust, f) : Run(st.text, {}, opt, adjust, f);
+          out.readOnly = out.readOnly && st.readsOnly;
+          return out;
+        },
+        opt.timeoutSeconds);
+  };
+  Result r;
+  try {
+    r = run(bind);
+  } catch (const com::Error&) {
+    // The engine could not take a value bound where it takes the literal: the text, once the failure is undone.
+    if (!bind || !TakeRetryAsText() || transactionLost_ || groupDepth_ > 0) throw;
+    r = run(false);
+  }
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;
 }

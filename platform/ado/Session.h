@@ -50,6 +50,7 @@ struct RunOptions {
   int32_t timeoutSeconds = 30;  // 0: no limit
   int64_t maxRows = 0;  // 0: all
   bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
+  bool literals = false;  // the parameters are the statement's own literal values (Statement::values)
 };
 
 // Called once the columns are known and before values are converted: lets the caller set their kinds.
@@ -127,6 +128,8 @@ class Session {
   virtual const TableInfo& Table(const std::string& name) = 0;
   virtual std::string Placeholder(int index) const = 0;  // 1-based
   virtual bool Healthy() = 0;
+  // False when a statement of this lifted form runs with its literals in its text.
+  virtual bool Binds(const std::string& bound) { return !bound.empty(); }
   // Brings a session taken from the pool back to a clean state; false when it cannot be reused.
   virtual bool Reset();
 
@@ -154,6 +157,10 @@ class Session {
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}
+  // After a failed statement with bound values: true when the same text with its literals is to run instead.
+  virtual bool TakeRetryAsText() { return false; }
+  // A caller's statement may have closed the session's prepared statements.
+  virtual void CallerClosedPrepared() {}
   // Ends a transaction in which every statement was a read: sends its COMMIT and returns without waiting for
   // the answer, which the session reads before its next request. False: commit as any other transaction.
   virtual bool CommitWithoutWaiting() { return false; }
