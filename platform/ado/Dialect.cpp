@@ -870,18 +870,37 @@ std::string Statement::Sql() const { return Render(tokens, engine, nullptr); }
 
 namespace {
 
+bool ReadingFunction(const Token& t) {
+  static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
+                                                "UPPER", "LOWER", "TRIM",  "LTRIM", "RTRIM",   "LENGTH",   "SUBSTR",
+                                                "ABS",   "ROUND", "FLOOR", "CEIL",  "CEILING", "REPLACE",  "CAST"};
+  return t.type == Token::Word && reading.count(t.up) > 0;
+}
+
 // A SELECT that can neither write nor lock rows: no locking clause, no INTO, and no call of a function other
 // than the engines' own reading ones (a function of the database may write).
 bool ReadsOnly(const Statement& st) {
   if (st.type != Statement::Type::Select) return false;
-  static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
-                                                "UPPER", "LOWER", "TRIM",  "LTRIM", "RTRIM",   "LENGTH",   "SUBSTR",
-                                                "ABS",   "ROUND", "FLOOR", "CEIL",  "CEILING", "REPLACE",  "CAST"};
   const std::vector<Token>& t = st.tokens;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].Is("FOR") || t[i].Is("INTO") || t[i].Is("INSERT") || t[i].Is("UPDATE") || t[i].Is("DELETE"))
       return false;
-    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !(t[i].type == Token::Word && reading.count(t[i].up)))
+    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !ReadingFunction(t[i])) return false;
+  }
+  return true;
+}
+
+// A statement that touches rows of tables and nothing of the session: a SELECT without INTO, an INSERT, an
+// UPDATE or a DELETE that calls no function but the engines' own reading ones (a function of the database may
+// change a setting or make a temporary table).
+bool Plain(const Statement& st) {
+  using T = Statement::Type;
+  if (!(st.type == T::Select || st.type == T::Insert || st.type == T::Update || st.type == T::Delete)) return false;
+  const std::vector<Token>& t = st.tokens;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (st.type == T::Select && t[i].Is("INTO")) return false;
+    if (i + 1 < t.size() && t[i + 1].IsOp("(") && IsName(t[i]) && !ReadingFunction(t[i]) &&
+        !(i > 0 && (t[i - 1].Is("INTO") || t[i - 1].Is("AS"))))  // a table's columns, a type's length
       return false;
   }
   return true;
@@ -941,6 +960,7 @@ Statement Translate(std::string_view sql, Engine e) {
     else if (first.Is("ALTER")) AlterTableAdd(t, e);
   }
   st.readsOnly = ReadsOnly(st);
+  st.plain = Plain(st);
   st.text = st.Sql();
   LiftLiterals(st);
   return st;

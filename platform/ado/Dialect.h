@@ -60,6 +60,9 @@ struct Statement {
   // A SELECT that can neither write nor lock rows: no locking clause, no INTO, no call of a function other than
   // the engines' own reading ones (a function of the database may write).
   bool readsOnly = false;
+  // Touches rows of tables and nothing of the session (no setting, no temporary object): a SELECT without
+  // INTO, an INSERT, UPDATE or DELETE, calling no function but the engines' own reading ones.
+  bool plain = false;
   std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
   // SQLite: text with the literal values that behave exactly as bound values in their place (?1, ?2 ...), and
   // those values, so that one prepared statement serves every call of the same shape. Empty: none lifted.

@@ -156,11 +156,12 @@ class PgSession final : public Session {
   // due before the next caller's first statement and sent in front of it, so that the caller waits for the
   // server once. The server reads that text before the reset runs, under the settings the last caller may
   // have left: the translation writes literals that read the same under any of them.
+  // Only after a caller whose statements were not all plain (Statement::plain): a plain statement changes no
+  // setting and makes no temporary object. The statement time-out is tracked, so it needs no reset.
   bool Reset() override {
     bool ok = Session::Reset();
     if (!ok || (!commitInFlight_ && Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)) return false;
-    resetDue_ = true;
-    timeout_ = -1;
+    if (TakeCallerState()) resetDue_ = true;
     return true;
   }
   const TableInfo& Table(const std::string& name) override;
@@ -198,7 +199,8 @@ class PgSession final : public Session {
   // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
   void AfterRollback() override {
     timeout_ = -1;
-    resetDue_ = true;
+    if (resetInTransaction_) resetDue_ = true;
+    resetInTransaction_ = false;
   }
 
  private:
@@ -217,6 +219,13 @@ class PgSession final : public Session {
   std::vector<std::string> ResetStatements() const;
   // The reset as a text of its own, with what follows it there (a BEGIN), for a statement that cannot carry it.
   void ApplyDueReset(const std::string& then = {});
+  // After a text that went through: whether it reset the session, and whether a rollback would undo that.
+  void NoteReset(bool reset, const StatementFrame& frame) {
+    if (frame.begin) resetInTransaction_ = false;  // a new transaction: the last one has ended
+    if (!reset) return;
+    resetDue_ = false;
+    if (frame.begin || InsideTransactionBlock()) resetInTransaction_ = true;
+  }
   // The SET statement that gives the session this statement timeout; empty when it has it already.
   std::string TimeoutStatement(int32_t seconds);
   Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
@@ -242,6 +251,7 @@ class PgSession final : public Session {
   bool retryText_ = false;
   int32_t timeout_ = kOpenedTimeout;  // statement_timeout now set, in seconds; -1 unknown
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
+  bool resetInTransaction_ = false;  // a reset was sent inside the transaction block now open (or since ended)
   bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
   std::map<Oid, std::string> relNames_;
   std::map<std::pair<Oid, int>, std::string> colNames_;
@@ -259,6 +269,7 @@ void PgSession::ApplyDueReset(const std::string& then) {
   for (const auto& part : parts) text += (text.empty() ? "" : "; ") + part;
   Control(text, 0);
   resetDue_ = false;
+  if (!then.empty() || InsideTransactionBlock()) resetInTransaction_ = true;
   timeout_ = kOpenedTimeout;
 }
 
@@ -439,7 +450,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     }
     if (results.size() < before.size() + 1) RaiseResult(nullptr, opt.timeoutSeconds);
     if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
-    if (reset) resetDue_ = false;
+    NoteReset(reset, frame);
     return Read(results[before.size()], opt, adjust);
   }
   return RunPrepared(sql, params, opt, adjust, frame);
@@ -571,7 +582,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     RaiseResult(r, opt.timeoutSeconds);
   }
   if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
-  if (reset) resetDue_ = false;
+  NoteReset(reset, frame);
   return Read(results[execAt], opt, adjust);
 }
 

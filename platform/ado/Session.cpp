@@ -61,7 +61,13 @@ void Session::CheckUsable() const {
     Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
 }
 
-Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds) {
+Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
+                        bool plainRead) {
+  // A plain read before anything else of the transaction runs ahead of its BEGIN, on its own: at read
+  // committed it reads what it would read as the transaction's first statement (each statement reads the
+  // database as it is when it starts, and nothing of the transaction is written yet), and a transaction that
+  // only reads then sends nothing of its own, neither BEGIN nor COMMIT. A failure there leaves nothing to undo.
+  if (plainRead && inTransaction_ && beginPending_ && groupDepth_ == 0 && LateBegin()) return run(StatementFrame{});
   StatementFrame frame;
   frame.begin = inTransaction_ && beginPending_;
   // A failed statement must not spoil the transaction around it. The first statement of a transaction has
@@ -176,6 +182,7 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
          "Schema changes are not accepted on a database that takes part in another database's transaction.");
   if (st.type == Statement::Type::NoOp) return Result{};
   if (st.type == Statement::Type::Ddl || st.type == Statement::Type::Other) leftState_ = true;
+  if (!st.plain) callerState_ = true;
   if (st.type == Statement::Type::Other && !st.tokens.empty() && st.tokens.front().Is("DEALLOCATE"))
     CallerClosedPrepared();
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
@@ -189,7 +196,7 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
           out.readOnly = out.readOnly && st.readsOnly;
           return out;
         },
-        opt.timeoutSeconds);
+        opt.timeoutSeconds, st.readsOnly);
   };
   Result r;
   try {
@@ -355,6 +362,15 @@ std::string Session::GroupSavepoint(int depth) const {
 
 void Session::BeginGroup(int32_t timeoutSeconds) {
   CheckUsable();
+  // Nothing of the transaction has reached the database: a failure of the group rolls the whole transaction
+  // back, which undoes all the group did (also a write that its caller then refuses, such as an update whose
+  // key matched more than one row), and the transaction begins again with its next statement. So no
+  // savepoint, and the BEGIN goes with the group's first statement.
+  if (groupDepth_ == 0 && inTransaction_ && beginPending_ && LateBegin()) {
+    groupAtStart_ = true;
+    ++groupDepth_;
+    return;
+  }
   if (beginPending_) {
     Control(BeginText(), timeoutSeconds);
     beginPending_ = false;
@@ -371,6 +387,11 @@ void Session::BeginGroup(int32_t timeoutSeconds) {
 void Session::CommitGroup() {
   if (groupDepth_ == 0) return;
   int depth = groupDepth_;
+  if (depth == 1 && groupAtStart_) {
+    groupAtStart_ = false;
+    --groupDepth_;
+    return;
+  }
   if (depth == 1 && groupOwnsTransaction_) {
     try {
       Control("COMMIT", 0);
@@ -394,6 +415,19 @@ void Session::CommitGroup() {
 void Session::RollbackGroup() {
   if (groupDepth_ == 0) return;
   int depth = groupDepth_--;
+  if (depth == 1 && groupAtStart_) {
+    groupAtStart_ = false;
+    if (beginPending_) return;  // nothing was sent
+    try {
+      Control("ROLLBACK", 0);
+    } catch (...) {}
+    AfterRollback();
+    beginPending_ = true;
+    transactionLost_ = false;
+    statementsRun_ = 0;
+    transactionWrote_ = false;
+    return;
+  }
   try {
     if (depth == 1 && groupOwnsTransaction_) {
       groupOwnsTransaction_ = false;

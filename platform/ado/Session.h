@@ -172,6 +172,16 @@ class Session {
     leftState_ = false;
     return v;
   }
+  // A caller's statement since the last reset may have changed a setting or made a temporary object (it was
+  // not a plain statement, Statement::plain): answers it and forgets it.
+  bool TakeCallerState() {
+    bool v = callerState_;
+    callerState_ = false;
+    return v;
+  }
+  // What is sent now runs inside a transaction block (of a transaction context or of a group), where a
+  // rollback undoes it.
+  bool InsideTransactionBlock() const { return (inTransaction_ && !beginPending_) || groupDepth_ > 0; }
 
   std::map<std::string, TableInfo> tables_;  // by upper-case name
   TableInfo missing_;  // the answer for a table that does not exist
@@ -179,7 +189,9 @@ class Session {
   bool CheckTablesGeneration();
 
  private:
-  Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds);
+  // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN.
+  Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
+                 bool plainRead = false);
   void CheckUsable() const;
   void StartStatement();
   std::string GroupSavepoint(int depth) const;
@@ -187,6 +199,8 @@ class Session {
   bool joined_ = false;
   bool retired_ = false;
   bool leftState_ = false;
+  bool callerState_ = false;
+  bool groupAtStart_ = false;  // the outermost group began before anything of its transaction was sent
   bool inTransaction_ = false;
   bool transactionLost_ = false;
   bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent

@@ -77,26 +77,74 @@ class SessionCost : public DatabaseTest {
   std::vector<std::string> All() { return Rows("SELECT ID, NAME FROM T ORDER BY ID"); }
 };
 
-TEST_P(SessionCost, ATransactionThatOnlyReadsSendsBeginWithItsFirstStatement) {
+TEST_P(SessionCost, ATransactionThatOnlyReadsSendsNothingOfItsOwn) {
   struct Case {
     const char* name;
     int reads;
+    bool write;  // after the reads
     uint64_t sqlite, postgres;
   } cases[] = {
-      // SQLite: BEGIN IMMEDIATE, each statement, COMMIT. PostgreSQL: BEGIN and the first statement in one
-      // text, each later statement in one text with its savepoint, COMMIT; nothing at all when nothing ran.
-      {"no statement", 0, 2, 0},
-      {"one read", 1, 3, 2},
-      {"two reads", 2, 4, 3},
+      // SQLite: BEGIN IMMEDIATE, each statement, COMMIT. PostgreSQL: the reads before anything else of the
+      // transaction alone, ahead of its BEGIN; BEGIN and the first other statement in one text, each later
+      // statement in one text with its savepoint, COMMIT; nothing of its own when it only read.
+      {"no statement", 0, false, 2, 0},
+      {"one read", 1, false, 3, 1},
+      {"two reads", 2, false, 4, 2},
+      {"a read, then a write", 1, true, 4, 3},
+      {"a write, then a read", 1, true, 4, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool writeFirst = std::string(c.name).rfind("a write", 0) == 0;
     const uint64_t trips = RoundTrips([&](const std::string& cs) {
       auto cn = Open(cs);
+      if (writeFirst) cn->Execute("UPDATE T SET NAME = NAME WHERE ID = 1");
       for (int i = 0; i < c.reads; ++i) EXPECT_EQ(cn->Execute("SELECT NAME FROM T WHERE ID = 1")->Collect(V(0)).ToString(), "one");
+      if (c.write && !writeFirst) cn->Execute("UPDATE T SET NAME = NAME WHERE ID = 1");
       cn->Close();
     });
     EXPECT_EQ(trips, IsSQLite() ? c.sqlite : c.postgres);
+  }
+}
+
+// A batch written back as the first thing of its transaction takes no savepoint: a failure rolls the whole
+// transaction back, which undoes all of the batch, and the transaction goes on with its next statement.
+TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
+  const std::string cs = ConnectionString();
+  auto batch = [&](int first, int rows) {
+    auto c = ado::Connection::New();
+    c->SetCursorLocation(ado::adUseClient);
+    c->Open(V(cs));
+    auto rs = ado::Recordset::New();
+    rs->Open(V("SELECT ID, NAME FROM T WHERE 0=1"), V(c), V(ado::adOpenStatic), V(ado::adLockBatchOptimistic));
+    for (int i = 0; i < rows; ++i) rs->AddNew(V("ID"), V(first + i));
+    rs->UpdateBatch();
+    c->Close();
+  };
+  // PostgreSQL: the read ahead of the BEGIN, BEGIN with the first insert, the other insert, COMMIT.
+  int next = 10;
+  const uint64_t trips = RoundTrips([&](const std::string&) {
+    batch(next, 2);
+    next += 2;
+  });
+  if (!IsSQLite()) EXPECT_EQ(trips, 4u);
+  Exec("DELETE FROM T WHERE ID >= 10");
+  struct {
+    const char* name;
+    uint64_t failing;  // statement of the transaction that fails (the read is the first)
+  } cases[] = {{"the first insert fails", 2}, {"the second insert fails", 3}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+    t->Run([&] {
+      ado::FailStatement(k.failing);
+      EXPECT_THROW(batch(20, 2), com::Error);
+      auto c = Open(cs);
+      c->Execute("INSERT INTO T (ID, NAME) VALUES (30, 'after')");
+      c->Close();
+    });
+    EXPECT_EQ(All(), (std::vector<std::string>{"1|one", "30|after"}));
+    Exec("DELETE FROM T WHERE ID = 30");
   }
 }
 

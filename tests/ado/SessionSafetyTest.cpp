@@ -89,6 +89,49 @@ TEST_P(SessionSafety, ASessionReturnedToThePoolIsReset) {
   }
 }
 
+// The reset is sent in front of the next caller's first statement only after a caller that may have changed
+// the session: one that ran anything but plain statements on tables (a function call, a schema statement).
+// A temporary table a function made would otherwise stand in for the table of the same name.
+TEST_P(SessionSafety, AResetFollowsOnlyACallerThatMayHaveChangedTheSession) {
+  if (IsSQLite()) GTEST_SKIP() << "SQLite sessions have no reset";
+  Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(50))");
+  Exec("INSERT INTO T (ID, NAME) VALUES (1, 'a')");
+  Exec("CREATE FUNCTION zq_temp() RETURNS integer LANGUAGE plpgsql AS "
+       "'BEGIN CREATE TEMP TABLE T (ID INTEGER, NAME VARCHAR(50)); INSERT INTO T VALUES (1, ''temp''); RETURN 1; END'");
+  const struct {
+    const char* statement;
+    bool reset;
+  } cases[] = {
+      {"SELECT NAME FROM T WHERE ID = 1", false},
+      {"SELECT COUNT(*), MAX(UPPER(NAME)) FROM T WHERE NAME LIKE 'a%'", false},
+      {"UPDATE T SET NAME = NAME WHERE ID = 1", false},
+      {"INSERT INTO T (ID, NAME) SELECT ID + 1, NAME FROM T WHERE ID = 99", false},
+      {"DELETE FROM T WHERE ID = 99", false},
+      {"SELECT zq_temp() AS R", true},
+      {"SELECT NAME FROM T WHERE ID = zq_temp()", true},
+      {"CREATE TEMP TABLE T (ID INTEGER, NAME VARCHAR(50))", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.statement);
+    {
+      auto c = Connect();  // a caller whose session starts clean
+      c->Execute("SELECT ID FROM T");
+      c->Close();
+    }
+    auto c = Connect();
+    c->Execute(k.statement);
+    c->Close();
+    auto next = Connect();  // the same session: the pool gives the last one returned
+    EXPECT_EQ(Text(next->Execute("SELECT NAME AS PROBE FROM T")->FieldValue(0)), "a");
+    auto monitor = Connect();
+    const std::string sent = Text(monitor->Execute("SELECT query FROM pg_stat_activity WHERE query LIKE "
+                                                   "'%PROBE%' AND pid <> pg_backend_pid()")->FieldValue(0));
+    EXPECT_EQ(sent.rfind("RESET ALL; DISCARD TEMP; ", 0) == 0, k.reset) << sent;
+    monitor->Close();
+    next->Close();
+  }
+}
+
 // A pooled session whose server process has ended is found out when it is taken, before a caller's statement
 // is sent on it: the caller gets another session.
 TEST_P(SessionSafety, ASessionTheServerClosedIsReplacedWhenTaken) {
