@@ -297,11 +297,17 @@ void Session::CommitTransaction(const std::string* decision) {
     inTransaction_ = false;
     return;
   }
+  EndTransaction(decision ? DecisionText(*decision) + "COMMIT" : std::string("COMMIT"), wrote || decision);
+}
+
+// Sends the statement that ends the transaction (a COMMIT or a PREPARE TRANSACTION, counted as a commit when
+// counted is set); when it fails, the transaction is rolled back and the failure raised.
+void Session::EndTransaction(const std::string& text, bool counted) {
   try {
     uint64_t number;
-    if ((wrote || decision) && CountCommit(number))
+    if (counted && CountCommit(number))
       Fail(errors::Unspecified, "Injected failure of commit " + std::to_string(number) + ".");
-    Control(decision ? DecisionText(*decision) + "COMMIT" : std::string("COMMIT"), 0);
+    Control(text, 0);
   } catch (...) {
     try {
       Control("ROLLBACK", 0);
@@ -319,19 +325,7 @@ void Session::PrepareTransaction(const std::string& gid) {
     RollbackTransaction();
     Fail(errors::Unspecified, "The transaction cannot commit: the database ended it after an earlier error.");
   }
-  try {
-    uint64_t number;
-    if (CountCommit(number)) Fail(errors::Unspecified, "Injected failure of commit " + std::to_string(number) + ".");
-    Control("PREPARE TRANSACTION '" + gid + "'", 0);
-  } catch (...) {
-    try {
-      Control("ROLLBACK", 0);
-    } catch (...) {}
-    inTransaction_ = false;
-    AfterRollback();
-    throw;
-  }
-  inTransaction_ = false;
+  EndTransaction("PREPARE TRANSACTION '" + gid + "'", true);
   AfterRollback();  // the session's settings of the transaction went with it
 }
 

@@ -193,6 +193,7 @@ class Session {
   Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
                  bool plainRead = false);
   void CheckUsable() const;
+  void EndTransaction(const std::string& text, bool counted);
   void StartStatement();
   std::string GroupSavepoint(int depth) const;
   ConnectionSettings settings_;
