@@ -1274,9 +1274,8 @@ bool TypesItsArguments(const Token& f) {
 // PostgreSQL binds the same literals, an integer as int4 (the type of the literal) and a text untyped, so the
 // server infers its type from where it stands, as for the literal. Kept there as well: every literal of any
 // select list (a subquery's list included: an untyped value there would be resolved as text before the
-// statement around it is read, and an expression there must match its GROUP BY as written), those of HAVING
-// (the same matching), and every literal of a statement that selects "*" (its columns are fixed when the
-// statement is prepared, and a column added later would make the server refuse it).
+// statement around it is read, and an expression there must match its GROUP BY as written) and those of
+// HAVING (the same matching).
 void LiftLiterals(Statement& st) {
   st.bound.clear();
   st.values.clear();
@@ -1284,9 +1283,6 @@ void LiftLiterals(Statement& st) {
   using T = Statement::Type;
   if (!(st.type == T::Select || st.type == T::Insert || st.type == T::Update || st.type == T::Delete)) return;
   const bool pg = st.engine == Engine::PostgreSQL;
-  if (pg)
-    for (const SelectItem& it : st.items)
-      if (it.star) return;
   const Tokens& t = st.tokens;
   const size_t selectListEnd =
       st.type == T::Select ? (st.fromPos < t.size() ? st.fromPos : t.size()) : 0;

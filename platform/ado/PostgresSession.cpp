@@ -166,7 +166,7 @@ class PgSession final : public Session {
   }
   const TableInfo& Table(const std::string& name) override;
   bool Binds(const std::string& bound) override { return TextOnly().count(bound) == 0; }
-  bool TakeRetryAsText() override { return std::exchange(retryText_, false); }
+  bool TakeRetry() override { return std::exchange(retryText_, false); }
   // A caller's DEALLOCATE may have closed the session's statements.
   void CallerClosedPrepared() override { ForgetPrepared(false); }
 
@@ -237,6 +237,7 @@ class PgSession final : public Session {
                      const AdjustColumns& adjust, const StatementFrame& frame);
   // close: the server still holds them (closed with later statements); else they are gone already.
   void ForgetPrepared(bool close);
+  void ForgetPrepared(const std::string& key);
 
   PGconn* conn_;
   struct PreparedName {
@@ -570,6 +571,13 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     if (ok(i)) continue;
     timeout_ = -1;  // a failed pipeline undoes its SET outside a transaction as well
     PGresult* r = i < results.size() ? results[i] : nullptr;
+    const char* state = r ? pq.PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (r && i == execAt && known && state && std::strcmp(state, "0A000") == 0) {
+      // Another process changed a table under a kept statement so that its columns differ ("cached plan must
+      // not change result type"): the statement is prepared anew, and this call runs again once undone.
+      ForgetPrepared(key);
+      retryText_ = true;
+    }
     if (r && i == prepareAt && !known && opt.literals && pq.PQresultStatus(r) == PGRES_FATAL_ERROR) {
       // The statement cannot be prepared whatever its values: the server could not type an untyped value
       // where it types the literal, or the statement is wrong, and then the literal may be the first thing
@@ -584,6 +592,15 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   if (!set.empty()) timeout_ = opt.timeoutSeconds < 0 ? 0 : opt.timeoutSeconds;
   NoteReset(reset, frame);
   return Read(results[execAt], opt, adjust);
+}
+
+void PgSession::ForgetPrepared(const std::string& key) {
+  auto it = preparedByKey_.find(key);
+  if (it == preparedByKey_.end()) return;
+  closing_.push_back(it->second->name);
+  auto node = it->second;
+  preparedByKey_.erase(it);
+  prepared_.erase(node);
 }
 
 void PgSession::ForgetPrepared(bool close) {

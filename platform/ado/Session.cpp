@@ -190,22 +190,14 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   RunOptions bound = opt;
   bound.literals = true;
   auto run = [&](bool withValues) {
-    return Guarded(
-        [&](const StatementFrame& f) {
-          Result out = withValues ? Run(st.bound, st.values, bound, adjust, f) : Run(st.text, {}, opt, adjust, f);
-          out.readOnly = out.readOnly && st.readsOnly;
-          return out;
-        },
-        opt.timeoutSeconds, st.readsOnly);
+    return [&, withValues](const StatementFrame& f) {
+      Result out = withValues ? Run(st.bound, st.values, bound, adjust, f) : Run(st.text, {}, opt, adjust, f);
+      out.readOnly = out.readOnly && st.readsOnly;
+      return out;
+    };
   };
-  Result r;
-  try {
-    r = run(bind);
-  } catch (const com::Error&) {
-    // The engine could not take a value bound where it takes the literal: the text, once the failure is undone.
-    if (!bind || !TakeRetryAsText() || transactionLost_ || groupDepth_ > 0) throw;
-    r = run(false);
-  }
+  Result r = bind ? Retried(run(true), run(false), opt.timeoutSeconds, st.readsOnly)
+                  : Guarded(run(false), opt.timeoutSeconds, st.readsOnly);
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;
 }
@@ -223,11 +215,24 @@ AdjustColumns KindsOf(const std::vector<Kind>* kinds) {
 
 }  // namespace
 
+Result Session::Retried(const std::function<Result(const StatementFrame&)>& run,
+                        const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds,
+                        bool plainRead) {
+  try {
+    return Guarded(run, timeoutSeconds, plainRead);
+  } catch (const com::Error&) {
+    // Only where the failure is undone: a statement of a group (no savepoint of its own) has spoilt the group.
+    if (!TakeRetry() || transactionLost_ || groupDepth_ > 0) throw;
+  }
+  return Guarded(again, timeoutSeconds, plainRead);
+}
+
 Result Session::ExecuteGenerated(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                                  const std::vector<Kind>* kinds) {
   StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
-  return Guarded([&](const StatementFrame& f) { return Run(sql, params, opt, adjust, f); }, opt.timeoutSeconds);
+  auto run = [&](const StatementFrame& f) { return Run(sql, params, opt, adjust, f); };
+  return Retried(run, run, opt.timeoutSeconds, false);
 }
 
 Result Session::ExecuteInsert(const std::string& table, const std::string& insert, const std::string& columns,
@@ -235,8 +240,8 @@ Result Session::ExecuteInsert(const std::string& table, const std::string& inser
                               const std::vector<Kind>* kinds) {
   StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
-  return Guarded([&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, opt, adjust, f); },
-                 opt.timeoutSeconds);
+  auto run = [&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, opt, adjust, f); };
+  return Retried(run, run, opt.timeoutSeconds, false);
 }
 
 Result Session::RunInsert(const std::string&, const std::string& insert, const std::string& columns,

@@ -157,8 +157,9 @@ class Session {
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}
-  // After a failed statement with bound values: true when the same text with its literals is to run instead.
-  virtual bool TakeRetryAsText() { return false; }
+  // After a failed statement with parameters: true when it is to run again, once its failure is undone (a
+  // caller's statement then with its literals in its text), as the failure came from keeping it prepared.
+  virtual bool TakeRetry() { return false; }
   // A caller's statement may have closed the session's prepared statements.
   virtual void CallerClosedPrepared() {}
   // Ends a transaction in which every statement was a read: sends its COMMIT and returns without waiting for
@@ -194,6 +195,9 @@ class Session {
                  bool plainRead = false);
   void CheckUsable() const;
   void EndTransaction(const std::string& text, bool counted);
+  // Runs a statement with parameters through Guarded, once more (with again) when the provider asks for it.
+  Result Retried(const std::function<Result(const StatementFrame&)>& run,
+                 const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds, bool plainRead);
   void StartStatement();
   std::string GroupSavepoint(int depth) const;
   ConnectionSettings settings_;

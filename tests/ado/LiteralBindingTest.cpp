@@ -181,6 +181,16 @@ TEST_P(LiteralBinding, PreparedStatementsAreKeptPerSessionAndBounded) {
   c->Execute("ALTER TABLE LB ADD EXTRA INTEGER");
   EXPECT_EQ(Outcome(*c, "SELECT ID FROM LB WHERE N = 1"), "affected -1\nID 3(4) \n4:1|\n");
   EXPECT_EQ(first[7], "affected -1\nA7 3(4) \n4:1|\n4:2|\n");
+  // A column added behind the layer (by a function: nothing the layer sees as a schema change) changes what a
+  // kept "SELECT *" answers: the statement is prepared again.
+  Exec("CREATE FUNCTION zq_widen() RETURNS integer LANGUAGE plpgsql AS "
+       "'BEGIN ALTER TABLE LB ADD WIDER INTEGER; RETURN 1; END'");
+  const std::string star = Outcome(*c, "SELECT * FROM LB WHERE N = 1");
+  Outcome(*c, "SELECT zq_widen() AS W");
+  const std::string wider = Outcome(*c, "SELECT * FROM LB WHERE N = 10");
+  EXPECT_NE(wider.find("WIDER"), std::string::npos) << wider;
+  EXPECT_EQ(star.find("WIDER"), std::string::npos) << star;
+  EXPECT_EQ(wider, (ado::SetLiteralBinding(false), Outcome(*c, "SELECT * FROM LB WHERE N = 10")));
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(LiteralBinding);
