@@ -978,7 +978,7 @@ constexpr size_t kCachedStatements = 64;
 constexpr size_t kLongestCachedText = 4096;
 
 // In a shape key a text literal and a whole number that binds as an integer stand as one of these bytes; a
-// text holding either byte is not keyed (it could not be told from a mark).
+// text holding either byte anywhere is not keyed (it could not be told from a mark).
 constexpr char kTextMark = '\x01', kNumberMark = '\x02';
 
 // A whole number that LiftLiterals binds: up to 10 digits, no leading zero, at most INT32_MAX.
@@ -997,10 +997,10 @@ bool SmallInteger(std::string_view d, int32_t* value) {
 // Tokenize reads them (the n-th is the token whose source is n). False when the text cannot be keyed (it
 // holds a mark byte, or something Tokenize refuses): it is then translated as it stands.
 bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
+  if (s.find_first_of(std::string_view("\x01\x02", 2)) != std::string_view::npos) return false;
   size_t i = 0, n = s.size();
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == static_cast<unsigned char>(kTextMark) || c == static_cast<unsigned char>(kNumberMark)) return false;
     if (c == '-' && i + 1 < n && s[i + 1] == '-') {
       size_t j = s.find('\n', i);
       j = j == std::string_view::npos ? n : j;
@@ -1022,7 +1022,7 @@ bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view
           }
           break;
         }
-        if (s[j] == '\0' || s[j] == kTextMark || s[j] == kNumberMark) return false;
+        if (s[j] == '\0') return false;
         ++j;
       }
       literals.push_back(s.substr(i, j - i + 1));

@@ -420,6 +420,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
       timeout_ = kOpenedTimeout;  // what the server has after the reset (a failed text makes it unknown)
     }
     if (frame.begin) before.push_back("BEGIN");
+    if (frame.group) before.push_back(*frame.group);
     std::string set = TimeoutStatement(opt.timeoutSeconds);
     if (!set.empty()) before.push_back(set);
     if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
@@ -491,6 +492,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     timeout_ = kOpenedTimeout;
   }
   if (frame.begin) before.push_back("BEGIN");
+  if (frame.group) before.push_back(*frame.group);
   std::string set = TimeoutStatement(opt.timeoutSeconds);
   if (!set.empty()) before.push_back(set);
   if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");

@@ -74,6 +74,10 @@ Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run,
   // nothing before it to lose: when it fails, the transaction starts again instead.
   const bool inTx = inTransaction_ && groupDepth_ == 0;
   frame.savepoint = inTx && NeedsStatementSavepoints() && statementsRun_ > 0;
+  // Sent with this statement: whatever happens to it, the group has begun (a failure rolls the group back).
+  const std::string groupControl = std::move(groupControlDue_);
+  groupControlDue_.clear();
+  if (!groupControl.empty()) frame.group = &groupControl;
   try {
     Result r = run(frame);
     beginPending_ = false;
@@ -374,12 +378,16 @@ void Session::BeginGroup(int32_t timeoutSeconds) {
     Control(BeginText(), timeoutSeconds);
     beginPending_ = false;
   }
-  if (groupDepth_ == 0 && !inTransaction_) {
-    Control(BeginText(), timeoutSeconds);
-    groupOwnsTransaction_ = true;
-  } else {
-    Control("SAVEPOINT " + GroupSavepoint(groupDepth_ + 1), timeoutSeconds);
+  // An engine that sends BEGIN late takes the group's BEGIN or SAVEPOINT with the group's first statement:
+  // one round trip less, and none at all for a group that runs nothing.
+  if (!groupControlDue_.empty()) {
+    Control(groupControlDue_, timeoutSeconds);
+    groupControlDue_.clear();
   }
+  std::string control = groupDepth_ == 0 && !inTransaction_ ? BeginText() : "SAVEPOINT " + GroupSavepoint(groupDepth_ + 1);
+  if (groupDepth_ == 0 && !inTransaction_) groupOwnsTransaction_ = true;
+  if (LateBegin()) groupControlDue_ = std::move(control);
+  else Control(control, timeoutSeconds);
   ++groupDepth_;
 }
 
@@ -388,6 +396,12 @@ void Session::CommitGroup() {
   int depth = groupDepth_;
   if (depth == 1 && groupAtStart_) {
     groupAtStart_ = false;
+    --groupDepth_;
+    return;
+  }
+  if (!groupControlDue_.empty()) {  // nothing ran in the group: nothing was begun
+    groupControlDue_.clear();
+    if (depth == 1) groupOwnsTransaction_ = false;
     --groupDepth_;
     return;
   }
@@ -425,6 +439,11 @@ void Session::RollbackGroup() {
     transactionLost_ = false;
     statementsRun_ = 0;
     transactionWrote_ = false;
+    return;
+  }
+  if (!groupControlDue_.empty()) {  // nothing ran in the group
+    groupControlDue_.clear();
+    if (depth == 1) groupOwnsTransaction_ = false;
     return;
   }
   try {

@@ -60,6 +60,7 @@ using AdjustColumns = std::function<void(std::vector<ColumnMeta>&)>;
 struct StatementFrame {
   bool begin = false;  // the transaction's BEGIN, not sent yet
   bool savepoint = false;  // SAVEPOINT zeqo_stmt before the statement, released after it
+  const std::string* group = nullptr;  // the BEGIN or SAVEPOINT of the group the statement is the first of
 };
 
 class Session {
@@ -206,6 +207,7 @@ class Session {
   bool leftState_ = false;
   bool callerState_ = false;
   bool groupAtStart_ = false;  // the outermost group began before anything of its transaction was sent
+  std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
   bool inTransaction_ = false;
   bool transactionLost_ = false;
   bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent

@@ -129,6 +129,43 @@ TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
   });
   if (!IsSQLite()) EXPECT_EQ(trips, 4u);
   Exec("DELETE FROM T WHERE ID >= 10");
+  // Elsewhere a group's BEGIN (outside a transaction) or SAVEPOINT goes with its first statement.
+  struct {
+    const char* name;
+    bool inTransaction;
+    uint64_t postgres;
+  } later[] = {
+      // The recordset's read, BEGIN with the first insert, the second, COMMIT.
+      {"outside a transaction", false, 4},
+      // BEGIN with the update, the read, SAVEPOINT with the first insert, the second, RELEASE, COMMIT.
+      {"after a write of its transaction", true, 6},
+  };
+  for (const auto& k : later) {
+    SCOPED_TRACE(k.name);
+    auto body = [&] {
+      if (k.inTransaction) {
+        auto c = Open(cs);
+        c->Execute("UPDATE T SET NAME = NAME WHERE ID = 1");
+        c->Close();
+      }
+      batch(next, 2);
+      next += 2;
+    };
+    uint64_t trips = 0;
+    for (int round = 0; round < 2; ++round) {  // the first fills the pool and the session's statements
+      const uint64_t before = ado::RoundTripCount();
+      if (k.inTransaction) {
+        auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+        t->Run(body);
+      } else {
+        body();
+      }
+      trips = ado::RoundTripCount() - before;
+    }
+    if (!IsSQLite()) EXPECT_EQ(trips, k.postgres);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID >= 10"), std::vector<std::string>{"4"});
+    Exec("DELETE FROM T WHERE ID >= 10");
+  }
   struct {
     const char* name;
     uint64_t failing;  // statement of the transaction that fails (the read is the first)
