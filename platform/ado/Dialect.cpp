@@ -974,7 +974,7 @@ namespace {
 // connection, a reader called in a loop) or with other values in the same places (the next purchase, the next
 // line): those are translated once per thread. Long texts, which carry their values and rarely come again, are
 // not kept.
-constexpr size_t kCachedStatements = 64;
+constexpr size_t kCachedStatements = 128;  // shapes and whole texts
 constexpr size_t kLongestCachedText = 4096;
 
 // In a shape key a text literal and a whole number that binds as an integer stand as one of these bytes; a
@@ -1175,39 +1175,48 @@ struct TranslationCache {
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
   if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
   thread_local TranslationCache cache;
-  thread_local std::string key;
+  thread_local std::string exact, key;
   thread_local std::vector<std::string_view> literals;
+  auto keep = [&](const std::string& k, Shape shape) {
+    if (auto it = cache.byKey.find(k); it != cache.byKey.end()) {  // the same shape with other kept literals
+      it->second->shape = std::move(shape);
+      cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+      return;
+    }
+    cache.recent.push_front(TranslationCache::Entry{k, std::move(shape)});
+    cache.byKey.emplace(cache.recent.front().key, cache.recent.begin());
+    if (cache.recent.size() > kCachedStatements) {
+      cache.byKey.erase(cache.recent.back().key);
+      cache.recent.pop_back();
+    }
+  };
+  // The same text again (a reader in a loop) is found by the text itself, without reading it for its shape.
+  exact.clear();
+  exact += static_cast<char>('0' + static_cast<int>(e));
+  exact += '=';
+  exact += sql;
+  if (auto it = cache.byKey.find(exact); it != cache.byKey.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return it->second->shape.first;
+  }
+  // With binding off every text is its own shape, so the text runs exactly as translated from it.
   key.clear();
   literals.clear();
   key += static_cast<char>('0' + static_cast<int>(e));
-  // With binding off every text is its own shape, so the text runs exactly as translated from it.
-  if (!LiteralBinding()) {
-    key += '=';
-    key += sql;
-  } else if (key += '~'; !ShapeKey(sql, key, literals)) {
-    return std::make_shared<const Statement>(Translate(sql, e));
+  key += '~';
+  const bool shaped = LiteralBinding() && ShapeKey(sql, key, literals);
+  std::shared_ptr<const Statement> st;
+  if (shaped)
+    if (auto it = cache.byKey.find(key); it != cache.byKey.end())
+      if ((st = FromShape(it->second->shape, literals))) cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+  if (!st) {
+    st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
+    Shape shape;
+    if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));
   }
-  if (auto it = cache.byKey.find(key); it != cache.byKey.end()) {
-    if (auto st = FromShape(it->second->shape, literals)) {
-      cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-      return st;
-    }
-  }
-  auto st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
-  Shape shape;
-  if (key[1] == '=') shape.first = st;  // its own shape: found again only with the same text
-  else if (!MakeShape(st, literals, shape)) return st;
-  if (auto it = cache.byKey.find(key); it != cache.byKey.end()) {  // the same shape with other kept literals
-    it->second->shape = std::move(shape);
-    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-    return st;
-  }
-  cache.recent.push_front(TranslationCache::Entry{key, std::move(shape)});
-  cache.byKey.emplace(cache.recent.front().key, cache.recent.begin());
-  if (cache.recent.size() > kCachedStatements) {
-    cache.byKey.erase(cache.recent.back().key);
-    cache.recent.pop_back();
-  }
+  Shape own;
+  own.first = st;
+  keep(exact, std::move(own));
   return st;
 }
 
