@@ -2,6 +2,7 @@
 // else (a crash, a sanitizer report, another exception) is a finding. The form with the literal values taken
 // out must give back the translated text when the values are put in again, and translate to the same form; the
 // translation cache must answer each text as its translation does.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,12 @@ std::string Literal(const com::Variant& v, Engine e) {
   return r + "'";
 }
 
+// A character of a word, where a "$" is part of the name ("A$1").
+bool WordChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || c == '#' || c == '@' || u >= 0x80;
+}
+
 // The bound text with its placeholders (?1, ?2 ... or $1, $2 ... outside quotes) replaced by the values they
 // stand for.
 std::string PutBack(const ado::detail::Statement& st) {
@@ -38,7 +45,7 @@ std::string PutBack(const ado::detail::Statement& st) {
       while (j < b.size() && !(b[j] == c && (j + 1 >= b.size() || b[j + 1] != c))) j += b[j] == c ? 2 : 1;
       out.append(b, i, j + 1 - i);
       i = j + 1;
-    } else if (c == mark && i + 1 < b.size() && b[i + 1] >= '1' && b[i + 1] <= '9') {
+    } else if (c == mark && (i == 0 || !WordChar(b[i - 1])) && i + 1 < b.size() && b[i + 1] >= '1' && b[i + 1] <= '9') {
       size_t j = i + 1;
       while (j < b.size() && b[j] >= '0' && b[j] <= '9') ++j;
       const size_t n = std::stoul(b.substr(i + 1, j - i - 1));
