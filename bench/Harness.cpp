@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +117,8 @@ int RunEach(int argc, char** argv, const Program& program) {
   return rc;
 }
 
+int TraceConnection(sqlite3* db, char**, const void*);
+
 double Timed(const std::function<void()>& call) {
   const auto start = std::chrono::steady_clock::now();
   call();
@@ -152,6 +155,7 @@ int Main(int argc, char** argv, const Program& program) {
     Die(sizeFlag + "N needs N >= " + std::to_string(program.leastSize));
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
+  if (!g_pg) sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
   Install();
   if (program.setup) program.setup();
   if (program.benchmarks) program.benchmarks();
@@ -288,6 +292,276 @@ std::vector<std::vector<std::string>> RawRows(const std::string& sql) {
   return out;
 }
 
+RawPrepared::RawPrepared(std::string sql) : sql_(std::move(sql)) {
+  static int counter = 0;
+  if (g_pg) {
+    name_ = "zb" + std::to_string(++counter);
+    PGresult* r = PQprepare(g_pgconn, name_.c_str(), sql_.c_str(), 0, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string err = PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) Die("PostgreSQL: " + err + " in " + sql_);
+  } else {
+    // $N as SQLite's ?N, so that a value named twice or out of order binds by its number.
+    std::string text;
+    for (size_t i = 0; i < sql_.size(); ++i) text += sql_[i] == '$' ? '?' : sql_[i];
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(g_sqlite, text.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+      Die(std::string("SQLite: ") + sqlite3_errmsg(g_sqlite) + " in " + sql_);
+    stmt_ = st;
+  }
+}
+
+RawPrepared::RawPrepared(RawPrepared&& other) noexcept { *this = std::move(other); }
+
+RawPrepared& RawPrepared::operator=(RawPrepared&& other) noexcept {
+  std::swap(sql_, other.sql_);
+  std::swap(name_, other.name_);
+  std::swap(stmt_, other.stmt_);
+  return *this;
+}
+
+RawPrepared::~RawPrepared() {
+  if (stmt_ && g_sqlite) sqlite3_finalize(static_cast<sqlite3_stmt*>(stmt_));
+  if (!name_.empty() && g_pgconn) {
+    PGresult* r = PQexec(g_pgconn, ("DEALLOCATE " + name_).c_str());
+    PQclear(r);
+  }
+}
+
+namespace {
+
+std::string ValueText(const RawValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", *d);
+    return buf;
+  }
+  return std::get<std::string>(v);
+}
+
+// Runs a prepared statement; row(fields) is called for each row read, up to maxRows (0: all).
+template <typename Row>
+int64_t RunPrepared(const std::string& name, void* stmt, const std::string& sql, const std::vector<RawValue>& values,
+                    int64_t maxRows, Row row) {
+  int64_t rows = 0;
+  if (g_pg) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const auto& v : values) texts.push_back(ValueText(v));
+    std::vector<const char*> ptrs;
+    for (size_t i = 0; i < texts.size(); ++i)
+      ptrs.push_back(std::holds_alternative<std::monostate>(values[i]) ? nullptr : texts[i].c_str());
+    PGresult* r = PQexecPrepared(g_pgconn, name.c_str(), static_cast<int>(ptrs.size()), ptrs.data(), nullptr,
+                                 nullptr, 0);
+    const auto st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+      std::string err = PQresultErrorMessage(r);
+      PQclear(r);
+      Die("PostgreSQL: " + err + " in " + sql);
+    }
+    for (int i = 0; i < PQntuples(r) && (maxRows == 0 || rows < maxRows); ++i, ++rows) {
+      std::vector<const char*> fields;
+      for (int f = 0; f < PQnfields(r); ++f) fields.push_back(PQgetvalue(r, i, f));
+      row(fields);
+    }
+    PQclear(r);
+    return rows;
+  }
+  auto* st = static_cast<sqlite3_stmt*>(stmt);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int n = static_cast<int>(i + 1);
+    if (std::holds_alternative<std::monostate>(values[i])) sqlite3_bind_null(st, n);
+    else if (const auto* v = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(st, n, *v);
+    else if (const auto* d = std::get_if<double>(&values[i])) sqlite3_bind_double(st, n, *d);
+    else {
+      const auto& t = std::get<std::string>(values[i]);
+      sqlite3_bind_text(st, n, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+  }
+  int rc = SQLITE_DONE;
+  while ((maxRows == 0 || rows < maxRows) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<const char*> fields;
+    for (int f = 0; f < sqlite3_column_count(st); ++f)
+      fields.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, f)));
+    row(fields);
+    ++rows;
+  }
+  if (maxRows == 0 && rc != SQLITE_DONE) {
+    std::string err = sqlite3_errmsg(g_sqlite);
+    sqlite3_reset(st);
+    Die("SQLite: " + err + " in " + sql);
+  }
+  sqlite3_reset(st);
+  return rows;
+}
+
+}  // namespace
+
+int64_t RawPrepared::Query(const std::vector<RawValue>& values, int64_t maxRows) const {
+  return RunPrepared(name_, stmt_, sql_, values, maxRows, [](const std::vector<const char*>& fields) {
+    for (const char* f : fields) benchmark::DoNotOptimize(f);
+  });
+}
+
+std::vector<std::string> RawPrepared::Row(const std::vector<RawValue>& values) const {
+  std::vector<std::string> out;
+  RunPrepared(name_, stmt_, sql_, values, 1, [&](const std::vector<const char*>& fields) {
+    for (const char* f : fields) out.emplace_back(f ? f : "");
+  });
+  return out;
+}
+
+std::vector<std::vector<std::string>> RawPrepared::All(const std::vector<RawValue>& values) const {
+  std::vector<std::vector<std::string>> out;
+  RunPrepared(name_, stmt_, sql_, values, 0, [&](const std::vector<const char*>& fields) {
+    out.emplace_back();
+    for (const char* f : fields) out.back().emplace_back(f ? f : "");
+  });
+  return out;
+}
+
+void RawBegin(bool writes) { RawExec(g_pg || !writes ? "BEGIN" : "BEGIN IMMEDIATE"); }
+void RawCommit() { RawExec("COMMIT"); }
+
+namespace {
+
+Captured* g_capture = nullptr;
+
+int TraceStatement(unsigned, void*, void* p, void*) {
+  auto* st = static_cast<sqlite3_stmt*>(p);
+  if (!g_capture || sqlite3_db_handle(st) == g_sqlite) return 0;
+  char* text = sqlite3_expanded_sql(st);
+  g_capture->text.emplace_back(text ? text : sqlite3_sql(st));
+  g_capture->shape.emplace_back(sqlite3_sql(st));
+  sqlite3_free(text);
+  return 0;
+}
+
+// Every SQLite connection the process opens from now on traces its statements (the data layer loads the same
+// libsqlite3).
+int TraceConnection(sqlite3* db, char**, const void*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, TraceStatement, nullptr);
+  return SQLITE_OK;
+}
+
+// Session control the raw side's own transaction replaces.
+bool Control(const std::string& sql) {
+  std::string head;
+  for (char c : sql.substr(0, 16)) head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* k : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE", "PRAGMA", "ATTACH", "DETACH",
+                        "--"})
+    if (head.rfind(k, 0) == 0) return true;
+  return false;
+}
+
+// The values of shape's ?N parameters, read from the same statement expanded.
+std::vector<RawValue> Values(const std::string& shape, const std::string& text) {
+  std::vector<RawValue> out;
+  size_t s = 0, t = 0;
+  bool quoted = false;
+  while (s < shape.size() && t < text.size()) {
+    const char c = shape[s];
+    if (c == '\'') quoted = !quoted;
+    if (quoted || c != '?') {
+      ++s;
+      ++t;
+      continue;
+    }
+    ++s;
+    size_t digits = s;
+    while (digits < shape.size() && std::isdigit(static_cast<unsigned char>(shape[digits]))) ++digits;
+    const size_t index = s == digits ? out.size() : std::stoul(shape.substr(s, digits - s)) - 1;
+    s = digits;
+    RawValue v;
+    if (text[t] == '\'') {
+      std::string value;
+      for (++t; t < text.size(); ++t) {
+        if (text[t] == '\'') {
+          if (t + 1 < text.size() && text[t + 1] == '\'') {
+            value += '\'';
+            ++t;
+            continue;
+          }
+          ++t;
+          break;
+        }
+        value += text[t];
+      }
+      v = value;
+    } else {
+      size_t e = t;
+      while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '.' ||
+                                 text[e] == '-' || text[e] == '+'))
+        ++e;
+      const std::string lit = text.substr(t, e - t);
+      t = e;
+      if (lit == "NULL") v = std::monostate{};
+      else if (lit.find_first_of(".eE") != std::string::npos) v = std::stod(lit);
+      else v = static_cast<int64_t>(std::stoll(lit));
+    }
+    if (out.size() <= index) out.resize(index + 1);
+    out[index] = v;
+  }
+  return out;
+}
+
+}  // namespace
+
+Captured Capture(const std::function<void()>& call) {
+  Captured out;
+  if (g_pg) {
+    call();
+    return out;
+  }
+  g_capture = &out;
+  try {
+    call();
+  } catch (...) {
+    g_capture = nullptr;
+    throw;
+  }
+  g_capture = nullptr;
+  return out;
+}
+
+void Replay(const Captured& statements) {
+  RawBegin(true);
+  for (const auto& sql : statements.text)
+    if (!Control(sql)) RawQuery(sql);
+  RawCommit();
+}
+
+void ReplayPrepared::operator()(const Captured& statements) {
+  RawBegin(true);
+  for (size_t i = 0; i < statements.text.size(); ++i) {
+    const std::string& shape = statements.shape[i];
+    if (Control(shape)) continue;
+    void* stmt = nullptr;
+    for (const auto& [sql, st] : prepared_)
+      if (sql == shape) stmt = st;
+    if (!stmt) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v3(g_sqlite, shape.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        Die(std::string("SQLite: ") + sqlite3_errmsg(g_sqlite) + " in " + shape);
+      prepared_.emplace_back(shape, st);
+      stmt = st;
+    }
+    RunPrepared({}, stmt, shape, Values(shape, statements.text[i]), 0,
+                [](const std::vector<const char*>& fields) {
+                  for (const char* f : fields) benchmark::DoNotOptimize(f);
+                });
+  }
+  RawCommit();
+}
+
+ReplayPrepared::~ReplayPrepared() {
+  for (const auto& [sql, st] : prepared_)
+    if (g_sqlite) sqlite3_finalize(static_cast<sqlite3_stmt*>(st));
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -312,6 +586,67 @@ void RunPaired(benchmark::State& state, const std::function<void()>& component, 
   state.counters["component_us"] = ma;
   state.counters["raw_us"] = mb;
   state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+}
+
+void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw,
+               const std::function<void()>& prepared) {
+  std::vector<double> t[3];
+  const std::function<void()>* sides[3] = {&component, &raw, &prepared};
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const int side = (first + k) % 3;
+      t[side].push_back(Timed(*sides[side]));
+    }
+    first = (first + 1) % 3;
+  }
+  const double mc = Median(t[0]), mr = Median(t[1]), mp = Median(t[2]);
+  state.counters["component_us"] = mc;
+  state.counters["raw_us"] = mr;
+  state.counters["prepared_us"] = mp;
+  state.counters["ratio"] = mr > 0 ? mc / mr : 0;
+  state.counters["ratio_prepared"] = mp > 0 ? mc / mp : 0;
+}
+
+void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
+                 const std::function<void()>& rawWork) {
+  std::vector<double> t[3];
+  ReplayPrepared prepared;
+  size_t replayed = 0;
+  int first = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset();
+    const Captured captured = Capture(component);
+    for (const auto& sql : captured.text) replayed += Control(sql) ? 0 : 1;
+    state.ResumeTiming();
+    const std::function<void()> sides[3] = {component,
+                                            [&] {
+                                              Replay(captured);
+                                              if (rawWork) rawWork();
+                                            },
+                                            [&] {
+                                              prepared(captured);
+                                              if (rawWork) rawWork();
+                                            }};
+    for (int k = 0; k < 3; ++k) {
+      const int side = (first + k) % 3;
+      if (g_pg && side != 0) continue;
+      state.PauseTiming();
+      reset();
+      state.ResumeTiming();
+      t[side].push_back(Timed(sides[side]) / 1000);
+    }
+    first = (first + 1) % 3;
+  }
+  const double mc = Median(t[0]), mr = Median(t[1]), mp = Median(t[2]);
+  state.counters["component_ms"] = mc;
+  if (g_pg) return;
+  state.counters["raw_ms"] = mr;
+  state.counters["prepared_ms"] = mp;
+  state.counters["ratio"] = mr > 0 ? mc / mr : 0;
+  state.counters["ratio_prepared"] = mp > 0 ? mc / mp : 0;
+  state.counters["raw_statements"] = static_cast<double>(replayed) / static_cast<double>(state.iterations());
 }
 
 Counted::Counted(benchmark::State& state)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Install/Install.h"
@@ -79,13 +80,77 @@ void RawExec(const std::string& sql);
 int64_t RawQuery(const std::string& sql, int64_t maxRows = 0);
 std::vector<std::vector<std::string>> RawRows(const std::string& sql);
 
+// A statement prepared once on the raw connection, run with its values bound: the floor for a caller that keeps
+// its statements. The text numbers its values $1, $2, ... on both engines. Values go typed to SQLite, as text to
+// PostgreSQL (its own type inference, as a caller's PQexecParams). Query answers the rows read, every field read.
+using RawValue = std::variant<std::monostate, int64_t, double, std::string>;  // monostate: NULL
+class RawPrepared {
+ public:
+  RawPrepared() = default;
+  explicit RawPrepared(std::string sql);
+  RawPrepared(RawPrepared&& other) noexcept;
+  RawPrepared& operator=(RawPrepared&& other) noexcept;
+  RawPrepared(const RawPrepared&) = delete;
+  RawPrepared& operator=(const RawPrepared&) = delete;
+  ~RawPrepared();
+  int64_t Query(const std::vector<RawValue>& values, int64_t maxRows = 0) const;
+  // The first row's fields as text (none: empty); every row's.
+  std::vector<std::string> Row(const std::vector<RawValue>& values) const;
+  std::vector<std::vector<std::string>> All(const std::vector<RawValue>& values) const;
+  void Exec(const std::vector<RawValue>& values) const { Query(values); }
+  const std::string& Sql() const { return sql_; }
+
+ private:
+  std::string sql_, name_;
+  void* stmt_ = nullptr;  // sqlite3_stmt on SQLite
+};
+// The raw connection's transaction: BEGIN IMMEDIATE on SQLite when it writes (as the data layer begins one), BEGIN
+// on PostgreSQL; COMMIT.
+void RawBegin(bool writes = false);
+void RawCommit();
+
+// The statements the data layer's SQLite sessions run during call, as the engine ran them (values in place,
+// session control included), for a raw side to send the component's own statements; also their shapes as
+// prepared (a bound value as ?N). SQLite only (the engine's statement trace); empty on PostgreSQL.
+struct Captured {
+  std::vector<std::string> text, shape;
+};
+Captured Capture(const std::function<void()>& call);
+// Sends captured statements on the raw connection in one transaction (their own BEGIN/COMMIT and savepoints
+// dropped): as text, each prepared anew, or prepared once per shape with the values bound (ReplayPrepared keeps
+// the statements it prepared, by shape, across calls).
+void Replay(const Captured& statements);
+class ReplayPrepared {
+ public:
+  void operator()(const Captured& statements);
+  ~ReplayPrepared();
+
+ private:
+  std::vector<std::pair<std::string, void*>> prepared_;
+};
+
 // A component call and the raw statements it stands for, run in turn within one benchmark so that both meet
 // the same machine and server conditions: on a loopback server the latency of a round trip drifts between
 // runs by more than the component's own cost, so ratios of separate runs are not comparable. Times each call
 // of each iteration (the order alternating) and reports the median of each side in microseconds,
 // "component_us" and "raw_us", and their ratio, "ratio".
 void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw);
+// The same with a third side, the raw statements prepared once: also "prepared_us" and "ratio_prepared" (the
+// component's median over the prepared side's). The order of the three sides turns from call to call.
+void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw,
+               const std::function<void()>& prepared);
 double Median(std::vector<double> values);  // 0 for none
+
+// A component call against its own statements replayed raw (SQLite): per iteration, reset() brings the data to
+// the call's starting state, one untimed run of the component captures its statements, and then the component,
+// the captured statements as text in one transaction, and the same prepared once, each from the starting state
+// again, are timed in turns; counters as RunPaired's, in milliseconds per call: "component_ms", "raw_ms",
+// "prepared_ms", "ratio", "ratio_prepared", and "raw_statements" (statements replayed). On PostgreSQL only the
+// component runs ("component_ms"): the layer offers no statement trace there.
+// rawWork, when given, is the part of the call that is no statement (files copied, say), done plainly after the
+// statements by both raw sides.
+void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
+                 const std::function<void()>& rawWork = {});
 
 // Statements and round trips per iteration, as the data layer counts them, in the counters "statements" and
 // "round_trips".

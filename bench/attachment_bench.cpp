@@ -14,11 +14,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FtpServer.h"
 #include "Harness.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "com/Registry.h"
+#include "com/SafeArray.h"
 
 namespace {
 
@@ -122,6 +124,43 @@ void BM_RawCurlStor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// InsertAttachments of 100 files of header 1 to header 2, against its statements replayed raw and a plain copy of
+// the files into the folders the attachments get (Harness.h, RunReplayed); each run from the same state.
+void BM_InsertAttachments(benchmark::State& state) {
+  constexpr int kInserted = 100;
+  WriteConfig(0);
+  std::vector<Variant> rows;
+  for (int i = 1; i <= kInserted; ++i)
+    rows.emplace_back(com::SafeArray::Vector({Variant::Null(), Variant(Folder(1, 0, i)),
+                                              Variant(std::to_string(i) + "_file.txt"), Variant(0), Variant::Null()}));
+  const Variant values(com::SafeArray::Vector(std::move(rows)));
+  const std::string last = bench::RawRows("SELECT MAX(ATTACHMENTID) FROM ATTACHMENT").at(0).at(0);
+  const int64_t first = std::stoll(last) + 1;
+  auto a = NewAttachment();
+  bench::RunReplayed(
+      state,
+      [&] {
+        Exec("DELETE FROM ATTACHMENT WHERE ATTACHMENTID > " + last);
+        std::error_code ec;
+        fs::remove_all(bench::Dir() + "/install/Quor/FILESTORAGE/USERDATA/Contract/2", ec);
+        if (bench::Pg())
+          Exec("SELECT setval(pg_get_serial_sequence('attachment', 'attachmentid'), " + last + ")");
+      },
+      [&] { a->InsertAttachments(6, 2, values); },
+      [&] {
+        for (int i = 1; i <= kInserted; ++i) {
+          const int64_t id = first + i - 1;
+          const std::string to = Folder(2, 0, static_cast<int>(id));
+          fs::create_directories(to);
+          fs::copy_file(Folder(1, 0, i) + std::to_string(i) + "_file.txt",
+                        to + std::to_string(id) + "_file.txt",
+                        fs::copy_options::overwrite_existing);
+        }
+      });
+  state.SetItemsProcessed(state.iterations() * kInserted);
+  state.SetLabel("component (100 files), its statements raw and a plain copy of the files, in turn");
+}
+
 // Contract 5000 with 1000 lines, one attachment each and one on its header; other contracts hold state.range(0)
 // attachments spread over 100 lines each.
 void BM_GetHeaderLineAttachments(benchmark::State& state) {
@@ -154,6 +193,7 @@ void BM_GetHeaderLineAttachments(benchmark::State& state) {
 }
 
 void Setup() {
+  bench::RawOpen();
   fs::create_directories(bench::Dir() + "/install");
   g_ftp = std::make_unique<attachment_test::FtpServer>(bench::Dir() + "/ftproot");
   WriteConfig(0);
@@ -168,6 +208,7 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyDocument)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawCurlStor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CopyDocument)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertAttachments)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GetHeaderLineAttachments)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -1,16 +1,19 @@
 // The effective price through "ZeqoContract.Contract", created by identifier and called by member name as a
-// page calls it, against the same selection sent raw to the engine (sqlite3, libpq), on generated databases
-// of 1k, 100k and 1M contract lines (a tenth of them with price tiers).
+// page calls it, against the same selection sent raw to the engine (sqlite3, libpq), as text and prepared once,
+// on generated databases of 1k, 100k and 1M contract lines (a tenth of them with price tiers), loaded raw in one
+// transaction.
 //
 // Without --engine the program runs once per engine and number of lines (Harness.h).
 //   contract_bench [--engine=sqlite|pg] [--lines=N] [benchmark flags]
-// The price of many products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS
-// ("10,100,1000") chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs
-// the component call and its raw statements in turn and reports both medians and their ratio: the ratio to read
-// on a machine whose round trip drifts between runs. "PriceForProductsPairedTiers" adds to the rows by key the
-// tier statements of the chosen lines with tiers, which the call sends through the contract line class.
-// ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcontract_bench_<pid>), for looking at the
-// plans of the generated data.
+// The effective price takes up to 200 purchases in turn, each finding a line of its own. The price of many
+// products runs on the 100k database only, unless ZEQO_BENCH_ALL is set; ZEQO_BENCH_PRODUCTS ("10,100,1000")
+// chooses its request sizes (default 10, 100, 1000, 5000, 20000). Each "...Paired" benchmark runs the component
+// call and its raw statements in turn and reports the medians and their ratio: the ratio to read on a machine
+// whose round trip drifts between runs; "EffectivePricePaired" adds the statements prepared once
+// ("ratio_prepared"). "PriceForProductsPairedTiers" adds to the rows by key the tier statements of the chosen
+// lines with tiers, which the call sends through the contract line class.
+// ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcontract_bench_<pid>), for
+// looking at the plans of the generated data.
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -88,33 +91,50 @@ struct Purchase {
   int64_t product, partner;
   std::string comm;
 };
-Purchase PurchaseNear(int64_t from, bool tiers) {
-  for (int64_t i = from;; ++i)
-    if (i < Products() && Active(i) && NamesProduct(i) && HasTiers(i) == tiers)
-      return {i % Products() + 1, PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())};
+
+// Up to 200 purchases spread over the catalogue, each finding a line of its own (with tiers or without), taken
+// in turn from call to call as real traffic is: one purchase repeated would find its statement and its pages
+// ready in every cache.
+std::vector<Purchase> Purchases(bool tiers) {
+  constexpr size_t kPurchases = 200;
+  std::vector<int64_t> candidates;
+  for (int64_t i = 0; i < Products(); ++i)
+    if (Active(i) && NamesProduct(i) && HasTiers(i) == tiers) candidates.push_back(i);
+  if (candidates.empty()) Die("no line fits a purchase");
+  std::vector<Purchase> out;
+  const size_t step = std::max<size_t>(candidates.size() / kPurchases, 1);
+  for (size_t k = 0; k < candidates.size() && out.size() < kPurchases; k += step) {
+    const int64_t i = candidates[k];
+    out.push_back({i % Products() + 1, PartnerOfLine(i), "C" + std::to_string((i / 4) % Commodities())});
+  }
+  return out;
 }
 
-// The selection of the effective price as the data layer sends it to the engine.
-std::string RawSelection(const Purchase& p) {
+// The selection of the effective price as the data layer sends it to the engine; with params, the partner,
+// product and commodity as $1, $2, $3.
+std::string RawSelection(const Purchase& p, bool params = false) {
   const std::string day = DayLiteral();
+  const std::string partner = params ? "$1" : std::to_string(p.partner);
+  const std::string product = params ? "$2" : std::to_string(p.product);
+  const std::string comm = params ? "$3" : "'" + p.comm + "'";
   return "SELECT CONTRACTLINE.CONTRACTHEADERID, CONTRACTLINEID, PRICE, DISCAMOUNT, DISCPERC, INCLPRICEBKP, "
          "INCLDISCBKP, "
          "BREAKUPTYPE, CURRENCYCODE, PAYMENTTERMCODE, PAYMENTMETHODCODE, DELIVERYTERMCODE, DELIVERYMETHODCODE, "
          "PACKAGINGTERMCODE, WARRANTYTERMCODE, PENALTYTERMCODE, CALLEDQUANTITY, INVOICEDQUANTITY, "
          "PRICEDISCELIGIBILITY, FREIGHTCHG, LEADTIME, TAXPERCENT, LOTSIZE FROM CONTRACTLINE INNER JOIN CONTRACTHEADER "
          "ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID WHERE BUSINESSPARTNERID = " +
-         std::to_string(p.partner) + " AND LINESTATUS = 25 AND UNIT = 'PCS' AND CONTRACTLINE.EFFECTIVEDATE <= " + day +
-         " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + day +
-         ") AND ((PRODID = " + std::to_string(p.product) +
-         " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = '" + p.comm +
-         "' AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))) ORDER BY PRODID DESC NULLS LAST, "
+         partner + " AND LINESTATUS = 25 AND UNIT = 'PCS' AND CONTRACTLINE.EFFECTIVEDATE <= " + day +
+         " AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= " + day + ") AND ((PRODID = " +
+         product + " AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1')) OR (COMMCODE = " + comm +
+         " AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = 'O1'))) ORDER BY PRODID DESC NULLS LAST, "
          "COMMCODE DESC NULLS LAST, ADMINOFFICE DESC NULLS LAST LIMIT 1";
 }
 
-// The tiers of one line as the line class reads them.
+// The tiers of one line as the line class reads them (header and line as $1, $2 when both are negative).
 std::string TierStatement(int64_t header, int64_t line) {
-  return "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + std::to_string(header) +
-         " AND CONTRACTLINEID = " + std::to_string(line) + " ORDER BY QUANTITY DESC NULLS LAST";
+  const bool params = header < 0 && line < 0;
+  return "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = " + (params ? "$1" : std::to_string(header)) +
+         " AND CONTRACTLINEID = " + (params ? "$2" : std::to_string(line)) + " ORDER BY QUANTITY DESC NULLS LAST";
 }
 
 void EffectivePriceCall(benchmark::State& state, const Purchase& p) {
@@ -132,57 +152,102 @@ void EffectivePriceCall(benchmark::State& state, const Purchase& p) {
 }
 
 // The statements a purchase needs raw: the selection, and for a line with tiers the tier statement of the
-// contract line class.
+// contract line class, as text and as the values of the statements prepared once.
 struct RawPrice {
   std::string selection, tiers;
+  std::vector<bench::RawValue> selectionValues, tierValues;
 };
 
 RawPrice RawStatements(const Purchase& p, bool withTiers) {
-  RawPrice out{RawSelection(p), {}};
+  RawPrice out{RawSelection(p), {}, {p.partner, p.product, p.comm}, {}};
   if (!withTiers) return out;
   // The chosen line, as the component would find it.
   const auto rows = bench::RawRows(out.selection);
   if (rows.size() != 1) Die("no line with tiers");
   const int64_t header = std::stoll(rows[0].at(0)), line = std::stoll(rows[0].at(1));
   out.tiers = TierStatement(header, line);
+  out.tierValues = {header, line};
   return out;
 }
 
+std::vector<RawPrice> RawStatements(const std::vector<Purchase>& purchases, bool withTiers) {
+  std::vector<RawPrice> out;
+  for (const auto& p : purchases) out.push_back(RawStatements(p, withTiers));
+  return out;
+}
+
+// The raw text: the selection alone (a statement is its own transaction), or with the tier statement in one
+// transaction, as the component reads a line with tiers.
 void EffectivePriceRawCall(benchmark::State& state, const RawPrice& raw) {
+  if (raw.tiers.empty()) {
+    if (RawQuery(raw.selection) != 1) state.SkipWithError("no line was chosen");
+    return;
+  }
+  bench::RawBegin();
   if (RawQuery(raw.selection) != 1) state.SkipWithError("no line was chosen");
-  if (!raw.tiers.empty() && RawQuery(raw.tiers) != 3) state.SkipWithError("the line has no three tiers");
+  if (RawQuery(raw.tiers) != 3) state.SkipWithError("the line has no three tiers");
+  bench::RawCommit();
+}
+
+// The same statements prepared once, their values bound.
+struct PreparedPrice {
+  bench::RawPrepared selection{RawSelection({}, true)};
+  bench::RawPrepared tiers{TierStatement(-1, -1)};
+};
+
+void EffectivePricePreparedCall(benchmark::State& state, const PreparedPrice& prepared, const RawPrice& raw) {
+  if (raw.tiers.empty()) {
+    if (prepared.selection.Query(raw.selectionValues) != 1) state.SkipWithError("no line was chosen");
+    return;
+  }
+  bench::RawBegin();
+  if (prepared.selection.Query(raw.selectionValues) != 1) state.SkipWithError("no line was chosen");
+  if (prepared.tiers.Query(raw.tierValues) != 3) state.SkipWithError("the line has no three tiers");
+  bench::RawCommit();
 }
 
 void BM_EffectivePrice(benchmark::State& state) {
   const bool tiers = state.range(0) != 0;
-  const Purchase p = PurchaseNear(Products() / 2, tiers);
+  const auto purchases = Purchases(tiers);
+  size_t n = 0;
   const uint64_t trips = ado::RoundTripCount();
-  for (auto _ : state) EffectivePriceCall(state, p);
+  for (auto _ : state) EffectivePriceCall(state, purchases[n++ % purchases.size()]);
   state.counters["trips"] =
       static_cast<double>(ado::RoundTripCount() - trips) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["purchases"] = static_cast<double>(purchases.size());
   state.SetLabel(tiers ? "component, line with tiers" : "component");
 }
 
 void BM_EffectivePriceRaw(benchmark::State& state) {
-  const RawPrice raw = RawStatements(PurchaseNear(Products() / 2, false), false);
-  for (auto _ : state) EffectivePriceRawCall(state, raw);
-  state.SetLabel("raw selection");
+  const bool tiers = state.range(0) != 0;
+  const auto raw = RawStatements(Purchases(tiers), tiers);
+  size_t n = 0;
+  for (auto _ : state) EffectivePriceRawCall(state, raw[n++ % raw.size()]);
+  state.SetLabel(tiers ? "raw text, selection and tier statement" : "raw text, selection");
 }
 
-void BM_EffectivePriceRawTiers(benchmark::State& state) {
-  const RawPrice raw = RawStatements(PurchaseNear(Products() / 2, true), true);
-  for (auto _ : state) EffectivePriceRawCall(state, raw);
-  state.SetLabel("raw selection and tier statement");
+void BM_EffectivePricePrepared(benchmark::State& state) {
+  const bool tiers = state.range(0) != 0;
+  const auto raw = RawStatements(Purchases(tiers), tiers);
+  const PreparedPrice prepared;
+  size_t n = 0;
+  for (auto _ : state) EffectivePricePreparedCall(state, prepared, raw[n++ % raw.size()]);
+  state.SetLabel(tiers ? "raw prepared once, selection and tier statement" : "raw prepared once, selection");
 }
 
 void BM_EffectivePricePaired(benchmark::State& state) {
   const bool tiers = state.range(0) != 0;
-  const Purchase p = PurchaseNear(Products() / 2, tiers);
-  const RawPrice raw = RawStatements(p, tiers);
+  const auto purchases = Purchases(tiers);
+  const auto raw = RawStatements(purchases, tiers);
+  const PreparedPrice prepared;
+  size_t c = 0, r = 0, p = 0;
   bench::RunPaired(
-      state, [&] { EffectivePriceCall(state, p); }, [&] { EffectivePriceRawCall(state, raw); });
-  state.SetLabel(tiers ? "component and raw statements in turn, line with tiers"
-                       : "component and raw selection in turn");
+      state, [&] { EffectivePriceCall(state, purchases[c++ % purchases.size()]); },
+      [&] { EffectivePriceRawCall(state, raw[r++ % raw.size()]); },
+      [&] { EffectivePricePreparedCall(state, prepared, raw[p++ % raw.size()]); });
+  state.counters["purchases"] = static_cast<double>(purchases.size());
+  state.SetLabel(tiers ? "component, raw text and raw prepared in turn, line with tiers"
+                       : "component, raw text and raw prepared in turn");
 }
 
 // k products spread over the catalogue, each with its own partner and commodity. Beyond the catalogue's size
@@ -399,9 +464,13 @@ void Register() {
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("EffectivePriceRaw/" + db).c_str(), BM_EffectivePriceRaw)
+      ->Arg(0)
+      ->Arg(1)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark(("EffectivePriceRawTiers/" + db).c_str(), BM_EffectivePriceRawTiers)
+  benchmark::RegisterBenchmark(("EffectivePricePrepared/" + db).c_str(), BM_EffectivePricePrepared)
+      ->Arg(0)
+      ->Arg(1)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("EffectivePricePaired/" + db).c_str(), BM_EffectivePricePaired)

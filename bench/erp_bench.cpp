@@ -25,8 +25,9 @@ using bench::Numbers;
 using bench::RawExec;
 using com::Variant;
 
-// Header 1: the booked line; headers 10, 100 and 1000: contracts of that many lines.
+// Header 1: the booked lines; headers 10, 100 and 1000: contracts of that many lines.
 const int32_t kSizes[] = {10, 100, 1000};
+constexpr int32_t kBooked = 200;
 
 // The first value of a raw query's first row, as text.
 std::string RawValue(const std::string& sql) {
@@ -82,7 +83,7 @@ void Setup() {
   suite::SetBusinessPartner(cs, 42, "BP-42", 77);
   suite::SetAddressCode(cs, 77, "ADR-77");
   Header(1);
-  Lines(1, 1);
+  Lines(1, kBooked);
   for (int32_t n : kSizes) {
     Header(n);
     Lines(n, n);
@@ -100,41 +101,99 @@ Variant Call(const char* progId, const char* member, std::vector<Variant> args) 
   return com::CreateObject(progId)->Invoke(member, com::DispKind::Method, args);
 }
 
+// Header 1 has 200 lines: the component books lines 1 to 100 in turn, the raw sides lines 101 to 200.
+int32_t NextLine(int64_t& n, int32_t first) { return static_cast<int32_t>(first + n++ % 100); }
+
+void BookingCall(int32_t line) {
+  Call("ZeqoContractMTS.ContractLine", "UpdateCalledValues",
+       {Variant(int32_t(1)), Variant(line), Variant("APP1"), Variant(1.0), Variant(2.5)});
+}
+
 void BM_Booking(benchmark::State& state) {
   bench::Counted counted(state);
-  for (auto _ : state)
-    Call("ZeqoContractMTS.ContractLine", "UpdateCalledValues",
-         {Variant(int32_t(1)), Variant(int32_t(1)), Variant("APP1"), Variant(1.0), Variant(2.5)});
+  int64_t n = 0;
+  for (auto _ : state) BookingCall(NextLine(n, 1));
   state.SetLabel("component: one booking, its own transaction");
 }
 
 // The same booking's statements in one transaction: the rows held, the result row's test and update, the line's
 // totals read and written, the header's amount read and written.
-void BM_BookingRaw(benchmark::State& state) {
-  const std::string where = " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = 1";
-  for (auto _ : state) {
-    RawExec(bench::Pg() ? "BEGIN" : "BEGIN IMMEDIATE");
-    if (bench::Pg()) {
-      RawValue("SELECT CONTRACTLINEID FROM CONTRACTLINE" + where + " FOR UPDATE");
-      RawValue("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1 FOR UPDATE");
-    }
-    const std::string result = where + " AND PLANTCODE = 'RAW' AND RESULTTYPE = 2";
-    if (RawValue("SELECT CONTRACTHEADERID FROM CONTRACTRESULT" + result + " LIMIT 1").empty())
-      RawExec("INSERT INTO CONTRACTRESULT (CONTRACTHEADERID, CONTRACTLINEID, PLANTCODE, RESULTTYPE, TIMESTAMP, "
-              "CALLEDQUANTITY, CALLEDAMOUNT, ORDERSERIES) VALUES (1, 1, 'RAW', 2, " +
-              (bench::Pg() ? Day(2026, 1, 1) : std::string("2461041.5")) + ", 1, 2.5, '')");
-    else
-      RawExec("UPDATE CONTRACTRESULT SET CALLEDQUANTITY = " +
-              std::to_string(std::stod(RawValue("SELECT CALLEDQUANTITY FROM CONTRACTRESULT" + result)) + 1) +
-              ", CALLEDAMOUNT = CALLEDAMOUNT + 2.5" + result);
-    const double q = std::stod("0" + RawValue("SELECT CALLEDQUANTITY FROM CONTRACTLINE" + where));
-    RawExec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = " + std::to_string(q + 1) +
-            ", CALLEDAMOUNT = COALESCE(CALLEDAMOUNT, 0) + 2.5" + where);
-    const double a = std::stod("0" + RawValue("SELECT CALLEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1"));
-    RawExec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = " + std::to_string(a + 2.5) + " WHERE CONTRACTHEADERID = 1");
-    RawExec("COMMIT");
+std::string RawResultDate() { return bench::Pg() ? Day(2026, 1, 1) : std::string("2461041.5"); }
+
+void BookingRawCall(int32_t l) {
+  const std::string where = " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = " + std::to_string(l);
+  RawExec(bench::Pg() ? "BEGIN" : "BEGIN IMMEDIATE");
+  if (bench::Pg()) {
+    RawValue("SELECT CONTRACTLINEID FROM CONTRACTLINE" + where + " FOR UPDATE");
+    RawValue("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1 FOR UPDATE");
   }
+  const std::string result = where + " AND PLANTCODE = 'RAW' AND RESULTTYPE = 2";
+  if (RawValue("SELECT CONTRACTHEADERID FROM CONTRACTRESULT" + result + " LIMIT 1").empty())
+    RawExec("INSERT INTO CONTRACTRESULT (CONTRACTHEADERID, CONTRACTLINEID, PLANTCODE, RESULTTYPE, TIMESTAMP, "
+            "CALLEDQUANTITY, CALLEDAMOUNT, ORDERSERIES) VALUES (1, " + std::to_string(l) + ", 'RAW', 2, " +
+            RawResultDate() + ", 1, 2.5, '')");
+  else
+    RawExec("UPDATE CONTRACTRESULT SET CALLEDQUANTITY = " +
+            std::to_string(std::stod(RawValue("SELECT CALLEDQUANTITY FROM CONTRACTRESULT" + result)) + 1) +
+            ", CALLEDAMOUNT = CALLEDAMOUNT + 2.5" + result);
+  const double q = std::stod("0" + RawValue("SELECT CALLEDQUANTITY FROM CONTRACTLINE" + where));
+  RawExec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = " + std::to_string(q + 1) +
+          ", CALLEDAMOUNT = COALESCE(CALLEDAMOUNT, 0) + 2.5" + where);
+  const double a = std::stod("0" + RawValue("SELECT CALLEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1"));
+  RawExec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = " + std::to_string(a + 2.5) + " WHERE CONTRACTHEADERID = 1");
+  RawExec("COMMIT");
+}
+
+// The same statements prepared once, the line, the quantities and amounts bound.
+struct PreparedBooking {
+  using P = bench::RawPrepared;
+  static std::string Where() { return " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = $1"; }
+  static std::string Result() { return Where() + " AND PLANTCODE = 'RAW' AND RESULTTYPE = 2"; }
+  P lockLine{"SELECT CONTRACTLINEID FROM CONTRACTLINE" + Where() + (bench::Pg() ? " FOR UPDATE" : "")};
+  P lockHeader{std::string("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1") +
+               (bench::Pg() ? " FOR UPDATE" : "")};
+  P findResult{"SELECT CONTRACTHEADERID FROM CONTRACTRESULT" + Result() + " LIMIT 1"};
+  P insertResult{"INSERT INTO CONTRACTRESULT (CONTRACTHEADERID, CONTRACTLINEID, PLANTCODE, RESULTTYPE, TIMESTAMP, "
+                 "CALLEDQUANTITY, CALLEDAMOUNT, ORDERSERIES) VALUES (1, $1, 'RAW', 2, " + RawResultDate() +
+                 ", 1, 2.5, '')"};
+  P resultQuantity{"SELECT CALLEDQUANTITY FROM CONTRACTRESULT" + Result()};
+  P updateResult{"UPDATE CONTRACTRESULT SET CALLEDQUANTITY = $2, CALLEDAMOUNT = CALLEDAMOUNT + 2.5" + Result()};
+  P lineQuantity{"SELECT CALLEDQUANTITY FROM CONTRACTLINE" + Where()};
+  P updateLine{"UPDATE CONTRACTLINE SET CALLEDQUANTITY = $2, CALLEDAMOUNT = COALESCE(CALLEDAMOUNT, 0) + 2.5" +
+               Where()};
+  P headerAmount{"SELECT CALLEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1"};
+  P updateHeader{"UPDATE CONTRACTHEADER SET CALLEDAMOUNT = $1 WHERE CONTRACTHEADERID = 1"};
+};
+
+double Number(const std::vector<std::string>& row) { return row.empty() ? 0 : std::stod("0" + row.front()); }
+
+void BookingPreparedCall(const PreparedBooking& p, int32_t l) {
+  const std::vector<bench::RawValue> line{int64_t{l}};
+  bench::RawBegin(true);
+  if (bench::Pg()) {
+    p.lockLine.Row(line);
+    p.lockHeader.Row({});
+  }
+  if (p.findResult.Row(line).empty()) p.insertResult.Exec(line);
+  else p.updateResult.Exec({int64_t{l}, Number(p.resultQuantity.Row(line)) + 1});
+  p.updateLine.Exec({int64_t{l}, Number(p.lineQuantity.Row(line)) + 1});
+  p.updateHeader.Exec({Number(p.headerAmount.Row({})) + 2.5});
+  bench::RawCommit();
+}
+
+void BM_BookingRaw(benchmark::State& state) {
+  int64_t n = 0;
+  for (auto _ : state) BookingRawCall(NextLine(n, 101));
   state.SetLabel("raw statements, one transaction");
+}
+
+void BM_BookingPaired(benchmark::State& state) {
+  const PreparedBooking prepared;
+  int64_t c = 0, r = 0, p = 0;
+  bench::RunPaired(
+      state, [&] { BookingCall(NextLine(c, 1)); }, [&] { BookingRawCall(NextLine(r, 101)); },
+      [&] { BookingPreparedCall(prepared, NextLine(p, 101)); });
+  state.SetLabel("component, raw text and raw prepared in turn (throughput: raw_us / component_us)");
 }
 
 void BM_Export(benchmark::State& state) {
@@ -165,11 +224,48 @@ void BM_Import(benchmark::State& state) {
   state.SetLabel("component: lines of one contract");
 }
 
+// The export and the import against their own statements replayed raw (Harness.h, RunReplayed).
+void ExportReset(int32_t n) {
+  Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + std::to_string(n) + " AND PLANTCODE = 'P1'");
+  Exec("DELETE FROM HALVEXERPDOCUMENT");
+  Exec("UPDATE CONTRACTHEADER SET EXPORTED = 0 WHERE CONTRACTHEADERID = " + std::to_string(n));
+}
+
+void ExportCall(int32_t n) {
+  auto input = com::Dictionary::New();
+  input->Add(Variant("CONTRACTHEADERID"), Variant(n));
+  input->Add(Variant("PLANTCODE"), Variant("P1"));
+  input->Add(Variant("ORDERSERIES"), Variant("OS"));
+  input->Add(Variant("TITLE"), Variant("T"));
+  input->Add(Variant("ORDERTYPE"), Variant("NB"));
+  Call("ZeqoContractMTS.Contract", "ExportContractToERP", {Variant(input), Variant(com::Dictionary::New())});
+}
+
+void BM_ExportReplayed(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  bench::RunReplayed(state, [n] { ExportReset(n); }, [n] { ExportCall(n); });
+  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
+}
+
+void BM_ImportReplayed(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  bench::RunReplayed(
+      state, [] {},
+      [n] {
+        Call("ZeqoContractMTS.ContractLine", "ImportActivityDetailsFromERP",
+             {Variant(n), Variant("P2"), Variant(com::Dictionary::New())});
+      });
+  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Booking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BookingRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BookingPaired)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Export)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Import)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportReplayed)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportReplayed)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) { return bench::Main(argc, argv, {.name = "erp_bench", .setup = Setup}); }

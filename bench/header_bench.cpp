@@ -64,6 +64,7 @@ void Generate() {
 }
 
 void Setup() {
+  bench::RawOpen();
   g_cc = ado::Connection::New();
   g_cc->Open(Variant(Routings()));
   suite::CreateWorkflowSchema(Routings());
@@ -94,18 +95,36 @@ Variant Ids(int64_t first, int64_t count) {
   return Variant(com::SafeArray::Vector(std::move(v)));
 }
 
+void ResetApproval() {
+  Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 10 WHERE CONTRACTHEADERID <= 100");
+  Exec("UPDATE CONTRACTLINE SET LINESTATUS = 10 WHERE CONTRACTHEADERID <= 100");
+  ExecCommon("UPDATE HALVEXWFROUTING SET STATUS = 0 WHERE DOCUMENTID <= 100");
+}
+
+void Approve() {
+  std::vector<Variant> args{Ids(1, 100), Variant("anna"), Variant(false), Variant()};
+  Call(Header(), "ApproveContract", args);
+}
+
 void BM_ApproveHundredHeaders(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 10 WHERE CONTRACTHEADERID <= 100");
-    Exec("UPDATE CONTRACTLINE SET LINESTATUS = 10 WHERE CONTRACTHEADERID <= 100");
-    ExecCommon("UPDATE HALVEXWFROUTING SET STATUS = 0 WHERE DOCUMENTID <= 100");
+    ResetApproval();
     state.ResumeTiming();
-    std::vector<Variant> args{Ids(1, 100), Variant("anna"), Variant(false), Variant()};
-    Call(Header(), "ApproveContract", args);
+    Approve();
   }
   state.SetItemsProcessed(state.iterations() * 100);
   state.SetLabel("component: 100 headers of 10 lines, last approval");
+}
+
+void BM_ApproveHundredHeadersReplayed(benchmark::State& state) {
+  bench::RunReplayed(state, ResetApproval, Approve);
+  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+}
+
+void DeleteHeaders(int64_t first) {
+  std::vector<Variant> args{Ids(first, 100), Variant()};
+  Call(Header(), "DeleteHeader", args);
 }
 
 void BM_DeleteHundredHeaders(benchmark::State& state) {
@@ -115,23 +134,52 @@ void BM_DeleteHundredHeaders(benchmark::State& state) {
     first += 100;
     Headers(first, 100, 5, 10);
     state.ResumeTiming();
-    std::vector<Variant> args{Ids(first, 100), Variant()};
-    Call(Header(), "DeleteHeader", args);
+    DeleteHeaders(first);
   }
   state.SetItemsProcessed(state.iterations() * 100);
   state.SetLabel("component: 100 draft headers of 10 lines with routings");
 }
 
+// The same 100 drafts written again before each run (every run deletes them).
+void BM_DeleteHundredHeadersReplayed(benchmark::State& state) {
+  constexpr int64_t kFirst = 150000;
+  bench::RunReplayed(
+      state,
+      [] {
+        Exec("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID >= " + std::to_string(kFirst));
+        Exec("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID >= " + std::to_string(kFirst));
+        ExecCommon("DELETE FROM HALVEXWFROUTING WHERE DOCUMENTID >= " + std::to_string(kFirst));
+        Headers(kFirst, 100, 5, 10);
+      },
+      [] { DeleteHeaders(kFirst); });
+  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+}
+
+void CopyContract() {
+  auto values = com::Dictionary::New();
+  values->Add(Variant("TITLE"), Variant("Copy"));
+  values->Add(Variant("EFFECTIVEDATE"), Variant(com::Date::FromParts(2027, 1, 1)));
+  std::vector<Variant> args{Variant(kCopy), Variant(values)};
+  Call(Header(), "CopyContract", args);
+}
+
 void BM_CopyContract(benchmark::State& state) {
-  for (auto _ : state) {
-    auto values = com::Dictionary::New();
-    values->Add(Variant("TITLE"), Variant("Copy"));
-    values->Add(Variant("EFFECTIVEDATE"), Variant(com::Date::FromParts(2027, 1, 1)));
-    std::vector<Variant> args{Variant(kCopy), Variant(values)};
-    Call(Header(), "CopyContract", args);
-  }
+  for (auto _ : state) CopyContract();
   state.SetItemsProcessed(state.iterations() * 500);
   state.SetLabel("component: 500 lines with tiers and schedules");
+}
+
+// Each run's copy removed before the next, so that every run writes the same new header.
+void BM_CopyContractReplayed(benchmark::State& state) {
+  const std::string last = bench::RawRows("SELECT MAX(CONTRACTHEADERID) FROM CONTRACTHEADER").at(0).at(0);
+  bench::RunReplayed(
+      state,
+      [&] {
+        for (const char* t : {"CONTRACTPRICE", "CONTRACTDELSCHEDULE", "CONTRACTLINE", "CONTRACTHEADER"})
+          Exec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID > " + last);
+      },
+      CopyContract);
+  state.SetLabel("component, its statements raw as text and prepared once, in turn");
 }
 
 }  // namespace
@@ -139,6 +187,9 @@ void BM_CopyContract(benchmark::State& state) {
 BENCHMARK(BM_ApproveHundredHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteHundredHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyContract)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApproveHundredHeadersReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteHundredHeadersReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyContractReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   return bench::Main(argc, argv,

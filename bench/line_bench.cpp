@@ -53,6 +53,7 @@ void Generate() {
 }
 
 void Setup() {
+  bench::RawOpen();
   Generate();
   if (bench::Pg()) Exec("ANALYZE");
   install::Configuration config = bench::Config();
@@ -83,39 +84,90 @@ Variant Ids(int64_t count) {
   return Variant(com::SafeArray::Vector(std::move(v)));
 }
 
+// The lines of header 1 are taken in turn, the component's from 1 to 500, the raw sides' from 501 to 1000, each
+// pass changing the quantity to the other of 60 and 30.
+struct Turn {
+  int32_t line;
+  double qty;
+};
+Turn NextTurn(int64_t& n, int32_t first) {
+  const int64_t k = n++;
+  return {static_cast<int32_t>(first + k % 500), (k / 500) % 2 ? 30.0 : 60.0};
+}
+
+void UpdateOneLineCall(const Turn& t) {
+  Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(t.qty)), Variant(t.line)});
+}
+
+// The line's select, its tier lookup and the update, on the raw connection in one transaction: as text, or
+// prepared once with the values bound.
+const char* kLineSelect =
+    "SELECT CONTRACTLINEID, LINEAMOUNT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, QUANTITY, PRICE, DISCPERC, "
+    "DISCAMOUNT, LANDEDCOST FROM CONTRACTLINE WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID IN(";
+const char* kTierSelect = "SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = ";
+const char* kTierOrder = " ORDER BY QUANTITY DESC";
+
+// The tier price for the quantity, from the tiers read in descending order of quantity.
+double TierPrice(const std::vector<std::vector<std::string>>& tiers, double qty) {
+  double price = 0;
+  for (const auto& row : tiers) {
+    price = std::stod(row.at(3));
+    if (std::stod(row.at(2)) <= qty) break;
+  }
+  return price;
+}
+
+std::string UpdateText(const Turn& t, double price) {
+  return "UPDATE CONTRACTLINE SET QUANTITY = " + com::FormatDouble(t.qty) + ", PRICE = " + com::FormatDouble(price) +
+         ", LINEAMOUNT = " + com::FormatDouble(t.qty * price) + " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = " +
+         std::to_string(t.line);
+}
+
+void UpdateOneLineRawCall(const Turn& t) {
+  const std::string line = std::to_string(t.line);
+  bench::RawBegin(true);
+  bench::RawQuery(kLineSelect + line + ")");
+  const double price = TierPrice(bench::RawRows(kTierSelect + line + kTierOrder), t.qty);
+  bench::RawExec(UpdateText(t, price));
+  bench::RawCommit();
+}
+
+struct PreparedUpdate {
+  bench::RawPrepared line{std::string(kLineSelect) + "$1)"};
+  bench::RawPrepared tiers{std::string(kTierSelect) + "$1" + kTierOrder};
+  bench::RawPrepared update{
+      "UPDATE CONTRACTLINE SET QUANTITY = $1, PRICE = $2, LINEAMOUNT = $3 WHERE CONTRACTHEADERID = 1 AND "
+      "CONTRACTLINEID = $4"};
+};
+
+void UpdateOneLinePreparedCall(const PreparedUpdate& p, const Turn& t) {
+  bench::RawBegin(true);
+  p.line.Query({int64_t{t.line}});
+  const double price = TierPrice(p.tiers.All({int64_t{t.line}}), t.qty);
+  p.update.Exec({t.qty, price, t.qty * price, int64_t{t.line}});
+  bench::RawCommit();
+}
+
 void BM_UpdateOneLine(benchmark::State& state) {
   bench::Counted counted(state);
-  int n = 0;
-  for (auto _ : state) {
-    Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(++n % 2 ? 60 : 30)), Variant(int32_t(7))});
-  }
+  int64_t n = 0;
+  for (auto _ : state) UpdateOneLineCall(NextTurn(n, 1));
   state.SetLabel("component: quantity change on a line with tiers");
 }
 
-// The same work as the data layer's statements: the line, the tier lookup, the update.
 void BM_UpdateOneLineRaw(benchmark::State& state) {
-  bench::Counted counted(state);
-  int n = 0;
-  for (auto _ : state) {
-    const double qty = ++n % 2 ? 60 : 30;
-    auto rs = bench::Layer()->Execute("SELECT CONTRACTLINEID, LINEAMOUNT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, QUANTITY, "
-                            "PRICE, DISCPERC, DISCAMOUNT, LANDEDCOST FROM CONTRACTLINE WHERE CONTRACTHEADERID = 1 AND "
-                            "CONTRACTLINEID IN(7)");
-    benchmark::DoNotOptimize(rs->FieldValue(0));
-    rs->Close();
-    auto tiers = bench::Layer()->Execute("SELECT * FROM CONTRACTPRICE WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = 7 ORDER "
-                               "BY QUANTITY DESC");
-    double price = 0;
-    while (!tiers->EOF_()) {
-      price = tiers->FieldValue(3).ToDouble();
-      if (tiers->FieldValue(2).ToDouble() <= qty) break;
-      tiers->MoveNext();
-    }
-    tiers->Close();
-    Exec("UPDATE CONTRACTLINE SET QUANTITY = " + com::FormatDouble(qty) + ", PRICE = " + com::FormatDouble(price) +
-         ", LINEAMOUNT = " + com::FormatDouble(qty * price) + " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = 7");
-  }
-  state.SetLabel("raw statements");
+  int64_t n = 0;
+  for (auto _ : state) UpdateOneLineRawCall(NextTurn(n, 501));
+  state.SetLabel("raw text: the line, its tiers, the update, one transaction");
+}
+
+void BM_UpdateOneLinePaired(benchmark::State& state) {
+  const PreparedUpdate prepared;
+  int64_t c = 0, r = 0, p = 0;
+  bench::RunPaired(
+      state, [&] { UpdateOneLineCall(NextTurn(c, 1)); }, [&] { UpdateOneLineRawCall(NextTurn(r, 501)); },
+      [&] { UpdateOneLinePreparedCall(prepared, NextTurn(p, 501)); });
+  state.SetLabel("component, raw text and raw prepared in turn");
 }
 
 void BM_UpdateAllLines(benchmark::State& state) {
@@ -156,13 +208,58 @@ void BM_ActivateLines(benchmark::State& state) {
   state.SetLabel("component: 500 lines, half overlapping");
 }
 
+// The bulk operations against their own statements replayed raw (Harness.h, RunReplayed), each from the same
+// starting state.
+void BM_UpdateAllLinesReplayed(benchmark::State& state) {
+  bench::RunReplayed(
+      state, [] { Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1"); },
+      [] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60))}); });
+  state.SetLabel("component (1000 lines), its statements raw as text and prepared once, in turn");
+}
+
+void BM_CopyLinesReplayed(benchmark::State& state) {
+  constexpr int32_t kTarget = 99;
+  Exec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS, BUSINESSPARTNERID, BUYERID) VALUES (99, "
+       "'Copy', 5, 42, 'buyer')");
+  auto defaults = com::Dictionary::New();
+  defaults->Add(Variant("CONTRACTHEADERID"), Variant(kTarget));
+  defaults->Add(Variant("COPYLINEDOCS"), Variant(false));
+  bench::RunReplayed(
+      state,
+      [] {
+        for (const char* t : {"CONTRACTPRICE", "CONTRACTDELSCHEDULE", "CONTRACTLINE"})
+          Exec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID = 99");
+      },
+      [&] { Call(Line(), "CopyContractLine", {Variant(kCopy), Ids(500), Variant(false), Variant(defaults)}); });
+  Exec("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 99");
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+}
+
+void BM_ActivateLinesReplayed(benchmark::State& state) {
+  bench::RunReplayed(
+      state,
+      [] {
+        Exec("UPDATE CONTRACTLINE SET LINESTATUS = 20 WHERE CONTRACTHEADERID = 3");
+        Exec("DELETE FROM ALERT");
+      },
+      [] {
+        Variant errors;
+        Call(Line(), "ActivateContractLines", {Variant(kApproved), Ids(500), errors});
+      });
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+}
+
 }  // namespace
 
 BENCHMARK(BM_UpdateOneLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateOneLineRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateOneLinePaired)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateAllLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ActivateLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateAllLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ActivateLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   return bench::Main(argc, argv, {.name = "line_bench", .size = "scale", .sizes = {1}, .setup = Setup});

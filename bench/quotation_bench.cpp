@@ -20,10 +20,9 @@
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "com/Dictionary.h"
-#include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
-#include "mts/ObjectContext.h"
+#include "support/Transaction.h"
 
 namespace {
 
@@ -116,6 +115,43 @@ void RawOnce() {
   RawExec("COMMIT");
 }
 
+// The same inserts prepared once (two statements), the values bound.
+struct PreparedInserts {
+  bench::RawPrepared line{
+      "INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, ORIGIN, LINESTATUS, EFFECTIVEDATE, "
+      "EXPIRYDATE, DISCAMOUNT, ORIGINDOCNO, ORIGINDOCLINENO, PRODID, PRODPARTNO, PRODDESC, QUANTITY, UNIT, "
+      "DELBEGINDT, DELENDDT, BREAKUPTYPE, INCLPRICEBKP, INCLDISCBKP, PRICE, DISCPERC, LANDEDCOST, "
+      "HANDLNGCHG, FREIGHTCHG, TAXPERCENT, SHIPTOADDR, SHIPFMADDR, REMARK, LINEAMOUNT, LEADTIME, LOTSIZE, "
+      "PROJCODE, MANUFACRER, MANPARTNO, SULRPARTNO) VALUES (1, $1, 2, 5, " +
+      RawDate(com::Date::FromParts(2026, 1, 1)) + ", " + RawDate(com::Date::FromParts(2026, 12, 31)) +
+      ", 0, '100', $2, $3, $4, 'Bolt', 5, 'PCS', " + RawDate(com::Date::FromParts(2026, 2, 1)) + ", " +
+      RawDate(com::Date::FromParts(2026, 3, 1)) +
+      ", 1, 1, 0, 12.5, 2, 13, 1.5, 2.5, 19, NULL, NULL, 'remark', 62.5, 7, 10, 'PRJ', 'ACME', 'M-1', 'S-1')"};
+  bench::RawPrepared tier{
+      "INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) VALUES (1, $1, $2, $3)"};
+};
+
+void PreparedOnce(const PreparedInserts& p) {
+  RawExec("BEGIN");
+  for (int32_t r = 0; r < kLines; ++r) {
+    p.line.Exec({int64_t{r + 1}, std::to_string((r + 1) * 10), int64_t{4711 + r}, "P-" + std::to_string(r)});
+    for (int32_t t = 0; t < kTiers; ++t) p.tier.Exec({int64_t{r + 1}, int64_t{1 + t * 10}, 12.5 - t});
+  }
+  RawExec("COMMIT");
+}
+
+void BM_RawInsertsPrepared(benchmark::State& state) {
+  const PreparedInserts prepared;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearLines();
+    state.ResumeTiming();
+    PreparedOnce(prepared);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel("raw inserts of the same rows prepared once, in one transaction");
+}
+
 void BM_RawInserts(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -125,27 +161,6 @@ void BM_RawInserts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel("raw inserts of the same rows in one transaction");
-}
-
-// Runs body as the root of a transaction of its own, as a component's member runs.
-class Root final : public com::Object {
- public:
-  std::function<void()> body;
-  void Run() {
-    body();
-    mts::GetObjectContext()->SetComplete();
-  }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
-    return &t;
-  }
-};
-
-void InTransaction(const std::function<void()>& body) {
-  auto root = std::static_pointer_cast<Root>(com::CreateObject("QuotationBench.Root"));
-  root->body = body;
-  std::vector<Variant> none;
-  root->Invoke("Run", com::DispKind::Method, none);
 }
 
 void Setup() {
@@ -164,14 +179,12 @@ void Setup() {
   config.parameters = {{"PLANNEDACQUISITIONCOST", "2"}, {"CENTRALFILESTORAGE", "0"}};
   config.common = bench::Common();
   bench::WriteConfig(config);
-  com::RegisterFactory(
-      "QuotationBench.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
   bench::RawOpen();
 }
 
 // The same rows added to recordsets of the data layer and written back in one batch each, in one transaction.
 void LayerBatchOnce() {
-  InTransaction([] {
+  zeqo::test::RunInTransaction([] {
     auto cn = ado::Connection::New();
     cn->Open(Variant(bench::Product()));
     for (const char* t : {"CONTRACTLINE", "CONTRACTPRICE"}) {
@@ -236,7 +249,9 @@ void Interleaved(int rounds) {
     std::function<void()> run;
     std::vector<double> wall, cpu;
   };
+  const PreparedInserts prepared;
   std::vector<Case> cases{{"raw inserts", [] { RawOnce(); }, {}, {}},
+                          {"raw prepared once", [&] { PreparedOnce(prepared); }, {}, {}},
                           {"component", [&] { CreateOnce(same); }, {}, {}},
                           {"component, converted", [&] { CreateOnce(other); }, {}, {}},
                           {"data layer's batch", [] { LayerBatchOnce(); }, {}, {}}};
@@ -261,12 +276,16 @@ void Interleaved(int rounds) {
   for (auto& c : cases)
     std::printf("  %-22s %8.1f ms wall  %8.1f ms CPU of this process  %5.2fx raw\n", c.name, bench::Median(c.wall),
                 bench::Median(c.cpu), bench::Median(c.wall) / raw);
-  for (size_t k : {size_t(1), size_t(2)}) {
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) ratios.push_back(cases[k].wall[static_cast<size_t>(r)] / cases[0].wall[static_cast<size_t>(r)]);
+  for (size_t k : {size_t(2), size_t(3)}) {
+    std::vector<double> ratios, prepared;
+    for (size_t r = 0; r < static_cast<size_t>(rounds); ++r) {
+      ratios.push_back(cases[k].wall[r] / cases[0].wall[r]);
+      prepared.push_back(cases[k].wall[r] / cases[1].wall[r]);
+    }
     const double m = bench::Median(ratios);
-    std::printf("  %s against raw, median of the rounds' ratios: %.2fx (bound 3x: %s)\n", cases[k].name, m,
-                m <= 3.0 ? "met" : "not met");
+    std::printf("  %s against raw, median of the rounds' ratios: %.2fx (bound 3x: %s); against raw prepared once: "
+                "%.2fx\n",
+                cases[k].name, m, m <= 3.0 ? "met" : "not met", bench::Median(prepared));
   }
 }
 
@@ -276,6 +295,7 @@ BENCHMARK(BM_LayerBatch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CreateFromQuotation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CreateFromQuotationConverted)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawInsertsPrepared)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   int rounds = 0;

@@ -13,47 +13,16 @@
 #include "ado/Connection.h"
 #include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
-#include "com/Dispatch.h"
 #include "com/Error.h"
-#include "com/Registry.h"
-#include "mts/ObjectContext.h"
 #include "support/TestDatabase.h"
+#include "support/Transaction.h"
 
 namespace {
 
 using zeqo::test::DatabaseTest;
 using V = com::Variant;
 
-constexpr const char* kRoot = "ZeqoAdoTest.OneCommitRoot";
-
-// The root of a transaction: votes commit when the body returns, abort when it raises.
-class Root final : public com::Object {
- public:
-  std::function<void()> body;
-  void Run() {
-    try {
-      body();
-    } catch (...) {
-      mts::GetObjectContext()->SetAbort();
-      throw;
-    }
-    mts::GetObjectContext()->SetComplete();
-  }
-  const char* ClassName() const override { return kRoot; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
-    return &t;
-  }
-};
-
-void InTransaction(const std::function<void()>& body) {
-  com::RegisterFactory(
-      kRoot, [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
-  auto root = std::static_pointer_cast<Root>(com::CreateObject(kRoot));
-  root->body = body;
-  std::vector<V> none;
-  root->Invoke("Run", com::DispKind::Method, none);
-}
+void InTransaction(const std::function<void()>& body) { zeqo::test::RunInTransaction(body); }
 
 void ExecOn(const std::string& cs, const std::string& sql) {
   auto c = ado::Connection::New();

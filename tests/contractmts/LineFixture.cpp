@@ -6,40 +6,14 @@
 
 #include "Install/Install.h"
 #include "Suite/ReferentialCheckerSetup.h"
-#include "com/Dispatch.h"
 #include "com/Registry.h"
-#include "mts/ObjectContext.h"
+#include "support/Transaction.h"
 
 namespace fs = std::filesystem;
 
 namespace contractmts_test {
 
-namespace {
-
-class Root final : public com::Object {
- public:
-  std::function<void()> body;
-  void Run() {
-    body();
-    mts::GetObjectContext()->SetComplete();
-  }
-  const char* ClassName() const override { return "ZeqoContractMTSTest.Root"; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<Root>().Method("Run", &Root::Run).Build();
-    return &t;
-  }
-};
-
-}  // namespace
-
-void LineTest::InTransaction(const std::function<void()>& body) {
-  com::RegisterFactory(
-      "ZeqoContractMTSTest.Root", [] { return std::make_shared<Root>(); }, mts::TxAttribute::Required);
-  auto root = std::static_pointer_cast<Root>(com::CreateObject("ZeqoContractMTSTest.Root"));
-  root->body = body;
-  std::vector<com::Variant> none;
-  root->Invoke("Run", com::DispKind::Method, none);
-}
+void LineTest::InTransaction(const std::function<void()>& body) { zeqo::test::RunInTransaction(body); }
 
 com::DictionaryPtr Rec(std::initializer_list<std::pair<const char*, com::Variant>> items) {
   auto d = com::Dictionary::New();

@@ -15,46 +15,13 @@
 #include "ado/Connection.h"
 #include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
-#include "com/Dispatch.h"
-#include "com/Registry.h"
 #include "com/Text.h"
-#include "mts/ObjectContext.h"
 #include "support/TestDatabase.h"
+#include "support/Transaction.h"
 
 namespace zeqo::test {
 
 namespace {
-
-constexpr const char* kRoot = "ZeqoTestSupport.FaultSweepRoot";
-
-// The root of the call's transaction: it votes commit when the call returns and abort when it raises.
-class SweepRoot final : public com::Object {
- public:
-  std::function<void()> body;
-  void Run() {
-    try {
-      body();
-    } catch (...) {
-      mts::GetObjectContext()->SetAbort();
-      throw;
-    }
-    mts::GetObjectContext()->SetComplete();
-  }
-  const char* ClassName() const override { return kRoot; }
-  const com::DispatchTable* Dispatch() const override {
-    static const com::DispatchTable t = com::DispatchBuilder<SweepRoot>().Method("Run", &SweepRoot::Run).Build();
-    return &t;
-  }
-};
-
-void RunInTransaction(const std::function<void()>& call) {
-  com::RegisterFactory(
-      kRoot, [] { return std::make_shared<SweepRoot>(); }, mts::TxAttribute::Required);
-  auto root = std::static_pointer_cast<SweepRoot>(com::CreateObject(kRoot));
-  root->body = call;
-  std::vector<com::Variant> none;
-  root->Invoke("Run", com::DispKind::Method, none);
-}
 
 using Tables = std::map<std::string, std::vector<std::string>>;
 
