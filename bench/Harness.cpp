@@ -609,16 +609,21 @@ void RunPaired(benchmark::State& state, const std::function<void()>& component, 
 }
 
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
-                 const std::function<void()>& rawWork) {
+                 const std::function<void()>& rawWork, const std::function<void()>& next) {
   std::vector<double> t[3];
   ReplayPrepared prepared;
   size_t replayed = 0;
   int first = 0;
+  bool printed = false;
   for (auto _ : state) {
     state.PauseTiming();
+    if (next) next();
     reset();
     const Captured captured = Capture(component);
     for (const auto& sql : captured.text) replayed += Control(sql) ? 0 : 1;
+    if (std::getenv("ZEQO_BENCH_STATEMENTS") && !printed)
+      for (const auto& sql : captured.text) std::fprintf(stderr, "%s;\n", sql.c_str());
+    printed = true;
     state.ResumeTiming();
     const std::function<void()> sides[3] = {component,
                                             [&] {

@@ -146,11 +146,13 @@ double Median(std::vector<double> values);  // 0 for none
 // the captured statements as text in one transaction, and the same prepared once, each from the starting state
 // again, are timed in turns; counters as RunPaired's, in milliseconds per call: "component_ms", "raw_ms",
 // "prepared_ms", "ratio", "ratio_prepared", and "raw_statements" (statements replayed). On PostgreSQL only the
-// component runs ("component_ms"): the layer offers no statement trace there.
+// component runs ("component_ms"): the layer offers no statement trace there. ZEQO_BENCH_STATEMENTS prints the
+// statements of the first call captured to standard error.
 // rawWork, when given, is the part of the call that is no statement (files copied, say), done plainly after the
-// statements by both raw sides.
+// statements by both raw sides; next, when given, runs once at the start of each iteration, untimed, to move the
+// call on to other rows.
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
-                 const std::function<void()>& rawWork = {});
+                 const std::function<void()>& rawWork = {}, const std::function<void()>& next = {});
 
 // Statements and round trips per iteration, as the data layer counts them, in the counters "statements" and
 // "round_trips".

@@ -224,6 +224,24 @@ void BM_Import(benchmark::State& state) {
   state.SetLabel("component: lines of one contract");
 }
 
+// One booking against its own statements replayed raw, the line changing from call to call (lines 1 to 100, each
+// set back to no booking before its calls).
+void BM_BookingReplayed(benchmark::State& state) {
+  int64_t n = 0;
+  int32_t line = 1;
+  bench::RunReplayed(
+      state,
+      [&] {
+        const std::string l = std::to_string(line);
+        Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = " + l +
+             " AND PLANTCODE = 'APP1'");
+        Exec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = NULL, CALLEDAMOUNT = NULL WHERE CONTRACTHEADERID = 1 AND "
+             "CONTRACTLINEID = " + l);
+      },
+      [&] { BookingCall(line); }, {}, [&] { line = NextLine(n, 1); });
+  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+}
+
 // The export and the import against their own statements replayed raw (Harness.h, RunReplayed).
 void ExportReset(int32_t n) {
   Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + std::to_string(n) + " AND PLANTCODE = 'P1'");
@@ -263,6 +281,7 @@ void BM_ImportReplayed(benchmark::State& state) {
 BENCHMARK(BM_Booking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BookingRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BookingPaired)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BookingReplayed)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Export)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Import)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportReplayed)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -208,6 +208,22 @@ void BM_ActivateLines(benchmark::State& state) {
   state.SetLabel("component: 500 lines, half overlapping");
 }
 
+// One line's update against its own statements replayed raw, the line changing from call to call (lines 1 to
+// 500 again, each set back to its generated quantity before its calls).
+void BM_UpdateOneLineReplayed(benchmark::State& state) {
+  int64_t n = 0;
+  Turn t{};
+  bench::RunReplayed(
+      state,
+      [&] {
+        Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1 AND "
+             "CONTRACTLINEID = " + std::to_string(t.line));
+      },
+      [&] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60)), Variant(t.line)}); }, {},
+      [&] { t = NextTurn(n, 1); });
+  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+}
+
 // The bulk operations against their own statements replayed raw (Harness.h, RunReplayed), each from the same
 // starting state.
 void BM_UpdateAllLinesReplayed(benchmark::State& state) {
@@ -257,6 +273,7 @@ BENCHMARK(BM_UpdateOneLinePaired)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateAllLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyLines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ActivateLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateOneLineReplayed)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_UpdateAllLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ActivateLinesReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
