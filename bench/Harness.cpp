@@ -510,12 +510,214 @@ std::vector<RawValue> Values(const std::string& shape, const std::string& text) 
 
 }  // namespace
 
-Captured Capture(const std::function<void()>& call) {
-  Captured out;
-  if (g_pg) {
-    call();
-    return out;
+namespace {
+
+PGresult* PgRun(const std::string& sql) {
+  PGresult* r = PQexec(g_pgconn, sql.c_str());
+  const auto st = PQresultStatus(r);
+  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+    std::string err = PQresultErrorMessage(r);
+    PQclear(r);
+    Die("PostgreSQL: " + err + " in " + sql);
   }
+  return r;
+}
+
+std::string PgValue(const std::string& sql) {
+  PGresult* r = PgRun(sql);
+  std::string v = PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  return v;
+}
+
+std::string g_pgLog;  // the server log's path; "-" when it cannot be read
+
+// Switches the server's statement log on or off and waits until this session sees the change (the other
+// sessions take it on with their next statement after the signal, which comes with it).
+void PgLogStatements(bool on) {
+  PQclear(PgRun(on ? "ALTER SYSTEM SET log_statement = 'all'" : "ALTER SYSTEM RESET log_statement"));
+  PQclear(PgRun("SELECT pg_reload_conf()"));
+  for (int i = 0; i < 200 && (PgValue("SHOW log_statement") == "all") != on; ++i) ::usleep(5000);
+  ::usleep(50000);
+}
+
+// A literal of the server log's parameter list ('text' with quotes doubled, or NULL) at p, moved past.
+RawValue PgLiteral(const std::string& s, size_t& p) {
+  if (s.compare(p, 4, "NULL") == 0) {
+    p += 4;
+    return std::monostate{};
+  }
+  std::string v;
+  if (p < s.size() && s[p] == '\'') {
+    for (++p; p < s.size(); ++p) {
+      if (s[p] == '\'') {
+        if (p + 1 < s.size() && s[p + 1] == '\'') {
+          v += '\'';
+          ++p;
+          continue;
+        }
+        ++p;
+        break;
+      }
+      v += s[p];
+    }
+  }
+  return v;
+}
+
+std::string SqlLiteral(const RawValue& v) {
+  if (std::holds_alternative<std::monostate>(v)) return "NULL";
+  std::string out = "'";
+  for (char c : std::get<std::string>(v)) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The statements of one simple-query text, split at the semicolons outside quotes.
+std::vector<std::string> SplitStatements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '\'') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  std::vector<std::string> kept;
+  for (auto& sql : out) {
+    const size_t b = sql.find_first_not_of(" \t\n");
+    if (b != std::string::npos) kept.push_back(sql.substr(b));
+  }
+  return kept;
+}
+
+bool PgControl(const std::string& sql) {
+  std::string head;
+  for (char c : sql.substr(0, 24)) head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* k : {"RESET", "DISCARD", "SET ", "SHOW", "PREPARE TRANSACTION", "COMMIT PREPARED",
+                        "ROLLBACK PREPARED", "DEALLOCATE"})
+    if (head.rfind(k, 0) == 0) return true;
+  return false;
+}
+
+// The statements of the sessions other than the raw one in the log from offset on.
+Captured PgStatements(const std::string& log) {
+  Captured out;
+  const std::string self = std::to_string(PQbackendPID(g_pgconn));
+  struct Entry {
+    std::string pid, kind, text;
+  };
+  std::vector<Entry> entries;
+  size_t p = 0;
+  while (p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    p = e + 1;
+    // "<date> <time> <zone> [<pid>] <KIND>:  <text>", or a further line of the entry before.
+    const size_t lb = line.find(" ["), rb = line.find("] ");
+    const bool head = line.size() > 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[4] == '-' &&
+                      lb != std::string::npos && rb != std::string::npos && lb < rb;
+    if (!head) {
+      if (!entries.empty()) entries.back().text += "\n" + line;
+      continue;
+    }
+    const size_t colon = line.find(":  ", rb);
+    if (colon == std::string::npos) continue;
+    entries.push_back({line.substr(lb + 2, rb - lb - 2), line.substr(rb + 2, colon - rb - 2), line.substr(colon + 3)});
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& en = entries[i];
+    if (en.pid == self || en.kind != "LOG") continue;
+    if (en.text.rfind("statement: ", 0) == 0) {
+      for (const auto& sql : SplitStatements(en.text.substr(11))) {
+        if (PgControl(sql)) continue;
+        out.text.push_back(sql);
+        out.shape.push_back(sql);
+        out.values.emplace_back();
+      }
+    } else if (en.text.rfind("execute ", 0) == 0) {
+      const size_t c = en.text.find(": ");
+      if (c == std::string::npos) continue;
+      const std::string shape = en.text.substr(c + 2);
+      std::vector<RawValue> values;
+      if (i + 1 < entries.size() && entries[i + 1].pid == en.pid && entries[i + 1].kind == "DETAIL" &&
+          (entries[i + 1].text.rfind("parameters: ", 0) == 0 || entries[i + 1].text.rfind("Parameters: ", 0) == 0)) {
+        const std::string& d = entries[i + 1].text;
+        for (size_t q = 12; q < d.size();) {
+          const size_t eq = d.find(" = ", q);
+          if (eq == std::string::npos) break;
+          q = eq + 3;
+          values.push_back(PgLiteral(d, q));
+          while (q < d.size() && (d[q] == ',' || d[q] == ' ')) ++q;
+        }
+      }
+      // The text: the values put in place of $N, from the highest number down.
+      std::string text = shape;
+      for (size_t k = values.size(); k-- > 0;) {
+        const std::string mark = "$" + std::to_string(k + 1);
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+          text.replace(at, mark.size(), SqlLiteral(values[k]));
+          at += 1;
+        }
+      }
+      if (PgControl(shape)) continue;
+      out.text.push_back(text);
+      out.shape.push_back(shape);
+      out.values.push_back(std::move(values));
+    }
+  }
+  return out;
+}
+
+Captured PgCapture(const std::function<void()>& call) {
+  if (g_pgLog.empty()) {
+    const std::string data = PgValue("SHOW data_directory");
+    const std::string path = fs::path(data).parent_path().string() + "/server.log";
+    g_pgLog = PgValue("SELECT CASE WHEN pg_stat_file('" + path + "', true) IS NULL THEN '-' ELSE '" + path + "' END");
+  }
+  if (g_pgLog == "-") {
+    call();
+    return {};
+  }
+  const std::string size = "(pg_stat_file('" + g_pgLog + "')).size";
+  PgLogStatements(true);
+  const std::string from = PgValue("SELECT " + size);
+  try {
+    call();
+  } catch (...) {
+    PgLogStatements(false);
+    throw;
+  }
+  ::usleep(20000);
+  const std::string to = PgValue("SELECT " + size);
+  PgLogStatements(false);
+  const std::string log =
+      PgValue("SELECT pg_read_file('" + g_pgLog + "', " + from + ", " + to + " - " + from + ")");
+  return PgStatements(log);
+}
+
+// One statement of a replay on the raw connection, every field of every row read.
+void RawRun(const std::string& sql) {
+  if (!g_pg) {
+    RawQuery(sql);
+    return;
+  }
+  PGresult* r = PgRun(sql);
+  for (int i = 0; i < PQntuples(r); ++i)
+    for (int f = 0; f < PQnfields(r); ++f) benchmark::DoNotOptimize(PQgetvalue(r, i, f));
+  PQclear(r);
+}
+
+}  // namespace
+
+Captured Capture(const std::function<void()>& call) {
+  if (g_pg) return PgCapture(call);
+  Captured out;
   g_capture = &out;
   try {
     call();
@@ -530,7 +732,7 @@ Captured Capture(const std::function<void()>& call) {
 void Replay(const Captured& statements) {
   RawBegin(true);
   for (const auto& sql : statements.text)
-    if (!Control(sql)) RawQuery(sql);
+    if (!Control(sql)) RawRun(sql);
   RawCommit();
 }
 
@@ -539,6 +741,26 @@ void ReplayPrepared::operator()(const Captured& statements) {
   for (size_t i = 0; i < statements.text.size(); ++i) {
     const std::string& shape = statements.shape[i];
     if (Control(shape)) continue;
+    const auto read = [](const std::vector<const char*>& fields) {
+      for (const char* f : fields) benchmark::DoNotOptimize(f);
+    };
+    if (g_pg) {
+      const std::string* name = nullptr;
+      for (const auto& [sql, n] : named_)
+        if (sql == shape) name = &n;
+      if (!name) {
+        // A shape the server cannot type without the layer's parameter types runs as text.
+        std::string n = "zr" + std::to_string(named_.size() + 1);
+        PGresult* r = PQprepare(g_pgconn, n.c_str(), shape.c_str(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) n.clear();
+        PQclear(r);
+        named_.emplace_back(shape, n);
+        name = &named_.back().second;
+      }
+      if (name->empty()) RawRun(statements.text[i]);
+      else RunPrepared(*name, nullptr, shape, statements.values[i], 0, read);
+      continue;
+    }
     void* stmt = nullptr;
     for (const auto& [sql, st] : prepared_)
       if (sql == shape) stmt = st;
@@ -549,10 +771,7 @@ void ReplayPrepared::operator()(const Captured& statements) {
       prepared_.emplace_back(shape, st);
       stmt = st;
     }
-    RunPrepared({}, stmt, shape, Values(shape, statements.text[i]), 0,
-                [](const std::vector<const char*>& fields) {
-                  for (const char* f : fields) benchmark::DoNotOptimize(f);
-                });
+    RunPrepared({}, stmt, shape, Values(shape, statements.text[i]), 0, read);
   }
   RawCommit();
 }
@@ -560,6 +779,8 @@ void ReplayPrepared::operator()(const Captured& statements) {
 ReplayPrepared::~ReplayPrepared() {
   for (const auto& [sql, st] : prepared_)
     if (g_sqlite) sqlite3_finalize(static_cast<sqlite3_stmt*>(st));
+  for (const auto& [sql, name] : named_)
+    if (g_pgconn && !name.empty()) PQclear(PQexec(g_pgconn, ("DEALLOCATE " + name).c_str()));
 }
 
 double Median(std::vector<double> v) {
@@ -636,7 +857,7 @@ void RunReplayed(benchmark::State& state, const std::function<void()>& reset, co
                                             }};
     for (int k = 0; k < 3; ++k) {
       const int side = (first + k) % 3;
-      if (g_pg && side != 0) continue;
+      if (side != 0 && captured.text.empty()) continue;
       state.PauseTiming();
       reset();
       state.ResumeTiming();
@@ -646,7 +867,7 @@ void RunReplayed(benchmark::State& state, const std::function<void()>& reset, co
   }
   const double mc = Median(t[0]), mr = Median(t[1]), mp = Median(t[2]);
   state.counters["component_ms"] = mc;
-  if (g_pg) return;
+  if (t[1].empty()) return;
   state.counters["raw_ms"] = mr;
   state.counters["prepared_ms"] = mp;
   state.counters["ratio"] = mr > 0 ? mc / mr : 0;

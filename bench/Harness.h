@@ -109,11 +109,16 @@ class RawPrepared {
 void RawBegin(bool writes = false);
 void RawCommit();
 
-// The statements the data layer's SQLite sessions run during call, as the engine ran them (values in place,
-// session control included), for a raw side to send the component's own statements; also their shapes as
-// prepared (a bound value as ?N). SQLite only (the engine's statement trace); empty on PostgreSQL.
+// The statements the data layer's sessions run during call, as the engine ran them (values in place, session
+// control included), for a raw side to send the component's own statements; also their shapes as prepared (a
+// bound value as ?N on SQLite, $N on PostgreSQL) and, on PostgreSQL, the values bound. SQLite: the engine's
+// statement trace on every connection of the process. PostgreSQL: the server's statement log (log_statement
+// switched on for the call with ALTER SYSTEM and read back with pg_read_file from the server.log beside the data
+// folder, as scripts/pgserver.sh keeps it: the bench's own server, superuser, no other client at the time);
+// empty when that log cannot be read.
 struct Captured {
   std::vector<std::string> text, shape;
+  std::vector<std::vector<RawValue>> values;  // PostgreSQL: per statement; SQLite: read from text and shape
 };
 Captured Capture(const std::function<void()>& call);
 // Sends captured statements on the raw connection in one transaction (their own BEGIN/COMMIT and savepoints
@@ -126,7 +131,8 @@ class ReplayPrepared {
   ~ReplayPrepared();
 
  private:
-  std::vector<std::pair<std::string, void*>> prepared_;
+  std::vector<std::pair<std::string, void*>> prepared_;              // SQLite
+  std::vector<std::pair<std::string, std::string>> named_;           // PostgreSQL: shape, statement name ("": text)
 };
 
 // A component call and the raw statements it stands for, run in turn within one benchmark so that both meet
