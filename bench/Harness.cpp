@@ -745,30 +745,29 @@ void ReplayPrepared::operator()(const Captured& statements) {
       for (const char* f : fields) benchmark::DoNotOptimize(f);
     };
     if (g_pg) {
-      const std::string* name = nullptr;
-      for (const auto& [sql, n] : named_)
-        if (sql == shape) name = &n;
-      if (!name) {
+      if (statements.values[i].empty()) {
+        RawRun(statements.text[i]);
+        continue;
+      }
+      auto found = named_.find(shape);
+      if (found == named_.end()) {
         // A shape the server cannot type without the layer's parameter types runs as text.
         std::string n = "zr" + std::to_string(named_.size() + 1);
         PGresult* r = PQprepare(g_pgconn, n.c_str(), shape.c_str(), 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) n.clear();
         PQclear(r);
-        named_.emplace_back(shape, n);
-        name = &named_.back().second;
+        found = named_.emplace(shape, n).first;
       }
+      const std::string* name = &found->second;
       if (name->empty()) RawRun(statements.text[i]);
       else RunPrepared(*name, nullptr, shape, statements.values[i], 0, read);
       continue;
     }
-    void* stmt = nullptr;
-    for (const auto& [sql, st] : prepared_)
-      if (sql == shape) stmt = st;
+    void*& stmt = prepared_[shape];
     if (!stmt) {
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v3(g_sqlite, shape.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         Die(std::string("SQLite: ") + sqlite3_errmsg(g_sqlite) + " in " + shape);
-      prepared_.emplace_back(shape, st);
       stmt = st;
     }
     RunPrepared({}, stmt, shape, Values(shape, statements.text[i]), 0, read);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -123,7 +124,8 @@ struct Captured {
 Captured Capture(const std::function<void()>& call);
 // Sends captured statements on the raw connection in one transaction (their own BEGIN/COMMIT and savepoints
 // dropped): as text, each prepared anew, or prepared once per shape with the values bound (ReplayPrepared keeps
-// the statements it prepared, by shape, across calls).
+// the statements it prepared, by shape, across calls). On PostgreSQL a statement the layer sent with its values
+// in the text (no parameters) goes as text on both sides: its text is its shape, changing from call to call.
 void Replay(const Captured& statements);
 class ReplayPrepared {
  public:
@@ -131,8 +133,8 @@ class ReplayPrepared {
   ~ReplayPrepared();
 
  private:
-  std::vector<std::pair<std::string, void*>> prepared_;              // SQLite
-  std::vector<std::pair<std::string, std::string>> named_;           // PostgreSQL: shape, statement name ("": text)
+  std::unordered_map<std::string, void*> prepared_;     // SQLite: by shape
+  std::unordered_map<std::string, std::string> named_;  // PostgreSQL: shape, statement name ("": sent as text)
 };
 
 // A component call and the raw statements it stands for, run in turn within one benchmark so that both meet
