@@ -3,6 +3,7 @@
 //   CopyDocument of 1000 small attachments without central storage, against a plain copy of the same files;
 //   CopyDocument of 1000 small attachments to a loopback FTP server (pyftpdlib), against the same STORs sent
 //   through one raw libcurl session;
+//   InsertAttachments of 100 files against its statements replayed raw and a plain copy of the files;
 //   GetHeaderLineAttachments of each line of a 1000-line contract, with 0, 10k and 100k attachments of other
 //   contracts in the table.
 // Per-file and per-call costs are the items-per-second counters.

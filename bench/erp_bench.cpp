@@ -1,11 +1,10 @@
 // Bookings and the ERP through the components, created by identifier as a caller would:
-//   UpdateCalledValues on one line, one call after the other, against the statements of the same booking sent
-//   raw through sqlite3 / libpq in one transaction;
-//   ExportContractToERP and ImportActivityDetailsFromERP of contracts of 10, 100 and 1000 lines (cost per line).
+//   UpdateCalledValues on one line, the line changing from call to call, against the statements of the same
+//   booking sent raw through sqlite3 / libpq in one transaction, as text and prepared once (BookingPaired), and
+//   against its own statements captured and replayed (BookingReplayed);
+//   ExportContractToERP and ImportActivityDetailsFromERP of contracts of 10, 100 and 1000 lines (cost per line),
+//   also against their own statements replayed.
 //   erp_bench [--engine=sqlite|pg] [benchmark flags]      (Harness.h)
-// On a shared machine compare the booking runs interleaved, by their medians (the raw run sends 7 statements,
-// 9 on PostgreSQL):
-//   --benchmark_filter='Booking' --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <string>
 #include <vector>
 

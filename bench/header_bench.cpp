@@ -1,7 +1,8 @@
 // The contract header transactions through "ZeqoContractMTS.Contract", created by identifier as a page would,
 // on a generated database whose background grows tenfold between runs:
 //   the approval of 100 headers of 10 lines in one call (each the last approval of its routing), the deletion of
-//   100 draft headers of 10 lines in one call, and the copy of a contract of 500 lines with tiers and schedules.
+//   100 draft headers of 10 lines in one call, and the copy of a contract of 500 lines with tiers and schedules;
+//   each also against its own statements captured and replayed raw (...Replayed, Harness.h).
 //   header_bench [--engine=sqlite|pg] [--scale=N] [--common=own] [benchmark flags]      (Harness.h; scale 1)
 // --common=own: the workflow's routings in a common database of their own (SQLite: a second file, PostgreSQL: a
 // second schema), so that an approval or a deletion commits two databases.

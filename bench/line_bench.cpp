@@ -1,11 +1,11 @@
 // The contract line transactions through "ZeqoContractMTS.ContractLine", created by identifier as a page would,
 // on a generated database whose background grows tenfold between runs:
-//   one line's quantity change (with tiers) against the statements it needs sent through the data layer (the
-//   line's select, the tier lookup, one update); every line of a header of 1000; a copy of 500 lines with tiers
-//   and schedules; the activation of 500 lines against the partner's active lines.
+//   one line's quantity change (with tiers), the line changing from call to call, against the statements it
+//   needs (the line's select, the tier lookup, one update) on the raw connection in one transaction, as text and
+//   prepared once (...Paired), and against its own statements captured and replayed (...Replayed); every line
+//   of a header of 1000; a copy of 500 lines with tiers and schedules; the activation of 500 lines against the
+//   partner's active lines, each also against its own statements replayed.
 //   line_bench [--engine=sqlite|pg] [--scale=N] [benchmark flags]      (Harness.h; scale 1 by default)
-// On a shared machine compare the two one-line runs interleaved, by their medians:
-//   --benchmark_filter='UpdateOneLine' --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 // The background is 10k x N lines of the same partner (active, one product each).
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // application does: CreateContractFromQuotation of 1000 quotation lines with 5 price tiers each into an existing
 // contract, in its currency (no conversion) and in another one (every amount through "VylCommon.Currency"),
 // against the raw inserts of the same rows (1000 lines, 5000 tiers) in one transaction on the engine (sqlite3,
-// libpq), and the data layer's batch of the same rows. --rounds=N runs them interleaved instead, N rounds in
+// libpq), as text and prepared once, and the data layer's batch of the same rows. --rounds=N runs them interleaved instead, N rounds in
 // one process (on a shared machine the load changes between benchmarks), and prints each one's median and the
-// component's ratios to the raw inserts against the bound of 3.
+// component's ratios to the raw inserts against the bound of 3, and to the inserts prepared once.
 //   quotation_bench [--engine=sqlite|pg] [--rounds=N] [benchmark flags]      (Harness.h)
 #include <time.h>
 
