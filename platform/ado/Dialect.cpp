@@ -46,6 +46,26 @@ Token MakeNum(std::string text) {
   t.text = std::move(text);
   return t;
 }
+// Where a number that begins at i ends: digits, a fraction, an exponent with its sign.
+size_t NumberEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  size_t j = i;
+  while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  if (j < n && s[j] == '.') {
+    ++j;
+    while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+  }
+  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+    size_t k = j + 1;
+    if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
+      j = k;
+      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+    }
+  }
+  return j;
+}
+
 Token MakeIdent(std::string name) {
   Token t;
   t.type = Token::Ident;
@@ -114,20 +134,7 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
       push(std::move(t));
       i = j + 1;
     } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      size_t j = i;
-      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      if (j < n && s[j] == '.') {
-        ++j;
-        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      }
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        size_t k = j + 1;
-        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-          j = k;
-          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-        }
-      }
+      const size_t j = NumberEnd(s, i);
       Token t = MakeNum(std::string(s.substr(i, j - i)));
       t.source = literals++;
       push(std::move(t));
@@ -1045,20 +1052,7 @@ bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view
       key.append(s.substr(i, j + 1 - i));
       i = j + 1;
     } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      size_t j = i;
-      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      if (j < n && s[j] == '.') {
-        ++j;
-        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      }
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        size_t k = j + 1;
-        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-          j = k;
-          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-        }
-      }
+      const size_t j = NumberEnd(s, i);
       std::string_view d = s.substr(i, j - i);
       literals.push_back(d);
       // Other numbers are never bound: they are part of the shape.
