@@ -38,6 +38,7 @@ namespace {
 thread_local int t_rootsDepth = 0;
 thread_local std::map<std::string, com::Dir>* t_roots = nullptr;
 thread_local std::optional<std::string>* t_install = nullptr;  // the installation directory of the call
+thread_local std::map<std::string, std::string>* t_parameters = nullptr;  // the product parameters read in the call
 }  // namespace
 
 std::string InstallDirectory() {
@@ -49,7 +50,11 @@ std::string InstallDirectory() {
 }
 
 std::string Parameter(const std::string& name) {
-  return Lib::GetComponentAs<ZeqoUtility::IParameter>("ZeqoUtility.Parameter")->GetParameter(name);
+  if (t_parameters)
+    if (auto it = t_parameters->find(name); it != t_parameters->end()) return it->second;
+  std::string value = Lib::GetComponentAs<ZeqoUtility::IParameter>("ZeqoUtility.Parameter")->GetParameter(name);
+  if (t_parameters) t_parameters->emplace(name, value);
+  return value;
 }
 
 int32_t CentralFileStorage() { return Variant(Parameter("CENTRALFILESTORAGE")).ToLong(); }
@@ -131,6 +136,7 @@ RootsOfCall::RootsOfCall() {
   if (t_rootsDepth++ == 0) {
     t_roots = new std::map<std::string, com::Dir>();
     t_install = new std::optional<std::string>();
+    t_parameters = new std::map<std::string, std::string>();
   }
 }
 
@@ -140,6 +146,8 @@ RootsOfCall::~RootsOfCall() {
     t_roots = nullptr;
     delete t_install;
     t_install = nullptr;
+    delete t_parameters;
+    t_parameters = nullptr;
   }
 }
 

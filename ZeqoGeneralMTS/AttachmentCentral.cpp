@@ -31,8 +31,9 @@ bool FileExists(const std::string& path) {
 void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
                                           const std::string& i_sFileName, int32_t i_lLineid) {
   Lib::Query::Run(kClass, "CopyFileToCentralStorage", [&](Lib::Query&) {
-    const std::string sLocal = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(i_lLineid));
     const int32_t nMode = CentralFileStorage();
+    if (nMode != ECentralFileStorage::NetworkFileSystem && nMode != ECentralFileStorage::FileTransferProtocol) return;
+    const std::string sLocal = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(i_lLineid));
     static const char* const kSource = "ZeqoGeneralMTS.Attachment.CopyFileToCentralStorage";
     if (nMode == ECentralFileStorage::NetworkFileSystem) {
       const std::string sRelative =

@@ -36,7 +36,7 @@ using Lib::NewBuilder;
 // InstallDirectory of "Vylenor.Configuration", created for the call and released after it (read once while a
 // RootsOfCall lives).
 std::string InstallDirectory();
-// A product parameter through "ZeqoUtility.Parameter", read afresh on every call.
+// A product parameter through "ZeqoUtility.Parameter": read once while a RootsOfCall lives, afresh otherwise.
 std::string Parameter(const std::string& name);
 // CENTRALFILESTORAGE as a whole number (type mismatch when it is not a number).
 int32_t CentralFileStorage();
@@ -59,8 +59,8 @@ struct TreePath {
   std::string Folder() const;  // the path of all parts but the last
 };
 // While one lives on the thread (around a public member that stores, copies, fetches or deletes), each root is
-// opened once and kept, and the installation directory read once, so that a call resolves them once; effects
-// after the transaction's outcome read and open afresh.
+// opened once and kept, and the installation directory and each product parameter read once, so that a call
+// resolves them once however many files it moves; effects after the transaction's outcome read and open afresh.
 class RootsOfCall {
  public:
   RootsOfCall();
@@ -112,6 +112,8 @@ class Attachment final : public IAttachment {
   void SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid);
   void CreateFolder(const std::string& i_sPath);
   void CopyFiles(const std::string& i_sSource, const std::string& i_sDestination);
+  // The same into the destination's folder already opened (the new attachment's folder, just made).
+  void CopyFiles(const std::string& i_sSource, const std::string& i_sDestination, const com::Dir& i_oTarget);
   void DeleteFolder(const std::string& i_sPath);
   // The same for a folder already located: the removals that follow the transaction's outcome need no
   // component then.
@@ -119,7 +121,9 @@ class Attachment final : public IAttachment {
   // The folder of a new attachment, made here (with the levels above it): one that is already there and holds
   // another attachment's file is refused with 58, nothing in it touched; stray copies of an interrupted call
   // in it are removed. The folder is listed as pending (NotePending) and its removal armed for an abort.
-  com::Dir NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id);
+  // folder is its physical path when the caller has it already (GetAttachmentDir with the installation).
+  com::Dir NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id,
+                               const std::string& folder = {});
   // Refuses with 52 a folder that a deletion would reach through a link, before any row is deleted.
   void CheckFolderReachable(const std::string& i_sPath);
   void CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,

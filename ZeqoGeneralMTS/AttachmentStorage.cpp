@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AttachmentImpl.h"
+#include "FTPUtility.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_ErrorHandler.h"
 #include "Lib/Lib_General.h"
@@ -76,20 +77,37 @@ void Attachment::CreateFolder(const std::string& i_sPath) {
   });
 }
 
-void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sDestination) {
+namespace {
+
+// CopyFiles, into the destination's folder given (opened here when there is none).
+void CopyBelow(const std::string& i_sSource, const std::string& i_sDestination, const com::Dir* i_pTarget) {
   Lib::Query::Run(kClass, "CopyFiles", [&](Lib::Query&) {
     const TreePath from = Locate(i_sSource), to = Locate(i_sDestination);
     if (from.parts.empty() || to.parts.empty()) RaiseErrno(EISDIR, i_sDestination);
     const com::Dir source = OpenParent(from, false);
     if (!source) return;  // no source folder: no source file
-    const com::Dir target = OpenParent(to, false);
-    if (!target) RaiseErrno(ENOENT, to.Folder());
+    com::Dir opened;
+    if (!i_pTarget) {
+      opened = OpenParent(to, false);
+      if (!opened) RaiseErrno(ENOENT, to.Folder());
+    }
     // Written unnamed beside the destination and put in its place in one step: no reader sees half a file, a
     // failure keeps the old one, and a process killed on the way leaves nothing.
-    const int e = com::CopyFileBelow(source, from.parts.back(), target, to.parts.back(), 0600, "");
+    const int e =
+        com::CopyFileBelow(source, from.parts.back(), i_pTarget ? *i_pTarget : opened, to.parts.back(), 0600, "");
     if (e == ENOENT) return;  // a missing source is skipped
     if (e) RaiseErrno(e, i_sDestination);
   });
+}
+
+}  // namespace
+
+void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sDestination) {
+  CopyBelow(i_sSource, i_sDestination, nullptr);
+}
+
+void Attachment::CopyFiles(const std::string& i_sSource, const std::string& i_sDestination, const com::Dir& i_oTarget) {
+  CopyBelow(i_sSource, i_sDestination, &i_oTarget);
 }
 
 void Attachment::DeleteFolder(const std::string& i_sPath) {
@@ -120,8 +138,9 @@ void Attachment::CheckFolderReachable(const std::string& i_sPath) {
     com::RaiseLink(i_sPath, "");
 }
 
-com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id) {
-  const std::string sFolder = GetAttachmentDir(type, header, id, true, Variant(line));
+com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id,
+                                         const std::string& folder) {
+  const std::string sFolder = folder.empty() ? GetAttachmentDir(type, header, id, true, Variant(line)) : folder;
   const TreePath where = Locate(sFolder);
   const com::Dir parent = OpenParent(where, true);
   const std::string& name = where.parts.back();
@@ -212,6 +231,8 @@ com::SafeArray Attachment::InsertBatch(int32_t i_nObjectType, int32_t i_lHeaderi
 void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_aAttValues) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
+  // The central copies of all the rows share one FTP login (ended when the call ends).
+  const FTPUtility::ConnectionOfCall ftp;
   Lib::Query::Run(kClass, "InsertAttachments", Lib::Vote::Commit, [&](Lib::Query& q) {
     // Every name and source is checked before a row is written.
     const com::SafeArray& rows = i_aAttValues.Arr();
@@ -246,8 +267,9 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       const int32_t lLine = vLine.IsNull() ? 0 : vLine.ToLong();
       const std::string sTarget = GetAttachmentDir(i_nObjectType, i_lHeaderid, lId, true, Variant(lLine));
       // The new attachment's own folder: nothing else lies in it.
-      NewAttachmentFolder("ZeqoGeneralMTS.Attachment.InsertAttachments", i_nObjectType, i_lHeaderid, lLine, lId);
-      CopyFiles(WithSeparator(table.At(i, 2).ToString()) + sSource, sTarget + sNew);
+      const com::Dir target = NewAttachmentFolder("ZeqoGeneralMTS.Attachment.InsertAttachments", i_nObjectType,
+                                                  i_lHeaderid, lLine, lId, sTarget);
+      CopyFiles(WithSeparator(table.At(i, 2).ToString()) + sSource, sTarget + sNew, target);
       CopyFileToCentralStorage(i_nObjectType, i_lHeaderid, lId, sNew, lLine);
     }
   });

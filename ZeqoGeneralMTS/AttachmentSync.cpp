@@ -97,6 +97,8 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
                               const Variant& i_lSourceLineId, const Variant& i_lTargetLineId) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
+  // The fetches and the central copies of all the files share one FTP login (ended when the call ends).
+  const FTPUtility::ConnectionOfCall ftp;
   Lib::Query::Run(kClass, "CopyDocument", Lib::Vote::Commit, [&](Lib::Query& q) {
     const int32_t lSourceLine = OptLong(i_lSourceLineId), lTargetLine = OptLong(i_lTargetLineId);
     SweepInterrupted();
@@ -157,9 +159,9 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
       const std::string sSourceFolder = GetAttachmentDir(i_nObjectType, i_lSourceHeaderId, lSourceId, true, Variant(lSLine));
       const std::string sTargetFolder = GetAttachmentDir(i_nObjectType, i_lTargetHeaderId, lTargetId, true, Variant(lTLine));
       // A fetched source stays (it is the central copy's); the copy's own folder goes when the transaction aborts.
-      NewAttachmentFolder("ZeqoGeneralMTS.Attachment.CopyDocument", i_nObjectType, i_lTargetHeaderId, lTLine,
-                          lTargetId);
-      CopyFiles(sSourceFolder + sOld, sTargetFolder + sNew);
+      const com::Dir target = NewAttachmentFolder("ZeqoGeneralMTS.Attachment.CopyDocument", i_nObjectType,
+                                                  i_lTargetHeaderId, lTLine, lTargetId, sTargetFolder);
+      CopyFiles(sSourceFolder + sOld, sTargetFolder + sNew, target);
       CopyFileToCentralStorage(i_nObjectType, i_lTargetHeaderId, lTargetId, sNew, lTLine);
       rsTarget->MoveNext();
       rsSource->MoveNext();

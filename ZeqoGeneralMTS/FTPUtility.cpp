@@ -3,6 +3,7 @@
 #include "FTPUtility.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,18 @@ struct State {
   ftp::HINTERNET_SESSION hInternet;
   ftp::HINTERNET_CONNECTION hConnect;
   uint32_t transferType = ftp::FTP_TRANSFER_TYPE_BINARY;
+  int shared = 0;  // ConnectionOfCall scopes alive on the thread
+  // Directories entered or made on this connection: a parent known to be there is not entered again.
+  std::set<std::string> known;
 };
 thread_local State t_state;
+
+// Closes the connection whatever scope is alive: the end of a shared connection, and every failure path.
+void EndConnection() {
+  if (t_state.hConnect) ftp::InternetCloseHandle(t_state.hConnect);
+  if (t_state.hInternet) ftp::InternetCloseHandle(t_state.hInternet);
+  t_state.known.clear();
+}
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return (!folder.empty() && folder.back() == '/') ? folder + name : folder + "/" + name;
@@ -56,23 +67,46 @@ void MakeLevel(const std::string& level) {
 }
 
 // The folder ready for a file, with as few commands as it needs: one change of directory when it exists; when
-// only the folder itself is missing, a change to its parent and its making; else a walk down from the root
-// that makes just the levels that cannot be entered.
+// only the folder itself is missing, a change to its parent (unless this connection entered or made it
+// already) and its making; else a walk down from the root that makes just the levels that cannot be entered.
 void EnsureFolder(const std::vector<std::string>& levels) {
-  if (levels.empty() || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels.back())) return;
-  if (levels.size() == 1 || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
-    MakeLevel(levels.back());
+  if (levels.empty()) return;
+  const std::string& folder = levels.back();
+  if (ftp::FtpSetCurrentDirectory(t_state.hConnect, folder)) {
+    t_state.known.insert(folder);
     return;
   }
-  for (const std::string& level : levels)
+  if (levels.size() > 1 && t_state.known.count(levels[levels.size() - 2])) {
+    if (ftp::FtpCreateDirectory(t_state.hConnect, folder) || ftp::FtpSetCurrentDirectory(t_state.hConnect, folder)) {
+      t_state.known.insert(folder);
+      return;
+    }
+    t_state.known.clear();  // the tree changed on the server since: walked again below
+  } else if (levels.size() == 1 || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
+    if (levels.size() > 1) t_state.known.insert(levels[levels.size() - 2]);
+    MakeLevel(folder);
+    t_state.known.insert(folder);
+    return;
+  }
+  for (const std::string& level : levels) {
     if (!ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) MakeLevel(level);
+    t_state.known.insert(level);
+  }
 }
 
 }  // namespace
 
+ConnectionOfCall::ConnectionOfCall() { ++t_state.shared; }
+
+ConnectionOfCall::~ConnectionOfCall() {
+  if (--t_state.shared == 0) EndConnection();
+}
+
 void InitializeConnection() {
+  if (t_state.shared && t_state.hConnect) return;  // the call's connection, logged in already
   Lib::Query::Run(kModule, "InitializeConnection", [&](Lib::Query& q) {
-    q.OnFailure(TerminateConnection);
+    q.OnFailure(EndConnection);
+    t_state.known.clear();
     const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
     const std::string sUser = Parameter("FTP_USERID");
     const std::string sPassword = Parameter("FTP_PASSWORD");
@@ -99,7 +133,7 @@ void InitializeConnection() {
 
 void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "GetFile", [&](Lib::Query& q) {
-    q.OnFailure(TerminateConnection);
+    q.OnFailure(EndConnection);
     const std::string sLocal = Joined(i_sLocalFolder, i_sFileName);
     const std::string sRemote = Absolute(Joined(i_sRelativeFolder, i_sFileName));
     auto oFs = Lib::GetComponent("ZeqoUtility.FileSystem");
@@ -113,7 +147,7 @@ void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
 
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "PutFile", [&](Lib::Query& q) {
-    q.OnFailure(TerminateConnection);
+    q.OnFailure(EndConnection);
     EnsureFolder(Levels(i_sRelativeFolder));
     const std::string sAbsolute = Absolute(i_sRelativeFolder);
     if (!ftp::FtpPutFile(t_state.hConnect, i_sLocalFolder + i_sFileName, Joined(sAbsolute, i_sFileName),
@@ -126,7 +160,7 @@ void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
 void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "DeleteFile", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP File:" + i_sRelativeFolder + i_sFileName));
-    q.OnFailure(TerminateConnection);
+    q.OnFailure(EndConnection);
     ftp::FtpDeleteFile(t_state.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
   });
 }
@@ -134,7 +168,7 @@ void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFile
 void DeleteDir(const std::string& i_sRelativeFolder) {
   Lib::Query::Run(kModule, "DeleteDir", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP Path:" + i_sRelativeFolder));
-    q.OnFailure(TerminateConnection);
+    q.OnFailure(EndConnection);
     std::string sDir = Absolute(i_sRelativeFolder);
     if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
     ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
@@ -142,8 +176,7 @@ void DeleteDir(const std::string& i_sRelativeFolder) {
 }
 
 void TerminateConnection() {
-  if (t_state.hConnect) ftp::InternetCloseHandle(t_state.hConnect);
-  if (t_state.hInternet) ftp::InternetCloseHandle(t_state.hInternet);
+  if (!t_state.shared) EndConnection();  // a shared connection serves the call's next file
 }
 
 }  // namespace ZeqoGeneralMTS::FTPUtility

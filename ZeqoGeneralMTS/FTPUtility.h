@@ -1,10 +1,23 @@
 #pragma once
-// The module FTPUtility: one FTP connection per thread, made for one file operation and closed after it.
-// Parameters FTP_SERVER_ADDRESS, FTP_PORT, FTP_USERID, FTP_PASSWORD and FTP_TRANSFERTYPE are read at each
-// InitializeConnection. Remote paths are the relative folder taken from the server's root.
+// The module FTPUtility: one FTP connection per thread, made for one file operation and closed after it, or,
+// while a ConnectionOfCall lives, made once for all the files of the call. Parameters FTP_SERVER_ADDRESS,
+// FTP_PORT, FTP_USERID, FTP_PASSWORD and FTP_TRANSFERTYPE are read when a connection is made. Remote paths are
+// the relative folder taken from the server's root.
 #include <string>
 
 namespace ZeqoGeneralMTS::FTPUtility {
+
+// While one lives on the thread (around a call that stores many files), the first InitializeConnection logs
+// in and the later ones reuse that connection; TerminateConnection leaves it open and the scope's end closes
+// it. A failure of a procedure of the module still closes it at once, as without the scope, and the next
+// InitializeConnection of the call connects anew.
+class ConnectionOfCall {
+ public:
+  ConnectionOfCall();
+  ~ConnectionOfCall();
+  ConnectionOfCall(const ConnectionOfCall&) = delete;
+  ConnectionOfCall& operator=(const ConnectionOfCall&) = delete;
+};
 
 void InitializeConnection();
 // Creates the local folder when missing, then fetches the file over any local file of that name.

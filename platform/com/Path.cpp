@@ -229,14 +229,19 @@ std::string RandomName(const std::string& prefix) {
 
 namespace {
 
-int CopyData(int in, int out) {
-  for (;;) {
+// size: what the source held when opened; the copy stops there without asking for the end once more.
+int CopyData(int in, int out, off_t size) {
+  for (off_t done = 0;;) {
+    if (done >= size) return 0;
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      done += n;
+      continue;
+    }
     if (n == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;
+    break;  // the rest by reading and writing, from where the kernel's copy stopped
   }
   char buf[65536];
   for (;;) {
@@ -268,7 +273,7 @@ int CopyFileBelow(const Dir& src, const std::string& name, const Dir& dst, const
     ::close(in);
     return ENOENT;  // a folder or a device is no file to copy
   }
-  ::fcntl(in, F_SETFL, 0);
+  // O_NONBLOCK stays: it only kept the open from waiting on a pipe, and a regular file's reads ignore it.
   std::string temp;
   int out = ::openat(dst.Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
   const bool unnamed = out >= 0;
@@ -281,7 +286,7 @@ int CopyFileBelow(const Dir& src, const std::string& name, const Dir& dst, const
     ::close(in);
     return e;
   }
-  int failure = CopyData(in, out);
+  int failure = CopyData(in, out, st.st_size);
   ::close(in);
   if (!failure && ::fchmod(out, mode & 0777) != 0) failure = errno;
   if (!failure && unnamed) {
