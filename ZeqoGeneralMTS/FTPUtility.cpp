@@ -76,13 +76,8 @@ void EnsureFolder(const std::vector<std::string>& levels) {
     t_state.known.insert(folder);
     return;
   }
-  if (levels.size() > 1 && t_state.known.count(levels[levels.size() - 2])) {
-    if (ftp::FtpCreateDirectory(t_state.hConnect, folder) || ftp::FtpSetCurrentDirectory(t_state.hConnect, folder)) {
-      t_state.known.insert(folder);
-      return;
-    }
-    t_state.known.clear();  // the tree changed on the server since: walked again below
-  } else if (levels.size() == 1 || ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
+  if (levels.size() == 1 || t_state.known.count(levels[levels.size() - 2]) ||
+      ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
     if (levels.size() > 1) t_state.known.insert(levels[levels.size() - 2]);
     MakeLevel(folder);
     t_state.known.insert(folder);

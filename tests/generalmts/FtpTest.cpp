@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -153,6 +154,82 @@ TEST_P(Ftp, ALevelThatCanBeNeitherMadeNorEnteredFailsTheUploadAndEndsTheConnecti
     EXPECT_NE(log.find("MKD " + c.blocked + "\nCWD " + c.blocked + "\nQUIT\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("\nSTOR "), std::string::npos) << log;
   }
+}
+
+// How often a command was received in a piece of the log.
+size_t Count(const std::string& log, const std::string& command) {
+  size_t n = 0;
+  for (size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1))
+    if (at == 0 || log[at - 1] == '\n') ++n;
+  return n;
+}
+
+TEST_P(Ftp, TheFilesOfOneCallShareOneLoginAndEachNewFolderCostsOneChangeAndOneMake) {
+  const std::string target = "/Quor/FILESTORAGE/USERDATA/Contract/40/0/";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::vector<int32_t> ids;  // the attachments the call stores, in order
+  } cases[] = {
+      {"CopyDocument", [&] { NewAttachment()->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing()); },
+       {4, 5, 6}},
+      {"InsertAttachments",
+       [&] {
+         std::vector<Variant> rows;
+         for (int32_t n = 11; n <= 13; ++n)
+           rows.push_back(Arr({Variant::Null(), Variant(Folder(2, 3, 0, n)), Variant(std::to_string(n) + "_terms.doc"),
+                               Variant(0), Variant::Null()}));
+         NewAttachment()->InsertAttachments(6, 40, Variant(com::SafeArray::Vector(std::move(rows))));
+       },
+       {7, 8, 9}},
+  };
+  for (int i = 0; i < 3; ++i) Store("terms.doc", "terms " + std::to_string(i));  // attachments 1-3 of contract 17
+  for (const auto& c : cases) {
+    const size_t before = server_->Commands().size();
+    c.call();
+    const std::string log = server_->Commands().substr(before);
+    EXPECT_EQ(Count(log, "USER "), 1u) << c.what << ": " << log;
+    EXPECT_EQ(Count(log, "PASS "), 1u) << c.what;
+    EXPECT_EQ(Count(log, "STOR "), 3u) << c.what;
+    EXPECT_EQ(Count(log, "QUIT"), 1u) << c.what;
+    EXPECT_EQ(log.substr(log.size() - 5), "QUIT\n") << c.what << ": " << log;
+    // After the first folder of the document, the connection knows the line's folder is there.
+    const std::vector<std::string> folders = FolderCommands(before);
+    for (size_t k = 1; k < c.ids.size(); ++k) {
+      const std::string dir = target + std::to_string(c.ids[k]);
+      const std::vector<std::string> expected = {"CWD " + dir, "MKD " + dir};
+      ASSERT_GE(folders.size(), 2 * (c.ids.size() - k)) << c.what;
+      const auto at = folders.end() - static_cast<std::ptrdiff_t>(2 * (c.ids.size() - k));
+      EXPECT_EQ(std::vector<std::string>(at, at + 2), expected) << c.what;
+    }
+    for (int32_t id : c.ids)
+      EXPECT_EQ(Remote(target + std::to_string(id) + "/" + std::to_string(id) + "_terms.doc").rfind("terms", 0), 0u)
+          << c.what << " " << id;
+  }
+}
+
+TEST_P(Ftp, AFailureHalfWayThroughACopyEndsItsConnectionAndReportsTheUploadError) {
+  for (int i = 0; i < 3; ++i) Store("terms.doc", "terms");  // attachments 1-3; the copies get 4-6
+  const std::string blocked = "/Quor/FILESTORAGE/USERDATA/Contract/40/0/5";
+  WriteFile(server_->Root() + blocked, "a file where the folder of the second copy must be");
+  const size_t before = server_->Commands().size();
+  com::Error e = Caught([&] { NewAttachment()->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing()); });
+  EXPECT_EQ(e.Number(), Lib::ProductErrorNumber(EProductError::FtpUploadFailed));
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.Attachment.CopyDocument"), std::string::npos);
+  EXPECT_NE(e.Description().find(" METHOD: ZeqoGeneralMTS.FTPUtility.PutFile"), std::string::npos);
+  EXPECT_NE(e.Description().find(" DESC: The directory '" + blocked + "' could not be created on the file server."),
+            std::string::npos)
+      << e.Description();
+  // One login for the copy, ended right after the failing folder; the first copy's central file goes with the
+  // aborted transaction, on a connection of its own as every removal after the outcome.
+  const std::string log = server_->Commands().substr(before);
+  const size_t failed = log.find("MKD " + blocked + "\nCWD " + blocked + "\nQUIT\n");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_EQ(Count(log.substr(0, failed), "USER "), 1u) << log;
+  EXPECT_EQ(Count(log, "STOR "), 1u) << log;
+  EXPECT_NE(log.find("DELE /Quor/FILESTORAGE/USERDATA/Contract/40/0/4/4_terms.doc\n", failed), std::string::npos) << log;
+  EXPECT_FALSE(Exists(server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/40/0/4"));
+  EXPECT_TRUE(Rows("SELECT * FROM ATTACHMENT WHERE HEADERID = 40").empty());
 }
 
 TEST_P(Ftp, ASCIITransfersWhenTheTransferTypeIsOne) {
