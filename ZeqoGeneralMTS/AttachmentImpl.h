@@ -110,6 +110,11 @@ class Attachment final : public IAttachment {
   com::SafeArray GetAttachmentIdsForDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid);
   com::Date GetCreationDate(int32_t i_lAttachmentID);
   void SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lLineid);
+  // SyncFile's work; i_bFromRow: the name was read from the document's row (SyncDocument), so it is not read
+  // again to be checked.
+  void SyncStoredFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
+                      const std::string& i_sFileName, const com::Variant& i_lLineid, const com::Variant& i_dCreatedOn,
+                      bool i_bFromRow);
   void CreateFolder(const std::string& i_sPath);
   void CopyFiles(const std::string& i_sSource, const std::string& i_sDestination);
   // The same into the destination's folder already opened (the new attachment's folder, just made).

@@ -31,14 +31,24 @@ void Attachment::SyncFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_
                           const std::string& i_sFileName, const Variant& i_lLineid, const Variant& i_dCreatedOn) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
+  SyncStoredFile(i_nObjectType, i_lHeaderid, i_lAttachmentID, i_sFileName, i_lLineid, i_dCreatedOn, false);
+}
+
+void Attachment::SyncStoredFile(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lAttachmentID,
+                                const std::string& i_sFileName, const Variant& i_lLineid, const Variant& i_dCreatedOn,
+                                bool i_bFromRow) {
   Lib::Query::Run(kClass, "SyncFile", [&](Lib::Query&) {
     CheckFileName(i_sFileName);
-    // Only the attachment's own file is fetched, into its own folder.
-    const Variant vRow = GetAttachmentProperties(i_lAttachmentID, com::ArrayOf({"FILENAME"}), Variant(i_nObjectType),
-                                                 Variant(i_lHeaderid), Variant(0));
-    if (!vRow.IsArray() || vRow.Arr().At(0).IsNull() || vRow.Arr().At(0).ToString() != i_sFileName)
-      com::Raise(com::err::InvalidCall, "",
-                 "The file '" + i_sFileName + "' is not the stored file of attachment " + std::to_string(i_lAttachmentID));
+    // Only the attachment's own file is fetched, into its own folder: a name that does not come from the
+    // document's row itself is checked against it.
+    if (!i_bFromRow) {
+      const Variant vRow = GetAttachmentProperties(i_lAttachmentID, com::ArrayOf({"FILENAME"}),
+                                                   Variant(i_nObjectType), Variant(i_lHeaderid), Variant(0));
+      if (!vRow.IsArray() || vRow.Arr().At(0).IsNull() || vRow.Arr().At(0).ToString() != i_sFileName)
+        com::Raise(com::err::InvalidCall, "",
+                   "The file '" + i_sFileName + "' is not the stored file of attachment " +
+                       std::to_string(i_lAttachmentID));
+    }
 
     const int32_t lLine = OptLong(i_lLineid);
     const std::string sLocalFolder = GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, true, Variant(lLine));
@@ -85,9 +95,9 @@ void Attachment::SyncDocument(int32_t i_nObjectType, int32_t i_lHeaderid, int32_
     q.ReleaseSql();
     while (!rs->EOF_()) {
       const Variant vLine = rs->Collect(Variant("LINEID"));
-      SyncFile(i_nObjectType, i_lHeaderid, rs->Collect(Variant("ATTACHMENTID")).ToLong(),
-               rs->Collect(Variant("FILENAME")).ToString(), vLine.IsNull() ? Variant(i_lLineid) : vLine,
-               Variant(rs->Collect(Variant("CREATEDON")).ToDate()));
+      SyncStoredFile(i_nObjectType, i_lHeaderid, rs->Collect(Variant("ATTACHMENTID")).ToLong(),
+                     rs->Collect(Variant("FILENAME")).ToString(), vLine.IsNull() ? Variant(i_lLineid) : vLine,
+                     Variant(rs->Collect(Variant("CREATEDON")).ToDate()), true);
       rs->MoveNext();
     }
   });

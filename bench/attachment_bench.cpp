@@ -2,7 +2,7 @@
 // fresh database:
 //   CopyDocument of 1000 small attachments without central storage, against a plain copy of the same files;
 //   CopyDocument of 1000 small attachments to a loopback FTP server (pyftpdlib), against the same STORs sent
-//   through one raw libcurl session;
+//   through one raw libcurl session (each alone, and both in turn in one benchmark);
 //   InsertAttachments of 100 files against its statements replayed raw and a plain copy of the files;
 //   GetHeaderLineAttachments of each line of a 1000-line contract, with 0, 10k and 100k attachments of other
 //   contracts in the table.
@@ -94,16 +94,14 @@ void BM_PlainCopy(benchmark::State& state) {
 
 size_t ReadFromFile(char* buf, size_t size, size_t n, void* f) { return std::fread(buf, size, n, static_cast<FILE*>(f)); }
 
-void BM_RawCurlStor(benchmark::State& state) {
-  CURL* h = curl_easy_init();
-  int n = 0;
-  for (auto _ : state) {
-    ++n;
-    // The directories exist beforehand: only the STORs are timed.
-    state.PauseTiming();
-    for (int i = 1; i <= kFiles; ++i)
-      fs::create_directories(g_ftp->Root() + "/raw/" + std::to_string(n) + "/" + std::to_string(i));
-    state.ResumeTiming();
+// The folders of raw run n on the server, made beforehand: the raw side times only the STORs.
+void MakeRawFolders(int n) {
+  for (int i = 1; i <= kFiles; ++i)
+    fs::create_directories(g_ftp->Root() + "/raw/" + std::to_string(n) + "/" + std::to_string(i));
+}
+
+// The STORs of the source's kFiles files into the folders of raw run n, on the session h.
+void RawStors(CURL* h, int n) {
     for (int i = 1; i <= kFiles; ++i) {
       const std::string name = std::to_string(i) + "_file.txt";
       FILE* f = std::fopen((Folder(1, 0, i) + name).c_str(), "rb");
@@ -120,9 +118,40 @@ void BM_RawCurlStor(benchmark::State& state) {
       if (curl_easy_perform(h) != CURLE_OK) Die("raw STOR failed");
       std::fclose(f);
     }
+}
+
+int g_rawRun = 0;
+
+void BM_RawCurlStor(benchmark::State& state) {
+  CURL* h = curl_easy_init();
+  for (auto _ : state) {
+    const int n = ++g_rawRun;
+    state.PauseTiming();
+    MakeRawFolders(n);
+    state.ResumeTiming();
+    RawStors(h, n);
   }
   curl_easy_cleanup(h);
   state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// CopyDocument of kFiles attachments to the FTP server against the same STORs on one raw libcurl session, in
+// turn within one run (Harness.h, RunPaired), so that both meet the same server and load.
+void BM_CopyDocumentFtpPaired(benchmark::State& state) {
+  WriteConfig(3);
+  auto a = NewAttachment();
+  CURL* h = curl_easy_init();
+  const int runs = static_cast<int>(state.max_iterations);
+  const int first = g_rawRun + 1;
+  for (int k = 0; k < runs; ++k) MakeRawFolders(first + k);  // before any side is timed
+  g_rawRun += runs;
+  int n = first;
+  bench::RunPaired(
+      state, [&] { a->CopyDocument(6, 1, ++g_target, Variant::Missing(), Variant::Missing()); },
+      [&] { RawStors(h, n++); });
+  curl_easy_cleanup(h);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+  state.SetLabel("CopyDocument to FTP (1000 files) and the raw STORs, in turn; us per call");
 }
 
 // InsertAttachments of 100 files of header 1 to header 2, against its statements replayed raw and a plain copy of
@@ -209,6 +238,7 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyDocument)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawCurlStor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CopyDocument)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CopyDocumentFtpPaired)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertAttachments)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GetHeaderLineAttachments)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
