@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -142,17 +143,22 @@ class CandidateStatement {
     // A request whose products all share one unit compares the lines with that unit as a constant: the
     // PostgreSQL planner estimates a join on the unit of a value list it keeps no statistics for as if almost
     // no line matched, and then reads the headers by a nested loop instead of joining them by hash (a third
-    // of the statement's time at 20000 products). The rows are the same.
+    // of the statement's time at 20000 products). The request's rows then leave the unit out: a fifth of
+    // PostgreSQL's time at 20000 products went on reading it in every row. The rows are the same.
     const std::string& unit = products.front().unit;
     oneUnit_ = std::all_of(products.begin(), products.end(), [&](const ProductRequest& p) { return p.unit == unit; });
   }
 
   void Write() {
-    sql_.Add("WITH REQPRODUCT (REQPRODID,REQPARTNERID,REQUNIT) AS (VALUES ");
-    RequestRows(true);
-    sql_.Add("), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ");
-    RequestRows(false);
-    sql_.Add(") ");
+    // The value lists go to the builder whole: one piece per product would cost a call of the builder each.
+    std::string part = oneUnit_ ? "WITH REQPRODUCT (REQPRODID,REQPARTNERID) AS (VALUES "
+                                : "WITH REQPRODUCT (REQPRODID,REQPARTNERID,REQUNIT) AS (VALUES ";
+    RequestRows(true, part);
+    part += oneUnit_ ? "), REQCOMMODITY (REQCOMMCODE,REQPARTNERID) AS (VALUES "
+                     : "), REQCOMMODITY (REQCOMMCODE,REQPARTNERID,REQUNIT) AS (VALUES ";
+    RequestRows(false, part);
+    part += ") ";
+    sql_.Add(part);
     Branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID", LineList(true));
     sql_.Add(" UNION ALL ");
     Branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL",
@@ -161,6 +167,19 @@ class CandidateStatement {
   }
 
  private:
+  // A row of the request's value lists: a product (or a commodity), its partner, and its unit unless all share one.
+  struct RequestRow {
+    int32_t product, partner;
+    std::string_view commodity, unit;
+    bool operator==(const RequestRow&) const = default;
+  };
+  struct RequestRowHash {
+    size_t operator()(const RequestRow& r) const {
+      size_t h = std::hash<std::string_view>()(r.commodity) ^ (std::hash<std::string_view>()(r.unit) << 1);
+      return h ^ (std::hash<int64_t>()((int64_t{r.product} << 32) ^ uint32_t(r.partner)) << 2);
+    }
+  };
+
   // The request repeats its partners, units and commodities, and names each product twice: each value is
   // formed once per call (the formatter gives one value the same literal every time).
   const std::string& Long(int32_t v) {
@@ -174,16 +193,25 @@ class CandidateStatement {
     return it->second;
   }
 
-  // The request's (product or commodity, partner, unit) rows, each distinct row once.
-  void RequestRows(bool product) {
+  // The request's (product or commodity, partner[, unit]) rows, each distinct row once.
+  void RequestRows(bool product, std::string& out) {
+    std::unordered_set<RequestRow, RequestRowHash> seen;
+    seen.reserve(products_.size());
     bool firstRow = true;
-    seen_.clear();
     for (const ProductRequest& p : products_) {
-      std::string row =
-          "(" + (product ? Long(p.productId) : Text(p.commCode)) + "," + Long(p.partnerId) + "," + Text(p.unit) + ")";
-      if (!seen_.insert(row).second) continue;
-      if (!firstRow) sql_.Add(",");
-      sql_.Add(row);
+      const RequestRow row{product ? p.productId : 0, p.partnerId,
+                           product ? std::string_view() : std::string_view(p.commCode),
+                           oneUnit_ ? std::string_view() : std::string_view(p.unit)};
+      if (!seen.insert(row).second) continue;
+      out += firstRow ? "(" : ",(";
+      out += product ? Long(p.productId) : Text(p.commCode);
+      out += ',';
+      out += Long(p.partnerId);
+      if (!oneUnit_) {
+        out += ',';
+        out += Text(p.unit);
+      }
+      out += ')';
       firstRow = false;
     }
   }
@@ -223,15 +251,16 @@ class CandidateStatement {
 
   // The requested products, and for a planner that uses statistics the commodities, once more as lists on the
   // line itself: such a planner then sees how few lines a branch reads and starts from them, not from every
-  // header of the requested partners. Without statistics the commodity list makes it read more lines.
+  // header of the requested partners (SQLite, without the product list, starts from the partners' headers).
+  // Without statistics the commodity list makes it read more lines.
   std::string LineList(bool product) {
     std::string list;
-    seen_.clear();
+    std::unordered_set<int32_t> seenProducts;
+    std::unordered_set<std::string_view> seenCommodities;
     for (const ProductRequest& p : products_) {
-      const std::string& value = product ? Long(p.productId) : Text(p.commCode);
-      if (!seen_.insert(value).second) continue;
+      if (product ? !seenProducts.insert(p.productId).second : !seenCommodities.insert(p.commCode).second) continue;
       list += list.empty() ? (product ? " AND PRODID IN (" : " AND COMMCODE IN (") : ",";
-      list += value;
+      list += product ? Long(p.productId) : Text(p.commCode);
     }
     return list + ")";
   }
@@ -244,7 +273,6 @@ class CandidateStatement {
   bool oneUnit_ = false;
   std::unordered_map<int32_t, std::string> longLiterals_;
   std::unordered_map<std::string, std::string> textLiterals_;
-  std::unordered_set<std::string> seen_;
 };
 
 // Each product's chosen line priced into the entry, a copy of which is added under the request's key, in the

@@ -406,8 +406,10 @@ void BM_PriceForProductsPaired(benchmark::State& state) {
 }
 
 // The by-key fetch and then, one statement each, the tiers of every chosen line that prices from tiers: the raw
-// statements the call needs, as the tier lookup of the line class reads them. The chosen lines are those of one
-// call of the component, made before timing.
+// statements the call needs, as the tier lookup of the line class reads them, in one transaction. The chosen
+// lines are those of one call of the component, made before timing, whose statements are captured to check that
+// the raw side reads what the call reads: as many rows as the call's own statement returns, and as many tier
+// statements as the call sends.
 struct ByKeyAndTiers {
   ByKey rows;
   std::vector<std::string> tiers;
@@ -417,13 +419,25 @@ ByKeyAndTiers ByKeyAndTierStatements(int64_t k, const com::DictionaryPtr& reques
   ByKeyAndTiers out{ByKeyStatement(k), {}};
   std::set<std::pair<int64_t, int64_t>> lines;
   // The dictionary is held for the loop: the range of a range-for keeps only its last temporary alive.
-  const com::DictionaryPtr priced = PriceForProducts(request);
+  com::DictionaryPtr priced;
+  const bench::Captured captured = bench::Capture([&] { priced = PriceForProducts(request); });
   for (const auto& e : priced->Entries()) {
     const com::SafeArray& a = e.item.Arr();
     const int64_t header = a.At(0).ToLong(), line = a.At(1).ToLong();
     if (HasTiers((header - 1) * 10 + line - 1)) lines.insert({header, line});
   }
   for (const auto& [header, line] : lines) out.tiers.push_back(TierStatement(header, line));
+  // Without a capture (a PostgreSQL server whose log the bench cannot read) the check is left out.
+  if (captured.text.empty()) return out;
+  size_t candidates = 0, tiers = 0;
+  for (const auto& sql : captured.text) {
+    if (sql.rfind("WITH REQPRODUCT", 0) == 0) {
+      ++candidates;
+      if (RawQuery(sql) != out.rows.expected) Die("the rows by key are not the rows the call reads");
+    }
+    if (sql.find("FROM CONTRACTPRICE WHERE") != std::string::npos) ++tiers;
+  }
+  if (candidates != 1 || tiers != out.tiers.size()) Die("the raw side does not send the statements the call needs");
   return out;
 }
 
@@ -433,9 +447,11 @@ void BM_PriceForProductsPairedTiers(benchmark::State& state) {
   bench::RunPaired(
       state, [&] { PriceForProductsCall(request); },
       [&] {
+        bench::RawBegin();
         ByKeyCall(state, raw.rows);
         for (const auto& t : raw.tiers)
           if (RawQuery(t) != 3) state.SkipWithError("a chosen line has no three tiers");
+        bench::RawCommit();
       });
   state.counters["tier_statements"] = static_cast<double>(raw.tiers.size());
   state.SetLabel("component and raw by primary key with the tier statements in turn");
