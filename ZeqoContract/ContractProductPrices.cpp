@@ -133,13 +133,14 @@ class CandidateRows {
 class CandidateStatement {
  public:
   CandidateStatement(ZeqoUtility::IString& sql, const std::vector<ProductRequest>& products, const std::string& office,
-                     com::Date date, bool listCommodities)
+                     com::Date date, bool plansFromStatistics)
       : sql_(sql),
         products_(products),
         f_(Lib::ThreadFormatter()),
         office_(f_.String(office)),
         date_(f_.Date(date)),
-        listCommodities_(listCommodities) {
+        listProducts_(!plansFromStatistics || products.size() <= kMostListedProducts),
+        listCommodities_(plansFromStatistics && products.size() <= kMostListedProducts) {
     // A request whose products all share one unit compares the lines with that unit as a constant: the
     // PostgreSQL planner estimates a join on the unit of a value list it keeps no statistics for as if almost
     // no line matched, and then reads the headers by a nested loop instead of joining them by hash (a third
@@ -159,7 +160,7 @@ class CandidateStatement {
     RequestRows(false, part);
     part += ") ";
     sql_.Add(part);
-    Branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID", LineList(true));
+    Branch("REQPRODUCT", "PRODID = REQPRODUCT.REQPRODID", listProducts_ ? LineList(true) : std::string());
     sql_.Add(" UNION ALL ");
     Branch("REQCOMMODITY", "COMMCODE = REQCOMMODITY.REQCOMMCODE AND PRODID IS NULL",
            listCommodities_ ? LineList(false) : std::string());
@@ -251,8 +252,11 @@ class CandidateStatement {
 
   // The requested products, and for a planner that uses statistics the commodities, once more as lists on the
   // line itself: such a planner then sees how few lines a branch reads and starts from them, not from every
-  // header of the requested partners (SQLite, without the product list, starts from the partners' headers).
-  // Without statistics the commodity list makes it read more lines.
+  // header of the requested partners (SQLite, without the product list, may start from the partners' headers).
+  // Without statistics the commodity list makes it read more lines. A request of many products reads most
+  // lines of its partners anyway, and PostgreSQL then spends more on estimating the lists than they save
+  // (20000 products: 510-550 ms with them, 400-435 without; 5000: 265-278 against 240-246; 1000 about even;
+  // 100: 17.6 against 20.3): beyond kMostListedProducts a planner that uses statistics is not given them.
   std::string LineList(bool product) {
     std::string list;
     std::unordered_set<int32_t> seenProducts;
@@ -269,7 +273,8 @@ class CandidateStatement {
   const std::vector<ProductRequest>& products_;
   const Lib::SqlFormatter& f_;
   const std::string office_, date_;
-  const bool listCommodities_;
+  static constexpr size_t kMostListedProducts = 2000;
+  const bool listProducts_, listCommodities_;
   bool oneUnit_ = false;
   std::unordered_map<int32_t, std::string> longLiterals_;
   std::unordered_map<std::string, std::string> textLiterals_;
