@@ -22,9 +22,11 @@ namespace {
 
 using com::Upper;
 
-bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+// ASCII letters and digits whatever the process's locale (every byte from 0x80 is a word character anyway).
+bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
 bool IsWordChar(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
+  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
 }
 
 Token MakeWord(std::string text) {
@@ -873,7 +875,42 @@ std::string Render(const std::vector<Token>& tokens, Engine engine, std::vector<
 
 }  // namespace
 
-std::string Statement::Sql() const { return Render(tokens, engine, nullptr); }
+namespace {
+
+// The literal a lifted value was read from: a value that LiftLiterals takes reads back as the same text.
+Token LiteralToken(const com::Variant& v) {
+  Token x;
+  if (v.Type() == com::VT::Long) {
+    x.type = Token::Num;
+    x.text = std::to_string(v.ToLong());
+    return x;
+  }
+  x.type = Token::Str;
+  x.text = "'";
+  for (char c : v.ToString()) {
+    x.text += c;
+    if (c == '\'') x.text += c;
+  }
+  x.text += '\'';
+  return x;
+}
+
+// The tokens with the statement's own values in the lifted places.
+void PutValues(const Statement& st, Tokens& t) {
+  for (size_t v = 0; v < st.lifted.size() && v < st.values.size(); ++v) {
+    Token& x = t[st.lifted[v]];
+    x.text = LiteralToken(st.values[v]).text;
+  }
+}
+
+}  // namespace
+
+std::string Statement::Sql() const {
+  if (lifted.empty()) return Render(tokens, engine, nullptr);
+  Tokens t = tokens;
+  PutValues(*this, t);
+  return Render(t, engine, nullptr);
+}
 
 namespace {
 
@@ -922,7 +959,7 @@ Statement Translate(std::string_view sql, Engine e) {
   Statement st;
   st.engine = e;
   st.tokens = std::move(statements.front());
-  Tokens& t = st.tokens;
+  Tokens& t = st.tokens.Edit();
   ValidateParens(t, e);
   const Token first = t.front();  // a copy: the passes below insert tokens
   if (first.Is("SET") && t.size() >= 2 && t[1].Is("TRANSACTION")) {
@@ -959,9 +996,9 @@ Statement Translate(std::string_view sql, Engine e) {
   TopToLimit(t, e);
   NullsLowest(t);
   if (st.type == Statement::Type::Select) LockingClause(t, e);
-  SelectLists(t, e, st.type == Statement::Type::Select && first.Is("SELECT"), &st.items);
+  SelectLists(t, e, st.type == Statement::Type::Select && first.Is("SELECT"), &st.items.Edit());
   if (st.type == Statement::Type::Select && first.Is("SELECT"))
-    FromList(st, t, e, st.tables, st.fromPos, st.singleTable);
+    FromList(st, t, e, st.tables.Edit(), st.fromPos, st.singleTable);
   if (st.type == Statement::Type::Ddl) {
     if (first.Is("CREATE")) CreateTable(t, e);
     else if (first.Is("ALTER")) AlterTableAdd(t, e);
@@ -1004,7 +1041,8 @@ bool SmallInteger(std::string_view d, int32_t* value) {
 // Tokenize reads them (the n-th is the token whose source is n). False when the text cannot be keyed (it
 // holds a mark byte, or something Tokenize refuses): it is then translated as it stands.
 bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
-  if (s.find_first_of(std::string_view("\x01\x02", 2)) != std::string_view::npos) return false;
+  for (char c : s)
+    if (c == kTextMark || c == kNumberMark) return false;
   size_t i = 0, n = s.size();
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -1127,16 +1165,19 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
   }
   if (same) return shape.first;
   const Statement& first = *shape.first;
+  // The tokens, select list and tables are the first text's, shared: only the values and the text are new.
   auto out = std::make_shared<Statement>(first);
   std::string text;
   text.reserve(first.text.size() + 16);
   size_t pos = 0;
+  Token x;
   for (size_t i = 0; i < literals.size(); ++i) {
     const int32_t v = shape.value[i];
     if (v < 0) continue;
-    Token& x = out->tokens[first.lifted[static_cast<size_t>(v)]];
+    const Token& own = first.tokens[first.lifted[static_cast<size_t>(v)]];
+    x.type = own.type;
+    x.text.assign(literals[i]);
     if (literals[i] != shape.literals[i]) {
-      x.text.assign(literals[i]);
       if (x.type == Token::Num) {
         int32_t n = 0;
         SmallInteger(x.text, &n);
@@ -1202,12 +1243,15 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   std::shared_ptr<const Statement> st;
   if (shaped)
     if (auto it = cache.byKey.find(key); it != cache.byKey.end())
-      if ((st = FromShape(it->second->shape, literals))) cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-  if (!st) {
-    st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
-    Shape shape;
-    if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));
-  }
+      if ((st = FromShape(it->second->shape, literals))) {
+        // Not kept by its text as well: texts of one shape with other values (the next purchase) would push
+        // the shapes of other statements out, and the shape answers them nearly as fast.
+        cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+        return st;
+      }
+  st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
+  Shape shape;
+  if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));
   Shape own;
   own.first = st;
   keep(exact, std::move(own));
@@ -1226,9 +1270,11 @@ void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, st
     add.push_back(MakeWord("AS"));
     add.push_back(MakeIdent(alias));
   }
-  st.tokens.insert(st.tokens.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
+  Tokens& t = st.tokens.Edit();
+  PutValues(st, t);
+  t.insert(t.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
   st.fromPos += add.size();
-  st.text = st.Sql();
+  st.text = Render(t, st.engine, nullptr);
   LiftLiterals(st);
 }
 

@@ -48,13 +48,46 @@ struct TableRef {
   Token qualifier;  // the alias, else the name, as written (so that it folds as the caller's text does)
 };
 
+// A part of a translation that the statements of one shape hold together: read as a vector, changed through
+// Edit(), which copies it first while another statement holds it. A statement of a known shape is then made
+// without copying its tokens, select list and tables.
+template <class T>
+class Shared {
+ public:
+  Shared() = default;
+  Shared(std::vector<T> v) : p_(std::make_shared<std::vector<T>>(std::move(v))) {}
+  const std::vector<T>& get() const { return p_ ? *p_ : Empty(); }
+  operator const std::vector<T>&() const { return get(); }
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const T& front() const { return get().front(); }
+  const T& back() const { return get().back(); }
+  const T& operator[](size_t i) const { return get()[i]; }
+  std::vector<T>& Edit() {
+    if (!p_) p_ = std::make_shared<std::vector<T>>();
+    else if (p_.use_count() > 1) p_ = std::make_shared<std::vector<T>>(*p_);
+    return *p_;
+  }
+
+ private:
+  static const std::vector<T>& Empty() {
+    static const std::vector<T> none;
+    return none;
+  }
+  std::shared_ptr<std::vector<T>> p_;  // never changed while shared
+};
+
 struct Statement {
   enum class Type { Select, Insert, Update, Delete, Ddl, NoOp, Other };
   Type type = Type::Other;
   Engine engine = Engine::SQLite;
-  std::vector<Token> tokens;
-  std::vector<SelectItem> items;  // outermost SELECT
-  std::vector<TableRef> tables;  // outermost FROM
+  // The literal of a lifted token may be another text's of the same shape: its value in values is this
+  // statement's (Sql() renders it, AddHiddenColumns puts it back first).
+  Shared<Token> tokens;
+  Shared<SelectItem> items;  // outermost SELECT
+  Shared<TableRef> tables;  // outermost FROM
   size_t fromPos = static_cast<size_t>(-1);  // token index of the outermost FROM
   bool singleTable = false;  // rows map one to one onto the rows of tables[0]
   // A SELECT that can neither write nor lock rows: no locking clause, no INTO, no call of a function other than
@@ -70,7 +103,7 @@ struct Statement {
   std::string bound;
   std::vector<com::Variant> values;
   std::vector<size_t> lifted;  // the token of each value
-  std::string Sql() const;  // renders the tokens
+  std::string Sql() const;  // renders the tokens, the lifted ones with their values
 };
 
 // Fills bound and values from the tokens (LiftLiterals in Dialect.cpp says which literals move).
