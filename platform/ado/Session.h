@@ -163,8 +163,9 @@ class Session {
   virtual bool TakeRetry() { return false; }
   // A caller's statement may have closed the session's prepared statements.
   virtual void CallerClosedPrepared() {}
-  // Ends a transaction in which every statement was a read: sends its COMMIT and returns without waiting for
-  // the answer, which the session reads before its next request. False: commit as any other transaction.
+  // Ends a transaction in which every statement was a read, as cheaply as the engine allows (PostgreSQL: its
+  // COMMIT sent without waiting for the answer, which the session reads before its next request). False:
+  // commit as any other transaction.
   virtual bool CommitWithoutWaiting() { return false; }
   void ForgetTables();
   // A caller's statement since the last reset may have left something in the session (a schema change, an

@@ -106,6 +106,16 @@ class SqliteSession final : public Session {
   // The writer lock is taken at the start, so that two transactions wait for each other instead of failing.
   std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
+  // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
+  // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.
+  bool CommitWithoutWaiting() override {
+    try {
+      Control("ROLLBACK", 0);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
 
  private:
   void SetTimeout(int32_t seconds);
@@ -204,13 +214,33 @@ void SqliteSession::RaiseStep(int rc, int32_t timeoutSeconds) {
   Fail(errors::Unspecified, msg);
 }
 
+namespace {
+
+// The transaction control of the layer, one statement each, which every transaction sends again.
+bool KeptControl(const std::string& sql) {
+  if (sql.find(';') != std::string::npos) return false;
+  for (const char* w : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT ", "RELEASE SAVEPOINT "})
+    if (sql.rfind(w, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
   SetTimeout(timeoutSeconds);
-  char* err = nullptr;
   CountRoundTrip();
-  int rc = sq_.sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  int rc;
+  Prepared p;
+  // Kept prepared with the statements: the engine's answer is the same as to the text run anew.
+  if (KeptControl(sql) && Prepare(sql, true, RunOptions{}, p, false) && p.st) {
+    while ((rc = sq_.sqlite3_step(p.st)) == SQLITE_ROW) {}
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  } else {
+    char* err = nullptr;
+    rc = sq_.sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (err) sq_.sqlite3_free(err);
+  }
   deadline_.reset();
-  if (err) sq_.sqlite3_free(err);
   if (rc != SQLITE_OK) RaiseStep(rc, timeoutSeconds);
 }
 
@@ -395,8 +425,9 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
     RaiseStep(rc, opt.timeoutSeconds);
   }
   deadline_.reset();
+  r.readOnly = sq_.sqlite3_stmt_readonly(st) != 0;
   if (!r.isQuery) r.rowsAffected = sq_.sqlite3_changes(db_);
-  else if (sq_.sqlite3_stmt_readonly(st) == 0) r.rowsAffected = sq_.sqlite3_changes(db_);
+  else if (!r.readOnly) r.rowsAffected = sq_.sqlite3_changes(db_);
   return r;
 }
 
@@ -429,6 +460,7 @@ Result SqliteSession::RunInsert(const std::string& table, const std::string& ins
   sq_.sqlite3_bind_int64(back.st, 1, sq_.sqlite3_last_insert_rowid(db_));
   Result r = Step(back, {}, opt, adjust);
   r.rowsAffected = inserted.rowsAffected;
+  r.readOnly = false;
   return r;
 }
 

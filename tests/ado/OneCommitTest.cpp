@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "ado/Ado.h"
 #include "ado/Connection.h"
@@ -236,6 +237,49 @@ TEST_P(OneCommit, APooledSessionKeepsNoTemporaryTableOfItsLastUser) {
   // Read on a session of its own: the rows are in the real table.
   ado::ClosePooledSessions();
   EXPECT_EQ(Count(ConnectionString(), "A"), 2);
+}
+
+// A transaction that only read has nothing to commit (SQLite ends it with a rollback, which needs no lock of the
+// writer's); one that wrote commits, by a statement or by a recordset's write-back (whose insert reads its row
+// back), also after a read.
+TEST_P(OneCommit, ATransactionCommitsOnlyWhenItWrote) {
+  auto open = [&] {
+    auto c = ado::Connection::New();
+    c->Open(V(ConnectionString()));
+    return c;
+  };
+  auto read = [&] { open()->Execute("SELECT COUNT(*) FROM A WHERE ID > 0")->Collect(V(0)); };
+  auto insert = [&](int32_t id) { open()->Execute("INSERT INTO A (ID) VALUES (" + std::to_string(id) + ")"); };
+  auto added = [&](int32_t id) {
+    auto c = open();
+    auto rs = ado::Recordset::New();
+    rs->Open(V("SELECT * FROM A WHERE 0=1"), V(std::static_pointer_cast<com::Object>(c)), V(ado::adOpenStatic),
+             V(ado::adLockOptimistic));
+    rs->AddNew();
+    rs->SetCollect(V("ID"), V(id));
+    rs->Update();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    uint64_t commits;
+    int32_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"a read", read, 0, 0},
+      {"two reads", [&] { read(); read(); }, 0, 0},
+      {"a read, then an insert", [&] { read(); insert(1); }, 1, 1},
+      {"a read, then a row written back", [&] { read(); added(2); }, 1, 2},
+      {"a row written back alone", [&] { added(3); }, 1, 3},
+      {"an insert, then a read", [&] { insert(4); read(); }, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = ado::CommitCount();
+    InTransaction(c.body);
+    EXPECT_EQ(ado::CommitCount() - before, c.commits);
+    EXPECT_EQ(Count(ConnectionString(), "A"), c.rows);
+  }
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(OneCommit);
