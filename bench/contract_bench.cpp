@@ -240,7 +240,11 @@ void BM_EffectivePricePaired(benchmark::State& state) {
   const auto purchases = Purchases(tiers);
   const auto raw = RawStatements(purchases, tiers);
   const PreparedPrice prepared;
-  size_t c = 0, r = 0, p = 0;
+  // The prepared side runs half the purchases ahead of the raw text, which shares its connection: right after
+  // the text it would find the same purchase's pages in that connection's cache, which the component (a
+  // connection of its own) and the text never do. So every side meets its purchase as many statements after
+  // its connection last read it.
+  size_t c = 0, r = 0, p = raw.size() / 2;
   bench::RunPaired(
       state, [&] { EffectivePriceCall(state, purchases[c++ % purchases.size()]); },
       [&] { EffectivePriceRawCall(state, raw[r++ % raw.size()]); },
