@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "PqLibrary.h"
@@ -147,7 +148,7 @@ class PgSession final : public Session {
   }
   bool CommitWithoutWaiting() override {
     CollectCommit();
-    if (!Pq().PQsendQuery(conn_, "COMMIT")) return false;
+    if (!Pq().PQsendQuery(conn_, WithDue("COMMIT").c_str())) return false;
     CountRoundTrip();
     commitInFlight_ = true;
     return true;
@@ -182,6 +183,7 @@ class PgSession final : public Session {
   PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
     CollectCommit();
     ApplyDueReset();
+    if (!due_.empty()) Control(WithDue(""), 0);
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
     CountRoundTrip();
@@ -193,6 +195,9 @@ class PgSession final : public Session {
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
              const AdjustColumns& adjust, const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
+  // Sent in front of the next request, which waits for its answer anyway: a group that succeeded costs no
+  // round trip for its RELEASE.
+  void ControlLater(const std::string& sql) override { due_.push_back(sql); }
   bool NeedsStatementSavepoints() const override { return true; }
   bool LateBegin() const override { return true; }
   bool TransactionLost() override { return Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
@@ -217,6 +222,25 @@ class PgSession final : public Session {
   }
   // The reset's statements, for the front of the next statement's text.
   std::vector<std::string> ResetStatements() const;
+  // The control due (ControlLater) in front of text, as one text; empty text: the control alone.
+  std::string WithDue(const std::string& text) {
+    std::string out;
+    for (const auto& d : due_) out += (out.empty() ? "" : "; ") + d;
+    due_.clear();
+    if (text.empty()) return out;
+    return out.empty() ? text : out + "; " + text;
+  }
+  // The control due, for the front of a pipeline.
+  std::vector<std::string> TakeDue() { return std::exchange(due_, {}); }
+  // A shape sent a second time: the first time it goes as the unnamed statement, so that a text that comes once
+  // (its literals kept in it: a fraction, a time stamp) takes no name that must be closed again.
+  bool SeenBefore(const std::string& key) {
+    const size_t h = std::hash<std::string>{}(key);
+    if (seen_.count(h)) return true;
+    if (seen_.size() >= 1024) seen_.clear();
+    seen_.insert(h);
+    return false;
+  }
   // The reset as a text of its own, with what follows it there (a BEGIN), for a statement that cannot carry it.
   void ApplyDueReset(const std::string& then = {});
   // After a text that went through: whether it reset the session, and whether a rollback would undo that.
@@ -247,6 +271,8 @@ class PgSession final : public Session {
   std::list<PreparedName> prepared_;  // most recent first
   std::unordered_map<std::string_view, std::list<PreparedName>::iterator> preparedByKey_;
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
+  std::unordered_set<size_t> seen_;  // hashes of the shapes sent once as the unnamed statement
+  std::vector<std::string> due_;  // control to send in front of the next request
   uint64_t preparedNames_ = 0;
   uint64_t preparedGeneration_ = SchemaGeneration();
   bool retryText_ = false;
@@ -290,8 +316,13 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
 
 void PgSession::Control(const std::string& sql, int32_t) {
   CollectCommit();
+  // A rollback ends what a RELEASE still due would release; in a transaction that failed, a RELEASE in front
+  // of it would fail and keep the rollback from running.
+  const bool rollback = sql.rfind("ROLLBACK", 0) == 0;
+  if (rollback) due_.clear();
+  const std::string text = rollback ? sql : WithDue(sql);
   CountRoundTrip();
-  ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
+  ResultGuard g{Pq().PQexec(conn_, text.c_str())};
   if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
   ExecStatusType st = Pq().PQresultStatus(g.r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
@@ -312,8 +343,8 @@ void PgSession::HoldDecision(const std::string& gid) {
   ParseGid(gid, lock, decider);
   CollectCommit();
   CountRoundTrip();
-  const std::string text = "SELECT pg_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) +
-                           "), to_regclass('" + kDecisionTable + "') IS NOT NULL";
+  const std::string text = WithDue("SELECT pg_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) +
+                                   "), to_regclass('" + kDecisionTable + "') IS NOT NULL");
   ResultGuard g{Pq().PQexec(conn_, text.c_str())};
   if (Pq().PQresultStatus(g.r) != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
   if (Pq().PQgetvalue(g.r, 0, 1)[0] == 't') return;
@@ -413,10 +444,10 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
   if (params.empty()) {
     // The simple protocol, with the session control before and after the statement in the same text. The
     // statement is one statement: the translation refuses more and renders every token itself.
-    std::vector<std::string> before;
+    std::vector<std::string> before = TakeDue();
     const bool reset = resetDue_;
     if (reset) {
-      before = ResetStatements();
+      for (auto& r : ResetStatements()) before.push_back(std::move(r));
       timeout_ = kOpenedTimeout;  // what the server has after the reset (a failed text makes it unknown)
     }
     if (frame.begin) before.push_back("BEGIN");
@@ -458,9 +489,9 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
   return RunPrepared(sql, params, opt, adjust, frame);
 }
 
-// A statement with parameters runs as a named prepared statement of the session, prepared the first time
-// it comes. Its session control goes before and after it in one pipeline with one sync: one round trip, and
-// one implicit transaction as the simple protocol's text is.
+// A statement with parameters runs as a named prepared statement of the session, prepared the second time
+// its shape comes (the first time as the unnamed statement). Its session control goes before and after it in
+// one pipeline with one sync: one round trip, and one implicit transaction as the simple protocol's text is.
 Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                               const AdjustColumns& adjust, const StatementFrame& frame) {
   if (preparedGeneration_ != SchemaGeneration()) {  // a column's type may have changed under a kept statement
@@ -482,13 +513,15 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   key += sql;
   auto found = preparedByKey_.find(key);
   const bool known = found != preparedByKey_.end();
-  const std::string name = known ? found->second->name : "zeqo_p" + std::to_string(++preparedNames_);
+  const bool named = known || SeenBefore(key);
+  const std::string name =
+      known ? found->second->name : named ? "zeqo_p" + std::to_string(++preparedNames_) : std::string();
   if (known) prepared_.splice(prepared_.begin(), prepared_, found->second);
 
-  std::vector<std::string> before;
+  std::vector<std::string> before = TakeDue();
   const bool reset = resetDue_;
   if (reset) {
-    before = ResetStatements();
+    for (auto& r : ResetStatements()) before.push_back(std::move(r));
     timeout_ = kOpenedTimeout;
   }
   if (frame.begin) before.push_back("BEGIN");
@@ -557,7 +590,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
   };
   const size_t prepareAt = before.size(), execAt = before.size() + (known ? 0 : 1);
-  if (!known && ok(prepareAt)) {
+  if (!known && named && ok(prepareAt)) {
     prepared_.push_front(PreparedName{key, name});
     preparedByKey_.emplace(prepared_.front().key, prepared_.begin());
     if (prepared_.size() > kPreparedStatements) {

@@ -419,7 +419,7 @@ void Session::CommitGroup() {
     }
     groupOwnsTransaction_ = false;
   } else {
-    Control("RELEASE SAVEPOINT " + GroupSavepoint(depth), 0);
+    ControlLater("RELEASE SAVEPOINT " + GroupSavepoint(depth));
     ++statementsRun_;
   }
   --groupDepth_;

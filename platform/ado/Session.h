@@ -148,6 +148,9 @@ class Session {
                            const StatementFrame& frame);
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
+  // Session control whose answer nothing waits for (the RELEASE of a group that succeeded): an engine may send
+  // it in front of its next request instead of on its own.
+  virtual void ControlLater(const std::string& sql) { Control(sql, 0); }
   virtual std::string BeginText() const { return "BEGIN"; }
   // The text in front of COMMIT that writes the decision record of gid in the transaction.
   virtual std::string DecisionText(const std::string& gid);

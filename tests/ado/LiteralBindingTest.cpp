@@ -165,6 +165,7 @@ TEST_P(LiteralBinding, PreparedStatementsAreKeptPerSessionAndBounded) {
     auto rs = c->Execute("SELECT COUNT(*) AS C FROM pg_prepared_statements WHERE name LIKE 'zeqo%'");
     return rs->Fields()->Item(com::Variant(int32_t{0}))->Value().ToLong();
   };
+  prepared();  // a shape gets its name the second time it comes: so does the count's own statement
   const int32_t before = prepared();
   for (const char* n : {"1", "2", "10", "1"}) Outcome(*c, std::string("SELECT ID FROM LB WHERE N = ") + n);
   EXPECT_EQ(prepared(), before + 1);  // one shape, one statement

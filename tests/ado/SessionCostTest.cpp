@@ -137,8 +137,8 @@ TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
   } later[] = {
       // The recordset's read, BEGIN with the first insert, the second, COMMIT.
       {"outside a transaction", false, 4},
-      // BEGIN with the update, the read, SAVEPOINT with the first insert, the second, RELEASE, COMMIT.
-      {"after a write of its transaction", true, 6},
+      // BEGIN with the update, the read, SAVEPOINT with the first insert, the second, RELEASE with COMMIT.
+      {"after a write of its transaction", true, 5},
   };
   for (const auto& k : later) {
     SCOPED_TRACE(k.name);
@@ -182,6 +182,45 @@ TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
     });
     EXPECT_EQ(All(), (std::vector<std::string>{"1|one", "30|after"}));
     Exec("DELETE FROM T WHERE ID = 30");
+  }
+}
+
+// The RELEASE of a group later in a transaction goes in front of the next request: a statement that then fails
+// on the server loses only itself, a second group and the commit keep the first group's rows, and a rollback
+// drops them.
+TEST_P(SessionCost, AGroupReleasedWithTheNextRequestKeepsItsRows) {
+  const std::string cs = ConnectionString();
+  auto batch = [&](int first) {
+    auto c = ado::Connection::New();
+    c->SetCursorLocation(ado::adUseClient);
+    c->Open(V(cs));
+    auto rs = ado::Recordset::New();
+    rs->Open(V("SELECT ID, NAME FROM T WHERE 0=1"), V(c), V(ado::adOpenStatic), V(ado::adLockBatchOptimistic));
+    for (int i = 0; i < 2; ++i) rs->AddNew(V("ID"), V(first + i));
+    rs->UpdateBatch();
+    c->Close();
+  };
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+    auto body = [&] {
+      auto c = Open(cs);
+      c->Execute("UPDATE T SET NAME = 'two' WHERE ID = 1");
+      batch(10);
+      EXPECT_EQ(zeqo::test::ErrorOf([&] { c->Execute("INSERT INTO T (ID, NAME) VALUES (10, 'again')"); }),
+                ado::errors::IntegrityViolation);
+      batch(20);
+      c->Execute("UPDATE T SET NAME = NAME WHERE NAME IS NULL");  // no values: the simple protocol
+      c->Execute("INSERT INTO T (ID, NAME) VALUES (30, 'after')");
+      c->Close();
+      if (!commit) throw com::Error(5, "test", "abort");
+    };
+    if (commit) t->Run(body);
+    else EXPECT_THROW(t->Run(body), com::Error);
+    EXPECT_EQ(All(), commit ? (std::vector<std::string>{"1|two", "10|NULL", "11|NULL", "20|NULL", "21|NULL", "30|after"})
+                            : std::vector<std::string>{"1|one"});
+    Exec("DELETE FROM T WHERE ID >= 10");
+    Exec("UPDATE T SET NAME = 'one' WHERE ID = 1");
   }
 }
 
