@@ -840,6 +840,13 @@ void RunReplayed(benchmark::State& state, const std::function<void()>& reset, co
     if (next) next();
     reset();
     const Captured captured = Capture(component);
+    // Switching the log back reloads the server's configuration, which each session reads at its next request
+    // (about 0.8 ms on the benchmark machine): the raw connection has done so while it waited for the setting,
+    // so one untimed call lets the component's sessions do the same before the timed ones.
+    if (g_pg && !captured.text.empty()) {
+      reset();
+      component();
+    }
     for (const auto& sql : captured.text) replayed += Control(sql) ? 0 : 1;
     if (std::getenv("ZEQO_BENCH_STATEMENTS") && !printed)
       for (const auto& sql : captured.text) std::fprintf(stderr, "%s;\n", sql.c_str());
