@@ -172,11 +172,12 @@ TEST_P(LiteralBinding, PreparedStatementsAreKeptPerSessionAndBounded) {
   std::vector<std::string> first;
   for (int k = 0; k < 40; ++k)  // 40 shapes: the aliases differ
     first.push_back(Outcome(*c, "SELECT ID AS A" + std::to_string(k) + " FROM LB WHERE N = 1 OR T = 'o''k' ORDER BY ID"));
-  EXPECT_LE(prepared(), 32 + 8);  // pushed-out ones are closed a few at a time with the next statements
+  EXPECT_EQ(prepared(), before + 1);  // a shape sent once goes as the unnamed statement: nothing to close later
   for (int k = 0; k < 40; ++k)
     EXPECT_EQ(Outcome(*c, "SELECT ID AS A" + std::to_string(k) + " FROM LB WHERE N = 2 OR T = 'x' ORDER BY ID"),
               "affected -1\nA" + std::to_string(k) + " 3(4) \n4:2|\n");
-  EXPECT_LE(prepared(), 32 + 8);
+  EXPECT_LE(prepared(), 32 + 8);  // pushed-out ones are closed a few at a time with the next statements
+  EXPECT_GE(prepared(), 32);
   c->Execute("DEALLOCATE ALL");
   EXPECT_EQ(Outcome(*c, "SELECT ID FROM LB WHERE N = 10"), "affected -1\nID 3(4) \n4:3|\n");
   c->Execute("ALTER TABLE LB ADD EXTRA INTEGER");
