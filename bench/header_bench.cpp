@@ -1,7 +1,8 @@
 // The contract header transactions through "ZeqoContractMTS.Contract", created by identifier as a page would,
 // on a generated database whose background grows tenfold between runs:
 //   the approval of 100 headers of 10 lines in one call (each the last approval of its routing), the deletion of
-//   100 draft headers of 10 lines in one call, and the copy of a contract of 500 lines with tiers and schedules;
+//   100 draft headers of 10 lines in one call, the copy of a contract of 500 lines with tiers and schedules, and
+//   the activation of an approved contract of 100 lines whose products no line of the partner's background has;
 //   each also against its own statements captured and replayed raw (...Replayed, Harness.h).
 //   header_bench [--engine=sqlite|pg] [--scale=N] [--common=own] [benchmark flags]      (Harness.h; scale 1)
 // --common=own: the workflow's routings in a common database of their own (SQLite: a second file, PostgreSQL: a
@@ -30,9 +31,9 @@ std::shared_ptr<ado::Connection> g_cc;
 const std::string& Routings() { return bench::OwnCommon() ? bench::Common() : bench::Product(); }
 void ExecCommon(const std::string& sql) { g_cc->Execute(sql); }
 
-// Headers 1 to 100: under approval; 500: the contract to copy; 1000 on: the background; 100000 on: drafts to
-// delete, 200000 on: copies.
-constexpr int32_t kCopy = 500, kBackground = 1000;
+// Headers 1 to 100: under approval; 500: the contract to copy; 600: the contract to activate; 1000 on: the
+// background; 100000 on: drafts to delete, 200000 on: copies.
+constexpr int32_t kCopy = 500, kActivate = 600, kBackground = 1000;
 
 // count headers from first, each with lines lines of the status, and one routing step of "anna" (waiting).
 void Headers(int64_t first, int64_t count, int status, int lines) {
@@ -61,6 +62,12 @@ void Generate() {
          std::to_string(kCopy) + ", i + 1, " + std::to_string(qty) + ", " + std::to_string(price) + Numbers(500));
   Exec("INSERT INTO CONTRACTDELSCHEDULE (CONTRACTHEADERID, CONTRACTLINEID, DELIVERYDATE, QUANTITY) SELECT " +
        std::to_string(kCopy) + ", i + 1, " + Day(2026, 3, 1) + ", 5" + Numbers(500));
+  // Approved lines of products 5000001 on, each its own: the overlap test finds no active line of theirs.
+  Headers(kActivate, 1, 20, 0);
+  Exec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS, UNIT, QUANTITY, PRODID, PRICE, "
+       "DISCPERC, DISCAMOUNT, LANDEDCOST, INCLPRICEBKP, INCLDISCBKP, BREAKUPTYPE, LINEAMOUNT, EFFECTIVEDATE, "
+       "EXPIRYDATE) SELECT " + std::to_string(kActivate) + ", i + 1, 20, 'PCS', 30, i + 5000001, 10, 0, 0, 0, 0, 0, 1, "
+       "300, " + Day(2026, 1, 1) + ", " + Day(2026, 12, 31) + Numbers(100));
   Headers(kBackground, 1000 * bench::Size(), 25, 10);
 }
 
@@ -183,6 +190,23 @@ void BM_CopyContractReplayed(benchmark::State& state) {
   state.SetLabel("component, its statements raw as text and prepared once, in turn");
 }
 
+void ResetActivation() {
+  const std::string h = std::to_string(kActivate);
+  Exec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID = " + h);
+  Exec("UPDATE CONTRACTLINE SET LINESTATUS = 20 WHERE CONTRACTHEADERID = " + h);
+  Exec("DELETE FROM ALERT WHERE DOCUMENTHEADERID = '" + h + "'");
+}
+
+void ActivateContract() {
+  std::vector<Variant> args{Variant(kActivate), Variant()};
+  Call(Header(), "ActivateContract", args);
+}
+
+void BM_ActivateContractReplayed(benchmark::State& state) {
+  bench::RunReplayed(state, ResetActivation, ActivateContract);
+  state.SetLabel("component (100 lines), its statements raw as text and prepared once, in turn");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ApproveHundredHeaders)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -191,6 +215,7 @@ BENCHMARK(BM_CopyContract)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ApproveHundredHeadersReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteHundredHeadersReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyContractReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ActivateContractReplayed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   return bench::Main(argc, argv,
