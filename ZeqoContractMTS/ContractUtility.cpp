@@ -151,7 +151,8 @@ namespace {
 // Holds the header of the lines to activate and every header of the same partner with an approved or active
 // line of one of their products, so that activations that could overlap run one after the other and each
 // overlap check sees the lines that the one before activated. The headers are found from the products' lines
-// (uncorrelated IN): SQLite would read every line of each of the partner's headers for a correlated EXISTS.
+// (uncorrelated IN): SQLite would read every line of each of the partner's headers for a correlated EXISTS, and
+// the unary plus keeps it from reading every header of the partner through IX_CONTRACTHEADER_PARTNER.
 void HoldOverlapCandidates(int32_t i_lHeaderId, ado::Recordset& rs, const com::ObjectPtr& io_oCnn) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   std::string partner, products;
@@ -165,7 +166,7 @@ void HoldOverlapCandidates(int32_t i_lHeaderId, ado::Recordset& rs, const com::O
   rs.MoveFirst();
   std::string sameProduct = products.empty() ? "" : "L.PRODID IN (" + products + ")";
   if (nullProduct) sameProduct += (sameProduct.empty() ? "" : " OR ") + std::string("L.PRODID IS NULL");
-  HoldHeaders("H.CONTRACTHEADERID = " + f.Long(i_lHeaderId) + " OR (H.BUSINESSPARTNERID = " + partner +
+  HoldHeaders("H.CONTRACTHEADERID = " + f.Long(i_lHeaderId) + " OR (+H.BUSINESSPARTNERID = " + partner +
                   " AND H.CONTRACTHEADERID IN (SELECT L.CONTRACTHEADERID FROM CONTRACTLINE L"
                   " WHERE L.LINESTATUS IN (20, 25) AND (" + sameProduct + ")))",
               io_oCnn);
