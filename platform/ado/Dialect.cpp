@@ -780,10 +780,12 @@ void AlterTableAdd(Tokens& t, Engine e) {
 }
 
 // A locking clause of a query (FOR UPDATE, FOR SHARE, FOR NO KEY UPDATE, FOR KEY SHARE, with OF, NOWAIT or
-// SKIP LOCKED): PostgreSQL runs it as written; SQLite has none and needs none, because its transactions begin
-// with the writer lock, so a transaction that reads rows to write them already keeps every other writer out.
-void LockingClause(Tokens& t, Engine e) {
-  if (e != Engine::SQLite) return;
+// SKIP LOCKED): PostgreSQL runs it as written; SQLite has none and needs none, because the statement still
+// counts as a locking read (not Statement::readsOnly), which begins the transaction with the writer lock before
+// it runs, so a transaction that reads rows to write them keeps every other writer out. True when SQLite's
+// was dropped.
+bool LockingClause(Tokens& t, Engine e) {
+  if (e != Engine::SQLite) return false;
   size_t at = t.size();
   AtDepth(t, 0, t.size(), [&](size_t p) {
     if (!t[p].Is("FOR") || p + 1 >= t.size()) return true;
@@ -795,7 +797,9 @@ void LockingClause(Tokens& t, Engine e) {
     }
     return true;
   });
-  if (at < t.size()) t.erase(t.begin() + static_cast<long>(at), t.end());
+  if (at == t.size()) return false;
+  t.erase(t.begin() + static_cast<long>(at), t.end());
+  return true;
 }
 
 void ValidateParens(const Tokens& t, Engine e) {
@@ -995,7 +999,7 @@ Statement Translate(std::string_view sql, Engine e) {
   DeleteForm(t);
   TopToLimit(t, e);
   NullsLowest(t);
-  if (st.type == Statement::Type::Select) LockingClause(t, e);
+  const bool locking = st.type == Statement::Type::Select && LockingClause(t, e);
   SelectLists(t, e, st.type == Statement::Type::Select && first.Is("SELECT"), &st.items.Edit());
   if (st.type == Statement::Type::Select && first.Is("SELECT"))
     FromList(st, t, e, st.tables.Edit(), st.fromPos, st.singleTable);
@@ -1003,7 +1007,7 @@ Statement Translate(std::string_view sql, Engine e) {
     if (first.Is("CREATE")) CreateTable(t, e);
     else if (first.Is("ALTER")) AlterTableAdd(t, e);
   }
-  st.readsOnly = ReadsOnly(st);
+  st.readsOnly = !locking && ReadsOnly(st);
   st.plain = Plain(st);
   st.text = st.Sql();
   LiftLiterals(st);

@@ -263,6 +263,13 @@ void Session::BeginTransaction(int32_t timeoutSeconds) {
   transactionWrote_ = false;
 }
 
+void Session::BeginNow(int32_t timeoutSeconds) {
+  if (!inTransaction_ || !beginPending_) return;
+  Control(BeginText(), timeoutSeconds);
+  beginPending_ = false;
+  ++statementsRun_;
+}
+
 void Session::JoinTransaction() {
   joined_ = true;
   inTransaction_ = true;

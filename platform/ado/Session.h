@@ -171,6 +171,10 @@ class Session {
   // commit as any other transaction.
   virtual bool CommitWithoutWaiting() { return false; }
   void ForgetTables();
+  // Sends the transaction's BEGIN now when it is still due, for what runs inside the transaction without being
+  // a statement of this session (the statements of a database attached to its connection, which a failure of a
+  // later statement here must not roll back).
+  void BeginNow(int32_t timeoutSeconds);
   // A caller's statement since the last reset may have left something in the session (a schema change, an
   // ATTACH): answers it and forgets it.
   bool TakeLeftState() {

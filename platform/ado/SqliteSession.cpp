@@ -82,6 +82,7 @@ class SqliteSession final : public Session {
   const std::shared_ptr<Handle>& SharedHandle() const { return handle_; }
   // Session control of the layer (not counted).
   void ControlText(const std::string& sql, int32_t timeoutSeconds) { Control(sql, timeoutSeconds); }
+  void BeginPending(int32_t timeoutSeconds) { BeginNow(timeoutSeconds); }
   // Runs a statement of the layer with one bound text (not counted).
   void ControlWith(const std::string& sql, const std::string& text, int32_t timeoutSeconds);
   // The first column of each row of a query of the layer (not counted).
@@ -103,8 +104,14 @@ class SqliteSession final : public Session {
                    const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                    const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
-  // The writer lock is taken at the start, so that two transactions wait for each other instead of failing.
+  // The writer lock is taken with the transaction's BEGIN, so that two transactions wait for each other
+  // instead of failing.
   std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
+  // The transaction begins with its first statement that is not a plain read: the reads before it run ahead
+  // of the lock, each in a transaction of its own, and read what the transaction would read first had it begun
+  // (a writer of the same rows holds them with a locking read, which begins its transaction before it runs).
+  // A database attached to this connection takes part in the transaction the connection began.
+  bool LateBegin() const override { return !host_; }
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
   // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
   // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.
@@ -432,7 +439,9 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
 }
 
 Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
-                          const AdjustColumns& adjust, const StatementFrame&) {
+                          const AdjustColumns& adjust, const StatementFrame& frame) {
+  if (frame.begin) Control(BeginText(), opt.timeoutSeconds);
+  if (frame.group) Control(*frame.group, opt.timeoutSeconds);
   CountRoundTrip();
   Prepared p;
   // Only statements with parameters are kept: the caller's own statements are texts with their values in them.
@@ -586,6 +595,9 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
                                     " both hold the tables " + clash + ": one transaction cannot write both.");
   static std::atomic<uint64_t> next{1};
   const std::string schema = "zeqo_attached" + std::to_string(next++);
+  // What the attached database runs is of the connection's transaction: it begins now, when the connection
+  // has run only reads ahead of it.
+  h.BeginPending(timeoutSeconds);
   h.ControlWith("ATTACH DATABASE ?1 AS " + schema, com::FilePath(s.dataSource, kSourceSQLite), timeoutSeconds);
   auto attached = std::make_shared<SqliteSession>(s, host, h.SharedHandle(), schema);
   try {

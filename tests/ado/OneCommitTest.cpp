@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "ado/Ado.h"
@@ -99,6 +100,31 @@ class OneCommit : public DatabaseTest {
   std::unique_ptr<zeqo::test::TestDatabase> second_;
   std::string admin_, database_, other_;
 };
+
+// The first database only read before the second joined (SQLite: attached to its connection, which begins the
+// transaction then): a failure of the first database's first write does not undo the second's writes, and a
+// failure after them undoes both.
+TEST_P(OneCommit, AReadAheadOfTheFirstWriteStillCommitsBothOrNeither) {
+  ExecOn(ConnectionString(), "INSERT INTO A (ID) VALUES (100)");
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "committed");
+    auto body = [&] {
+      auto a = ado::Connection::New();
+      a->Open(V(ConnectionString()));
+      EXPECT_EQ(a->Execute("SELECT COUNT(*) FROM A")->Collect(V(0)).ToLong(), abort ? 2 : 1);
+      auto b = ado::Connection::New();
+      b->Open(V(other_));
+      const std::string id = abort ? "2" : "1";
+      b->Execute("INSERT INTO B (ID) VALUES (" + id + ")");
+      EXPECT_THROW(a->Execute("INSERT INTO A (ID) VALUES (100)"), com::Error);
+      a->Execute("INSERT INTO A (ID) VALUES (" + id + ")");
+      if (abort) throw std::runtime_error("abort");
+    };
+    if (abort) EXPECT_ANY_THROW(InTransaction(body));
+    else InTransaction(body);
+    EXPECT_EQ(Counts(), "2/1");  // the aborted round added nothing
+  }
+}
 
 TEST_P(OneCommit, AFailureAtTheCommitOfEitherDatabaseWritesNeither) {
   const uint64_t before = ado::CommitCount();

@@ -84,12 +84,13 @@ TEST_P(SessionCost, ATransactionThatOnlyReadsSendsNothingOfItsOwn) {
     bool write;  // after the reads
     uint64_t sqlite, postgres;
   } cases[] = {
-      // SQLite: BEGIN IMMEDIATE, each statement, COMMIT. PostgreSQL: the reads before anything else of the
-      // transaction alone, ahead of its BEGIN; BEGIN and the first other statement in one text, each later
-      // statement in one text with its savepoint, COMMIT; nothing of its own when it only read.
-      {"no statement", 0, false, 2, 0},
-      {"one read", 1, false, 3, 1},
-      {"two reads", 2, false, 4, 2},
+      // Both engines: the reads before anything else of the transaction alone, ahead of its BEGIN; nothing of
+      // its own when it only read. SQLite: BEGIN IMMEDIATE on its own before the first other statement, then
+      // each statement, COMMIT. PostgreSQL: BEGIN and the first other statement in one text, each later
+      // statement in one text with its savepoint, COMMIT.
+      {"no statement", 0, false, 0, 0},
+      {"one read", 1, false, 1, 1},
+      {"two reads", 2, false, 2, 2},
       {"a read, then a write", 1, true, 4, 3},
       {"a write, then a read", 1, true, 4, 3},
   };

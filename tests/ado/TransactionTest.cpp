@@ -123,24 +123,28 @@ class Writer : public com::Object {
     });
   }
 
-  // Holds the writer's lock until released (SQLite), or writes and waits (any engine).
-  void HoldAndWait(const std::string& cs, std::function<void()> held) {
+  // Runs sql (by default a write, which holds the writer's lock on SQLite), then waits until released.
+  void HoldAndWait(const std::string& cs, std::function<void()> held,
+                   const std::string& sql = "INSERT INTO T (ID, NAME) VALUES (10, 'holder')") {
     Voting([&] {
       auto c = ado::Connection::New();
       c->Open(V(cs));
-      c->Execute("INSERT INTO T (ID, NAME) VALUES (10, 'holder')");
+      c->Execute(sql);
       held();
       c->Close();
       return std::string();
     });
   }
 
-  void WriteOne(const std::string& cs, int32_t commandTimeout, int32_t id) {
+  void WriteOne(const std::string& cs, int32_t commandTimeout, int32_t id,
+                const std::string& sql = "INSERT INTO T (ID, NAME) VALUES (%, 'waiter')") {
     Voting([&] {
       auto c = ado::Connection::New();
       c->SetCommandTimeout(commandTimeout);
       c->Open(V(cs));
-      c->Execute("INSERT INTO T (ID, NAME) VALUES (" + std::to_string(id) + ", 'waiter')");
+      std::string text = sql;
+      text.replace(text.find('%'), 1, std::to_string(id));
+      c->Execute(text);
       c->Close();
       return std::string();
     });
@@ -323,6 +327,64 @@ TEST_P(TransactionTest, ConcurrentTransactionsWait) {
   waiter.join();
   ASSERT_FALSE(holderError);
   EXPECT_EQ(All(), (std::vector<std::string>{"10|holder", "30|waiter"}));
+}
+
+// A locking read holds the rows it read for its transaction (SQLite: it begins the transaction, with the writer's
+// lock, before it runs), so a writer of them waits; a plain read before anything else of its transaction holds
+// nothing (it runs ahead of the transaction's BEGIN), so the writer goes on at once.
+TEST_P(TransactionTest, ALockingReadKeepsAWriterOutAndAPlainReadDoesNot) {
+  Exec("INSERT INTO T (ID, NAME) VALUES (1, 'one')");
+  struct Case {
+    const char* name;
+    const char* read;
+    bool waits;
+  } cases[] = {
+      {"a plain read", "SELECT NAME FROM T WHERE ID = 1", false},
+      {"a locking read", "SELECT NAME FROM T WHERE ID = 1 FOR UPDATE", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::exception_ptr holderError;
+    std::thread holder([&] {
+      try {
+        NewWriter()->HoldAndWait(
+            ConnectionString(),
+            [&] {
+              std::unique_lock lock(mu);
+              held = true;
+              cv.notify_all();
+              cv.wait(lock, [&] { return release; });
+            },
+            k.read);
+      } catch (...) {
+        holderError = std::current_exception();
+      }
+    });
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return held; });
+    }
+    bool timedOut = false;
+    try {
+      NewWriter()->WriteOne(ConnectionString(), 1, 1, "UPDATE T SET NAME = 'waiter' WHERE ID = %");
+    } catch (const com::Error& e) {
+      timedOut = e.Number() == ado::errors::Timeout;
+      if (!timedOut) ADD_FAILURE() << e.Description();
+    }
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    ASSERT_FALSE(holderError);
+    EXPECT_EQ(timedOut, k.waits);
+    EXPECT_EQ(All(), (std::vector<std::string>{k.waits ? "1|one" : "1|waiter"}));
+    Exec("UPDATE T SET NAME = 'one' WHERE ID = 1");
+  }
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(TransactionTest);
