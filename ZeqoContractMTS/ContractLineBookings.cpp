@@ -46,7 +46,7 @@ bool ValueControl(const com::DictionaryPtr& rec) {
 // The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
 // empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
 // running at the same time waits and then reads this one's totals (the data layer makes the locking read one
-// of SQLite's writer lock, taken when the transaction began). The header is held first, as every writer of a
+// of SQLite's writer lock, taken before the read runs). The header is held first, as every writer of a
 // contract holds it: a header deletion waits for the booking, or the booking finds the header and its line gone
 // and fails on the line, which takes its result row back with the transaction.
 struct Totals {
