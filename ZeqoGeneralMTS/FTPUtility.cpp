@@ -25,14 +25,21 @@ struct State {
   int shared = 0;  // ConnectionOfCall scopes alive on the thread
   // Directories entered or made on this connection: a parent known to be there is not entered again.
   std::set<std::string> known;
+  // Directories this connection made itself: nothing can be in them that it did not put there.
+  std::set<std::string> made;
 };
 thread_local State t_state;
+
+void Forget() {
+  t_state.known.clear();
+  t_state.made.clear();
+}
 
 // Closes the connection whatever scope is alive: the end of a shared connection, and every failure path.
 void EndConnection() {
   if (t_state.hConnect) ftp::InternetCloseHandle(t_state.hConnect);
   if (t_state.hInternet) ftp::InternetCloseHandle(t_state.hInternet);
-  t_state.known.clear();
+  Forget();
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -61,31 +68,36 @@ std::vector<std::string> Levels(const std::string& relative) {
 
 // Makes a level that could not be entered. Another caller may have made it since: only a second failure counts.
 void MakeLevel(const std::string& level) {
-  if (!ftp::FtpCreateDirectory(t_state.hConnect, level) && !ftp::FtpSetCurrentDirectory(t_state.hConnect, level))
+  if (ftp::FtpCreateDirectory(t_state.hConnect, level)) {
+    t_state.made.insert(level);
+  } else if (!ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) {
     Lib::RaiseProductError(EProductError::FtpUploadFailed,
                            "The directory '" + level + "' could not be created on the file server");
+  }
+  t_state.known.insert(level);
 }
 
-// The folder ready for a file, with as few commands as it needs: one change of directory when it exists; when
-// only the folder itself is missing, a change to its parent (unless this connection entered or made it
-// already) and its making; else a walk down from the root that makes just the levels that cannot be entered.
+// The folder ready for a file, with as few commands as it needs: only its making when this connection made its
+// parent for an earlier file (no one else knew the parent, so the folder cannot be there yet); one change of
+// directory when it exists; when only the folder itself is missing, a change to its parent (unless this
+// connection entered the parent already) and its making; else a walk down from the root that makes just the
+// levels that cannot be entered.
 void EnsureFolder(const std::vector<std::string>& levels) {
   if (levels.empty()) return;
   const std::string& folder = levels.back();
+  const std::string* parent = levels.size() > 1 ? &levels[levels.size() - 2] : nullptr;
+  if (parent && t_state.made.count(*parent)) return MakeLevel(folder);
   if (ftp::FtpSetCurrentDirectory(t_state.hConnect, folder)) {
     t_state.known.insert(folder);
     return;
   }
-  if (levels.size() == 1 || t_state.known.count(levels[levels.size() - 2]) ||
-      ftp::FtpSetCurrentDirectory(t_state.hConnect, levels[levels.size() - 2])) {
-    if (levels.size() > 1) t_state.known.insert(levels[levels.size() - 2]);
-    MakeLevel(folder);
-    t_state.known.insert(folder);
-    return;
+  if (!parent || t_state.known.count(*parent) || ftp::FtpSetCurrentDirectory(t_state.hConnect, *parent)) {
+    if (parent) t_state.known.insert(*parent);
+    return MakeLevel(folder);
   }
   for (const std::string& level : levels) {
-    if (!ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) MakeLevel(level);
-    t_state.known.insert(level);
+    if (ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) t_state.known.insert(level);
+    else MakeLevel(level);
   }
 }
 
@@ -101,7 +113,7 @@ void InitializeConnection() {
   if (t_state.shared && t_state.hConnect) return;  // the call's connection, logged in already
   Lib::Query::Run(kModule, "InitializeConnection", [&](Lib::Query& q) {
     q.OnFailure(EndConnection);
-    t_state.known.clear();
+    Forget();
     const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
     const std::string sUser = Parameter("FTP_USERID");
     const std::string sPassword = Parameter("FTP_PASSWORD");
@@ -167,6 +179,9 @@ void DeleteDir(const std::string& i_sRelativeFolder) {
     std::string sDir = Absolute(i_sRelativeFolder);
     if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
     ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
+    // Whether it went or not, the connection no longer vouches for it.
+    t_state.known.erase(sDir);
+    t_state.made.erase(sDir);
   });
 }
 

@@ -164,15 +164,32 @@ size_t Count(const std::string& log, const std::string& command) {
   return n;
 }
 
-TEST_P(Ftp, TheFilesOfOneCallShareOneLoginAndEachNewFolderCostsOneChangeAndOneMake) {
+// The commands of a piece of the log, one list per file, each ending with its STOR; the address of a data
+// connection (EPRT, PORT) left out.
+std::vector<std::vector<std::string>> CommandsPerFile(const std::string& log) {
+  std::vector<std::vector<std::string>> files(1);
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("EPRT ", 0) == 0 || line.rfind("PORT ", 0) == 0) line.resize(4);
+    files.back().push_back(line);
+    if (line.rfind("STOR ", 0) == 0) files.emplace_back();
+  }
+  files.pop_back();  // what follows the last STOR
+  return files;
+}
+
+TEST_P(Ftp, TheFilesOfOneCallShareOneLoginAndAFolderUnderOneTheCallMadeCostsOnlyItsMaking) {
   const std::string target = "/Quor/FILESTORAGE/USERDATA/Contract/40/0/";
   const struct {
     const char* what;
     std::function<void()> call;
     std::vector<int32_t> ids;  // the attachments the call stores, in order
+    bool parentMadeByTheCall;  // whether the call's connection made the line's folder, or found it there
   } cases[] = {
-      {"CopyDocument", [&] { NewAttachment()->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing()); },
-       {4, 5, 6}},
+      {"CopyDocument",
+       [&] { NewAttachment()->CopyDocument(6, 17, 40, Variant::Missing(), Variant::Missing()); },
+       {4, 5, 6},
+       true},
       {"InsertAttachments",
        [&] {
          std::vector<Variant> rows;
@@ -181,7 +198,8 @@ TEST_P(Ftp, TheFilesOfOneCallShareOneLoginAndEachNewFolderCostsOneChangeAndOneMa
                                Variant(0), Variant::Null()}));
          NewAttachment()->InsertAttachments(6, 40, Variant(com::SafeArray::Vector(std::move(rows))));
        },
-       {7, 8, 9}},
+       {7, 8, 9},
+       false},
   };
   for (int i = 0; i < 3; ++i) Store("terms.doc", "terms " + std::to_string(i));  // attachments 1-3 of contract 17
   for (const auto& c : cases) {
@@ -193,14 +211,17 @@ TEST_P(Ftp, TheFilesOfOneCallShareOneLoginAndEachNewFolderCostsOneChangeAndOneMa
     EXPECT_EQ(Count(log, "STOR "), 3u) << c.what;
     EXPECT_EQ(Count(log, "QUIT"), 1u) << c.what;
     EXPECT_EQ(log.substr(log.size() - 5), "QUIT\n") << c.what << ": " << log;
-    // After the first folder of the document, the connection knows the line's folder is there.
-    const std::vector<std::string> folders = FolderCommands(before);
+    // After the first file the line's folder is known: a folder under it that the call made itself cannot be
+    // there yet and is only made; one under a folder found there is tried first.
+    const auto files = CommandsPerFile(log);
+    ASSERT_EQ(files.size(), c.ids.size()) << c.what << ": " << log;
     for (size_t k = 1; k < c.ids.size(); ++k) {
       const std::string dir = target + std::to_string(c.ids[k]);
-      const std::vector<std::string> expected = {"CWD " + dir, "MKD " + dir};
-      ASSERT_GE(folders.size(), 2 * (c.ids.size() - k)) << c.what;
-      const auto at = folders.end() - static_cast<std::ptrdiff_t>(2 * (c.ids.size() - k));
-      EXPECT_EQ(std::vector<std::string>(at, at + 2), expected) << c.what;
+      std::vector<std::string> expected;
+      if (!c.parentMadeByTheCall) expected.push_back("CWD " + dir);
+      expected.insert(expected.end(),
+                      {"MKD " + dir, "EPRT", "STOR " + dir + "/" + std::to_string(c.ids[k]) + "_terms.doc"});
+      EXPECT_EQ(files[k], expected) << c.what << " " << c.ids[k];
     }
     for (int32_t id : c.ids)
       EXPECT_EQ(Remote(target + std::to_string(id) + "/" + std::to_string(id) + "_terms.doc").rfind("terms", 0), 0u)
