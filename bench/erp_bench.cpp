@@ -195,20 +195,31 @@ void BM_BookingPaired(benchmark::State& state) {
   state.SetLabel("component, raw text and raw prepared in turn (throughput: raw_us / component_us)");
 }
 
+// The export's starting state and its call, timed alone and against its statements replayed raw (Harness.h,
+// RunReplayed).
+void ExportReset(int32_t n) {
+  Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + std::to_string(n) + " AND PLANTCODE = 'P1'");
+  Exec("DELETE FROM HALVEXERPDOCUMENT");
+  Exec("UPDATE CONTRACTHEADER SET EXPORTED = 0 WHERE CONTRACTHEADERID = " + std::to_string(n));
+}
+
+void ExportCall(int32_t n) {
+  auto input = com::Dictionary::New();
+  input->Add(Variant("CONTRACTHEADERID"), Variant(n));
+  input->Add(Variant("PLANTCODE"), Variant("P1"));
+  input->Add(Variant("ORDERSERIES"), Variant("OS"));
+  input->Add(Variant("TITLE"), Variant("T"));
+  input->Add(Variant("ORDERTYPE"), Variant("NB"));
+  Call("ZeqoContractMTS.Contract", "ExportContractToERP", {Variant(input), Variant(com::Dictionary::New())});
+}
+
 void BM_Export(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + std::to_string(n) + " AND PLANTCODE = 'P1'");
-    Exec("DELETE FROM HALVEXERPDOCUMENT");
-    auto input = com::Dictionary::New();
-    input->Add(Variant("CONTRACTHEADERID"), Variant(n));
-    input->Add(Variant("PLANTCODE"), Variant("P1"));
-    input->Add(Variant("ORDERSERIES"), Variant("OS"));
-    input->Add(Variant("TITLE"), Variant("T"));
-    input->Add(Variant("ORDERTYPE"), Variant("NB"));
+    ExportReset(n);
     state.ResumeTiming();
-    Call("ZeqoContractMTS.Contract", "ExportContractToERP", {Variant(input), Variant(com::Dictionary::New())});
+    ExportCall(n);
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.SetLabel("component: lines of one contract");
@@ -239,23 +250,6 @@ void BM_BookingReplayed(benchmark::State& state) {
       },
       [&] { BookingCall(line); }, {}, [&] { line = NextLine(n, 1); });
   state.SetLabel("component, its statements raw as text and prepared once, in turn");
-}
-
-// The export and the import against their own statements replayed raw (Harness.h, RunReplayed).
-void ExportReset(int32_t n) {
-  Exec("DELETE FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + std::to_string(n) + " AND PLANTCODE = 'P1'");
-  Exec("DELETE FROM HALVEXERPDOCUMENT");
-  Exec("UPDATE CONTRACTHEADER SET EXPORTED = 0 WHERE CONTRACTHEADERID = " + std::to_string(n));
-}
-
-void ExportCall(int32_t n) {
-  auto input = com::Dictionary::New();
-  input->Add(Variant("CONTRACTHEADERID"), Variant(n));
-  input->Add(Variant("PLANTCODE"), Variant("P1"));
-  input->Add(Variant("ORDERSERIES"), Variant("OS"));
-  input->Add(Variant("TITLE"), Variant("T"));
-  input->Add(Variant("ORDERTYPE"), Variant("NB"));
-  Call("ZeqoContractMTS.Contract", "ExportContractToERP", {Variant(input), Variant(com::Dictionary::New())});
 }
 
 void BM_ExportReplayed(benchmark::State& state) {

@@ -146,7 +146,7 @@ class PgSession final : public Session {
       if (!Pq().PQconsumeInput(conn_)) return false;
     return Pq().PQstatus(conn_) == CONNECTION_OK;
   }
-  bool CommitWithoutWaiting() override {
+  bool EndReadOnlyTransaction() override {
     CollectCommit();
     if (!Pq().PQsendQuery(conn_, WithDue("COMMIT").c_str())) return false;
     CountRoundTrip();
@@ -323,7 +323,7 @@ void PgSession::Control(const std::string& sql, int32_t) {
   const std::string text = rollback ? sql : WithDue(sql);
   CountRoundTrip();
   ResultGuard g{Pq().PQexec(conn_, text.c_str())};
-  if (sql.rfind("ROLLBACK", 0) == 0) timeout_ = -1;  // a rollback also undoes a SET made after it began
+  if (rollback) timeout_ = -1;  // a rollback also undoes a SET made after it began
   ExecStatusType st = Pq().PQresultStatus(g.r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) RaiseResult(g.r, 0);
 }

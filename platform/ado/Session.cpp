@@ -309,7 +309,7 @@ void Session::CommitTransaction(const std::string* decision) {
   }
   const bool wrote = transactionWrote_ || groupDepth_ > 0;
   // Nothing written, so nothing the answer could report lost: the caller need not wait for it.
-  if (!wrote && !decision && CommitWithoutWaiting()) {
+  if (!wrote && !decision && EndReadOnlyTransaction()) {
     inTransaction_ = false;
     return;
   }

@@ -169,7 +169,7 @@ class Session {
   // Ends a transaction in which every statement was a read, as cheaply as the engine allows (PostgreSQL: its
   // COMMIT sent without waiting for the answer, which the session reads before its next request). False:
   // commit as any other transaction.
-  virtual bool CommitWithoutWaiting() { return false; }
+  virtual bool EndReadOnlyTransaction() { return false; }
   void ForgetTables();
   // Sends the transaction's BEGIN now when it is still due, for what runs inside the transaction without being
   // a statement of this session (the statements of a database attached to its connection, which a failure of a

@@ -115,7 +115,7 @@ class SqliteSession final : public Session {
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
   // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
   // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.
-  bool CommitWithoutWaiting() override {
+  bool EndReadOnlyTransaction() override {
     try {
       Control("ROLLBACK", 0);
     } catch (...) {
