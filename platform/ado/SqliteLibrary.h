@@ -13,7 +13,7 @@ namespace ado::detail {
   X(sqlite3_column_text) X(sqlite3_column_type) X(sqlite3_errmsg) X(sqlite3_exec) X(sqlite3_finalize)           \
   X(sqlite3_free) X(sqlite3_get_autocommit) X(sqlite3_last_insert_rowid) X(sqlite3_open_v2)                     \
   X(sqlite3_prepare_v2) X(sqlite3_prepare_v3) X(sqlite3_progress_handler) X(sqlite3_reset) X(sqlite3_step)      \
-  X(sqlite3_stmt_readonly) X(sqlite3_stmt_status)
+  X(sqlite3_stmt_readonly) X(sqlite3_stmt_status) X(sqlite3_vfs_find) X(sqlite3_vfs_register)
 
 struct SqliteLibrary {
 #define ZEQO_SQLITE_MEMBER(name) decltype(&::name) name = nullptr;

@@ -16,6 +16,7 @@
 #include "Session.h"
 #include "SqlDate.h"
 #include "SqliteLibrary.h"
+#include "SqliteVfs.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
 #include "com/Path.h"
@@ -546,8 +547,9 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
     int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
   }
+  // A database attached to the connection is opened with the connection's file layer.
   int rc = sq.sqlite3_open_v2(com::FilePath(s.dataSource, kSourceSQLite), &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, UnsyncedVfs());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sq.sqlite3_errmsg(db) : "out of memory";
     if (db) sq.sqlite3_close_v2(db);
@@ -560,11 +562,11 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
   sq.sqlite3_busy_timeout(db, ms);
   char* err = nullptr;
   // A rollback journal, not WAL: a transaction that writes this database and another attached to it commits
-  // both or neither only with one (WAL commits each file on its own). Without syncs, as WAL's NORMAL had none
-  // at a commit: a process that dies leaves no half, the machine's own crash may lose or spoil the last
-  // writes. A database left in WAL mode changes over when no other connection has it open. The pragma
-  // answers a row, which exec ignores.
-  rc = sq.sqlite3_exec(db, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF; PRAGMA case_sensitive_like=ON;",
+  // both or neither only with one (WAL commits each file on its own), and only when both files are at a safety
+  // level above OFF, which has SQLite write the super-journal that decides both (an attached file takes the
+  // library's default, FULL). The file layer leaves the syncs out (SqliteVfs.h). A database left in WAL mode
+  // changes over when no other connection has it open. The pragma answers a row, which exec ignores.
+  rc = sq.sqlite3_exec(db, "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON;",
                        nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sq.sqlite3_errmsg(db);

@@ -1,0 +1,70 @@
+#include "SqliteVfs.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "SqliteLibrary.h"
+#include "ado/Ado.h"
+#include "com/Error.h"
+
+namespace ado::detail {
+
+namespace {
+
+constexpr const char* kName = "zeqo-unsynced";
+
+sqlite3_vfs g_vfs;
+sqlite3_vfs* g_base = nullptr;
+
+int NoSync(sqlite3_file*, int) { return SQLITE_OK; }
+
+// A file's methods as the base layer gave them, with the sync left out; one copy per table the base uses (one
+// per locking style).
+const sqlite3_io_methods* Unsynced(const sqlite3_io_methods* base) {
+  static std::mutex mu;
+  static std::array<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>, 8> copies{};
+  std::lock_guard lock(mu);
+  for (auto& [from, copy] : copies) {
+    if (from == base) return &copy;
+    if (!from) {
+      from = base;
+      copy = *base;
+      copy.xSync = &NoSync;
+      return &copy;
+    }
+  }
+  return base;  // more styles than any build has: synced, which is only dearer
+}
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  const int rc = g_base->xOpen(g_base, name, file, flags, outFlags);
+  if (file->pMethods) file->pMethods = Unsynced(file->pMethods);
+  return rc;
+}
+
+// Nor is the folder synced after a file is removed from it.
+int Delete(sqlite3_vfs*, const char* name, int) { return g_base->xDelete(g_base, name, 0); }
+
+}  // namespace
+
+const char* UnsyncedVfs() {
+  static const std::string error = [] {
+    const SqliteLibrary& sq = Sqlite();
+    g_base = sq.sqlite3_vfs_find("unix");
+    if (!g_base) return std::string("SQLite has no unix file layer.");
+    // The base's other entries take the base's own data, which is copied with them.
+    g_vfs = *g_base;
+    g_vfs.pNext = nullptr;
+    g_vfs.zName = kName;
+    g_vfs.xOpen = &Open;
+    g_vfs.xDelete = &Delete;
+    if (sq.sqlite3_vfs_register(&g_vfs, 0) != SQLITE_OK) return std::string("SQLite refused its file layer.");
+    return std::string();
+  }();
+  if (!error.empty()) com::Raise(errors::Unspecified, kSourceSQLite, error);
+  return kName;
+}
+
+}  // namespace ado::detail
