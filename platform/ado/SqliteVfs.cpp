@@ -1,5 +1,8 @@
 #include "SqliteVfs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <mutex>
 #include <string>
@@ -39,8 +42,18 @@ const sqlite3_io_methods* Unsynced(const sqlite3_io_methods* base) {
 }
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  // A super-journal is made readable by its owner only, as the database files are (the base layer would give it
+  // the default mode): made here, then opened by the base layer as a file that exists.
+  const bool made = name && (flags & SQLITE_OPEN_SUPER_JOURNAL) && (flags & SQLITE_OPEN_EXCLUSIVE);
+  if (made) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return SQLITE_CANTOPEN;
+    ::close(fd);
+    flags &= ~SQLITE_OPEN_EXCLUSIVE;
+  }
   const int rc = g_base->xOpen(g_base, name, file, flags, outFlags);
   if (file->pMethods) file->pMethods = Unsynced(file->pMethods);
+  else if (made) ::unlink(name);
   return rc;
 }
 

@@ -190,22 +190,26 @@ class TwoFileCommit : public ::testing::Test {
   }
   // A fresh process opens one file alone, then the other: "<first>/<second>" (the rows of each table); "hot"
   // where the first file's journal still held the leftover after its first statement was answered, and the
-  // journals still to be played back once both were read.
+  // journals still to be played back once both were read; before it, the files others could read.
   std::string Recover(bool bFirst) {
-    return InChild([&] {
-             const std::string first = bFirst ? b_ : a_, second = bFirst ? a_ : b_;
-             std::string r = std::to_string(Count(first, bFirst ? "B" : "A"));
-             if (Hot(first + "-journal")) r += " hot";
-             r += "/" + std::to_string(Count(second, bFirst ? "A" : "B"));
-             ado::ClosePooledSessions();
-             for (const auto& e : fs::directory_iterator(dir_)) {
-               const std::string n = e.path().filename().string();
-               // Journals only: a super-journal that a kill left before any journal named it is read by nobody.
-               if (n.find("-journal") != std::string::npos && Hot(e.path())) r += " left " + n;
-             }
-             return r;
-           })
-        .out;
+    std::string open;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if ((fs::status(e.path()).permissions() & fs::perms::all) != (fs::perms::owner_read | fs::perms::owner_write))
+        open += " open to others " + e.path().filename().string();
+    const Child c = InChild([&] {
+      const std::string first = bFirst ? b_ : a_, second = bFirst ? a_ : b_;
+      std::string r = std::to_string(Count(first, bFirst ? "B" : "A"));
+      if (Hot(first + "-journal")) r += " hot";
+      r += "/" + std::to_string(Count(second, bFirst ? "A" : "B"));
+      ado::ClosePooledSessions();
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        const std::string n = e.path().filename().string();
+        // Journals only: a super-journal that a kill left before any journal named it is read by nobody.
+        if (n.find("-journal") != std::string::npos && Hot(e.path())) r += " left " + n;
+      }
+      return r;
+    });
+    return c.out + open;
   }
 
   std::string root_, dir_, a_, b_;
