@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "SqliteLibrary.h"
@@ -32,7 +33,8 @@ using V = com::Variant;
 // What happens at the chosen file operation of the commit.
 enum class Fault { Kill, IoError };
 
-// The file operations that change a file or the folder, counted from Arm(); the nth is killed or fails.
+// The file operations that change a file or the folder, counted once armed (as the commit begins); the chosen one
+// is killed or fails.
 struct Counter {
   bool armed = false;
   int seen = 0;
