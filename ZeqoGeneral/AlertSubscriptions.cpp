@@ -1,4 +1,5 @@
 // "ZeqoGeneral.Alert": the users' subscriptions to alert types, and their defaults by role.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
@@ -72,6 +74,28 @@ SubscriptionRow RowOf(const com::Dictionary::Entry& e) {
 
 std::string Text(const Variant& v) { return v.ToString(); }
 
+// The first of the two keys of PostgreSQL's transaction lock on a user's subscriptions (the data layer's own
+// locks take one key, a space apart from two).
+constexpr int32_t kSubscriberLock = 0x5A510001;
+
+// Holds the user until the transaction ends, before the replacement reads or deletes anything, so that
+// replacements of one user's subscriptions run one after the other and none sees another's rows half written.
+// No row stands for the user on both engines: the user's own rows are the ones the replacement deletes, and a
+// new user has none. So SQLite holds the writer lock (a locking read takes it, keeping every other writer
+// out) and PostgreSQL a transaction lock on the user's name, which the server drops with the transaction, also
+// when the process dies. Outside a transaction the statement holds nothing beyond itself.
+void HoldSubscriber(const std::string& user, Lib::Query& q) {
+  if (q.Ado().Provider() != "PostgreSQL") {
+    q.Execute("SELECT USERID FROM ALERTSSUBSCRIPTION WHERE USERID = " + Lib::ThreadFormatter().String(user) +
+              " FOR UPDATE");
+    return;
+  }
+  uint32_t h = 2166136261u;  // FNV-1a: the same key in every process; two users that share one only wait
+  for (const unsigned char c : user) h = (h ^ c) * 16777619u;
+  q.Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kSubscriberLock) + ", " +
+            std::to_string(static_cast<int32_t>(h)) + ")");
+}
+
 }  // namespace
 
 com::DictionaryPtr Alert::GetAlertsSubscriptionsForUser(const std::string& i_sUserID) {
@@ -123,6 +147,7 @@ void Alert::InsertOrUpdateAuthorisations(const std::string& i_sUserID, const com
       for (const auto& e : copy.Entries()) RowOf(e);
     }
     const com::ObjectPtr& cn = q.Connection();
+    HoldSubscriber(i_sUserID, q);
     const bool exists = Lib::CheckIfExistsInTable("ALERTSSUBSCRIPTION", com::ArrayOf({"USERID"}),
                                                   com::ArrayOf({Variant(i_sUserID)}), com::ArrayOf({Variant(true)}));
     com::ObjectPtr connection = cn;

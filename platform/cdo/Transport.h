@@ -28,7 +28,10 @@ std::string RandomHex();
 // The bytes to the relay, with the envelope taken from the two addresses.
 void SendToRelay(const std::string& message, const std::string& from, const std::string& to,
                  const TransportSettings& settings);
-// The bytes as one new .eml file in the folder (a temporary name in the folder first, then renamed).
+// The bytes as one new .eml file in the folder (a temporary name in the folder first, then renamed). What
+// writers killed while writing left there is removed first, when no other writer is at work in the folder.
 void WriteToPickup(const std::string& message, const std::string& folder);
+// For tests: called with "created" once the temporary file exists and "flushed" before it is renamed.
+void SetPickupStepHook(void (*hook)(const char* step));
 
 }  // namespace cdo::detail

@@ -164,8 +164,9 @@ TEST_P(SubscriptionRows, AReplaceFailingAtAnyStatementInsideATransactionChangesN
   auto replace = [&](ZeqoGeneral::IAlert& a) {
     a.InsertOrUpdateAuthorisations("u1", Dict({{8, Flags(1, 1)}}), EUserRole::BUYER);
   };
-  // Its connection, the existence test on a connection of its own, the delete, the empty query, 28 rows.
-  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { replace(*AlertHere()); }), 33u);
+  // Its connection, the hold on the user, the existence test on a connection of its own, the delete, the empty
+  // query, 28 rows.
+  EXPECT_EQ(zeqo::test::FaultSweep(ConnectionString(), setup, [&] { replace(*AlertHere()); }), 34u);
   InTransaction(replace);  // the sweep leaves the tables as setup did
   auto rows = Of("u1");
   ASSERT_EQ(rows.size(), 28u);
