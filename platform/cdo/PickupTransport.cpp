@@ -18,12 +18,6 @@ namespace cdo::detail {
 
 namespace {
 
-void (*g_stepHook)(const char* step) = nullptr;
-
-void Step(const char* step) {
-  if (g_stepHook) g_stepHook(step);
-}
-
 [[noreturn]] void PickupFailed(const std::string& folder, const std::string& why) {
   com::Raise(err::SendFailed, kSource, "Cannot write the message to the pickup folder \"" + folder + "\": " + why);
 }
@@ -89,8 +83,6 @@ class FolderHold {
 
 }  // namespace
 
-void SetPickupStepHook(void (*hook)(const char* step)) { g_stepHook = hook; }
-
 void WriteToPickup(const std::string& message, const std::string& folder) {
   MakeFolder(folder);
   const FolderHold hold(folder);
@@ -103,7 +95,6 @@ void WriteToPickup(const std::string& message, const std::string& folder) {
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && (errno != EEXIST || attempt > 3)) PickupFailed(folder, std::strerror(errno));
   }
-  Step("created");
   auto failed = [&](int error) {
     ::close(fd);
     ::unlink(temporary.c_str());
@@ -116,7 +107,6 @@ void WriteToPickup(const std::string& message, const std::string& folder) {
     done += size_t(k);
   }
   if (::fsync(fd) != 0) failed(errno);
-  Step("flushed");
   if (::close(fd) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());

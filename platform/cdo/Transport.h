@@ -31,7 +31,5 @@ void SendToRelay(const std::string& message, const std::string& from, const std:
 // The bytes as one new .eml file in the folder (a temporary name in the folder first, then renamed). What
 // writers killed while writing left there is removed first, when no other writer is at work in the folder.
 void WriteToPickup(const std::string& message, const std::string& folder);
-// For tests: called with "created" once the temporary file exists and "flushed" before it is renamed.
-void SetPickupStepHook(void (*hook)(const char* step));
 
 }  // namespace cdo::detail

@@ -1,6 +1,7 @@
 // A writer of the pickup folder killed while it writes leaves its hidden temporary file; the next mail written
 // there removes it, but never the file of a writer that is still at work, nor a file of any other name.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* g_stopAt = nullptr;
 int g_toParent = -1, g_fromParent = -1;
 
-// In the child: at the chosen step, tells the parent and waits for it (which then kills the child).
-void StopAt(const char* step) {
-  if (!g_stopAt || std::strcmp(step, g_stopAt) != 0) return;
+// In the child: its write went past the file size limit, inside the temporary file; tells the parent and
+// waits for it (which then kills the child). Only calls that a signal handler may make.
+void Stopped(int) {
   char c = 's';
   if (::write(g_toParent, &c, 1) != 1) ::_exit(2);
   while (::read(g_fromParent, &c, 1) < 0) {
@@ -44,29 +44,31 @@ class PickupStrays : public MailTest {
     m->SetTextBody("Body");
     m->Send();
   }
-  // A child process that sends one mail and stops at the step, alive, until Kill.
-  void StartWriter(const char* step) {
+  // A child process that sends one mail and stops, alive until Kill, in the middle of writing its temporary
+  // file: once `bytes` are written, its next write exceeds its file size limit.
+  void StartWriter(rlim_t bytes) {
     int up[2], down[2];
     ASSERT_EQ(::pipe(up), 0);
     ASSERT_EQ(::pipe(down), 0);
     child_ = ::fork();
     if (child_ == 0) {
-      g_stopAt = step;
       g_toParent = up[1];
       g_fromParent = down[0];
-      cdo::detail::SetPickupStepHook(&StopAt);
+      ::signal(SIGXFSZ, &Stopped);
+      const rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(5);
       try {
         SendOne();
       } catch (...) {
         ::_exit(1);
       }
-      ::_exit(4);  // never stopped at the step
+      ::_exit(4);  // never stopped
     }
     ::close(up[1]);
     ::close(down[0]);
     release_ = down[1];
     char c = 0;
-    ASSERT_EQ(::read(up[0], &c, 1), 1) << "the writer did not reach " << step;
+    ASSERT_EQ(::read(up[0], &c, 1), 1) << "the writer did not stop after " << bytes << " bytes";
     ::close(up[0]);
   }
   void Kill() {
@@ -98,9 +100,10 @@ TEST_F(PickupStrays, TheNextMailRemovesWhatAKilledWriterLeft) {
                                          "notes.tmp"};
   fs::create_directories(PickupDir());
   for (const auto& name : foreign) std::ofstream(PickupDir() + "/" + name) << "x";
-  for (const char* step : {"created", "flushed"}) {
-    SCOPED_TRACE(step);
-    StartWriter(step);
+  // Killed right after it made its file, and halfway through the message.
+  for (rlim_t bytes : {rlim_t(0), rlim_t(40)}) {
+    SCOPED_TRACE(bytes);
+    StartWriter(bytes);
     Kill();
     auto left = Others();
     ASSERT_EQ(left.size(), foreign.size() + 1);
@@ -114,7 +117,7 @@ TEST_F(PickupStrays, TheNextMailRemovesWhatAKilledWriterLeft) {
 }
 
 TEST_F(PickupStrays, AWriterStillAtWorkKeepsItsFile) {
-  StartWriter("created");
+  StartWriter(0);
   SendOne();  // meanwhile
   auto others = Others();
   ASSERT_EQ(others.size(), 1u);
