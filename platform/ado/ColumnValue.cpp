@@ -78,10 +78,14 @@ ColumnRule RuleOf(const TableColumn& c) {
   r.kind = c.kind;
   r.size = c.kind == Kind::String ? c.size : 0;
   if (c.kind == Kind::Long) {
-    const std::string d = com::Upper(c.declared);
-    r.small = d.find("SMALL") != std::string::npos || d.find("TINY") != std::string::npos ||
-              d.find("BIT") != std::string::npos;
-    r.wide = d.find("BIG") != std::string::npos || d.find("INT8") != std::string::npos;
+    // Found without a copy: this runs for each value written.
+    auto has = [&](std::string_view word) {
+      for (size_t i = 0; i + word.size() <= c.declared.size(); ++i)
+        if (com::SameTextIgnoringCase(std::string_view(c.declared).substr(i, word.size()), word)) return true;
+      return false;
+    };
+    r.small = has("SMALL") || has("TINY") || has("BIT");
+    r.wide = has("BIG") || has("INT8");
   }
   return r;
 }
