@@ -172,11 +172,11 @@ void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) 
 }
 
 // Whether a literal must be written anew for its column to store value (what the platform's conversion made
-// of it) as the other engine does: when its type changed, but for a whole number in a number column, which
-// both engines read alike.
+// of it) as the other engine does: when its type changed, but for a whole number, which both engines store
+// alike in a number column and as the same text in a text column.
 bool Rewrite(const com::Variant& literal, const com::Variant& value) {
   if (value.Type() == literal.Type()) return false;
-  return !(value.Type() == com::VT::Double && literal.Type() == com::VT::Long);
+  return !(literal.Type() == com::VT::Long && (value.Type() == com::VT::Double || value.IsString()));
 }
 
 // The statement whose literals are what their columns store (ColumnValue.h): st itself, or its rewritten copy

@@ -74,6 +74,7 @@ TEST_P(EngineParity, AValueIsConvertedOrRefusedByItsColumnTheSameOnBothEngines) 
       {"DOCUMENTHEADERID", V(morning), ado::FormatDateLiteral(morning), "2026-01-01 10:30:00"},
       {"DOCUMENTHEADERID", V(100000.0), "100000.0", "100000"},
       {"DOCUMENTHEADERID", V(2.5), "2.5", "2.5"},
+      {"DOCUMENTHEADERID", V(-12), "-12", "-12"},
       {"DOCUMENTHEADERID", V(longText), "'" + longText + "'", ""},
       {"DOCUMENTHEADERID", V(wide), "'" + wide + "'", wide},
       {"DOCUMENTHEADERID", V(badUtf8), "'" + badUtf8 + "'", ""},
