@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <list>
 #include <set>
@@ -310,10 +311,12 @@ void DateLiterals(Tokens& t, Engine e) {
     if (!d) Refuse(e, "The date literal " + t[k].up + " " + t[k + 1].text + " is not a valid date and time.");
     if (e == Engine::SQLite) {
       t[k] = MakeNum(FormatJulian(JulianFromDate(*d)));
+      t[k].date = true;
       t.erase(t.begin() + static_cast<long>(k) + 1);
     } else {
       t[k] = MakeWord("TIMESTAMP");
       t[k + 1].text = "'" + DateText(*d) + "'";
+      t[k + 1].date = true;
       ++k;
     }
   }
@@ -337,6 +340,87 @@ void InsertForms(Tokens& t, Engine e) {
       t.erase(t.begin() + static_cast<long>(k));
     }
   }
+}
+
+// The token of the one literal that t[a, b) is (a text, a number with or without a sign, a date); npos when
+// it is anything else.
+size_t LiteralIn(const Tokens& t, size_t a, size_t b, bool& negative) {
+  negative = false;
+  if (b == a + 1 && (t[a].type == Token::Str || t[a].type == Token::Num)) return a;
+  if (b == a + 2 && t[a + 1].type == Token::Num && (t[a].IsOp("-") || t[a].IsOp("+"))) {
+    negative = t[a].IsOp("-");
+    return a + 1;
+  }
+  if (b == a + 2 && t[a].Is("TIMESTAMP") && t[a + 1].type == Token::Str && t[a + 1].date) return a + 1;
+  return std::string::npos;
+}
+
+// Where the expression from a ends: at a "," at its depth or at the end of the list it stands in.
+size_t ExpressionEnd(const Tokens& t, size_t a, size_t end, bool setList) {
+  int depth = 0;
+  for (size_t k = a; k < end; ++k) {
+    if (t[k].IsOp("(")) ++depth;
+    else if (t[k].IsOp(")")) {
+      if (depth == 0) return k;
+      --depth;
+    } else if (depth == 0 &&
+               (t[k].IsOp(",") || (setList && (t[k].Is("WHERE") || t[k].Is("FROM") || t[k].Is("RETURNING")))))
+      return k;
+  }
+  return end;
+}
+
+// The literals that INSERT INTO t (columns) VALUES (...), ... and UPDATE t SET column = ..., ... write into
+// named columns of a table named without a schema (after InsertForms).
+std::vector<ValueTarget> ValueTargets(const Tokens& t) {
+  std::vector<ValueTarget> out;
+  auto add = [&](const Token& table, const Token& column, size_t a, size_t b) {
+    bool negative = false;
+    const size_t tok = LiteralIn(t, a, b, negative);
+    if (tok != std::string::npos) out.push_back(ValueTarget{table.text, column.text, tok, negative});
+  };
+  const size_t n = t.size();
+  if (n > 4 && t[0].Is("INSERT") && t[1].Is("INTO") && IsName(t[2]) && t[3].IsOp("(")) {
+    std::vector<size_t> columns;
+    size_t k = 4;
+    for (; k + 1 < n && IsName(t[k]); k += 2) {
+      columns.push_back(k);
+      if (t[k + 1].IsOp(")")) break;
+      if (!t[k + 1].IsOp(",")) return {};
+    }
+    k += 2;
+    if (columns.empty() || k >= n || !t[k].Is("VALUES")) return {};
+    for (++k; k < n && t[k].IsOp("(");) {
+      size_t a = k + 1;
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const size_t b = ExpressionEnd(t, a, n, false);
+        if (b >= n) return out;
+        add(t[2], t[columns[c]], a, b);
+        if (t[b].IsOp(")")) {
+          a = b;
+          break;
+        }
+        a = b + 1;
+      }
+      if (a >= n || !t[a].IsOp(")")) return out;
+      k = a + 1;
+      if (k < n && t[k].IsOp(",")) ++k;
+      else break;
+    }
+    return out;
+  }
+  if (n > 5 && t[0].Is("UPDATE") && IsName(t[1]) && t[2].Is("SET")) {
+    for (size_t k = 3; k + 2 < n;) {
+      size_t column = k;
+      if (IsName(t[k]) && t[k + 1].IsOp(".") && k + 3 < n && IsName(t[k + 2])) column = k += 2;
+      if (!IsName(t[column]) || !t[k + 1].IsOp("=")) break;
+      const size_t a = k + 2, b = ExpressionEnd(t, a, n, true);
+      add(t[1], t[column], a, b);
+      if (b >= n || !t[b].IsOp(",")) break;
+      k = b + 1;
+    }
+  }
+  return out;
 }
 
 void DeleteForm(Tokens& t) {
@@ -917,6 +1001,80 @@ std::string Statement::Sql() const {
 }
 
 namespace {
+bool SmallInteger(std::string_view d, int32_t* value);
+}  // namespace
+
+com::Variant TargetValue(const Statement& st, const ValueTarget& target) {
+  const Token& x = st.tokens[target.token];
+  com::Variant v;
+  auto lifted = std::lower_bound(st.lifted.begin(), st.lifted.end(), target.token);
+  if (lifted != st.lifted.end() && *lifted == target.token) {
+    v = st.values[static_cast<size_t>(lifted - st.lifted.begin())];
+  } else if (x.type == Token::Str) {
+    v = com::Variant(Unquote(x.text));
+  } else if (int32_t n = 0; SmallInteger(x.text, &n)) {
+    v = com::Variant(n);
+  } else {
+    double d = 0;
+    auto [end, ec] = std::from_chars(x.text.data(), x.text.data() + x.text.size(), d);
+    if (ec == std::errc::result_out_of_range)
+      d = x.text.find("e-") != std::string::npos || x.text.find("E-") != std::string::npos ? 0 : HUGE_VAL;
+    v = com::Variant(d);
+  }
+  if (target.negative) v = v.Type() == com::VT::Long ? com::Variant(-v.ToLong()) : com::Variant(-v.ToDouble());
+  if (x.date) {
+    if (!v.IsString()) return com::Variant(DateFromJulian(v.ToDouble()));
+    if (auto d = ParseDateText(v.Str())) return com::Variant(*d);
+  }
+  return v;
+}
+
+Statement WithTargetValues(const Statement& st, std::vector<std::pair<const ValueTarget*, com::Variant>> values) {
+  Statement out = st;
+  Tokens& t = out.tokens.Edit();
+  PutValues(st, t);
+  out.lifted.clear();
+  out.values.clear();
+  // From the last token back, so that a sign dropped or a token added leaves the places of the others.
+  std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first->token > b.first->token; });
+  for (auto& [target, v] : values) {
+    size_t k = target->token;
+    const int32_t source = t[k].source;
+    std::vector<Token> with;
+    switch (v.Type()) {
+      case com::VT::Long: with.push_back(MakeNum(std::to_string(v.ToLong()))); break;
+      case com::VT::Double: {
+        char buf[40];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.ToDouble());
+        with.push_back(MakeNum(std::string(buf, end)));
+        break;
+      }
+      case com::VT::Date:
+        if (st.engine == Engine::SQLite) {
+          with.push_back(MakeNum(FormatJulian(JulianFromDate(v.ToDate()))));
+        } else {
+          with.push_back(MakeWord("TIMESTAMP"));
+          with.push_back(LiteralToken(com::Variant(DateText(v.ToDate()))));
+        }
+        with.back().date = true;
+        break;
+      default: with.push_back(LiteralToken(com::Variant(v.ToString()))); break;
+    }
+    with.back().source = source;
+    // A date literal of PostgreSQL is two tokens; so is a signed number: the sign goes with the old value.
+    size_t from = k, to = k + 1;
+    if (target->negative || (k > 0 && t[k - 1].IsOp("+") && t[k].type == Token::Num)) from = k - 1;
+    if (k > 0 && t[k - 1].Is("TIMESTAMP") && t[k].date) from = k - 1;
+    t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(to));
+    t.insert(t.begin() + static_cast<long>(from), with.begin(), with.end());
+  }
+  out.targets = {};
+  out.text = Render(t, out.engine, nullptr);
+  LiftLiterals(out);
+  return out;
+}
+
+namespace {
 
 bool ReadingFunction(const Token& t) {
   static const std::set<std::string> reading = {"COUNT", "SUM",   "AVG",   "MIN",   "MAX",     "COALESCE", "NULLIF",
@@ -1009,6 +1167,10 @@ Statement Translate(std::string_view sql, Engine e) {
   }
   st.readsOnly = !locking && ReadsOnly(st);
   st.plain = Plain(st);
+  if (st.type == Statement::Type::Insert || st.type == Statement::Type::Update) {
+    std::vector<ValueTarget> targets = ValueTargets(t);
+    if (!targets.empty()) st.targets = std::move(targets);
+  }
   st.text = st.Sql();
   LiftLiterals(st);
   return st;

@@ -25,6 +25,7 @@ struct Token {
   std::string up;  // Word: upper case
   bool bracketed = false;  // Ident written as [name]
   int32_t source = -1;  // Str/Num: which literal of the caller's text it is (0-based, in order); -1: made here
+  bool date = false;  // a date literal: SQLite's Julian day number, the text after PostgreSQL's TIMESTAMP
   // By view, so that a literal's length is known where it is written and most tokens differ by length alone.
   bool Is(std::string_view kw) const { return type == Word && std::string_view(up) == kw; }
   bool IsOp(std::string_view o) const { return type == Op && std::string_view(text) == o; }
@@ -40,6 +41,14 @@ struct SelectItem {
   std::string column;  // a plain column reference, or the column under MIN/MAX or date arithmetic
   Aggregate aggregate = Aggregate::None;
   bool dateArithmetic = false;  // column +/- a number
+};
+
+// A literal that an INSERT ... VALUES or an UPDATE ... SET writes into a column: the table and the column as
+// written, the literal's token and whether a minus sign stands before it.
+struct ValueTarget {
+  std::string table, column;
+  size_t token = 0;
+  bool negative = false;
 };
 
 struct TableRef {
@@ -103,8 +112,15 @@ struct Statement {
   std::string bound;
   std::vector<com::Variant> values;
   std::vector<size_t> lifted;  // the token of each value
+  Shared<ValueTarget> targets;  // INSERT and UPDATE: the literals written into columns
   std::string Sql() const;  // renders the tokens, the lifted ones with their values
 };
+
+// The value of a target's literal: a Long, a Double, a Date or a String (its bound value when it is bound).
+com::Variant TargetValue(const Statement& st, const ValueTarget& target);
+// st with the literals of the given targets replaced by literals of the values (a Long, a Double, a Date or a
+// String), bound again.
+Statement WithTargetValues(const Statement& st, std::vector<std::pair<const ValueTarget*, com::Variant>> values);
 
 // Fills bound and values from the tokens (LiftLiterals in Dialect.cpp says which literals move).
 void LiftLiterals(Statement& st);

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ColumnValue.h"
 #include "PqLibrary.h"
 #include "Session.h"
 #include "SqlDate.h"
@@ -310,6 +311,8 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
   if (s == "57014") Fail(errors::Timeout, "Query timeout expired (" + std::to_string(timeoutSeconds) + " seconds).");
   if (s == "55P03") Fail(errors::Timeout, "Timeout expired: " + msg);
   if (s.rfind("23", 0) == 0) Fail(errors::IntegrityViolation, msg);
+  // One limit of a reader's fields on both engines (the same code also refuses a table of too many columns).
+  if (s == "54011" && msg.rfind("target lists", 0) == 0) RefuseFieldCount(Source());
   if (s.rfind("42", 0) == 0) Fail(errors::CommandError, msg);
   Fail(errors::Unspecified, msg);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CallerContext.h"
+#include "ColumnValue.h"
 #include "RecordsetImpl.h"
 #include "SqlDate.h"
 #include "ado/Field.h"
@@ -58,20 +59,7 @@ com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string
   if (v.IsNull() || v.IsEmpty() || v.IsMissing()) return com::Variant::Null();
   detail::CheckStorable(v, field);
   try {
-    switch (kind) {
-      case Kind::Long: return com::Variant(v.ToLong());
-      case Kind::Double: return com::Variant(v.ToDouble());
-      case Kind::String: return com::Variant(v.ToString());
-      case Kind::Boolean: return com::Variant(v.ToBool());
-      case Kind::Date:
-        if (v.IsString()) {
-          std::string s = v.Str();
-          if (s.rfind("TIMESTAMP '", 0) == 0 && s.size() > 12 && s.back() == '\'') s = s.substr(11, s.size() - 12);
-          if (auto d = detail::ParseDateText(s)) return com::Variant(*d);
-        }
-        return com::Variant(v.ToDate());
-      case Kind::Unknown: return v;
-    }
+    return detail::ConvertToKind(v, kind);
   } catch (const com::Error& e) {
     // Text beyond a Double's range ("1e999").
     if (kind == Kind::Double && e.Number() == com::err::Overflow) detail::RefuseNotFinite(field);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ColumnValue.h"
 #include "Criteria.h"
 #include "Dialect.h"
 #include "Session.h"
@@ -87,6 +88,7 @@ struct Write {
   std::vector<size_t> returning;  // columns filled from the returned row
   std::string table, returningColumns;  // of an insert: its table and the names of the returning columns
   std::vector<size_t> set;  // of an insert: the columns it writes
+  std::vector<ColumnRule> rules;  // of an insert: how each column of set takes its value
   bool checkOne = false;  // exactly one row must be affected
 };
 // The statement that writes one pending row; nullopt when nothing changed. previous, the insert written just

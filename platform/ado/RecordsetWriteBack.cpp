@@ -87,6 +87,12 @@ std::string Returning(const Recordset::Impl& d, const std::string& table, std::v
   return r;
 }
 
+// How the table's column behind field c takes a value (by the table's description, which the session keeps).
+ColumnRule RuleFor(const Recordset::Impl& d, Session& s, const std::string& table, size_t c) {
+  const TableColumn* col = s.Table(table).Find(d.columns[c].baseColumn);
+  return col ? RuleOf(*col) : ColumnRule{};
+}
+
 }  // namespace
 
 void RefuseNotFinite(const std::string& field) {
@@ -111,9 +117,12 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
       if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) w.set.push_back(c);
     // The rows of a batch mostly fill the same columns: the same statement.
     if (previous && previous->type == Write::Type::Insert && previous->set == w.set) {
-      for (size_t c : w.set) {
+      w.rules = previous->rules;
+      for (size_t i = 0; i < w.set.size(); ++i) {
+        const size_t c = w.set[i];
         CheckStorable(row.values[c], d.columns[c].name);
-        w.params.push_back(row.values[c]);
+        w.params.push_back(
+            StoredValue(row.values[c], w.rules[i], previous->table, d.columns[c].baseColumn, kSourceRecordset));
       }
       w.sql = previous->sql;
       w.table = previous->table;
@@ -131,7 +140,8 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
       }
       cols += QuoteName(d.columns[c].baseColumn);
       CheckStorable(row.values[c], d.columns[c].name);
-      w.params.push_back(row.values[c]);
+      w.rules.push_back(RuleFor(d, s, table, c));
+      w.params.push_back(StoredValue(row.values[c], w.rules.back(), table, d.columns[c].baseColumn, kSourceRecordset));
       vals += s.Placeholder(static_cast<int>(w.params.size()));
     }
     w.sql = "INSERT INTO " + QuoteName(table) +
@@ -157,8 +167,10 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
   w.sql = "UPDATE " + QuoteName(table) + " SET ";
   for (size_t i = 0; i < changed.size(); ++i) {
     if (i) w.sql += ", ";
-    CheckStorable(row.values[changed[i]], d.columns[changed[i]].name);
-    w.params.push_back(row.values[changed[i]]);
+    const size_t c = changed[i];
+    CheckStorable(row.values[c], d.columns[c].name);
+    w.params.push_back(
+        StoredValue(row.values[c], RuleFor(d, s, table, c), table, d.columns[c].baseColumn, kSourceRecordset));
     w.sql += QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
   }
   KeyCondition(d, s, table, row, w.sql, w.params);

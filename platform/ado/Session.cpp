@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
+#include "ColumnValue.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
 #include "com/Text.h"
@@ -169,6 +171,33 @@ void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) 
   }
 }
 
+// Whether a literal must be written anew for its column to store value (what the platform's conversion made
+// of it) as the other engine does: when its type changed, but for a whole number, which both engines store
+// alike in a number column and as the same text in a text column.
+bool Rewrite(const com::Variant& literal, const com::Variant& value) {
+  if (value.Type() == literal.Type()) return false;
+  return !(literal.Type() == com::VT::Long && (value.Type() == com::VT::Double || value.IsString()));
+}
+
+// The statement whose literals are what their columns store (ColumnValue.h): st itself, or its rewritten copy
+// kept in out. A table or column the session does not know is left to the engine, which refuses the statement.
+const Statement& StoredLiterals(Session& s, const Statement& st, std::optional<Statement>& out) {
+  std::vector<std::pair<const ValueTarget*, com::Variant>> changed;
+  const TableInfo* info = nullptr;
+  for (const ValueTarget& target : st.targets) {
+    if (!info || !SameName(info->name, target.table)) info = &s.Table(target.table);
+    if (!info->exists) return st;
+    const TableColumn* c = info->Find(target.column);
+    if (!c) continue;
+    com::Variant literal = TargetValue(st, target);
+    com::Variant value = StoredValue(literal, RuleOf(*c), info->name, c->name, s.Source());
+    if (Rewrite(literal, value)) changed.emplace_back(&target, std::move(value));
+  }
+  if (changed.empty()) return st;
+  out.emplace(WithTargetValues(st, std::move(changed)));
+  return *out;
+}
+
 }  // namespace
 
 // Every statement sent for a caller counts for the fault injection, whatever path it takes.
@@ -179,8 +208,13 @@ void Session::StartStatement() {
     Fail(errors::Unspecified, "Injected failure of statement " + std::to_string(number) + ".");
 }
 
-Result Session::Execute(const Statement& st, const RunOptions& opt) {
+Result Session::Execute(const Statement& given, const RunOptions& opt) {
   StartStatement();
+  if (given.type == Statement::Type::Select && given.items.size() > kMostFields) RefuseFieldCount(Source());
+  std::optional<Statement> rewritten;
+  const Statement& st = given.targets.empty() ? given : StoredLiterals(*this, given, rewritten);
+  // PostgreSQL refuses such text wherever it stands; SQLite would keep it.
+  CheckUtf8(st.text, "The statement's text", Source());
   if (joined_ && st.type == Statement::Type::Ddl)
     Fail(errors::CommandError,
          "Schema changes are not accepted on a database that takes part in another database's transaction.");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "ColumnValue.h"
 #include "Session.h"
 #include "SqlDate.h"
 #include "SqliteLibrary.h"
@@ -371,9 +372,16 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
     if (!raise) return false;
     int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) RaiseStep(rc, opt.timeoutSeconds);
-    Fail(errors::CommandError, sq_.sqlite3_errmsg(db_));
+    const char* msg = sq_.sqlite3_errmsg(db_);
+    if (std::strncmp(msg, "too many columns in result set", 30) == 0) RefuseFieldCount(kSourceSQLite);
+    Fail(errors::CommandError, msg);
   }
   if (!st) return true;  // nothing but a comment
+  // PostgreSQL's limit of a select list, which SQLite's is above.
+  if (static_cast<size_t>(sq_.sqlite3_column_count(st)) > kMostFields) {
+    sq_.sqlite3_finalize(st);
+    RefuseFieldCount(kSourceSQLite);
+  }
   if (!keep) {
     p.st = p.own.st = st;
     return true;
