@@ -84,6 +84,8 @@ std::string TimeoutText(int32_t seconds) {
 constexpr const char* kDecisionTable = "zeqo_commit_decision";
 // Serialises the creation of the decision table, as 717053101 that of the day operators.
 constexpr long long kDecisionTableLock = 717053102;
+// With a sequence's identifier: serialises the moves of that sequence past keys written by hand.
+constexpr int kIdentityLock = 717053103;
 
 // A gid is "zeqo_<lock>_<decider>": the advisory lock its deciding transaction holds until it ends (in the
 // decider's database), and the identity of that database (IdentityOf), so that recovery can ask there.
@@ -170,6 +172,8 @@ class PgSession final : public Session {
   bool TakeRetry() override { return std::exchange(retryText_, false); }
   // A caller's DEALLOCATE may have closed the session's statements.
   void CallerClosedPrepared() override { ForgetPrepared(false); }
+
+  std::string AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) override;
 
   bool CanPrepare() const override { return true; }
   void FinishPrepared(const std::string& gid, bool commit) override;
@@ -358,6 +362,34 @@ void PgSession::ForgetDecision(const std::string& gid) {
   Control("DELETE FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'", 0);
 }
 
+// The identity follows the sequence alone: a key written by hand (the explicit value of a column generated
+// BY DEFAULT) leaves the sequence below it, and the next numbered row would collide. The sequence goes to the
+// largest key of the table when that is past it; a lock of the sequence's own makes the comparison and the
+// setting one step, so that two inserts at once never set it back.
+std::string PgSession::AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) {
+  const TableInfo& info = Table(table);
+  for (const TableColumn& c : info.columns) {
+    if (!c.identity) continue;
+    const bool named = every || std::any_of(columns.begin(), columns.end(),
+                                            [&](const std::string& n) { return com::SameTextIgnoringCase(n, c.name); });
+    if (!named) return {};
+    auto literal = [](const std::string& t) {
+      std::string r = "'";
+      for (char ch : t) r += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return r + "'";
+    };
+    // A table has one generated key. Without the rights on its sequence (a role granted the tables alone) the
+    // numbering stays where it is.
+    return "SELECT CASE WHEN has_sequence_privilege(x.s, 'UPDATE') AND has_sequence_privilege(x.s, 'SELECT') THEN "
+           "CASE WHEN x.m > COALESCE(pg_sequence_last_value(x.s), 0) THEN setval(x.s, x.m) END END FROM (SELECT "
+           "q.s, pg_advisory_xact_lock(" +
+           std::to_string(kIdentityLock) + ", q.s::oid::integer) AS l, (SELECT MAX(" + QuoteName(c.name) + ") FROM " +
+           table + ") AS m FROM (SELECT pg_get_serial_sequence(" + literal(table) + ", " + literal(c.name) +
+           ")::regclass AS s) q OFFSET 0) x";
+  }
+  return {};
+}
+
 std::string PgSession::TimeoutStatement(int32_t seconds) {
   if (seconds < 0) seconds = 0;
   if (seconds == timeout_) return {};
@@ -456,13 +488,14 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     if (!set.empty()) before.push_back(set);
     if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
     CountRoundTrip();
-    if (before.empty()) {
+    if (before.empty() && opt.after.empty()) {
       ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
       return Read(g.r, opt, adjust);
     }
     std::string text;
     for (const auto& b : before) text += b + "; ";
     text += sql;
+    if (!opt.after.empty()) text += "; " + opt.after;
     if (frame.savepoint) text += "; RELEASE SAVEPOINT zeqo_stmt";
     if (!Pq().PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
     // One result per statement of the text; the first failure ends the text.
@@ -530,6 +563,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   if (!set.empty()) before.push_back(set);
   if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
   std::vector<std::string> after;
+  const size_t following = opt.after.empty() ? 0 : 1;  // what fails with the statement, after it
+  if (following) after.push_back(opt.after);
   if (frame.savepoint) after.push_back("RELEASE SAVEPOINT zeqo_stmt");
   // Names pushed out of the session's statements are closed after a statement that succeeded (one that
   // fails ends the pipeline before them): a DEALLOCATE of a name the session prepared cannot fail.
@@ -600,9 +635,9 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     }
   }
   size_t closed = 0;
-  while (closed < closing && ok(execAt + 1 + (frame.savepoint ? 1 : 0) + closed)) ++closed;
+  while (closed < closing && ok(execAt + 1 + following + (frame.savepoint ? 1 : 0) + closed)) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
-  for (size_t i = 0; i <= execAt + (frame.savepoint ? 1 : 0); ++i) {
+  for (size_t i = 0; i <= execAt + following + (frame.savepoint ? 1 : 0); ++i) {
     if (ok(i)) continue;
     timeout_ = -1;  // a failed pipeline undoes its SET outside a transaction as well
     PGresult* r = i < results.size() ? results[i] : nullptr;
