@@ -116,11 +116,37 @@ unsigned long long IdentityOf(const ConnectionSettings& s) {
   return h;
 }
 
-// Every database this process has opened, by identity: recovery reaches a decider through them.
+// Every PostgreSQL database this process has opened or is configured for (KnowDatabase), by identity:
+// recovery reaches a decider through them.
 std::mutex g_knownMu;
 std::map<unsigned long long, ConnectionSettings>& Known() {
   static auto* m = new std::map<unsigned long long, ConnectionSettings>;
   return *m;
+}
+
+void Know(const ConnectionSettings& s) {
+  if (s.engine != Engine::PostgreSQL) return;
+  std::lock_guard l(g_knownMu);
+  Known().emplace(IdentityOf(s), s);
+}
+
+bool FindKnown(unsigned long long identity, ConnectionSettings& out) {
+  std::lock_guard l(g_knownMu);
+  auto it = Known().find(identity);
+  if (it == Known().end()) return false;
+  out = it->second;
+  return true;
+}
+
+// A connection to another database of the server that s reaches: a known one's login for it, else s's own.
+ConnectionSettings OnSameServer(const ConnectionSettings& s, const std::string& database) {
+  std::lock_guard l(g_knownMu);
+  for (auto& [id, k] : Known())
+    if (k.host == s.host && k.port == s.port && k.database == database) return k;
+  ConnectionSettings other = s;
+  other.database = database;
+  other.schema.clear();
+  return other;
 }
 
 // The named prepared statements each session keeps.
@@ -872,50 +898,84 @@ PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout) {
 
 thread_local bool t_recovering = false;
 
-// Ends the two-phase commits of this database that a crash left prepared: each as its decider's database
-// recorded (no decision row: rolled back), and only once the decider's transaction has ended, which its advisory
-// lock tells; a decider this process has never opened is left to a process that has.
+// The first value of the first row of a query; empty when the query failed or found no row.
+std::string Value(PGconn* c, const std::string& sql) {
+  ResultGuard g{Pq().PQexec(c, sql.c_str())};
+  return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0
+             ? std::string(Pq().PQgetvalue(g.r, 0, 0))
+             : std::string();
+}
+
+// Finishes the prepared part gid (on part) as its decider (on decider, not the same connection) recorded,
+// once the decider's transaction has ended, which its advisory lock tells: committed when the decision record
+// is there, else rolled back. A read that fails decides nothing: the part stays for a later session. The
+// record goes once no part of gid is left prepared on either server.
+void FinishAsDecided(PGconn* part, PGconn* decider, const std::string& gid, unsigned long long lock) {
+  ResultGuard begin{Pq().PQexec(decider, "BEGIN")};
+  struct End {
+    PGconn* c;
+    ~End() { ResultGuard g{Pq().PQexec(c, "ROLLBACK")}; }  // after a COMMIT: nothing to end
+  } end{decider};
+  if (Value(decider, "SELECT pg_try_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")") != "t")
+    return;  // the decision is still being made
+  const std::string table = Value(decider, "SELECT to_regclass('" + std::string(kDecisionTable) + "') IS NOT NULL");
+  if (table.empty()) return;
+  const std::string recorded =
+      table == "t"
+          ? Value(decider, "SELECT COUNT(*) FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'")
+          : std::string("0");
+  if (recorded.empty()) return;
+  const bool commit = recorded != "0";
+  ResultGuard done{Pq().PQexec(part, ((commit ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
+  if (Pq().PQresultStatus(done.r) != PGRES_COMMAND_OK) {
+    const char* state = done.r ? Pq().PQresultErrorField(done.r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || std::strcmp(state, "42704") != 0) return;  // not finished by another session either
+  }
+  if (!commit) return;
+  const std::string left = "SELECT COUNT(*) FROM pg_prepared_xacts WHERE gid = '" + gid + "'";
+  if (Value(part, left) != "0" || Value(decider, left) != "0") return;
+  ResultGuard forget{
+      Pq().PQexec(decider, ("DELETE FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'").c_str())};
+  ResultGuard commitForget{Pq().PQexec(decider, "COMMIT")};
+}
+
+// Ends the two-phase commits that a crash left prepared, before the session opened on c serves anything: those
+// prepared in this database, and those of this server that this database decided. The other database of each
+// is found among the databases the process knows (opened or configured for); a decider it does not know, or
+// one of SQLite (which records no decision), is left to a process that does.
 void RecoverPrepared(PGconn* c, const ConnectionSettings& s) {
   if (t_recovering) return;
   t_recovering = true;
   struct Clear {
     ~Clear() { t_recovering = false; }
   } clear;
-  ResultGuard list{Pq().PQexec(c, "SELECT gid FROM pg_prepared_xacts WHERE database = current_database() AND gid LIKE "
-                                  "'zeqo\\_%'")};
+  ResultGuard list{Pq().PQexec(c,
+                               "SELECT gid, database, database = current_database() FROM pg_prepared_xacts WHERE "
+                               "gid LIKE 'zeqo\\_%'")};
   if (Pq().PQresultStatus(list.r) != PGRES_TUPLES_OK) return;
-  for (int i = 0; i < Pq().PQntuples(list.r); ++i) {
-    const std::string gid = Pq().PQgetvalue(list.r, i, 0);
-    unsigned long long lock = 0, decider = 0;
-    if (!ParseGid(gid, lock, decider)) continue;
-    ConnectionSettings ds;
-    {
-      std::lock_guard l(g_knownMu);
-      auto it = Known().find(decider);
-      if (it == Known().end()) continue;
-      ds = it->second;
+  const unsigned long long self = IdentityOf(s);
+  struct Owned {
+    PGconn* c = nullptr;
+    ~Owned() {
+      if (c) Pq().PQfinish(c);
     }
-    PGconn* d = nullptr;
+  };
+  for (int i = 0; i < Pq().PQntuples(list.r); ++i) {
+    const std::string gid = Pq().PQgetvalue(list.r, i, 0), database = Pq().PQgetvalue(list.r, i, 1);
+    const bool here = Pq().PQgetvalue(list.r, i, 2)[0] == 't';
+    unsigned long long lock = 0, decider = 0;
+    if (!ParseGid(gid, lock, decider) || (!here && decider != self)) continue;
+    ConnectionSettings ds;
+    if (!FindKnown(decider, ds)) continue;
+    Owned part, own;
+    PGconn* d = c;
     try {
-      d = Connect(ds, 15);
+      if (!here) part.c = Connect(OnSameServer(s, database), 15);
+      else d = own.c = Connect(ds, 15);
     } catch (const com::Error&) {
       continue;
     }
-    struct Finish {
-      PGconn* d;
-      ~Finish() { Pq().PQfinish(d); }
-    } finish{d};
-    auto value = [&](const std::string& sql) {
-      ResultGuard g{Pq().PQexec(d, sql.c_str())};
-      return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0 ? std::string(Pq().PQgetvalue(g.r, 0, 0))
-                                                                                  : std::string();
-    };
-    ResultGuard begin{Pq().PQexec(d, "BEGIN")};
-    if (value("SELECT pg_try_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")") != "t")
-      continue;  // the decision is still being made
-    const bool committed = value("SELECT 1 FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'") == "1";
-    ResultGuard done{Pq().PQexec(c, ((committed ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
-    ResultGuard end{Pq().PQexec(d, "ROLLBACK")};
+    FinishAsDecided(here ? c : part.c, d, gid, lock);
   }
 }
 
@@ -932,12 +992,19 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   PGconn* c = Connect(s, connectTimeout);
   auto session = std::make_unique<PgSession>(s, c);
   EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
-  {
-    std::lock_guard l(g_knownMu);
-    Known().emplace(IdentityOf(s), s);
-  }
+  Know(s);
   RecoverPrepared(c, s);
   return session;
 }
 
 }  // namespace ado::detail
+
+namespace ado {
+
+void KnowDatabase(const std::string& connectionString) {
+  try {
+    detail::Know(detail::ParseConnectionString(connectionString));
+  } catch (const com::Error&) {}
+}
+
+}  // namespace ado
