@@ -124,10 +124,11 @@ std::map<unsigned long long, ConnectionSettings>& Known() {
   return *m;
 }
 
+// The latest login wins: a configuration read again may name a new password.
 void Know(const ConnectionSettings& s) {
   if (s.engine != Engine::PostgreSQL) return;
   std::lock_guard l(g_knownMu);
-  Known().emplace(IdentityOf(s), s);
+  Known().insert_or_assign(IdentityOf(s), s);
 }
 
 bool FindKnown(unsigned long long identity, ConnectionSettings& out) {
@@ -514,14 +515,15 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     if (!set.empty()) before.push_back(set);
     if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
     CountRoundTrip();
-    if (before.empty() && opt.after.empty()) {
+    const bool following = opt.after && !opt.after->empty();
+    if (before.empty() && !following) {
       ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
       return Read(g.r, opt, adjust);
     }
     std::string text;
     for (const auto& b : before) text += b + "; ";
     text += sql;
-    if (!opt.after.empty()) text += "; " + opt.after;
+    if (following) text += "; " + *opt.after;
     if (frame.savepoint) text += "; RELEASE SAVEPOINT zeqo_stmt";
     if (!Pq().PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
     // One result per statement of the text; the first failure ends the text.
@@ -589,8 +591,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   if (!set.empty()) before.push_back(set);
   if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
   std::vector<std::string> after;
-  const size_t following = opt.after.empty() ? 0 : 1;  // what fails with the statement, after it
-  if (following) after.push_back(opt.after);
+  const size_t following = opt.after && !opt.after->empty() ? 1 : 0;  // what fails with the statement, after it
+  if (following) after.push_back(*opt.after);
   if (frame.savepoint) after.push_back("RELEASE SAVEPOINT zeqo_stmt");
   // Names pushed out of the session's statements are closed after a statement that succeeded (one that
   // fails ends the pipeline before them): a DEALLOCATE of a name the session prepared cannot fail.

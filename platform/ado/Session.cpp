@@ -239,11 +239,13 @@ Result Session::Execute(const Statement& st, const RunOptions& opt) {
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const bool bind = !st.bound.empty() && LiteralBinding() && Binds(st.bound);
   RunOptions own = opt;
+  std::string after;
   if (st.type == Statement::Type::Insert) {
     std::string table;
     std::vector<std::string> columns;
     bool every = false;
-    if (InsertTarget(st, table, columns, every)) own.after = AfterInsert(table, columns, every);
+    if (InsertTarget(st, table, columns, every)) after = AfterInsert(table, columns, every);
+    own.after = &after;
   }
   RunOptions bound = own;
   bound.literals = true;
@@ -299,7 +301,8 @@ Result Session::ExecuteInsert(const std::string& table, const std::string& inser
   StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
   RunOptions own = opt;
-  own.after = AfterInsert(QuoteName(table), GeneratedInsertColumns(insert), false);
+  const std::string after = AfterInsert(QuoteName(table), GeneratedInsertColumns(insert), false);
+  own.after = &after;
   auto run = [&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, own, adjust, f); };
   return Retried(run, run, opt.timeoutSeconds, false);
 }

@@ -52,8 +52,8 @@ struct RunOptions {
   bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
   bool literals = false;  // the parameters are the statement's own literal values (Statement::values)
   // A statement of the layer's own that runs right after this one, in its text and its transaction, and fails
-  // with it (AfterInsert).
-  std::string after;
+  // with it (AfterInsert); null or empty: none.
+  const std::string* after = nullptr;
 };
 
 // Called once the columns are known and before values are converted: lets the caller set their kinds.
