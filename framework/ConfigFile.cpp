@@ -12,6 +12,7 @@
 
 #include "VylenorFramework/Errors.h"
 #include "VylenorFramework/Setup.h"
+#include "ado/Connection.h"
 #include "com/Error.h"
 #include "com/ContextHooks.h"
 #include "com/Registry.h"
@@ -234,6 +235,11 @@ std::shared_ptr<const ConfigData> LoadConfiguration() {
   const bool settled = Settled(stamp);  // before the read: no change after it can keep the stamp
   std::string text = ReadWholeFile(path, "configuration file", kConfigurationSource);
   auto data = known && text == knownText ? known : ParseConfiguration(text, path);
+  // The data layer learns every database of the configuration before a component opens one, so that the
+  // first session of the process finishes what a crash left of a commit over two of them.
+  if (data != known)
+    for (const auto& [name, app] : data->applications)
+      for (const auto& [entry, cs] : app.connectionStrings) ado::KnowDatabase(cs);
   FileStamp after;
   std::lock_guard lock(mu);
   // A file replaced while it was read is read again by the next caller.

@@ -221,7 +221,10 @@ std::string WithoutPassword(const std::string& text) {
   }
   std::string out;
   for (auto& p : pairs) {
-    if (Classify(p.key) == Key::Password) continue;
+    // Only the keys the provider reads, and of those not the password: a key it does not know may be a
+    // password under a spelling of the caller's ("Pass word", "Pasword"), and is ignored anyway.
+    const Key k = Classify(p.key);
+    if (k == Key::Password || k == Key::Other) continue;
     if (!out.empty()) out += ';';
     std::string v = p.value;
     bool quote = v.find_first_of(";\"'") != std::string::npos || v != Trim(v);

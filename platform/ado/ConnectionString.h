@@ -21,7 +21,8 @@ struct ConnectionSettings {
 ConnectionSettings ParseConnectionString(const std::string& text, const std::string& user = {},
                                          const std::string& password = {});
 
-// The connection string with its password entry left out (what a caller may see after Open).
+// What a caller may see of a connection string: the entries of the keys the provider reads, but for the
+// password (an unknown key might be a misspelt password, and has no effect).
 std::string WithoutPassword(const std::string& text);
 
 }  // namespace ado::detail

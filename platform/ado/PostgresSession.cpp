@@ -85,6 +85,8 @@ std::string TimeoutText(int32_t seconds) {
 constexpr const char* kDecisionTable = "zeqo_commit_decision";
 // Serialises the creation of the decision table, as 717053101 that of the day operators.
 constexpr long long kDecisionTableLock = 717053102;
+// With a sequence's identifier: serialises the moves of that sequence past keys written by hand.
+constexpr int kIdentityLock = 717053103;
 
 // A gid is "zeqo_<lock>_<decider>": the advisory lock its deciding transaction holds until it ends (in the
 // decider's database), and the identity of that database (IdentityOf), so that recovery can ask there.
@@ -115,11 +117,38 @@ unsigned long long IdentityOf(const ConnectionSettings& s) {
   return h;
 }
 
-// Every database this process has opened, by identity: recovery reaches a decider through them.
+// Every PostgreSQL database this process has opened or is configured for (KnowDatabase), by identity:
+// recovery reaches a decider through them.
 std::mutex g_knownMu;
 std::map<unsigned long long, ConnectionSettings>& Known() {
   static auto* m = new std::map<unsigned long long, ConnectionSettings>;
   return *m;
+}
+
+// The latest login wins: a configuration read again may name a new password.
+void Know(const ConnectionSettings& s) {
+  if (s.engine != Engine::PostgreSQL) return;
+  std::lock_guard l(g_knownMu);
+  Known().insert_or_assign(IdentityOf(s), s);
+}
+
+bool FindKnown(unsigned long long identity, ConnectionSettings& out) {
+  std::lock_guard l(g_knownMu);
+  auto it = Known().find(identity);
+  if (it == Known().end()) return false;
+  out = it->second;
+  return true;
+}
+
+// A connection to another database of the server that s reaches: a known one's login for it, else s's own.
+ConnectionSettings OnSameServer(const ConnectionSettings& s, const std::string& database) {
+  std::lock_guard l(g_knownMu);
+  for (auto& [id, k] : Known())
+    if (k.host == s.host && k.port == s.port && k.database == database) return k;
+  ConnectionSettings other = s;
+  other.database = database;
+  other.schema.clear();
+  return other;
 }
 
 // The named prepared statements each session keeps.
@@ -171,6 +200,8 @@ class PgSession final : public Session {
   bool TakeRetry() override { return std::exchange(retryText_, false); }
   // A caller's DEALLOCATE may have closed the session's statements.
   void CallerClosedPrepared() override { ForgetPrepared(false); }
+
+  std::string AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) override;
 
   bool CanPrepare() const override { return true; }
   void FinishPrepared(const std::string& gid, bool commit) override;
@@ -361,6 +392,34 @@ void PgSession::ForgetDecision(const std::string& gid) {
   Control("DELETE FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'", 0);
 }
 
+// The identity follows the sequence alone: a key written by hand (the explicit value of a column generated
+// BY DEFAULT) leaves the sequence below it, and the next numbered row would collide. The sequence goes to the
+// largest key of the table when that is past it; a lock of the sequence's own makes the comparison and the
+// setting one step, so that two inserts at once never set it back.
+std::string PgSession::AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) {
+  const TableInfo& info = Table(table);
+  for (const TableColumn& c : info.columns) {
+    if (!c.identity) continue;
+    const bool named = every || std::any_of(columns.begin(), columns.end(),
+                                            [&](const std::string& n) { return com::SameTextIgnoringCase(n, c.name); });
+    if (!named) return {};
+    auto literal = [](const std::string& t) {
+      std::string r = "'";
+      for (char ch : t) r += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return r + "'";
+    };
+    // A table has one generated key. Without the rights on its sequence (a role granted the tables alone) the
+    // numbering stays where it is.
+    return "SELECT CASE WHEN has_sequence_privilege(x.s, 'UPDATE') AND has_sequence_privilege(x.s, 'SELECT') THEN "
+           "CASE WHEN x.m > COALESCE(pg_sequence_last_value(x.s), 0) THEN setval(x.s, x.m) END END FROM (SELECT "
+           "q.s, pg_advisory_xact_lock(" +
+           std::to_string(kIdentityLock) + ", q.s::oid::integer) AS l, (SELECT MAX(" + QuoteName(c.name) + ") FROM " +
+           table + ") AS m FROM (SELECT pg_get_serial_sequence(" + literal(table) + ", " + literal(c.name) +
+           ")::regclass AS s) q OFFSET 0) x";
+  }
+  return {};
+}
+
 std::string PgSession::TimeoutStatement(int32_t seconds) {
   if (seconds < 0) seconds = 0;
   if (seconds == timeout_) return {};
@@ -459,13 +518,15 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
     if (!set.empty()) before.push_back(set);
     if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
     CountRoundTrip();
-    if (before.empty()) {
+    const bool following = opt.after && !opt.after->empty();
+    if (before.empty() && !following) {
       ResultGuard g{Pq().PQexec(conn_, sql.c_str())};
       return Read(g.r, opt, adjust);
     }
     std::string text;
     for (const auto& b : before) text += b + "; ";
     text += sql;
+    if (following) text += "; " + *opt.after;
     if (frame.savepoint) text += "; RELEASE SAVEPOINT zeqo_stmt";
     if (!Pq().PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
     // One result per statement of the text; the first failure ends the text.
@@ -533,6 +594,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   if (!set.empty()) before.push_back(set);
   if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
   std::vector<std::string> after;
+  const size_t following = opt.after && !opt.after->empty() ? 1 : 0;  // what fails with the statement, after it
+  if (following) after.push_back(*opt.after);
   if (frame.savepoint) after.push_back("RELEASE SAVEPOINT zeqo_stmt");
   // Names pushed out of the session's statements are closed after a statement that succeeded (one that
   // fails ends the pipeline before them): a DEALLOCATE of a name the session prepared cannot fail.
@@ -603,9 +666,9 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     }
   }
   size_t closed = 0;
-  while (closed < closing && ok(execAt + 1 + (frame.savepoint ? 1 : 0) + closed)) ++closed;
+  while (closed < closing && ok(execAt + 1 + following + (frame.savepoint ? 1 : 0) + closed)) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
-  for (size_t i = 0; i <= execAt + (frame.savepoint ? 1 : 0); ++i) {
+  for (size_t i = 0; i <= execAt + following + (frame.savepoint ? 1 : 0); ++i) {
     if (ok(i)) continue;
     timeout_ = -1;  // a failed pipeline undoes its SET outside a transaction as well
     PGresult* r = i < results.size() ? results[i] : nullptr;
@@ -840,50 +903,84 @@ PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout) {
 
 thread_local bool t_recovering = false;
 
-// Ends the two-phase commits of this database that a crash left prepared: each as its decider's database
-// recorded (no decision row: rolled back), and only once the decider's transaction has ended, which its advisory
-// lock tells; a decider this process has never opened is left to a process that has.
+// The first value of the first row of a query; empty when the query failed or found no row.
+std::string Value(PGconn* c, const std::string& sql) {
+  ResultGuard g{Pq().PQexec(c, sql.c_str())};
+  return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0
+             ? std::string(Pq().PQgetvalue(g.r, 0, 0))
+             : std::string();
+}
+
+// Finishes the prepared part gid (on part) as its decider (on decider, not the same connection) recorded,
+// once the decider's transaction has ended, which its advisory lock tells: committed when the decision record
+// is there, else rolled back. A read that fails decides nothing: the part stays for a later session. The
+// record goes once no part of gid is left prepared on either server.
+void FinishAsDecided(PGconn* part, PGconn* decider, const std::string& gid, unsigned long long lock) {
+  ResultGuard begin{Pq().PQexec(decider, "BEGIN")};
+  struct End {
+    PGconn* c;
+    ~End() { ResultGuard g{Pq().PQexec(c, "ROLLBACK")}; }  // after a COMMIT: nothing to end
+  } end{decider};
+  if (Value(decider, "SELECT pg_try_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")") != "t")
+    return;  // the decision is still being made
+  const std::string table = Value(decider, "SELECT to_regclass('" + std::string(kDecisionTable) + "') IS NOT NULL");
+  if (table.empty()) return;
+  const std::string recorded =
+      table == "t"
+          ? Value(decider, "SELECT COUNT(*) FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'")
+          : std::string("0");
+  if (recorded.empty()) return;
+  const bool commit = recorded != "0";
+  ResultGuard done{Pq().PQexec(part, ((commit ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
+  if (Pq().PQresultStatus(done.r) != PGRES_COMMAND_OK) {
+    const char* state = done.r ? Pq().PQresultErrorField(done.r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || std::strcmp(state, "42704") != 0) return;  // not finished by another session either
+  }
+  if (!commit) return;
+  const std::string left = "SELECT COUNT(*) FROM pg_prepared_xacts WHERE gid = '" + gid + "'";
+  if (Value(part, left) != "0" || Value(decider, left) != "0") return;
+  ResultGuard forget{
+      Pq().PQexec(decider, ("DELETE FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'").c_str())};
+  ResultGuard commitForget{Pq().PQexec(decider, "COMMIT")};
+}
+
+// Ends the two-phase commits that a crash left prepared, before the session opened on c serves anything: those
+// prepared in this database, and those of this server that this database decided. The other database of each
+// is found among the databases the process knows (opened or configured for); a decider it does not know, or
+// one of SQLite (which records no decision), is left to a process that does.
 void RecoverPrepared(PGconn* c, const ConnectionSettings& s) {
   if (t_recovering) return;
   t_recovering = true;
   struct Clear {
     ~Clear() { t_recovering = false; }
   } clear;
-  ResultGuard list{Pq().PQexec(c, "SELECT gid FROM pg_prepared_xacts WHERE database = current_database() AND gid LIKE "
-                                  "'zeqo\\_%'")};
+  ResultGuard list{Pq().PQexec(c,
+                               "SELECT gid, database, database = current_database() FROM pg_prepared_xacts WHERE "
+                               "gid LIKE 'zeqo\\_%'")};
   if (Pq().PQresultStatus(list.r) != PGRES_TUPLES_OK) return;
-  for (int i = 0; i < Pq().PQntuples(list.r); ++i) {
-    const std::string gid = Pq().PQgetvalue(list.r, i, 0);
-    unsigned long long lock = 0, decider = 0;
-    if (!ParseGid(gid, lock, decider)) continue;
-    ConnectionSettings ds;
-    {
-      std::lock_guard l(g_knownMu);
-      auto it = Known().find(decider);
-      if (it == Known().end()) continue;
-      ds = it->second;
+  const unsigned long long self = IdentityOf(s);
+  struct Owned {
+    PGconn* c = nullptr;
+    ~Owned() {
+      if (c) Pq().PQfinish(c);
     }
-    PGconn* d = nullptr;
+  };
+  for (int i = 0; i < Pq().PQntuples(list.r); ++i) {
+    const std::string gid = Pq().PQgetvalue(list.r, i, 0), database = Pq().PQgetvalue(list.r, i, 1);
+    const bool here = Pq().PQgetvalue(list.r, i, 2)[0] == 't';
+    unsigned long long lock = 0, decider = 0;
+    if (!ParseGid(gid, lock, decider) || (!here && decider != self)) continue;
+    ConnectionSettings ds;
+    if (!FindKnown(decider, ds)) continue;
+    Owned part, own;
+    PGconn* d = c;
     try {
-      d = Connect(ds, 15);
+      if (!here) part.c = Connect(OnSameServer(s, database), 15);
+      else d = own.c = Connect(ds, 15);
     } catch (const com::Error&) {
       continue;
     }
-    struct Finish {
-      PGconn* d;
-      ~Finish() { Pq().PQfinish(d); }
-    } finish{d};
-    auto value = [&](const std::string& sql) {
-      ResultGuard g{Pq().PQexec(d, sql.c_str())};
-      return Pq().PQresultStatus(g.r) == PGRES_TUPLES_OK && Pq().PQntuples(g.r) > 0 ? std::string(Pq().PQgetvalue(g.r, 0, 0))
-                                                                                  : std::string();
-    };
-    ResultGuard begin{Pq().PQexec(d, "BEGIN")};
-    if (value("SELECT pg_try_advisory_xact_lock(" + std::to_string(static_cast<long long>(lock)) + ")") != "t")
-      continue;  // the decision is still being made
-    const bool committed = value("SELECT 1 FROM " + std::string(kDecisionTable) + " WHERE gid = '" + gid + "'") == "1";
-    ResultGuard done{Pq().PQexec(c, ((committed ? "COMMIT PREPARED '" : "ROLLBACK PREPARED '") + gid + "'").c_str())};
-    ResultGuard end{Pq().PQexec(d, "ROLLBACK")};
+    FinishAsDecided(here ? c : part.c, d, gid, lock);
   }
 }
 
@@ -900,12 +997,19 @@ std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_
   PGconn* c = Connect(s, connectTimeout);
   auto session = std::make_unique<PgSession>(s, c);
   EnsureDayArithmetic(c, s.host + "\n" + s.port + "\n" + s.database);
-  {
-    std::lock_guard l(g_knownMu);
-    Known().emplace(IdentityOf(s), s);
-  }
+  Know(s);
   RecoverPrepared(c, s);
   return session;
 }
 
 }  // namespace ado::detail
+
+namespace ado {
+
+void KnowDatabase(const std::string& connectionString) {
+  try {
+    detail::Know(detail::ParseConnectionString(connectionString));
+  } catch (const com::Error&) {}
+}
+
+}  // namespace ado

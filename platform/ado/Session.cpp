@@ -198,6 +198,53 @@ const Statement& StoredLiterals(Session& s, const Statement& st, std::optional<S
   return *out;
 }
 
+// The table an INSERT writes (as its text names it) and the columns it names; every: it names none and gives
+// each column a value in order.
+bool InsertTarget(const Statement& st, std::string& table, std::vector<std::string>& columns, bool& every) {
+  const auto& t = st.tokens;
+  size_t i = t.size() > 1 && t[0].Is("INSERT") ? (t[1].Is("INTO") ? 2 : 1) : t.size();
+  auto name = [](const Token& k) {
+    return k.type == Token::Ident ? QuoteName(k.text) : k.type == Token::Word ? k.text : std::string();
+  };
+  if (i >= t.size() || (table = name(t[i])).empty()) return false;
+  for (; i + 2 < t.size() && t[i + 1].IsOp("."); i += 2) table += "." + name(t[i + 2]);
+  ++i;
+  every = false;
+  if (i < t.size() && t[i].IsOp("(")) {
+    for (++i; i < t.size() && !t[i].IsOp(")"); ++i)
+      if (t[i].type == Token::Word || t[i].type == Token::Ident) columns.push_back(t[i].text);
+    return true;
+  }
+  every = i < t.size() && (t[i].Is("VALUES") || t[i].Is("SELECT"));
+  return every;
+}
+
+// The columns the layer's own insert names: INSERT INTO "T" ("A", "B") VALUES (...), or DEFAULT VALUES.
+std::vector<std::string> GeneratedInsertColumns(const std::string& insert) {
+  std::vector<std::string> out;
+  size_t i = insert.find('"');
+  auto quoted = [&](std::string* into) {
+    if (i >= insert.size() || insert[i] != '"') return false;
+    for (++i; i < insert.size(); ++i) {
+      if (insert[i] == '"') {
+        if (i + 1 < insert.size() && insert[i + 1] == '"') ++i;
+        else return ++i, true;
+      }
+      if (into) *into += insert[i];
+    }
+    return false;
+  };
+  if (!quoted(nullptr) || insert.compare(i, 2, " (") != 0) return out;
+  for (i += 2;;) {
+    std::string column;
+    if (!quoted(&column)) return {};
+    out.push_back(std::move(column));
+    if (insert.compare(i, 2, ", ") != 0) break;
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace
 
 // Every statement sent for a caller counts for the fault injection, whatever path it takes.
@@ -225,11 +272,20 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
     CallerClosedPrepared();
   AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const bool bind = !st.bound.empty() && LiteralBinding() && Binds(st.bound);
-  RunOptions bound = opt;
+  RunOptions own = opt;
+  std::string after;
+  if (st.type == Statement::Type::Insert) {
+    std::string table;
+    std::vector<std::string> columns;
+    bool every = false;
+    if (InsertTarget(st, table, columns, every)) after = AfterInsert(table, columns, every);
+    own.after = &after;
+  }
+  RunOptions bound = own;
   bound.literals = true;
   auto run = [&](bool withValues) {
     return [&, withValues](const StatementFrame& f) {
-      Result out = withValues ? Run(st.bound, st.values, bound, adjust, f) : Run(st.text, {}, opt, adjust, f);
+      Result out = withValues ? Run(st.bound, st.values, bound, adjust, f) : Run(st.text, {}, own, adjust, f);
       out.readOnly = out.readOnly && st.readsOnly;
       return out;
     };
@@ -278,7 +334,10 @@ Result Session::ExecuteInsert(const std::string& table, const std::string& inser
                               const std::vector<Kind>* kinds) {
   StartStatement();
   const AdjustColumns adjust = KindsOf(kinds);
-  auto run = [&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, opt, adjust, f); };
+  RunOptions own = opt;
+  const std::string after = AfterInsert(QuoteName(table), GeneratedInsertColumns(insert), false);
+  own.after = &after;
+  auto run = [&](const StatementFrame& f) { return RunInsert(table, insert, columns, params, own, adjust, f); };
   return Retried(run, run, opt.timeoutSeconds, false);
 }
 

@@ -51,6 +51,9 @@ struct RunOptions {
   int64_t maxRows = 0;  // 0: all
   bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
   bool literals = false;  // the parameters are the statement's own literal values (Statement::values)
+  // A statement of the layer's own that runs right after this one, in its text and its transaction, and fails
+  // with it (AfterInsert); null or empty: none.
+  const std::string* after = nullptr;
 };
 
 // Called once the columns are known and before values are converted: lets the caller set their kinds.
@@ -133,6 +136,14 @@ class Session {
   virtual bool Binds(const std::string& bound) { return !bound.empty(); }
   // Brings a session taken from the pool back to a clean state; false when it cannot be reused.
   virtual bool Reset();
+
+  // The statement that moves the identity of table past the keys an insert that names columns (every: each
+  // column, by position) may have written by hand; empty when there is none to move. The engine's own
+  // numbering follows the largest key on SQLite, not on PostgreSQL.
+  virtual std::string AfterInsert(const std::string& /*table*/, const std::vector<std::string>& /*columns*/,
+                                  bool /*every*/) {
+    return {};
+  }
 
   // Raises an error of this provider.
   [[noreturn]] void Fail(int32_t number, const std::string& text) const;

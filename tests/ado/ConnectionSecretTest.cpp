@@ -51,4 +51,24 @@ TEST(ConnectionSecret, APasswordIsHiddenBeforeOpenAfterAFailedOpenAndAfterClose)
   }
 }
 
+// Whatever the spelling of its key, a secret is never read back; the keys the provider reads, but for the
+// password, are.
+TEST(ConnectionSecret, ASecretUnderAKeyTheProviderDoesNotKnowIsNeverReadBack) {
+  const char* keys[] = {"Pass word", "Pasword", "PassWd", "Kennwort", "Secret", "Pwd ", "pass_word", "Password "};
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    const std::string text =
+        std::string("Provider=SQLite;Data Source=:memory:;") + key + "=" + kSecret + ";User ID=clerk;Schema=main";
+    auto cn = ado::Connection::New();
+    cn->SetConnectionString(text);
+    for (bool open : {false, true}) {
+      if (open) cn->Open();
+      const std::string shown = cn->ConnectionString();
+      EXPECT_EQ(shown.find(kSecret), std::string::npos) << shown;
+      EXPECT_EQ(shown, "Provider=SQLite;Data Source=:memory:;User ID=clerk;Schema=main");
+    }
+    cn->Close();
+  }
+}
+
 }  // namespace

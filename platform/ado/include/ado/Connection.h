@@ -67,4 +67,9 @@ class Connection : public com::Object {
   std::unique_ptr<Data> d_;
 };
 
+// Tells the layer of a database the process is configured for, before anything opens it: a two-phase commit
+// decided there and left unfinished by a crash is then finished by whichever of its databases the process opens
+// first. A string that does not parse is ignored.
+void KnowDatabase(const std::string& connectionString);
+
 }  // namespace ado
