@@ -123,6 +123,7 @@ void Attachment::UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const c
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kClass, "UpdateBatch", Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!i_oDicAttDetails) com::Raise(com::err::ObjectNotSet);
+    HoldContractHeader(i_nObjectType, i_lHeaderid);
     const int32_t lLine = OptLong(i_lLineid);
     if (i_oDicAttDetails->Count() == 0) return;  // nothing to change
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();

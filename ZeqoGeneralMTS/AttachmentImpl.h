@@ -83,6 +83,14 @@ com::Dir OpenParent(const TreePath& where, bool create);
 // any other), with an empty source.
 [[noreturn]] void RaiseErrno(int err, const std::string& path);
 
+// Every writer of a contract's attachment rows holds the contract's header first, as every writer of a
+// contract's rows does: a locking read of its CONTRACTHEADER row in the call's transaction (held until the
+// transaction ends; on SQLite the writer lock), so that a header deletion either waits for the call or the call
+// finds the header gone. header must exist (2528 "Contract Header does not exist" otherwise); also, when given
+// (the source of a copy), is held when it exists. Both are taken in identifier order. Other documents are not
+// held.
+void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> also = std::nullopt);
+
 // Interrupted writes. The folders a call makes in a transaction are listed, until the transaction has ended,
 // in a file under Quor/FILESTORAGE/PENDING that the writing process holds locked. NotePending adds one (nothing
 // outside a transaction); SweepInterrupted, run by every call that writes or deletes a document's files,
