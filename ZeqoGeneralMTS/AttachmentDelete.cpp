@@ -90,6 +90,8 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
     DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
     AfterCommit("ZeqoGeneralMTS.Attachment.Delete",
                 [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
+    // Until the folder is gone: a process killed after the commit leaves it to the next writer.
+    NotePending(i_nObjectType, i_lHeaderid, lLine, i_lAttachmentID, sFolder);
   });
 }
 

@@ -91,12 +91,16 @@ com::Dir OpenParent(const TreePath& where, bool create);
 // held.
 void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> also = std::nullopt);
 
-// Interrupted writes. The folders a call makes in a transaction are listed, until the transaction has ended,
+// Interrupted writes. The folders a call makes in a transaction, and the folders and central copies of the
+// attachments it deletes, are listed, until the transaction has ended and every effect of its outcome has run,
 // in a file under Quor/FILESTORAGE/PENDING that the writing process holds locked. NotePending adds one (nothing
-// outside a transaction); SweepInterrupted, run by every call that writes or deletes a document's files,
-// removes the listed folders of processes that ended without finishing (killed), where the database holds no
-// row of the attachment, and their lists. Lists of live processes, and of other databases, are left alone.
-// made false takes an earlier entry of the folder back.
+// outside a transaction): a local or central folder, or kFtpEntry followed by the relative folder and the file
+// name of a copy on the FTP server. SweepInterrupted, run by every call that writes or deletes a document's
+// files, removes what the lists of processes that ended without finishing (killed) name where the database
+// holds no row of the attachment (a copy that never committed, a deletion that did), and their lists. Lists of
+// live processes, and of other databases, are left alone. made false takes an earlier entry of the folder
+// back. A deletion notes its entries after it has asked for its removals, so that its list outlives them.
+inline constexpr const char* kFtpEntry = "ftp:";
 void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made = true);
 void SweepInterrupted();
 
@@ -107,6 +111,7 @@ class Attachment final : public IAttachment {
   ZEQO_DISPATCH_TABLE(Attachment, ZEQO_GENERALMTS_ATTACHMENT_MEMBERS)
 
  private:
+  friend void SweepInterrupted();  // removes what a killed process left, centrally too
   int32_t Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,
                  const std::string& i_sTypeCode, bool i_bInternal, int32_t i_lLineid);
   void UpdateAttachment(int32_t i_lAttachmentID, const com::DictionaryPtr& i_oDicValues);

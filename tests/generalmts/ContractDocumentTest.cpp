@@ -215,6 +215,89 @@ TEST_P(ContractDocuments, StoringWhileTheContractIsDeletedLeavesNothingWithoutIt
   }
 }
 
+// A process killed right after a deletion commits, before the files went: the next call that writes into
+// the tree removes them, locally and centrally.
+TEST_P(ContractDocuments, FilesOfADeletionKilledAfterItsCommitGoWithTheNextWriter) {
+  struct Case {
+    const char* deletion;
+    std::function<void(int32_t id)> call;
+  } cases[] = {
+      {"DeleteHeader",
+       [](int32_t) {
+         Variant errors;
+         Joined<ZeqoContractMTS::IContract>("ZeqoContractMTS.Contract")->DeleteHeader(com::ArrayOf({Variant(1)}), errors);
+       }},
+      {"DeleteBatch",
+       [](int32_t id) {
+         Joined<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment")
+             ->DeleteBatch(6, 1, com::ArrayOf({Variant(id)}), Variant::Missing());
+       }},
+  };
+  for (int mode : {0, 2, 3})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.deletion) + " with central storage " + std::to_string(mode));
+      Use(mode);
+      ContractHeader(1);
+      const int32_t id = SeedStored(mode, 1, 2, "line.doc");
+      SeedStored(mode, 1, 0, "header.doc");
+      SeedStored(mode, 17, 0, "kept.doc");
+      const int exit = InChild([&] {
+        mts::CurrentTransaction()->OnOutcome([](bool committed) {
+          if (committed) ::_exit(0);  // killed before any other effect of the commit
+        });
+        c.call(id);
+      });
+      ASSERT_EQ(exit, 0) << "the child did not stop after the commit";
+      EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT WHERE ATTACHMENTID = " + std::to_string(id)), Files{"0"});
+      EXPECT_NE(Stored(), OfRows("1, 17", Trees(mode)));  // what the kill left
+
+      NextWriter();
+      EXPECT_EQ(Stored(), OfRows("1, 17", Trees(mode)));
+      EXPECT_TRUE(Walk(Install() + "/Quor/FILESTORAGE/PENDING").empty());
+      Exec("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1");
+      Clear();
+    }
+}
+
+// A process killed in a copy, its files written and its transaction not ended: the next call that writes into
+// the tree removes them, locally and centrally.
+TEST_P(ContractDocuments, ACopyKilledBeforeItsTransactionEndsLeavesNoFileForGood) {
+  struct Case {
+    const char* copy;
+    std::function<void()> call;
+  } cases[] = {
+      {"InsertAttachments",
+       [&] {
+         Joined<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment")
+             ->InsertAttachments(6, 40, Arr({CopyRow(Variant::Null()), CopyRow(Variant(2))}));
+       }},
+      {"CopyDocument",
+       [&] {
+         Joined<ZeqoGeneralMTS::IAttachment>("ZeqoGeneralMTS.Attachment")
+             ->CopyDocument(6, 18, 40, Variant::Missing(), Variant::Missing());
+       }},
+  };
+  for (int mode : {2, 3})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.copy) + " with central storage " + std::to_string(mode));
+      Use(mode);
+      SeedStored(mode, 18, 0, "a.doc");
+      SeedStored(mode, 18, 2, "b.doc");
+      const int exit = InChild([&] {
+        c.call();
+        ::_exit(0);  // killed before the transaction ends
+      });
+      ASSERT_EQ(exit, 0) << "the child did not stop in its copy";
+      EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT WHERE HEADERID = 40"), Files{"0"});
+      EXPECT_NE(Stored(), OfRows("18", Trees(mode)));  // what the kill left
+
+      NextWriter();
+      EXPECT_EQ(Stored(), OfRows("17, 18", Trees(mode)));
+      EXPECT_TRUE(Walk(Install() + "/Quor/FILESTORAGE/PENDING").empty());
+      Clear();
+    }
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(ContractDocuments);
 
 }  // namespace
