@@ -173,15 +173,20 @@ TEST_P(ContractDocuments, AWriterForAContractThatDoesNotExistWritesNothing) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM ATTACHMENT WHERE OBJECTTYPE = 1 AND HEADERID = 4242"), Files{"1"});
 }
 
-// Sixteen processes, round after round: fifteen store attachments into a draft contract while one deletes it.
-// Each store either comes before the deletion, and goes with it, or after it and fails with 2528: no row and
-// no file outlives the header.
+// Sixteen processes, round after round: twelve store attachments into a draft contract and three copy its
+// attachments to contracts of their own while one deletes it. Each store either comes before the deletion, and
+// goes with it, or after it and fails with 2528; each copy comes before the deletion, with every file, or after
+// it and copies nothing: no row and no file outlives its header, and every copied row has its file.
 TEST_P(ContractDocuments, StoringWhileTheContractIsDeletedLeavesNothingWithoutItsHeader) {
   constexpr int kProcesses = 16, kRounds = 5, kDeleter = 5;
+  auto copies = [](int p) { return p == 3 || p == 9 || p == 14; };
   std::vector<std::unique_ptr<zeqo_test::Session>> run;
   for (int p = 0; p < kProcesses; ++p)
     run.push_back(std::make_unique<zeqo_test::Session>(std::vector<std::string>{"script"}));
-  for (int p = 0; p < kProcesses; ++p) WriteFile(Folder(2, 3, 0, 12) + "12_p" + std::to_string(p) + ".doc", "p");
+  for (int p = 0; p < kProcesses; ++p) {
+    WriteFile(Folder(2, 3, 0, 12) + "12_p" + std::to_string(p) + ".doc", "p");
+    if (copies(p)) ContractHeader(100 + p);
+  }
   const std::string notFound = R"({"error":{"number":"0x800409E0")";
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -193,6 +198,9 @@ TEST_P(ContractDocuments, StoringWhileTheContractIsDeletedLeavesNothingWithoutIt
           p == kDeleter
               ? R"({"call": "ZeqoContractMTS.Contract", "member": "DeleteHeader", "args": [{"$array": {"lbound": [0],)"
                 R"( "shape": [1], "items": [1]}}, {"$empty": true}]})"
+          : copies(p)
+              ? R"({"call": "ZeqoGeneralMTS.Attachment", "member": "CopyDocument", "args": [6, 1, )" +
+                    std::to_string(100 + p) + "]}"
               : R"({"call": "ZeqoGeneralMTS.Attachment", "member": "InsertAttachments", "args": [6, 1, {"$array":)"
                 R"( {"lbound": [0], "shape": [1], "items": [{"$array": {"lbound": [0], "shape": [5], "items": [)" +
                     std::string(p % 2 ? "null" : "2") + R"(, ")" + Folder(2, 3, 0, 12) + R"(", "12_p)" +
@@ -202,12 +210,12 @@ TEST_P(ContractDocuments, StoringWhileTheContractIsDeletedLeavesNothingWithoutIt
     for (int p = 0; p < kProcesses; ++p) {
       const std::string a = run[p]->ReadLine().value_or("no answer");
       const bool failed = a.rfind(R"({"error")", 0) == 0;
-      EXPECT_TRUE(!failed || (p != kDeleter && a.rfind(notFound, 0) == 0)) << p << ": " << a;
+      EXPECT_TRUE(!failed || (p != kDeleter && !copies(p) && a.rfind(notFound, 0) == 0)) << p << ": " << a;
     }
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1"), Files{"0"});
     EXPECT_EQ(Rows("SELECT HEADERID, ATTACHMENTID FROM ATTACHMENT WHERE HEADERID = 1"), Files{});
-    EXPECT_EQ(Walk(Install() + "/Quor/FILESTORAGE/USERDATA/Contract/1"), Files{});
-    Exec("DELETE FROM ATTACHMENT WHERE HEADERID = 1");
+    EXPECT_EQ(Walk(Install() + "/Quor/FILESTORAGE/USERDATA/Contract"), StoredFiles("1, 103, 109, 114"));
+    Clear();
   }
   for (auto& s : run) {
     s->CloseInput();
