@@ -10,7 +10,10 @@
 
 #include "AttachmentImpl.h"
 #include "Classes.h"
+#include "Lib/Lib_DataAccess.h"
+#include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
 #include "ZeqoUtility/Parameter.h"
 #include "com/Dispatch.h"
 #include "com/Error.h"
@@ -176,6 +179,33 @@ void RaiseErrno(int err, const std::string& path) {
                          : err == EEXIST || err == ENOTEMPTY               ? com::err::FileExists
                                                                            : 75;  // path/file access error
   com::Raise(number, "", std::string(std::strerror(err)) + ": " + Shown(path));
+}
+
+void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> also) {
+  if (type != EDocumentType::Contract) return;
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  std::string ids = f.Long(header);
+  if (also && *also != header) ids += "," + f.Long(*also);
+  com::ObjectPtr oCnn = Lib::GetQuorConnection();
+  bool found = false;
+  try {
+    com::ObjectPtr oRs = Lib::OpenReadOnly("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" +
+                                               ids + ") ORDER BY CONTRACTHEADERID FOR UPDATE",
+                                           oCnn);
+    try {
+      for (auto rs = Lib::AsRecordset(oRs); !rs->EOF_(); rs->MoveNext())
+        if (rs->FieldValue(0).ToLong() == header) found = true;
+    } catch (...) {
+      Lib::CloseRecordset(oRs);
+      throw;
+    }
+    Lib::CloseRecordset(oRs);
+  } catch (...) {
+    Lib::CloseConnection(oCnn);
+    throw;
+  }
+  Lib::CloseConnection(oCnn);
+  if (!found) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
 }
 
 com::ObjectPtr NewAttachment() { return std::make_shared<Attachment>(); }

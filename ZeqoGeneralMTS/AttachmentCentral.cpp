@@ -49,6 +49,7 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
       const std::string sRelative =
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
       OnAbort(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
       CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
     }
   });
@@ -65,8 +66,10 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
     if (nMode == ECentralFileStorage::NetworkFileSystem) {
       const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
       AfterCommit(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
+      NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
     } else {
       AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
     }
   });
 }

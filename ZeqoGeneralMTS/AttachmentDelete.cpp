@@ -90,6 +90,8 @@ void Attachment::Delete(int32_t i_nObjectType, int32_t i_lHeaderid, int32_t i_lA
     DeleteFileFromCentralStorage(i_nObjectType, i_lHeaderid, i_lAttachmentID, sFileName, lLine);
     AfterCommit("ZeqoGeneralMTS.Attachment.Delete",
                 [where = Locate(sFolder)](Attachment& a) { a.DeleteFolder(where); });
+    // Until the folder is gone: a process killed after the commit leaves it to the next writer.
+    NotePending(i_nObjectType, i_lHeaderid, lLine, i_lAttachmentID, sFolder);
   });
 }
 
@@ -123,6 +125,7 @@ void Attachment::UpdateBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const c
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kClass, "UpdateBatch", Lib::Vote::Commit, [&](Lib::Query& q) {
     if (!i_oDicAttDetails) com::Raise(com::err::ObjectNotSet);
+    HoldContractHeader(i_nObjectType, i_lHeaderid);
     const int32_t lLine = OptLong(i_lLineid);
     if (i_oDicAttDetails->Count() == 0) return;  // nothing to change
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();

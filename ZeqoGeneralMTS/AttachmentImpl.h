@@ -83,12 +83,24 @@ com::Dir OpenParent(const TreePath& where, bool create);
 // any other), with an empty source.
 [[noreturn]] void RaiseErrno(int err, const std::string& path);
 
-// Interrupted writes. The folders a call makes in a transaction are listed, until the transaction has ended,
+// Every writer of a contract's attachment rows holds the contract's header first, as every writer of a
+// contract's rows does: a locking read of its CONTRACTHEADER row in the call's transaction (held until the
+// transaction ends; on SQLite the writer lock), so that a header deletion either waits for the call or the call
+// finds the header gone. header must exist (2528 "Contract Header does not exist" otherwise); also, when given
+// (the source of a copy), is held when it exists. Both are taken in identifier order. Other documents are not
+// held.
+void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> also = std::nullopt);
+
+// Interrupted writes. The folders a call makes in a transaction, and the folders and central copies of the
+// attachments it deletes, are listed, until the transaction has ended and every effect of its outcome has run,
 // in a file under Quor/FILESTORAGE/PENDING that the writing process holds locked. NotePending adds one (nothing
-// outside a transaction); SweepInterrupted, run by every call that writes or deletes a document's files,
-// removes the listed folders of processes that ended without finishing (killed), where the database holds no
-// row of the attachment, and their lists. Lists of live processes, and of other databases, are left alone.
-// made false takes an earlier entry of the folder back.
+// outside a transaction): a local or central folder, or kFtpEntry followed by the relative folder and the file
+// name of a copy on the FTP server. SweepInterrupted, run by every call that writes or deletes a document's
+// files, removes what the lists of processes that ended without finishing (killed) name where the database
+// holds no row of the attachment (a copy that never committed, a deletion that did), and their lists. Lists of
+// live processes, and of other databases, are left alone. made false takes an earlier entry of the folder
+// back. A deletion notes its entries after it has asked for its removals, so that its list outlives them.
+inline constexpr const char* kFtpEntry = "ftp:";
 void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made = true);
 void SweepInterrupted();
 
@@ -99,6 +111,7 @@ class Attachment final : public IAttachment {
   ZEQO_DISPATCH_TABLE(Attachment, ZEQO_GENERALMTS_ATTACHMENT_MEMBERS)
 
  private:
+  friend void SweepInterrupted();  // removes what a killed process left, centrally too
   int32_t Insert(int32_t i_nObjectType, int32_t i_lHeaderid, const std::string& i_sFileName,
                  const std::string& i_sTypeCode, bool i_bInternal, int32_t i_lLineid);
   void UpdateAttachment(int32_t i_lAttachmentID, const com::DictionaryPtr& i_oDicValues);

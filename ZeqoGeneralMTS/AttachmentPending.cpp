@@ -1,7 +1,9 @@
-// Folders written in a transaction that has not ended. A process killed between writing an attachment's folder
-// and the end of its transaction leaves a folder whose row never commits; the list of such folders is kept in a
-// file the writing process holds locked, so that the next writer can tell the folders of a dead process from
-// those of live ones, and from the files of another database that shares the tree, and remove them.
+// Folders and central copies written or deleted in a transaction that has not ended with every effect of its
+// outcome. A process killed between writing an attachment's folder and the end of its transaction leaves a
+// folder whose row never commits; one killed between the commit of a deletion and the removal of the files
+// leaves the files of a row that is gone. Both are listed in a file the writing process holds locked, so that
+// the next writer can tell the entries of a dead process from those of live ones, and from the files of another
+// database that shares the tree, and remove the files of every listed attachment whose row does not exist.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,12 +88,19 @@ std::shared_ptr<PendingList> ListOf(mts::Transaction& tx) {
   com::Dir folder = OpenInTree(InstallDirectory(), kPendingParts, true, err);
   if (!folder) RaiseErrno(err, WithSeparator(InstallDirectory()) + "Quor/FILESTORAGE/PENDING");
   const std::string name = com::RandomName("") + ".lst";
-  const int fd = ::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC,
-                          0600);
-  if (fd < 0) RaiseErrno(errno, folder.Path() + "/" + name);
+  // Written unnamed, locked and headed before it is given its name: a process killed on the way leaves no list
+  // that nobody would ever take.
+  const int fd = ::openat(folder.Fd(), ".", O_TMPFILE | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) RaiseErrno(errno, folder.Path());
   ::flock(fd, LOCK_EX);
   const std::string head = "database " + DatabaseIdentity() + "\n";
   if (::write(fd, head.data(), head.size()) < 0) {
+  }
+  if (::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), folder.Fd(), name.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+    const int e = errno;
+    ::close(fd);
+    RaiseErrno(e, folder.Path() + "/" + name);
   }
   auto list = std::make_shared<PendingList>(std::move(folder), name, fd);
   g_lists[tx.Id()] = list;
@@ -172,7 +182,19 @@ void SweepInterrupted() {
                                 " AND OBJECTTYPE=" + f.Long(std::stoi(type)) + " AND HEADERID=" +
                                 f.Long(std::stoi(header)) +
                                 (lLine > 0 ? " AND LINEID=" + f.Long(lLine) : std::string(" AND LINEID IS NULL"));
-        if (Lib::CheckIfExistsWithSql(sql)) continue;  // its transaction committed before the process ended
+        if (Lib::CheckIfExistsWithSql(sql)) continue;  // a copy that committed, or a deletion that did not
+        if (path.rfind(kFtpEntry, 0) == 0) {
+          // On the FTP server while it is the central storage; kept for a later writer otherwise.
+          if (CentralFileStorage() != ECentralFileStorage::FileTransferProtocol) {
+            done = false;
+            continue;
+          }
+          const std::string file = path.substr(std::strlen(kFtpEntry));
+          const size_t cut = file.rfind('/');
+          if (cut == std::string::npos) continue;
+          std::make_shared<Attachment>()->DeleteFileUsingFTP(file.substr(0, cut + 1), file.substr(cut + 1));
+          continue;
+        }
         const TreePath where = Locate(path);
         const com::Dir parent = OpenParent(where, false);
         if (parent) {

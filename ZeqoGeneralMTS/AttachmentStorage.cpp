@@ -234,6 +234,7 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
   // The central copies of all the rows share one FTP login (ended when the call ends).
   const FTPUtility::ConnectionOfCall ftp;
   Lib::Query::Run(kClass, "InsertAttachments", Lib::Vote::Commit, [&](Lib::Query& q) {
+    HoldContractHeader(i_nObjectType, i_lHeaderid);
     // Every name and source is checked before a row is written.
     const com::SafeArray& rows = i_aAttValues.Arr();
     for (int32_t i = rows.LBound(); i <= rows.UBound(); ++i) {

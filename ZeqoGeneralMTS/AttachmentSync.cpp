@@ -111,6 +111,8 @@ void Attachment::CopyDocument(int32_t i_nObjectType, int32_t i_lSourceHeaderId, 
   const FTPUtility::ConnectionOfCall ftp;
   Lib::Query::Run(kClass, "CopyDocument", Lib::Vote::Commit, [&](Lib::Query& q) {
     const int32_t lSourceLine = OptLong(i_lSourceLineId), lTargetLine = OptLong(i_lTargetLineId);
+    // The source too: its deletion waits for the copy, or the copy finds nothing left to copy.
+    HoldContractHeader(i_nObjectType, i_lTargetHeaderId, i_lSourceHeaderId);
     SweepInterrupted();
     SyncDocument(i_nObjectType, i_lSourceHeaderId, lSourceLine);
 

@@ -34,6 +34,7 @@ void Attachment::Upload(int32_t i_nObjectType, int32_t i_lHeaderid, const std::s
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
   Lib::Query::Run(kClass, "Upload", Lib::Vote::Commit, [&](Lib::Query&) {
+    HoldContractHeader(i_nObjectType, i_lHeaderid);
     const int32_t lLine = OptLong(i_lLineid);
     com::ObjectPtr oUpload = Lib::GetComponent("VylLibrary.Upload");
     const std::string sPosted = com::CallMethod(oUpload, "GetFormValue", {Variant("TXT_ATTACHFILE")}).ToString();

@@ -62,6 +62,9 @@ void SeedSource() {
        "SELECT i, 6, 1, NULL, i || '_file.txt', 0, " + Created() + " FROM n");
   // The keys the class generates continue after the ones written here.
   if (bench::Pg()) Exec("SELECT setval(pg_get_serial_sequence('attachment', 'attachmentid'), " + std::to_string(kFiles) + ")");
+  // The contracts the copies and inserts go to: a writer of a contract's attachments holds its header.
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO CONTRACTHEADER "
+       "(CONTRACTHEADERID, HEADERSTATUS) SELECT i, 5 FROM n");
   const std::string content(1024, 'x');
   for (int i = 1; i <= kFiles; ++i) {
     fs::create_directories(Folder(1, 0, i));

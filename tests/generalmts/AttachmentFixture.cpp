@@ -14,6 +14,7 @@
 #include "Install/Install.h"
 #include "Lib/Lib_Schema.h"
 #include "ado/Ado.h"
+#include "com/Dispatch.h"
 #include "com/Registry.h"
 
 namespace attachment_test {
@@ -58,6 +59,27 @@ void AttachmentTest::SetUp() {
   fs::create_directories(install_);
   parameters_ = {{"CENTRALFILESTORAGE", "0"}, {"FILESTORAGEPATH", Dir() + "/central/"}};
   WriteConfig();
+  // The contracts the tests store into.
+  for (int32_t id : {17, 18, 19, 40, 77}) ContractHeader(id);
+}
+
+void AttachmentTest::Post(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+                          const std::string& content) {
+  const std::string b = "----zeqo" + std::to_string(++posts_);
+  std::string body;
+  for (const auto& [name, value] : fields)
+    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  body += "--" + b + "\r\nContent-Disposition: form-data; name=\"TXT_ATTACHFILE\"; filename=\"" + fileName +
+          "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
+  const std::string path = Dir() + "/request" + std::to_string(posts_);
+  WriteFile(path, body);
+  com::CallMethod(com::CreateObject("VylLibrary.Upload"), "SetRequest",
+                  {com::Variant("multipart/form-data; boundary=" + b), com::Variant(path)});
+}
+
+void AttachmentTest::ContractHeader(int32_t id, int32_t status) {
+  Exec("INSERT INTO CONTRACTHEADER (CONTRACTHEADERID, TITLE, HEADERSTATUS) VALUES (" + std::to_string(id) +
+       ", 'Contract " + std::to_string(id) + "', " + std::to_string(status) + ")");
 }
 
 void AttachmentTest::WriteConfig() {

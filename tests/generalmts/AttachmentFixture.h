@@ -41,6 +41,11 @@ class AttachmentTest : public zeqo::test::InstallationTest {
   int32_t Seed(int32_t type, int32_t header, int32_t line, const std::string& ownName,
                const std::string& createdOn = "", const std::string& typeCode = "", int internal = 0,
                bool noFile = false);
+  // Hands the upload component of this thread a posted form: fields in order, the file field with content.
+  void Post(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+            const std::string& content);
+  // A draft contract header: the writers of a contract's attachments hold it first.
+  void ContractHeader(int32_t id, int32_t status = 5);
   // The physical folder of an attachment, as the class builds it.
   std::string Folder(int32_t type, int32_t header, int32_t line, int32_t id) const;
 
@@ -53,6 +58,7 @@ class AttachmentTest : public zeqo::test::InstallationTest {
  private:
   void WriteConfig();
   std::string install_, installText_;
+  int posts_ = 0;
   std::map<std::string, std::string> parameters_;
 };
 

@@ -72,6 +72,7 @@ TEST_P(Deletion, ABatchChangeThatFailsAtAnyStatementChangesNothing) {
   const uint64_t n = zeqo::test::FaultSweep(
       ConnectionString(),
       [&] {
+        ContractHeader(17);
         a = Seed(6, 17, 0, "a.doc");
         b = Seed(6, 17, 0, "b.doc");
       },

@@ -103,7 +103,11 @@ TEST_P(Storage, AFailureAtAnyStatementLeavesTheTableUnchanged) {
       {Arr({Variant::Null(), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(0), Variant::Null()}),
        Arr({Variant(2), Variant(Folder(2, 3, 0, 12)), Variant("12_terms.doc"), Variant(1), Variant("TERMS")})});
   const uint64_t n = zeqo::test::FaultSweep(
-      ConnectionString(), [&] { Seed(6, 9, 0, "keep.doc"); },
+      ConnectionString(),
+      [&] {
+        ContractHeader(17);
+        Seed(6, 9, 0, "keep.doc");
+      },
       [&] { NewAttachment()->InsertAttachments(6, 17, rows); });
   EXPECT_GT(n, 3u);  // the sweep reached the statements of the call
 }

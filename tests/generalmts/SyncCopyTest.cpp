@@ -162,6 +162,8 @@ TEST_P(SyncCopy, ACopyThatFailsAtAnyStatementLeavesTheTableUnchanged) {
   const uint64_t n = zeqo::test::FaultSweep(
       ConnectionString(),
       [&] {
+        ContractHeader(17);
+        ContractHeader(40);
         Seed(6, 17, 0, "a.doc");
         Seed(6, 17, 2, "b.doc");
       },

@@ -8,24 +8,7 @@ namespace {
 
 using com::Variant;
 
-class Uploads : public AttachmentTest {
- protected:
-  // Hands the upload component of this thread a posted form: fields in order, the file field with content.
-  void Post(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
-            const std::string& content) {
-    const std::string b = "----zeqo" + std::to_string(++posts_);
-    std::string body;
-    for (const auto& [name, value] : fields)
-      body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"TXT_ATTACHFILE\"; filename=\"" + fileName +
-            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
-    const std::string path = Dir() + "/request" + std::to_string(posts_);
-    WriteFile(path, body);
-    com::CallMethod(com::CreateObject("VylLibrary.Upload"), "SetRequest",
-                    {Variant("multipart/form-data; boundary=" + b), Variant(path)});
-  }
-  int posts_ = 0;
-};
+class Uploads : public AttachmentTest {};
 
 TEST_P(Uploads, APostedFileWithAClientPathBecomesAStoredAttachment) {
   Post({{"LST_ATTACHMENTTYPE", "TERMS"}, {"CHK_INTERNAL", "on"}}, "C:\\Docs\\terms.doc", "the terms");
