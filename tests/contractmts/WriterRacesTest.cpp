@@ -12,7 +12,9 @@
 
 #include "HeaderFixture.h"
 #include "Lib/Lib_Enum.h"
+#include "ado/Connection.h"
 #include "ado/Diagnostics.h"
+#include "mts/ObjectContext.h"
 #include "com/SafeArray.h"
 
 namespace contractmts_test {
@@ -76,21 +78,57 @@ std::string Hex(int32_t n) {
   return s;
 }
 
+// A table (field, row) of the rows.
+Variant Table(const std::vector<std::vector<Variant>>& rows) {
+  com::SafeArray a = com::SafeArray::Matrix(int32_t(rows.at(0).size()), int32_t(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t f = 0; f < rows[r].size(); ++f) a.At(int32_t(f), int32_t(r)) = rows[r][f];
+  return Variant(std::move(a));
+}
+
+// One quotation line (number 10) with a user-data row, a price tier and a schedule, as the quotation side
+// hands it to the lines from a quotation.
+com::DictionaryPtr QuotationLine() {
+  const std::vector<Variant> line = {
+      Variant("Q-1"), Variant(10), Variant(4711), Variant("P-1"), Variant("Bolt"), Variant(5.0), Variant("PCS"),
+      Variant(Day(2026, 2, 1)), Variant(Day(2026, 3, 1)), Variant(1), Variant(1), Variant(0), Variant(12.5),
+      Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant::Null(), Variant::Null(),
+      Variant("from a quotation"), Variant(""), Variant(62.5), Variant(7), Variant(10), Variant("PRJ"),
+      Variant("ACME"), Variant("M-1"), Variant("S-1")};
+  return Rec({{"LINEDETAILS", Table({line})},
+              {"USERDATA", Table({{Variant("Q-1"), Variant(10), Variant("COLOUR"), Variant("red"), Variant("")}})},
+              {"PRICEBREAKUP", Table({{Variant("Q-1"), Variant(10), Variant(10.0), Variant(11.0)}})},
+              {"DELIVERYSCHEDULE", Table({{Variant("Q-1"), Variant(10), Variant(Day(2026, 2, 2)), Variant(5.0)}})}});
+}
+
 class WriterRaces : public HeaderTest {
  protected:
+  // The lines from a quotation under header 1, on a connection of the caller's in a transaction of its own.
+  void LinesFromQuotation() const {
+    InTransaction([&] {
+      auto line = std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
+          mts::GetObjectContext()->CreateInstance("ZeqoContractMTS.ContractLine"));
+      Variant cn(com::CreateObject("ADODB.Connection"));
+      cn.As<ado::Connection>()->Open(Variant(ConnectionString()));
+      Variant errors;
+      line->CreateCtrLineFromQtn(2, 1, QuotationLine(), errors, cn);
+      cn.As<ado::Connection>()->Close();
+      if (errors.As<com::Dictionary>()->Count() > 0) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    });
+  }
   int32_t Count(const std::string& sql) const { return std::stoi(Rows(sql).at(0)); }
   void Clear() const {
     for (const char* t : {"CONTRACTHEADER", "CONTRACTLINE", "CONTRACTPRICE", "CONTRACTDISCOUNT",
-                          "CONTRACTDELSCHEDULE", "ATTACHMENT"})
+                          "CONTRACTDELSCHEDULE", "CONTRACTUSERDATA", "ATTACHMENT"})
       Exec(std::string("DELETE FROM ") + t);
     std::filesystem::remove_all(StorageRoot());
   }
 };
 
 // Each round one process deletes the draft header (even rounds) or two of its four lines (odd rounds) while
-// fifteen add price tiers, discount tiers and schedules to its lines. Every call succeeds or finds its header
-// (2528) or line (2532) gone; afterwards no tier belongs to a missing header or line, no schedule to a missing
-// header.
+// thirteen add price tiers, discount tiers and schedules to its lines and two add a line from a quotation with
+// its user data, tier and schedule. Every call succeeds or finds its header (2528) or line (2532) gone;
+// afterwards no tier or user data belongs to a missing header or line, no line or schedule to a missing header.
 TEST_P(WriterRaces, TierAndScheduleWritersAgainstDeletions) {
   const int32_t gone[] = {Product(EProductError::ContractHeaderNotFound), Product(EProductError::ContractLineNotFound)};
   for (int round = 0; round < kRounds; ++round) {
@@ -109,6 +147,8 @@ TEST_P(WriterRaces, TierAndScheduleWritersAgainstDeletions) {
           if (wholeHeader) NewHeader()->DeleteHeader(Arr({Variant(1)}), errors);
           else NewLine()->DeleteLines(1, Arr({Variant(1), Variant(2)}), errors);
         });
+      } else if (p == 3 || p == 12) {
+        bodies.push_back([this] { LinesFromQuotation(); });
       } else if (p % 3 == 0) {
         bodies.push_back([this, line, qty] { NewLine()->AddPriceBreakup(1, line, Arr({Variant(qty), Variant(9)})); });
       } else if (p % 3 == 1) {
@@ -122,7 +162,7 @@ TEST_P(WriterRaces, TierAndScheduleWritersAgainstDeletions) {
     for (int p = 0; p < kProcesses; ++p)
       EXPECT_TRUE(numbers[p] == 0 || (p != kProcesses / 2 && (numbers[p] == gone[0] || numbers[p] == gone[1])))
           << p << ": " << Hex(numbers[p]);
-    for (const char* t : {"CONTRACTPRICE", "CONTRACTDISCOUNT"})
+    for (const char* t : {"CONTRACTPRICE", "CONTRACTDISCOUNT", "CONTRACTUSERDATA"})
       EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + t +
                       " T WHERE NOT EXISTS (SELECT 1 FROM CONTRACTLINE L INNER JOIN CONTRACTHEADER H ON "
                       "H.CONTRACTHEADERID = L.CONTRACTHEADERID WHERE L.CONTRACTHEADERID = T.CONTRACTHEADERID AND "
@@ -132,7 +172,10 @@ TEST_P(WriterRaces, TierAndScheduleWritersAgainstDeletions) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTDELSCHEDULE T WHERE NOT EXISTS (SELECT 1 FROM CONTRACTHEADER H "
                     "WHERE H.CONTRACTHEADERID = T.CONTRACTHEADERID)"),
               0);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTLINE"), wholeHeader ? 0 : 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTLINE T WHERE NOT EXISTS (SELECT 1 FROM CONTRACTHEADER H "
+                    "WHERE H.CONTRACTHEADERID = T.CONTRACTHEADERID)"),
+              0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTLINE WHERE CONTRACTLINEID IN (1, 2)"), 0);
   }
 }
 
