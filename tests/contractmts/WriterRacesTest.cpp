@@ -1,6 +1,6 @@
 // Writers of a contract's rows racing the deletion of the contract or its lines, sixteen processes at once (fork),
-// round after round, on both engines: no tier or schedule outlives its header or line, and a copy of a contract
-// that is being deleted is whole or fails.
+// round after round, on both engines: no tier, schedule or user data outlives its header or line, a copy of a
+// contract that is being deleted is whole or fails, and a mix of every kind of writer waits in no circle.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +119,7 @@ class WriterRaces : public HeaderTest {
   int32_t Count(const std::string& sql) const { return std::stoi(Rows(sql).at(0)); }
   void Clear() const {
     for (const char* t : {"CONTRACTHEADER", "CONTRACTLINE", "CONTRACTPRICE", "CONTRACTDISCOUNT",
-                          "CONTRACTDELSCHEDULE", "CONTRACTUSERDATA", "ATTACHMENT"})
+                          "CONTRACTDELSCHEDULE", "CONTRACTUSERDATA", "CONTRACTRESULT", "ATTACHMENT"})
       Exec(std::string("DELETE FROM ") + t);
     std::filesystem::remove_all(StorageRoot());
   }
@@ -228,6 +228,78 @@ TEST_P(WriterRaces, CopiesOfAContractBeingDeletedAreWholeOrFail) {
       EXPECT_EQ(files, 4u);
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ATTACHMENT WHERE HEADERID = " + std::to_string(kSource)), 0);
+  }
+}
+
+// Each round sixteen processes work on two contracts of one partner at once: a draft one is deleted while it is
+// copied, given lines, tiers, a schedule and a booking; an active one is copied, booked, given a line and tiers
+// while a terminated line of it is deleted. No call waits for another in a circle (every one succeeds or finds
+// its header or line gone), no row outlives its header or line, and both bookings of the active contract count.
+TEST_P(WriterRaces, AMixOfWritersOnOnePartnersContracts) {
+  const int32_t gone[] = {Product(EProductError::ContractHeaderNotFound), Product(EProductError::ContractLineNotFound)};
+  auto newLine = [] {
+    return Rec({{"QUANTITY", Variant(2)}, {"PRICE", Variant(5)}, {"DISCPERC", Variant(0)}, {"DISCAMOUNT", Variant(0)},
+                {"LANDEDCOST", Variant(0)}, {"UNIT", Variant("PCS")}});
+  };
+  // Far above the identifiers the copies are given.
+  constexpr int32_t kDraft = 900001, kActive = 900002;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Clear();
+    Header(kDraft, {{"HEADERSTATUS", "5"}});
+    Header(kActive);
+    for (int32_t h : {kDraft, kActive})
+      for (int32_t l = 1; l <= 2; ++l) {
+        Line(h, l, {{"LINESTATUS", h == kDraft ? "5" : l == 1 ? "25" : "30"}, {"INCLPRICEBKP", "1"},
+                    {"BREAKUPTYPE", "1"}, {"LANDEDCOST", "0"}});
+        PriceTier(h, l, 10, "9");
+      }
+    const std::vector<std::function<void()>> bodies = {
+        [this] {
+          Variant errors;
+          NewHeader()->DeleteHeader(Arr({Variant(kDraft)}), errors);
+        },
+        [this] {
+          Variant errors;
+          NewLine()->DeleteLines(kActive, Arr({Variant(2)}), errors);
+        },
+        [this] { NewHeader()->CopyContract(kDraft, Rec({{"TITLE", Variant("copy")}})); },
+        [this] { NewHeader()->CopyContract(kDraft, Rec({{"TITLE", Variant("copy")}})); },
+        [this] { NewHeader()->CopyContract(kActive, Rec({{"TITLE", Variant("copy")}})); },
+        [this, newLine] { NewLine()->CreateContractLine(kDraft, newLine()); },
+        [this, newLine] { NewLine()->CreateContractLine(kDraft, newLine()); },
+        [this, newLine] { NewLine()->CreateContractLine(kActive, newLine()); },
+        [this] { NewLine()->AddPriceBreakup(kDraft, 1, Arr({Variant(20), Variant(8)})); },
+        [this] { NewLine()->AddPriceBreakup(kDraft, 2, Arr({Variant(20), Variant(8)})); },
+        [this] { NewLine()->AddPriceBreakup(kActive, 1, Arr({Variant(20), Variant(8)})); },
+        [this] { NewLine()->AddDiscountBreakup(kActive, 2, Arr({Variant(20), Variant(1), Variant(0)})); },
+        [this] { NewLine()->UpdateCalledValues(kActive, 1, "APP1", 1, 2); },
+        [this] { NewLine()->UpdateCalledValues(kActive, 1, "APP1", 1, 2); },
+        [this] { NewLine()->UpdateCalledValues(kDraft, 1, "APP2", 1, 2); },
+        [this] { NewLine()->InsertDeliverySchedule(kDraft, 1, Day(2026, 3, 1), 1); },
+    };
+    ASSERT_EQ(int(bodies.size()), kProcesses);
+    const auto numbers = Race(bodies);
+    for (int p = 0; p < kProcesses; ++p)
+      EXPECT_TRUE(numbers[p] == 0 || (p > 1 && (numbers[p] == gone[0] || numbers[p] == gone[1])))
+          << p << ": " << Hex(numbers[p]);
+    const std::string withoutHeader =
+        " T WHERE NOT EXISTS (SELECT 1 FROM CONTRACTHEADER H WHERE H.CONTRACTHEADERID = T.CONTRACTHEADERID)";
+    for (const char* t : {"CONTRACTLINE", "CONTRACTDELSCHEDULE", "CONTRACTRESULT"})
+      EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + t + withoutHeader), 0) << t;
+    for (const char* t : {"CONTRACTPRICE", "CONTRACTDISCOUNT"})
+      EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + t +
+                      " T WHERE NOT EXISTS (SELECT 1 FROM CONTRACTLINE L WHERE L.CONTRACTHEADERID = "
+                      "T.CONTRACTHEADERID AND L.CONTRACTLINEID = T.CONTRACTLINEID)"),
+                0)
+          << t;
+    const std::string draft = std::to_string(kDraft), active = std::to_string(kActive);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + draft), 0);
+    // The terminated line is gone (a new line may take its number).
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + active + " AND LINESTATUS = 30"),
+              0);
+    EXPECT_EQ(Rows("SELECT CALLEDQUANTITY FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + active),
+              std::vector<std::string>{"2"});
   }
 }
 
