@@ -69,6 +69,7 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(SourceOf("UpdateContractHeader"), Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicHeaderVal);
+    ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lHeaderId);
     q.OpenConnection();
     ZeqoUtility::IString& sql = q.Sql();
     sql.Add("SELECT CURRENCYCODE, MINAMOUNT, MAXAMOUNT FROM CONTRACTHEADER");
@@ -185,9 +186,10 @@ int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_
   ZEQO_CALL_SCOPE;
   int32_t lNewId = 0;
   Lib::Query::Run(SourceOf("CopyContract"), Lib::Vote::Commit, [&](Lib::Query& q) {
-    if (!Lib::CheckIfExistsInTable("CONTRACTHEADER", com::ArrayOf({Variant("CONTRACTHEADERID")}),
-                                   com::ArrayOf({Variant(i_lHeaderId)}), com::ArrayOf({Variant(false)})))
-      Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+    // The source is held to the end, as every writer holds the contract it works on: its deletion waits for the
+    // whole copy, or comes first and the copy fails with 2528 before it writes anything.
+    q.OpenConnection();
+    ContractUtility::HoldHeader(i_lHeaderId, q.Connection());
     auto reader = ContractReader();
     com::DictionaryPtr oHeader = reader->GetContractHeaderDetails(i_lHeaderId);
     if (!oHeader || oHeader->Count() == 0) return;
@@ -203,7 +205,6 @@ int32_t Contract::CopyContract(int32_t i_lHeaderId, const com::DictionaryPtr& i_
     oHeader->SetItem(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     oHeader->SetItem(Variant("CREATIONDATE"), Variant(com::Date::Today()));
     oHeader->SetItem(Variant("HEADERSTATUS"), Variant(int32_t(EContractHeaderStatus::UnderDraft)));
-    q.OpenConnection();
     lNewId = InsertHeader(q, *oHeader);
     q.Close();
 

@@ -96,6 +96,7 @@ namespace {
 void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, const Variant& details,
                 const Variant& type, const std::function<void(ContractLine&, int32_t, int32_t, com::ObjectPtr&, int32_t)>& reprice) {
   Lib::Query::Run(kLineClass, bPrice ? "AddPriceBreakup" : "AddDiscountBreakup", Lib::Vote::Commit, [&](Lib::Query& q) {
+    ContractUtility::HoldHeader(hdr, q.Connection());
     if (!LineExists(hdr, line)) Lib::RaiseProductError(EProductError::ContractLineNotFound);
     if (!details.IsArray()) return;
     const com::SafeArray& a = details.Arr();
@@ -107,7 +108,6 @@ void AddBreakup(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, cons
             com::ArrayOf({Variant(hdr), Variant(line), Variant(dQty)}),
             com::ArrayOf({Variant(false), Variant(false), Variant(false)})))
       Lib::RaiseProductError(bPrice ? EProductError::PriceBreakupExists : EProductError::DiscountBreakupExists);
-    q.OpenConnection();
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     if (bPrice) {
       ZeqoUtility::IString& sql = q.Sql();
@@ -138,6 +138,7 @@ void DeleteBreakups(ContractLine& self, bool bPrice, int32_t hdr, int32_t line, 
       kLineClass, bPrice ? "DeletePriceBreakups" : "DeleteDiscountBreakups", Lib::Vote::Commit, [&](Lib::Query& q) {
         q.OpenConnection();
         if (qty.IsEmpty()) return;
+        ContractUtility::HoldHeader(hdr, q.Connection());
         const Lib::SqlFormatter& f = Lib::ThreadFormatter();
         const std::string sList = QuantityList(qty);
         const std::string sWhere = " WHERE CONTRACTHEADERID = " + f.Long(hdr) + " AND CONTRACTLINEID = " + f.Long(line);
@@ -191,6 +192,7 @@ void UpdateBreakups(bool bPrice, int32_t hdr, int32_t line, const Variant& value
         for (int32_t r = r0; r <= r1; ++r) sql.Add((r > r0 ? "," : "") + f.Double(a.At(f0, r).ToDouble()));
         sql.Add(")");
         q.OpenConnection();
+        ContractUtility::HoldHeader(hdr, q.Connection());
         const int32_t nNotFound = bPrice ? EProductError::PriceBreakupNotFound : EProductError::DiscountBreakupNotFound;
         if (bPrice && !Lib::CheckIfExistsWithSql(sql.Value(), Variant(q.Connection())))
           Lib::RaiseProductError(nNotFound);

@@ -1,5 +1,6 @@
 // "ZeqoContractMTS.ContractLine": line maintenance and copy (CreateContractLine, UpdateContractLine,
 // GetMaxLineIdInHeader, CopyContractLine and its three child-table copies).
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
@@ -180,6 +181,8 @@ void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, c
   LinePricing last = given;
   std::optional<bool> landed;
   while (!rs.EOF_()) {
+    // Every line of a header is written with the one record: it may name only each line's own identifier.
+    ContractUtility::KeepKey(rec, "CONTRACTLINEID", rs.Collect(Variant("CONTRACTLINEID")).ToLong());
     LinePricing mine = given;
     bool changed = false;
     if (mine[kQuantity] && NotEqual(rs.Collect(Variant("QUANTITY")), *mine[kQuantity])) {
@@ -215,12 +218,13 @@ int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com:
     ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
-    if (const Variant* v = rec.Find(Variant("CONTRACTLINEID")); v && !Lib::IsNullOrBlank(*v) && v->ToLong() <= 0)
-      com::Raise(com::err::InvalidCall, "", "A contract line identifier must be greater than 0");
+    // The line is numbered here: a record may name its keys only with the values the line gets.
+    const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, q) + 1;
+    ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lContractHeaderId);
+    ContractUtility::KeepKey(rec, "CONTRACTLINEID", lNext);
     if (!rec.Exists(Variant("ORIGIN"))) rec.Add(Variant("ORIGIN"), Variant(int32_t(EContractOrigin::Manual)));
     if (!rec.Exists(Variant("EFFECTIVEDATE"))) rec.Add(Variant("EFFECTIVEDATE"), Variant(com::Date::Today()));
 
-    const int32_t lNext = HighestUsedLineId(i_lContractHeaderId, q) + 1;
     auto rs = q.OpenImmediate("SELECT * FROM CONTRACTLINE WHERE 0=1");
     rs->AddNew();
     rs->SetCollect(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
@@ -241,8 +245,10 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
   Lib::Query::Run(kLineClass, "UpdateContractLine", Lib::Vote::Commit, [&](Lib::Query& q) {
     com::Dictionary& rec = com::Deref(i_oDicLineVal);
     CheckKeys(rec);
-    CheckReferences(rec);
     const bool bOneLine = !i_lLineId.IsMissing();
+    ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lContractHeaderId);
+    if (bOneLine) ContractUtility::KeepKey(rec, "CONTRACTLINEID", i_lLineId.ToLong());
+    CheckReferences(rec);
     const std::string sIds = LineIdList(i_lContractHeaderId, i_lLineId);
 
     // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
@@ -302,10 +308,13 @@ Variant ContractLine::CopyContractLine(int32_t i_lCopyFromHeaderId, const Varian
       if (!ExistsHeader(lTarget)) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     }
 
+    // The source with the target, in identifier order: a deletion of the source waits for the copy of its tiers
+    // and schedules, or comes first and its lines are not found.
     q.OpenConnection();
-    if (ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(lTarget), q.Connection())
-            .empty() &&
-        defaults)
+    const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+    const std::vector<int32_t> held = ContractUtility::HoldHeaders(
+        "H.CONTRACTHEADERID IN (" + f.Long(i_lCopyFromHeaderId) + "," + f.Long(lTarget) + ")", q.Connection());
+    if (defaults && std::find(held.begin(), held.end(), lTarget) == held.end())
       Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     auto rs = q.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
     int32_t lLast = i_bCreateNewLineIds ? HighestUsedLineId(lTarget, q) : 0;

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "ContractLineClass.h"
+#include "ContractUtility.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_SqlFormat.h"
 #include "Lib/Lib_Values.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "com/Dictionary.h"
@@ -319,7 +321,13 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
     const com::Dictionary& input = com::Deref(i_oDicInputVal);
     if (!i_oCnnQuor.IsObject() || !i_oCnnQuor.Obj()) com::Raise(com::err::ObjectNotSet);
 
-    const QuotationHeader header = ReadHeader(i_lHeaderId, input);
+    // The header is held before it is read, as by every writer of a contract's rows: its deletion waits for the
+    // lines with their user data, tiers and schedules, or comes first and they are not written.
+    q.Use(i_oCnnQuor);
+    const bool bHeld =
+        !ContractUtility::HoldHeaders("H.CONTRACTHEADERID = " + Lib::ThreadFormatter().Long(i_lHeaderId), q.Connection())
+             .empty();
+    const QuotationHeader header = bHeld ? ReadHeader(i_lHeaderId, input) : QuotationHeader{};
     if (!header.found) {
       oErrors->Add(Variant(int16_t(0)),
                    com::ArrayOf({Variant(Lib::ProductErrorNumber(EProductError::ContractHeaderNotFound))}));
@@ -327,7 +335,6 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
       return;
     }
     std::unique_ptr<Converter> oCurrency;
-    q.Use(i_oCnnQuor);
     auto rs = q.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
     const int32_t lMax = GetMaxLineIdInHeader(i_lHeaderId, i_oCnnQuor);
     if (header.convert) oCurrency = std::make_unique<Converter>(header.from, header.to);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ContractLineClass.h"
+#include "ContractUtility.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
@@ -29,6 +30,8 @@ void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
                                           com::Date i_dDeliveryDate, double i_fQuantity) {
   ZEQO_CALL_SCOPE;
   Lib::Query::Run("ZeqContractMTS.ContractLine.InsertDeliverySchedule", Lib::Vote::None, [&](Lib::Query& q) {
+    // The header is held before the line's period is read, so that neither changes before the row is written.
+    ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     com::DictionaryPtr line;
     {
       auto reader = ContractReader();
@@ -51,7 +54,6 @@ void ContractLine::InsertDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
             f.Date(i_dDeliveryDate) + ", " + f.Double(i_fQuantity) + ")");
     const std::string sInsert = sql.Value();
     q.ReleaseSql();
-    q.OpenConnection();
     if (Lib::CheckIfExistsInTable(
             "CONTRACTDELSCHEDULE", com::ArrayOf({"CONTRACTHEADERID", "CONTRACTLINEID", "DELIVERYDATE"}),
             com::ArrayOf({Variant(i_lContractHeaderId), Variant(i_lContractLineId), Variant(i_dDeliveryDate)}),
@@ -71,6 +73,7 @@ void ContractLine::UpdateDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
     sql.Add(" WHERE CONTRACTHEADERID=" + f.Long(i_lContractHeaderId));
     sql.Add(" AND CONTRACTLINEID=" + f.Long(i_lContractLineId));
     q.OpenConnection();
+    ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     auto rs = q.OpenBatch(sql.Value(), true);
     const com::Dictionary& schedules = com::Deref(i_oDicSchedules);
     while (!rs->EOF_()) {
@@ -98,6 +101,7 @@ void ContractLine::DeleteDeliverySchedule(int32_t i_lContractHeaderId, int32_t i
     sql.Add(" AND CONTRACTLINEID=" + f.Long(i_lContractLineId));
     sql.Add(" AND DELIVERYDATE IN(" + sList + ") ");
     q.OpenConnection();
+    ContractUtility::HoldHeader(i_lContractHeaderId, q.Connection());
     q.Execute(sql.Value());
   });
 }

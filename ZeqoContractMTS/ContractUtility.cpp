@@ -3,6 +3,7 @@
 #include "ContractUtility.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "Lib/Lib_DataAccess.h"
@@ -139,6 +140,24 @@ std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::Obj
   }
   Lib::CloseRecordset(oRs);
   return held;
+}
+
+void KeepKey(const com::Dictionary& i_oRec, const char* i_sColumn, int32_t i_lOwn) {
+  const std::string column(i_sColumn);
+  for (const auto& e : i_oRec.Entries()) {
+    if (!e.key.IsString()) continue;
+    const std::string name = e.key.ToString();
+    if (name.size() != column.size() ||
+        !std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+        }))
+      continue;
+    const Variant& v = e.item;
+    if ((v.IsNumeric() || v.LooksNumeric()) && v.ToDouble() == static_cast<double>(i_lOwn)) continue;
+    com::Raise(com::err::InvalidCall, "",
+               "The record gives " + name + " another value than the row's own (" + std::to_string(i_lOwn) +
+                   "): a key is never changed");
+  }
 }
 
 void HoldHeader(int32_t i_lHeaderId, const com::ObjectPtr& io_oCnn) {

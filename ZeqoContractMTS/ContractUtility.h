@@ -50,6 +50,10 @@ std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::Obj
 // Holds one header; a header that does not exist (or was deleted while this call waited) raises 2528.
 void HoldHeader(int32_t i_lHeaderId, const com::ObjectPtr& io_oCnn);
 
+// A write never moves a row's key: a record that names the key column (in any letter case) with another value
+// than the row's own (NULL, a blank and a text that is no number among them) is refused with 5, naming the column.
+void KeepKey(const com::Dictionary& i_oRec, const char* i_sColumn, int32_t i_lOwn);
+
 // The identifiers of a DocumentIdList as longs (a text that is no whole number fails with 13), formatted as long
 // literals and joined by ",".
 std::string LongList(const com::Variant& i_aIds);

@@ -108,6 +108,15 @@ TEST_P(HeaderSweep, ApproveContractOfThreeHeaders) {
   });
 }
 
+TEST_P(HeaderSweep, CopyContractOfAHeaderWithLinesAndAttachments) {
+  OnFreshThread([&] {
+    const uint64_t n = zeqo::test::FaultSweep(
+        ConnectionString(), [&] { Seed("5"); },
+        [&] { NewHeader()->CopyContract(101, Rec({{"TITLE", Variant("copy")}})); });
+    EXPECT_GT(n, 5u);
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(HeaderSweep);
 
 }  // namespace
