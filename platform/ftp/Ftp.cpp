@@ -230,13 +230,23 @@ bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, co
   if (!ValidPath(remoteFile) || remoteFile.back() == '/') return Fail("path refused");
   if (failIfExists && ::access(localFile.c_str(), F_OK) == 0) return Fail("local file exists");
   const size_t slash = localFile.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + ".ftp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  const std::string folder = slash == std::string::npos ? std::string(".") : localFile.substr(0, slash + 1);
+  // An unnamed file until it is whole: a process killed during the transfer leaves nothing in the folder.
+  // A file system without unnamed files gets a hidden temporary name instead.
+  std::string temp;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    temp = folder + ".ftp-XXXXXX";
+    fd = ::mkstemp(temp.data());
+  }
   if (fd < 0) return Fail(std::string("local folder: ") + std::strerror(errno));
+  auto discard = [&] {
+    if (!temp.empty()) ::unlink(temp.c_str());
+  };
   FILE* out = ::fdopen(fd, "wb");
   if (!out) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    discard();
     return Fail("local file could not be written");
   }
   Prepare(*c, UrlOf(*c, remoteFile));
@@ -245,14 +255,41 @@ bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, co
   Curl().curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
   CURLcode rc = Curl().curl_easy_perform(c->curl);
   const bool written = std::fflush(out) == 0 && ::fsync(fd) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (rc != CURLE_OK || !written || !closed) {
-    ::unlink(temp.c_str());
+  if (rc != CURLE_OK || !written) {
+    std::fclose(out);
+    discard();
     return Fail(rc != CURLE_OK ? "RETR failed: " + Why(rc, c->curl) : "local file could not be written");
   }
-  if (::rename(temp.c_str(), localFile.c_str()) != 0) {
+  if (temp.empty()) {
+    // Named at once under its own name when there is none yet; over an existing file through a hidden name
+    // renamed onto it, so that a reader never sees the file missing.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, localFile.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno != EEXIST) {
+        const int e = errno;
+        std::fclose(out);
+        return Fail(std::string("local file: ") + std::strerror(e));
+      }
+      for (int attempt = 0; temp.empty(); ++attempt) {
+        std::string name = folder + ".ftp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          temp = std::move(name);
+        } else if (errno != EEXIST || attempt > 100) {
+          const int e = errno;
+          std::fclose(out);
+          return Fail(std::string("local file: ") + std::strerror(e));
+        }
+      }
+    }
+  }
+  if (std::fclose(out) != 0) {
+    discard();
+    if (temp.empty()) ::unlink(localFile.c_str());
+    return Fail("local file could not be written");
+  }
+  if (!temp.empty() && ::rename(temp.c_str(), localFile.c_str()) != 0) {
     const int e = errno;
-    ::unlink(temp.c_str());
+    discard();
     return Fail(std::string("local file: ") + std::strerror(e));
   }
   return Ok();

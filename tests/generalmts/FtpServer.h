@@ -18,6 +18,7 @@ class FtpServer {
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }
   const std::string& Root() const { return root_; }
+  pid_t Pid() const { return pid_; }
   // The client commands received so far, one per line ("MKD /Quor", "PASS ******").
   std::string Commands() const;
 

@@ -1,5 +1,8 @@
 // Central storage on a real FTP server on loopback: the directory walk, replacement, deletion, fetches, and
 // refused or unreachable servers, whose errors never hold the password.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -13,6 +16,7 @@
 
 #include "AttachmentFixture.h"
 #include "FtpServer.h"
+#include "ftp/Ftp.h"
 #include "Lib/Lib_Enum.h"
 
 namespace attachment_test {
@@ -297,6 +301,39 @@ TEST_P(Ftp, AMissingLocalFileIsFetchedAndAMissingRemoteFileIsAnError) {
   WriteFile(server_->Root() + remoteDir + "/" + name, "from the server");
   a->SyncFile(6, 17, id, name, Variant(2), Variant::Missing());
   EXPECT_EQ(ReadFile(Folder(6, 17, 2, id) + name), "from the server");
+}
+
+// A process killed in the middle of a fetch leaves nothing beside the file it was fetching: no half file
+// and no temporary one, whether the file was new or is being replaced.
+TEST_P(Ftp, AFetchKilledHalfWayLeavesNothingInTheFolder) {
+  WriteFile(server_->Root() + "/big.bin", std::string(48u << 20, 'x'));
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing);
+    const std::string folder = Dir() + "/fetch" + std::to_string(replacing);
+    std::filesystem::create_directories(folder);
+    if (replacing) WriteFile(folder + "/big.bin", "the previous copy");
+    const size_t before = server_->Commands().size();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto session = ftp::InternetOpen("test");
+      auto c = ftp::InternetConnect(session, "127.0.0.1", static_cast<uint16_t>(server_->Port()), server_->User(),
+                                    server_->Password());
+      ::_exit(c && ftp::FtpGetFile(c, "/big.bin", folder + "/big.bin") ? 0 : 1);
+    }
+    // Once the server has the RETR, the child has its local file open: freeze the server mid-transfer.
+    for (int i = 0; i < 5000 && server_->Commands().find("RETR", before) == std::string::npos; ++i) ::usleep(1000);
+    ::kill(server_->Pid(), SIGSTOP);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::kill(server_->Pid(), SIGCONT);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the fetch ended before the kill";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>(replacing ? 1 : 0, "big.bin"));
+    if (replacing) EXPECT_EQ(ReadFile(folder + "/big.bin"), "the previous copy");
+  }
 }
 
 TEST_P(Ftp, ACurrentLocalFileStaysAndAnOutdatedOneIsFetched) {

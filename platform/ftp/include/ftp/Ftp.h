@@ -39,8 +39,9 @@ bool FtpRemoveDirectory(const HINTERNET_CONNECTION& c, const std::string& direct
 // STOR of a local file; a remote file of that name is replaced.
 bool FtpPutFile(const HINTERNET_CONNECTION& c, const std::string& localFile, const std::string& remoteFile,
                 uint32_t flags = FTP_TRANSFER_TYPE_BINARY);
-// RETR into a temporary file beside localFile, renamed over it once complete: a reader never sees half a file
-// and a failed download keeps the previous one. failIfExists refuses an existing local file.
+// RETR into an unnamed file in localFile's folder, named localFile once complete: a reader never sees half a
+// file, a failed download keeps the previous one and a killed process leaves nothing behind. failIfExists
+// refuses an existing local file.
 bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, const std::string& localFile,
                 bool failIfExists = false, uint32_t flags = FTP_TRANSFER_TYPE_BINARY);
 
