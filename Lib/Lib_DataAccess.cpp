@@ -117,6 +117,19 @@ bool AtRow(const com::ObjectPtr& o) {
   return !rs->BOF() && !rs->EOF_();
 }
 
+std::vector<int32_t> HoldRows(const std::string& sql, const com::ObjectPtr& connection) {
+  com::ObjectPtr o = OpenReadOnly(sql, connection);
+  std::vector<int32_t> held;
+  try {
+    for (auto rs = AsRecordset(o); !rs->EOF_(); rs->MoveNext()) held.push_back(rs->FieldValue(0).ToLong());
+  } catch (...) {
+    CloseRecordset(o);
+    throw;
+  }
+  CloseRecordset(o);
+  return held;
+}
+
 com::ObjectPtr GetQuorConnection() {
   return Query::Run(
       "Lib_DataAccess", "GetQuorConnection",

@@ -127,19 +127,9 @@ Variant IdentifyErrorDocuments(const std::string& i_sSql, bool i_bHeader, const 
 }
 
 std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::ObjectPtr& io_oCnn) {
-  com::ObjectPtr oRs = Lib::OpenReadOnly("SELECT H.CONTRACTHEADERID FROM CONTRACTHEADER H WHERE " + i_sCondition +
-                                             " ORDER BY H.CONTRACTHEADERID FOR UPDATE",
-                                         io_oCnn);
-  std::vector<int32_t> held;
-  try {
-    auto rs = Lib::AsRecordset(oRs);
-    for (; !rs->EOF_(); rs->MoveNext()) held.push_back(rs->FieldValue(0).ToLong());
-  } catch (...) {
-    Lib::CloseRecordset(oRs);
-    throw;
-  }
-  Lib::CloseRecordset(oRs);
-  return held;
+  return Lib::HoldRows("SELECT H.CONTRACTHEADERID FROM CONTRACTHEADER H WHERE " + i_sCondition +
+                           " ORDER BY H.CONTRACTHEADERID FOR UPDATE",
+                       io_oCnn);
 }
 
 void KeepKey(const com::Dictionary& i_oRec, const char* i_sColumn, int32_t i_lOwn) {

@@ -1,12 +1,14 @@
 // "ZeqoGeneralMTS.Attachment": the helpers its families share (physical paths, the product parameters, the
 // installation directory and the storage roots of a call, where a path lies in the trees, the file system's
 // errors), the name rules, and the factory of the class.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AttachmentImpl.h"
 #include "Classes.h"
@@ -187,25 +189,17 @@ void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> als
   std::string ids = f.Long(header);
   if (also && *also != header) ids += "," + f.Long(*also);
   com::ObjectPtr oCnn = Lib::GetQuorConnection();
-  bool found = false;
+  std::vector<int32_t> held;
   try {
-    com::ObjectPtr oRs = Lib::OpenReadOnly("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" +
-                                               ids + ") ORDER BY CONTRACTHEADERID FOR UPDATE",
-                                           oCnn);
-    try {
-      for (auto rs = Lib::AsRecordset(oRs); !rs->EOF_(); rs->MoveNext())
-        if (rs->FieldValue(0).ToLong() == header) found = true;
-    } catch (...) {
-      Lib::CloseRecordset(oRs);
-      throw;
-    }
-    Lib::CloseRecordset(oRs);
+    held = Lib::HoldRows("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID IN (" + ids +
+                             ") ORDER BY CONTRACTHEADERID FOR UPDATE",
+                         oCnn);
   } catch (...) {
     Lib::CloseConnection(oCnn);
     throw;
   }
   Lib::CloseConnection(oCnn);
-  if (!found) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+  if (std::find(held.begin(), held.end(), header) == held.end()) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
 }
 
 com::ObjectPtr NewAttachment() { return std::make_shared<Attachment>(); }

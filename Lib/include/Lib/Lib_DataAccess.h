@@ -2,6 +2,7 @@
 // Connections to the product database with the configured settings, safe closing, and the generic row
 // procedures that build a statement from column names and values. Column names must be the table's own.
 #include <string>
+#include <vector>
 
 #include "com/Dictionary.h"
 #include "com/Object.h"
@@ -37,5 +38,8 @@ std::string DeleteStatement(const std::string& table, const com::Dictionary& key
 // Opens a forward-only, read-only recordset on sql (maxRecords 0: no limit).
 com::ObjectPtr OpenReadOnly(const std::string& sql, const com::ObjectPtr& connection, int32_t maxRecords = 0);
 bool AtRow(const com::ObjectPtr& recordset);  // neither at its start nor at its end
+// Runs a locking read ("... FOR UPDATE") on the connection and answers the first column of its rows: the rows
+// stay held until the connection's transaction ends.
+std::vector<int32_t> HoldRows(const std::string& sql, const com::ObjectPtr& connection);
 
 }  // namespace Lib
