@@ -39,6 +39,9 @@ class ContractLine final : public IContractLine {
 // The class name the line's members give their errors: "ZeqoContractMTS.ContractLine.<member>".
 inline constexpr const char* kLineClass = "ZeqoContractMTS.ContractLine";
 
+// The highest line identifier the header has used, on the scope's connection: new lines are numbered above it.
+int32_t HighestUsedLineId(int32_t i_lHeaderId, Lib::Query& q);
+
 // Whether the header has the line (both compared as numbers), on a connection of its own.
 bool LineExists(int32_t i_lHeaderId, int32_t i_lLineId);
 

@@ -44,20 +44,6 @@ void CheckKeys(const com::Dictionary& rec) {
   for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTLINE", e.key.ToString());
 }
 
-// The highest identifier the header has used, among its lines and its result rows, so that a deleted line's
-// results never attach to a new line.
-int32_t HighestUsedLineId(int32_t hdr, Lib::Query& q) {
-  const std::string id = Lib::ThreadFormatter().Long(hdr);
-  ado::Recordset& rs = q.Read(
-      "SELECT MAX(ID) FROM (SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTLINE WHERE "
-      "CONTRACTHEADERID = " +
-      id +
-      " UNION ALL SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTRESULT WHERE "
-      "CONTRACTHEADERID = " +
-      id + ") M");
-  const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
-  return v.IsNull() ? 0 : v.ToLong();
-}
 
 double Amount(const std::array<Variant, 5>& v) {
   return ContractUtility::CalculateAmount(v[kQuantity].ToDouble(), v[kPrice].ToDouble(), v[kDiscPerc].ToDouble(),
@@ -208,6 +194,43 @@ void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, c
 }
 
 }  // namespace
+
+// The highest identifier the header has used: among its lines, its result rows and the lines its contract alerts
+// name, so that a deleted line's results and alerts never attach to a new line.
+int32_t HighestUsedLineId(int32_t i_lHeaderId, Lib::Query& q) {
+  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
+  const std::string id = f.Long(i_lHeaderId);
+  ado::Recordset& rs = q.Read(
+      "SELECT MAX(ID) FROM (SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTLINE WHERE "
+      "CONTRACTHEADERID = " +
+      id +
+      " UNION ALL SELECT MAX(CONTRACTLINEID) AS ID FROM CONTRACTRESULT WHERE "
+      "CONTRACTHEADERID = " +
+      id + ") M");
+  const Variant v = rs.EOF_() ? Variant::Null() : rs.FieldValue(0);
+  int32_t lMax = v.IsNull() ? 0 : v.ToLong();
+  // An alert names its document and line as texts; a text that is no whole number names no line, and the other
+  // documents' alerts under the same number name none of this contract's lines.
+  std::string types;
+  for (int32_t t : {EAlertType::ContractToBeApproved, EAlertType::ContractApproved, EAlertType::ContractLineExpires,
+                    EAlertType::ContractQuantityExceeds, EAlertType::ContractAmountExceeds,
+                    EAlertType::ContractQuantityExceedsMultiples, EAlertType::ContractAmountExceedsMultiples,
+                    EAlertType::ContractRejected})
+    types += (types.empty() ? "" : ",") + std::to_string(t);
+  ado::Recordset& alerts = q.Read("SELECT DISTINCT DOCUMENTLINEID FROM ALERT WHERE DOCUMENTHEADERID = " +
+                                  f.String(std::to_string(i_lHeaderId)) +
+                                  " AND DOCUMENTLINEID IS NOT NULL AND ALERTTYPE IN (" + types + ")");
+  for (; !alerts.EOF_(); alerts.MoveNext()) {
+    const std::string line = alerts.FieldValue(0).ToString();
+    if (line.empty() || line.size() > 10 || !std::all_of(line.begin(), line.end(), [](unsigned char c) {
+          return std::isdigit(c) != 0;
+        }))
+      continue;
+    const long long n = std::stoll(line);
+    if (n <= INT32_MAX) lMax = std::max(lMax, static_cast<int32_t>(n));
+  }
+  return lMax;
+}
 
 int32_t ContractLine::CreateContractLine(int32_t i_lContractHeaderId, const com::DictionaryPtr& i_oDicLineVal) {
   ZEQO_CALL_SCOPE;

@@ -336,7 +336,7 @@ Variant ContractLine::CreateCtrLineFromQtn(int32_t i_nOrigin, int32_t i_lHeaderI
     }
     std::unique_ptr<Converter> oCurrency;
     auto rs = q.OpenBatch("SELECT * FROM CONTRACTLINE WHERE 0=1", true);
-    const int32_t lMax = GetMaxLineIdInHeader(i_lHeaderId, i_oCnnQuor);
+    const int32_t lMax = HighestUsedLineId(i_lHeaderId, q);
     if (header.convert) oCurrency = std::make_unique<Converter>(header.from, header.to);
     const Variant vLines = Part(input, "LINEDETAILS");
     if (AddLineRows(*rs, vLines.Arr(), i_lHeaderId, lMax, i_nOrigin, header, oCurrency.get(), *oErrors, *oMap) > 0)

@@ -5,8 +5,13 @@
 #include <fstream>
 
 #include "Install/Install.h"
+#include "Lib/Lib_Enum.h"
+#include "Lib/Lib_ErrorHandler.h"
 #include "Suite/ReferentialCheckerSetup.h"
+#include "ado/Connection.h"
 #include "com/Registry.h"
+#include "com/SafeArray.h"
+#include "mts/ObjectContext.h"
 #include "support/Transaction.h"
 
 namespace fs = std::filesystem;
@@ -14,6 +19,49 @@ namespace fs = std::filesystem;
 namespace contractmts_test {
 
 void LineTest::InTransaction(const std::function<void()>& body) { zeqo::test::RunInTransaction(body); }
+
+namespace {
+
+// A table (field, row) of the rows.
+com::Variant Table(const std::vector<std::vector<com::Variant>>& rows) {
+  com::SafeArray a = com::SafeArray::Matrix(int32_t(rows.at(0).size()), int32_t(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t f = 0; f < rows[r].size(); ++f) a.At(int32_t(f), int32_t(r)) = rows[r][f];
+  return com::Variant(std::move(a));
+}
+
+// One quotation line (number 10) with a user-data row, a price tier and a schedule, as the quotation side
+// hands it to the lines from a quotation.
+com::DictionaryPtr QuotationLine() {
+  using com::Variant;
+  const std::vector<Variant> line = {
+      Variant("Q-1"), Variant(10), Variant(4711), Variant("P-1"), Variant("Bolt"), Variant(5.0), Variant("PCS"),
+      Variant(Day(2026, 2, 1)), Variant(Day(2026, 3, 1)), Variant(1), Variant(1), Variant(0), Variant(12.5),
+      Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant::Null(), Variant::Null(),
+      Variant("from a quotation"), Variant(""), Variant(62.5), Variant(7), Variant(10), Variant("PRJ"),
+      Variant("ACME"), Variant("M-1"), Variant("S-1")};
+  return Rec({{"LINEDETAILS", Table({line})},
+              {"USERDATA", Table({{Variant("Q-1"), Variant(10), Variant("COLOUR"), Variant("red"), Variant("")}})},
+              {"PRICEBREAKUP", Table({{Variant("Q-1"), Variant(10), Variant(10.0), Variant(11.0)}})},
+              {"DELIVERYSCHEDULE", Table({{Variant("Q-1"), Variant(10), Variant(Day(2026, 2, 2)), Variant(5.0)}})}});
+}
+
+}  // namespace
+
+com::Variant LineTest::LinesFromQuotation(int32_t header) const {
+  com::Variant ids;
+  InTransaction([&] {
+    auto line = std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
+        mts::GetObjectContext()->CreateInstance("ZeqoContractMTS.ContractLine"));
+    com::Variant cn(com::CreateObject("ADODB.Connection"));
+    cn.As<ado::Connection>()->Open(com::Variant(ConnectionString()));
+    com::Variant errors;
+    ids = line->CreateCtrLineFromQtn(2, header, QuotationLine(), errors, cn);
+    cn.As<ado::Connection>()->Close();
+    if (errors.As<com::Dictionary>()->Count() > 0) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
+  });
+  return ids;
+}
 
 com::DictionaryPtr Rec(std::initializer_list<std::pair<const char*, com::Variant>> items) {
   auto d = com::Dictionary::New();

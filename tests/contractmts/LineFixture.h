@@ -36,6 +36,10 @@ class LineTest : public contract_test::ContractTest {
   // The files under the storage tree, relative to it.
   std::vector<std::string> StoredFiles() const;
   std::string StorageRoot() const;
+  // One quotation line (number 10, with a user-data row, a price tier and a schedule) made a line under the
+  // header, on a connection of the caller's in a transaction of its own: the new line identifiers. A missing
+  // header raises 2528.
+  com::Variant LinesFromQuotation(int32_t header) const;
   // Runs body as the root of a transaction of its own, which votes commit when body returns.
   static void InTransaction(const std::function<void()>& body);
 };

@@ -78,44 +78,8 @@ std::string Hex(int32_t n) {
   return s;
 }
 
-// A table (field, row) of the rows.
-Variant Table(const std::vector<std::vector<Variant>>& rows) {
-  com::SafeArray a = com::SafeArray::Matrix(int32_t(rows.at(0).size()), int32_t(rows.size()));
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t f = 0; f < rows[r].size(); ++f) a.At(int32_t(f), int32_t(r)) = rows[r][f];
-  return Variant(std::move(a));
-}
-
-// One quotation line (number 10) with a user-data row, a price tier and a schedule, as the quotation side
-// hands it to the lines from a quotation.
-com::DictionaryPtr QuotationLine() {
-  const std::vector<Variant> line = {
-      Variant("Q-1"), Variant(10), Variant(4711), Variant("P-1"), Variant("Bolt"), Variant(5.0), Variant("PCS"),
-      Variant(Day(2026, 2, 1)), Variant(Day(2026, 3, 1)), Variant(1), Variant(1), Variant(0), Variant(12.5),
-      Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0), Variant::Null(), Variant::Null(),
-      Variant("from a quotation"), Variant(""), Variant(62.5), Variant(7), Variant(10), Variant("PRJ"),
-      Variant("ACME"), Variant("M-1"), Variant("S-1")};
-  return Rec({{"LINEDETAILS", Table({line})},
-              {"USERDATA", Table({{Variant("Q-1"), Variant(10), Variant("COLOUR"), Variant("red"), Variant("")}})},
-              {"PRICEBREAKUP", Table({{Variant("Q-1"), Variant(10), Variant(10.0), Variant(11.0)}})},
-              {"DELIVERYSCHEDULE", Table({{Variant("Q-1"), Variant(10), Variant(Day(2026, 2, 2)), Variant(5.0)}})}});
-}
-
 class WriterRaces : public HeaderTest {
  protected:
-  // The lines from a quotation under header 1, on a connection of the caller's in a transaction of its own.
-  void LinesFromQuotation() const {
-    InTransaction([&] {
-      auto line = std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
-          mts::GetObjectContext()->CreateInstance("ZeqoContractMTS.ContractLine"));
-      Variant cn(com::CreateObject("ADODB.Connection"));
-      cn.As<ado::Connection>()->Open(Variant(ConnectionString()));
-      Variant errors;
-      line->CreateCtrLineFromQtn(2, 1, QuotationLine(), errors, cn);
-      cn.As<ado::Connection>()->Close();
-      if (errors.As<com::Dictionary>()->Count() > 0) Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
-    });
-  }
   int32_t Count(const std::string& sql) const { return std::stoi(Rows(sql).at(0)); }
   void Clear() const {
     for (const char* t : {"CONTRACTHEADER", "CONTRACTLINE", "CONTRACTPRICE", "CONTRACTDISCOUNT",
@@ -148,7 +112,7 @@ TEST_P(WriterRaces, TierAndScheduleWritersAgainstDeletions) {
           else NewLine()->DeleteLines(1, Arr({Variant(1), Variant(2)}), errors);
         });
       } else if (p == 3 || p == 12) {
-        bodies.push_back([this] { LinesFromQuotation(); });
+        bodies.push_back([this] { LinesFromQuotation(1); });
       } else if (p % 3 == 0) {
         bodies.push_back([this, line, qty] { NewLine()->AddPriceBreakup(1, line, Arr({Variant(qty), Variant(9)})); });
       } else if (p % 3 == 1) {
