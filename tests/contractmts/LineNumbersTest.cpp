@@ -48,11 +48,13 @@ class LineNumbers : public LineTest {
 };
 
 TEST_P(LineNumbers, NewLinesAreNumberedAboveTheLinesTheHeadersAlertsName) {
-  // Each case: header h with lines 1 and 2, line 2 deleted, and these alerts ("H": h's identifier as text).
+  // Each case: header h with lines 1 and 2, line 2 deleted, and these alerts ("H": h's identifier as text) or
+  // result row.
   struct Case {
     const char* name;
     std::vector<AlertRow> alerts;
     int32_t expected;
+    int32_t resultLine = 0;  // a result row the deleted line left, when not 0
   } cases[] = {
       {"the deleted line's open alert", {{"'H'", "'2'", EAlertType::ContractQuantityExceeds, false}}, 3},
       {"written as numbers", {{"H", "2", EAlertType::ContractLineExpires, false}}, 3},
@@ -69,6 +71,7 @@ TEST_P(LineNumbers, NewLinesAreNumberedAboveTheLinesTheHeadersAlertsName) {
         {"'H'", "'4.5'", EAlertType::ContractApproved, false},
         {"'H'", "'99999999999'", EAlertType::ContractApproved, false}},
        2},
+      {"the deleted line's result row", {}, 5, 4},
   };
   int32_t header = 0;
   OnFreshThread([&] {
@@ -80,6 +83,11 @@ TEST_P(LineNumbers, NewLinesAreNumberedAboveTheLinesTheHeadersAlertsName) {
         Line(h, 1, {{"LANDEDCOST", "0"}});
         Line(h, 2, {{"LANDEDCOST", "0"}});
         Exec("DELETE FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + std::to_string(h) + " AND CONTRACTLINEID = 2");
+        if (c.resultLine != 0)
+          Insert("CONTRACTRESULT", {{"CONTRACTHEADERID", std::to_string(h)},
+                                    {"CONTRACTLINEID", std::to_string(c.resultLine)},
+                                    {"PLANTCODE", Q("P1")},
+                                    {"RESULTTYPE", "1"}});
         for (AlertRow a : c.alerts) {
           if (const auto at = a.header.find('H'); at != std::string::npos)
             a.header.replace(at, 1, std::to_string(h));
