@@ -87,7 +87,9 @@ TEST_P(Keys, ARecordNeverMovesAKey) {
       EXPECT_EQ(e.Number(), com::err::InvalidCall) << e.Description();
       EXPECT_NE(e.Description().find(c.column), std::string::npos) << e.Description();
     });
-    if (c.column) EXPECT_EQ(Tables(), before);
+    if (c.column) {
+      EXPECT_EQ(Tables(), before);
+    }
   }
   // The accepted cases wrote what they were given, and nothing moved.
   EXPECT_EQ(Rows("SELECT CONTRACTHEADERID, CONTRACTLINEID, REMARK FROM CONTRACTLINE ORDER BY 1, 2"),
