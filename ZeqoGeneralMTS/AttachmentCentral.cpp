@@ -40,7 +40,10 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
       const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
       // Armed first, so that a copy that fails half way is taken away too.
-      OnAbort(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
+      OnAbort(kSource, [where = Locate(sCentral), first = MissingLevel(Locate(sCentral))](Attachment&) {
+        RemoveFolder(where);
+        if (first) RemoveEmptyLevels(where, *first);
+      });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
       CopyFileUsingFileSystem(sLocal, sCentral, i_sFileName);
     } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
