@@ -82,11 +82,6 @@ com::Dir OpenParent(const TreePath& where, bool create);
 // Removes the folder (or file) at where with everything in it; a missing one is left as it is, a link is
 // refused with 52. Raises without the error handler: the clean-ups after a transaction's outcome log once.
 void RemoveFolder(const TreePath& where);
-// The first of the levels above where's last part that is missing now (nothing when all are there or cannot be
-// told), so that a call can take away the levels it made: RemoveEmptyLevels removes them deepest first while
-// they are empty.
-std::optional<size_t> MissingLevel(const TreePath& where);
-void RemoveEmptyLevels(const TreePath& where, size_t first);
 // Raises the file system's error err for path (76 path not found, 70 permission denied, 58 file exists, 75
 // any other), with an empty source.
 [[noreturn]] void RaiseErrno(int err, const std::string& path);

@@ -141,6 +141,10 @@ void Attachment::CheckFolderReachable(const std::string& i_sPath) {
     com::RaiseLink(i_sPath, "");
 }
 
+namespace {
+
+// The first of the levels above where's last part that is missing now (nothing when all are there or it cannot
+// be told), so that a call can take away the levels it made.
 std::optional<size_t> MissingLevel(const TreePath& where) {
   if (where.parts.size() < 2) return std::nullopt;
   const std::vector<std::string> levels(where.parts.begin(), where.parts.end() - 1);
@@ -167,6 +171,8 @@ void RemoveEmptyLevels(const TreePath& where, size_t first) {
   }
 }
 
+}  // namespace
+
 com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id,
                                          const std::string& folder) {
   const std::string sFolder = folder.empty() ? GetAttachmentDir(type, header, id, true, Variant(line)) : folder;
@@ -180,15 +186,23 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
     if (first) RemoveEmptyLevels(where, *first);
   });
   NotePending(type, header, line, id, sFolder);
-  com::Dir parent = OpenParent(where, true);
-  int made = ::mkdirat(parent.Fd(), name.c_str(), 0700);
-  // A level above that an aborted call took away in the meantime is made again.
-  for (int again = 0; made != 0 && errno == ENOENT && again < 3; ++again) {
-    parent = OpenParent(where, true);
+  const std::vector<std::string> levels(where.parts.begin(), where.parts.end() - 1);
+  com::Dir parent;
+  int made = -1, err = 0;
+  // A level that an aborting call takes away in the meantime (it was empty) is made again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    parent = OpenInTree(where.root, levels, true, err);
+    if (!parent) {
+      if (err != ENOENT) break;
+      continue;
+    }
     made = ::mkdirat(parent.Fd(), name.c_str(), 0700);
+    err = errno;
+    if (made == 0 || err != ENOENT) break;
   }
+  if (!parent) RaiseErrno(err, where.Folder());
   if (made != 0) {
-    const int e = errno;
+    const int e = err;
     NotePending(type, header, line, id, sFolder, false);  // not made here: never this call's to remove
     if (e != EEXIST) RaiseErrno(e, sFolder);
     // Already there: what an interrupted copy left may go; a file of another attachment never does.
