@@ -40,7 +40,7 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
       const std::string sCentral = FileStoragePath() + ToPhysical(sRelative);
       // Armed first, so that a copy that fails half way is taken away too.
-      OnAbort(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
+      OnAbort(kSource, [where = Locate(sCentral)](Attachment&) { RemoveFolder(where); });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
       CopyFileUsingFileSystem(sLocal, sCentral, i_sFileName);
     } else if (nMode == ECentralFileStorage::FileTransferProtocol) {
@@ -48,7 +48,7 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
       if (!FileExists(sLocal + i_sFileName)) return;
       const std::string sRelative =
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
-      OnAbort(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      OnAbort(kSource, [sRelative, i_sFileName](Attachment&) { FTPUtility::RemoveCopy(sRelative, i_sFileName); });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
       CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
     }

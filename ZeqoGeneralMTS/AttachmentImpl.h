@@ -79,6 +79,9 @@ void CheckInsideStorage(const std::string& path);
 // The open folder of all parts but the last (created when create is set; empty when missing otherwise); 52
 // for a link on the way, the file system's error for any other failure.
 com::Dir OpenParent(const TreePath& where, bool create);
+// Removes the folder (or file) at where with everything in it; a missing one is left as it is, a link is
+// refused with 52. Raises without the error handler: the clean-ups after a transaction's outcome log once.
+void RemoveFolder(const TreePath& where);
 // Raises the file system's error err for path (76 path not found, 70 permission denied, 58 file exists, 75
 // any other), with an empty source.
 [[noreturn]] void RaiseErrno(int err, const std::string& path);
@@ -138,7 +141,8 @@ class Attachment final : public IAttachment {
   void DeleteFolder(const TreePath& i_oWhere);
   // The folder of a new attachment, made here (with the levels above it): one that is already there and holds
   // another attachment's file is refused with 58, nothing in it touched; stray copies of an interrupted call
-  // in it are removed. The folder is listed as pending (NotePending) and its removal armed for an abort.
+  // in it are removed. The folder is listed as pending (NotePending) and its removal armed for an abort, with
+  // that of the levels above it that the call made.
   // folder is its physical path when the caller has it already (GetAttachmentDir with the installation).
   com::Dir NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id,
                                const std::string& folder = {});

@@ -6,6 +6,7 @@
 
 #include "AttachmentImpl.h"
 #include "Lib/Lib_ErrorHandler.h"
+#include "com/Variant.h"
 #include "mts/ObjectContext.h"
 
 namespace ZeqoGeneralMTS {
@@ -20,7 +21,8 @@ std::function<void(bool)> WhenEnded(bool onCommit, const char* source, std::func
       auto oWorker = std::make_shared<Attachment>();
       effect(*oWorker);
     } catch (...) {
-      Lib::LogPendingError(sSource);
+      Lib::LogPendingError(sSource, com::Variant(committed ? "removal after the transaction committed"
+                                                           : "clean-up after the transaction aborted"));
     }
   };
 }

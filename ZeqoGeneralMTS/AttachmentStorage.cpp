@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -114,19 +115,21 @@ void Attachment::DeleteFolder(const std::string& i_sPath) {
   Lib::Query::Run(kClass, "DeleteFolder", [&](Lib::Query&) { DeleteFolder(Locate(i_sPath)); });
 }
 
+void RemoveFolder(const TreePath& where) {
+  std::string i_sPath = where.Folder();
+  if (!where.parts.empty()) i_sPath += "/" + where.parts.back();
+  if (where.parts.empty()) RaiseErrno(EACCES, i_sPath);
+  const com::Dir parent = OpenParent(where, false);
+  if (!parent) return;
+  struct stat st {};
+  if (::fstatat(parent.Fd(), where.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sPath, "");
+  if (!S_ISDIR(st.st_mode)) return;
+  if (int e = com::RemoveBelow(parent.Fd(), where.parts.back())) RaiseErrno(e, i_sPath);
+}
+
 void Attachment::DeleteFolder(const TreePath& where) {
-  Lib::Query::Run(kClass, "DeleteFolder", [&](Lib::Query&) {
-    std::string i_sPath = where.Folder();
-    if (!where.parts.empty()) i_sPath += "/" + where.parts.back();
-    if (where.parts.empty()) RaiseErrno(EACCES, i_sPath);
-    const com::Dir parent = OpenParent(where, false);
-    if (!parent) return;
-    struct stat st {};
-    if (::fstatat(parent.Fd(), where.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (S_ISLNK(st.st_mode)) com::RaiseLink(i_sPath, "");
-    if (!S_ISDIR(st.st_mode)) return;
-    if (int e = com::RemoveBelow(parent.Fd(), where.parts.back())) RaiseErrno(e, i_sPath);
-  });
+  Lib::Query::Run(kClass, "DeleteFolder", [&](Lib::Query&) { RemoveFolder(where); });
 }
 
 void Attachment::CheckFolderReachable(const std::string& i_sPath) {
@@ -138,16 +141,68 @@ void Attachment::CheckFolderReachable(const std::string& i_sPath) {
     com::RaiseLink(i_sPath, "");
 }
 
+namespace {
+
+// The first of the levels above where's last part that is missing now (nothing when all are there or it cannot
+// be told), so that a call can take away the levels it made.
+std::optional<size_t> MissingLevel(const TreePath& where) {
+  if (where.parts.size() < 2) return std::nullopt;
+  const std::vector<std::string> levels(where.parts.begin(), where.parts.end() - 1);
+  try {
+    int err = 0;
+    if (OpenInTree(where.root, levels, false, err) || err != ENOENT) return std::nullopt;
+    size_t first = 0;
+    while (first + 1 < levels.size() &&
+           OpenInTree(where.root, std::vector<std::string>(levels.begin(), levels.begin() + first + 1), false, err))
+      ++first;
+    return first;
+  } catch (const com::Error&) {
+    return std::nullopt;  // a link on the way: the write that follows refuses it
+  }
+}
+
+void RemoveEmptyLevels(const TreePath& where, size_t first) {
+  // Deepest first; a level that another attachment has come to use is not empty and stays, with those above.
+  for (size_t k = where.parts.size() - 1; k-- > first;) {
+    int err = 0;
+    const com::Dir above =
+        OpenInTree(where.root, std::vector<std::string>(where.parts.begin(), where.parts.begin() + k), false, err);
+    if (!above || ::unlinkat(above.Fd(), where.parts[k].c_str(), AT_REMOVEDIR) != 0) return;
+  }
+}
+
+}  // namespace
+
 com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32_t header, int32_t line, int32_t id,
                                          const std::string& folder) {
   const std::string sFolder = folder.empty() ? GetAttachmentDir(type, header, id, true, Variant(line)) : folder;
   const TreePath where = Locate(sFolder);
-  const com::Dir parent = OpenParent(where, true);
   const std::string& name = where.parts.back();
   // Listed before it is made, so that a process killed right after leaves nothing unlisted.
+  auto ours = std::make_shared<bool>(false);
+  // Armed before any level is made: the folder once it is this call's, then the levels above it that it made.
+  OnAbort(source, [where, ours, first = MissingLevel(where)](Attachment&) {
+    if (*ours) RemoveFolder(where);
+    if (first) RemoveEmptyLevels(where, *first);
+  });
   NotePending(type, header, line, id, sFolder);
-  if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) {
-    const int e = errno;
+  const std::vector<std::string> levels(where.parts.begin(), where.parts.end() - 1);
+  com::Dir parent;
+  int made = -1, err = 0;
+  // A level that an aborting call takes away in the meantime (it was empty) is made again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    parent = OpenInTree(where.root, levels, true, err);
+    if (!parent) {
+      if (err != ENOENT) break;
+      continue;
+    }
+    made = ::mkdirat(parent.Fd(), name.c_str(), 0700);
+    err = errno;
+    if (made == 0 || err != ENOENT) break;
+  }
+  if (!parent) RaiseErrno(err, where.Folder());
+  if (made != 0) {
+    const int e = err;
     NotePending(type, header, line, id, sFolder, false);  // not made here: never this call's to remove
     if (e != EEXIST) RaiseErrno(e, sFolder);
     // Already there: what an interrupted copy left may go; a file of another attachment never does.
@@ -178,7 +233,7 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
                      "nothing was overwritten");
     NotePending(type, header, line, id, sFolder);  // empty: taken as this call's own
   }
-  OnAbort(source, [where](Attachment& a) { a.DeleteFolder(where); });
+  *ours = true;
   const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) com::RaiseLink(sFolder, "");
@@ -242,7 +297,10 @@ void Attachment::InsertAttachments(int32_t i_nObjectType, int32_t i_lHeaderid, c
       const std::string sSource = row.At(row.LBound() + 2).ToString();
       CheckFileName(sSource);
       CheckFileName(OwnName(sSource));
-      CheckInsideStorage(WithSeparator(row.At(row.LBound() + 1).ToString()) + sSource);
+      const std::string sFrom = WithSeparator(row.At(row.LBound() + 1).ToString()) + sSource;
+      CheckInsideStorage(sFrom);
+      // A source folder behind a link is refused before any folder of the new attachments is made.
+      OpenParent(Locate(sFrom), false);
     }
     SweepInterrupted();
     if (rows.Count() == 0) return;  // nothing to store

@@ -101,6 +101,45 @@ void EnsureFolder(const std::vector<std::string>& levels) {
   }
 }
 
+// InitializeConnection's login, raised without the handler.
+void Connect() {
+  Forget();
+  const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
+  const std::string sUser = Parameter("FTP_USERID");
+  const std::string sPassword = Parameter("FTP_PASSWORD");
+  const com::Variant vPort(Parameter("FTP_PORT"));
+  int32_t lPort = ftp::INTERNET_DEFAULT_FTP_PORT;
+  if (vPort.LooksNumeric()) {
+    const double d = vPort.ToDouble();
+    if (d >= 1 && d <= 65535) lPort = vPort.ToLong();
+  }
+  t_state.transferType = ftp::FTP_TRANSFER_TYPE_BINARY;
+  const com::Variant vType(Parameter("FTP_TRANSFERTYPE"));
+  if (vType.LooksNumeric() && vType.ToDouble() == 1) t_state.transferType = ftp::FTP_TRANSFER_TYPE_ASCII;
+
+  t_state.hInternet = ftp::InternetOpen(Lib::GetApplicationIdentifier(), ftp::INTERNET_OPEN_TYPE_DIRECT);
+  if (!t_state.hInternet) Lib::RaiseProductError(EProductError::InternetSessionFailed);
+  t_state.hConnect = ftp::InternetConnect(t_state.hInternet, sServer, static_cast<uint16_t>(lPort), sUser, sPassword);
+  if (!t_state.hConnect)
+    Lib::RaiseProductError(EProductError::FtpConnectionFailed,
+                           std::string("FTP Connection failed. ") + Lib::kLineBreak + "Server : " + sServer +
+                               Lib::kLineBreak + "Port : " + std::to_string(lPort) + Lib::kLineBreak +
+                               "User Id : " + sUser);
+}
+
+void Unlink(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
+  ftp::FtpDeleteFile(t_state.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
+}
+
+void RemoveRemoteFolder(const std::string& i_sRelativeFolder) {
+  std::string sDir = Absolute(i_sRelativeFolder);
+  if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
+  ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
+  // Whether it went or not, the connection no longer vouches for it.
+  t_state.known.erase(sDir);
+  t_state.made.erase(sDir);
+}
+
 }  // namespace
 
 ConnectionOfCall::ConnectionOfCall() { ++t_state.shared; }
@@ -113,28 +152,7 @@ void InitializeConnection() {
   if (t_state.shared && t_state.hConnect) return;  // the call's connection, logged in already
   Lib::Query::Run(kModule, "InitializeConnection", [&](Lib::Query& q) {
     q.OnFailure(EndConnection);
-    Forget();
-    const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
-    const std::string sUser = Parameter("FTP_USERID");
-    const std::string sPassword = Parameter("FTP_PASSWORD");
-    const com::Variant vPort(Parameter("FTP_PORT"));
-    int32_t lPort = ftp::INTERNET_DEFAULT_FTP_PORT;
-    if (vPort.LooksNumeric()) {
-      const double d = vPort.ToDouble();
-      if (d >= 1 && d <= 65535) lPort = vPort.ToLong();
-    }
-    t_state.transferType = ftp::FTP_TRANSFER_TYPE_BINARY;
-    const com::Variant vType(Parameter("FTP_TRANSFERTYPE"));
-    if (vType.LooksNumeric() && vType.ToDouble() == 1) t_state.transferType = ftp::FTP_TRANSFER_TYPE_ASCII;
-
-    t_state.hInternet = ftp::InternetOpen(Lib::GetApplicationIdentifier(), ftp::INTERNET_OPEN_TYPE_DIRECT);
-    if (!t_state.hInternet) Lib::RaiseProductError(EProductError::InternetSessionFailed);
-    t_state.hConnect = ftp::InternetConnect(t_state.hInternet, sServer, static_cast<uint16_t>(lPort), sUser, sPassword);
-    if (!t_state.hConnect)
-      Lib::RaiseProductError(EProductError::FtpConnectionFailed,
-                             std::string("FTP Connection failed. ") + Lib::kLineBreak + "Server : " + sServer +
-                                 Lib::kLineBreak + "Port : " + std::to_string(lPort) + Lib::kLineBreak +
-                                 "User Id : " + sUser);
+    Connect();
   });
 }
 
@@ -168,7 +186,7 @@ void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFile
   Lib::Query::Run(kModule, "DeleteFile", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP File:" + i_sRelativeFolder + i_sFileName));
     q.OnFailure(EndConnection);
-    ftp::FtpDeleteFile(t_state.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
+    Unlink(i_sRelativeFolder, i_sFileName);
   });
 }
 
@@ -176,13 +194,20 @@ void DeleteDir(const std::string& i_sRelativeFolder) {
   Lib::Query::Run(kModule, "DeleteDir", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP Path:" + i_sRelativeFolder));
     q.OnFailure(EndConnection);
-    std::string sDir = Absolute(i_sRelativeFolder);
-    if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
-    ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
-    // Whether it went or not, the connection no longer vouches for it.
-    t_state.known.erase(sDir);
-    t_state.made.erase(sDir);
+    RemoveRemoteFolder(i_sRelativeFolder);
   });
+}
+
+void RemoveCopy(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
+  try {
+    if (!(t_state.shared && t_state.hConnect)) Connect();
+    Unlink(i_sRelativeFolder, i_sFileName);
+    RemoveRemoteFolder(i_sRelativeFolder);
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  TerminateConnection();
 }
 
 void TerminateConnection() {

@@ -26,6 +26,9 @@ void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 void DeleteDir(const std::string& i_sRelativeFolder);
+// DeleteFile and DeleteDir on a connection of their own, for the clean-ups after a transaction's outcome: a
+// failure is raised without the handler, so that the clean-up logs it once.
+void RemoveCopy(const std::string& i_sRelativeFolder, const std::string& i_sFileName);
 void TerminateConnection();
 
 }  // namespace ZeqoGeneralMTS::FTPUtility

@@ -16,7 +16,8 @@ namespace gmimelib {
   X(g_mime_object_set_content_disposition_parameter) X(g_mime_object_write_to_stream)                        \
   X(g_mime_format_options_new) X(g_mime_format_options_free) X(g_mime_format_options_set_newline_format)     \
   X(g_mime_stream_mem_new) X(g_mime_stream_mem_new_with_buffer) X(g_mime_stream_mem_get_byte_array)          \
-  X(g_object_unref) X(g_date_time_new_from_unix_utc) X(g_date_time_unref)
+  X(g_object_unref) X(g_date_time_new_from_unix_utc) X(g_date_time_unref) X(g_mime_object_get_header_list)   \
+  X(g_mime_header_list_get_header) X(g_mime_header_set_raw_value)
 
 struct Library {
 #define ZEQO_GMIME_MEMBER(name) decltype(&::name) name = nullptr;

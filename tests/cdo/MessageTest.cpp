@@ -57,11 +57,13 @@ void ExpectLayout(const json& mail) {
   EXPECT_EQ(parts[0]["transfer_encoding"], "base64");
   EXPECT_EQ(parts[0]["disposition"], "");
   EXPECT_EQ(parts[0]["text"], kBody);
-  EXPECT_EQ(parts[1]["content_type"], "text/plain");
+  EXPECT_EQ(parts[1]["content_type"], "application/pdf");
   EXPECT_EQ(parts[1]["transfer_encoding"], "base64");
   EXPECT_EQ(parts[1]["raw_disposition"], "attachment; filename=Bericht.pdf");
   EXPECT_EQ(parts[1]["filename"], "Bericht.pdf");
   EXPECT_EQ(parts[1]["hex"], "50444600fffe0d0a2e0d0a656e64");
+  EXPECT_EQ(parts[2]["content_type"], "text/plain");
+  EXPECT_EQ(parts[2]["charset"], "utf-8");
   EXPECT_EQ(parts[2]["raw_disposition"], "attachment; filename=notes.txt");
   EXPECT_EQ(parts[2]["text"], "Zeile 1\r\nZeile 2\r\n");
   for (auto& p : parts) EXPECT_EQ(p["defects"], json::array());
@@ -229,8 +231,7 @@ namespace mailtest {
 namespace {
 
 // Subjects that stand as they are, and subjects that travel as encoded words or on folded lines, read back
-// whole. (The composer drops blanks at either end of a subject, and leaves a text that has the form of an
-// encoded word as it is: docs/mail.md.)
+// whole.
 TEST_F(MailTest, SubjectsArriveWhole) {
   std::string longText = "Größe";
   for (int i = 0; i < 40; ++i) longText += " 価格 Größe";

@@ -11,6 +11,7 @@ raw = email.message_from_bytes(data, policy=email.policy.compat32)
 parts = []
 for part, raw_part in zip(msg.iter_parts(), raw.get_payload() if raw.is_multipart() else []):
     payload = part.get_payload(decode=True) or b""
+    content = part.get_content()  # what a reader shows (text, by its charset) or saves (bytes)
     parts.append({
         "content_type": part.get_content_type(),
         "charset": part.get_content_charset() or "",
@@ -20,6 +21,8 @@ for part, raw_part in zip(msg.iter_parts(), raw.get_payload() if raw.is_multipar
         "raw_disposition": raw_part.get("Content-Disposition", ""),
         "text": payload.decode("utf-8", "replace"),
         "hex": payload.hex(),
+        "shown": content if isinstance(content, str) else "",
+        "saved_hex": content.hex() if isinstance(content, bytes) else "",
         "defects": [type(d).__name__ for d in part.defects],
     })
 
