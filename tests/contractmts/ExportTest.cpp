@@ -319,9 +319,14 @@ TEST_P(Export, UserDataOfAnAttributeWithoutNameGoesOut) {
                                 {"VALUE", Q("red")}, {"TEXTVALUE", "NULL"}});
     Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "3"}, {"ATTRIBUTECODE", Q("GONE")},
                                 {"VALUE", Q("g")}, {"TEXTVALUE", "NULL"}});
-    ScriptedExchange exchange([](const com::Dictionary&) { return Variant(); });
+    ScriptedExchange exchange([](const com::Dictionary&) {
+      return Reply({{Variant("SO1"), Variant(10)}, {Variant("SO1"), Variant(20)}, {Variant("SO1"), Variant(30)}});
+    });
     Variant errors(com::Dictionary::New());
-    Run(Input(), errors);
+    com::DictionaryPtr result = Run(Input(), errors);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Count(), 3);
+    EXPECT_EQ(Rows("SELECT EXPORTED FROM CONTRACTHEADER"), std::vector<std::string>{"1"});
     ASSERT_EQ(exchange.Calls().size(), 1u);
     const com::SafeArray& lines = exchange.Calls()[0].request->Item(Variant("LINEFIELD")).Arr();
     EXPECT_EQ(Show(lines.At(0, 17)), "[Farbe : red]");
