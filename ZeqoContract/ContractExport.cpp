@@ -4,6 +4,7 @@
 
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Text.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
@@ -189,7 +190,7 @@ DictionaryPtr Contract::GetActiveContractsWithPlants() {
       };
       while (!rs->EOF_()) {
         const std::string sRowPlant = rs->FieldValue(iPlant).ToString();
-        if (!group.empty() && !com::SameTextIgnoringCase(sRowPlant, sPlant)) addGroup();
+        if (!group.empty() && !Lib::SameText(sRowPlant, sPlant)) addGroup();
         group.push_back(
             {rs->FieldValue(iHeader), Variant(EmployeeNumber(rs->FieldValue(iBuyer))), rs->FieldValue(iDoc)});
         sPlant = sRowPlant;

@@ -4,6 +4,7 @@
 
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_General.h"
+#include "Lib/Lib_Text.h"
 #include "ZeqoUtility/String.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
@@ -27,7 +28,7 @@ bool Contract::IsQtyAmountWithinRange(int32_t i_lContractHeaderId, int32_t i_lCo
                       "MAXQUANTITY", "MINQUANTITY", "MAXAMOUNT", "MINAMOUNT"}));
     double dAmount = i_fAmnttoAdd;
     const std::string sContractCurrency = ItemOf(oHeader, "CURRENCYCODE").ToString();
-    if (!com::SameTextIgnoringCase(sContractCurrency, i_sCurrency)) {
+    if (!Lib::SameText(sContractCurrency, i_sCurrency)) {
       oCurrency = Lib::GetComponent("VylCommon.Currency");
       dAmount = com::CallMethod(oCurrency, "ConvertAmount",
                                 {Variant(i_sCurrency), Variant(sContractCurrency),

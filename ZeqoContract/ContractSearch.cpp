@@ -138,10 +138,7 @@ DictionaryPtr Contract::GetContractsForAutomaticRFQGeneration(const Variant& i_a
                                  col("DELIVERYMETHODCODE"), col("PACKAGINGTERMCODE"), col("WARRANTYTERMCODE"),
                                  col("PENALTYTERMCODE")};
       auto text = [&](int32_t i) { return rs->FieldValue(i).ToString(); };
-      auto textOrEmpty = [&](int32_t i) {
-        Variant v = rs->FieldValue(i);
-        return v.IsNull() ? std::string() : v.ToString();
-      };
+      auto textOrEmpty = [&](int32_t i) { return com::ConcatText(rs->FieldValue(i)); };
       auto address = [&](int32_t i) {
         std::string s = textOrEmpty(i);
         return s.empty() ? std::string("0") : s;

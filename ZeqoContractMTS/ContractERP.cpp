@@ -13,6 +13,7 @@
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_I18NText.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Text.h"
 #include "Lib/Lib_Values.h"
 #include "com/Random.h"
 #include "com/SafeArray.h"
@@ -77,19 +78,17 @@ static_assert(kLineColumns.size() == ExportLineColumn::Columns);
 // The first six characters of the default text of trunc(((r x H) x L) x 1000000).
 std::string BookCode(float r, int32_t header, const Variant& line) {
   const double x = ((static_cast<double>(r) * header) * line.ToDouble()) * 1000000.0;
-  return com::FormatDouble(std::trunc(x)).substr(0, 6);
+  return com::Left(com::FormatDouble(std::trunc(x)), 6);
 }
 
 // The part number without its project segment: what follows the first occurrence of the delimiter, found
 // without regard to case; of a delimiter of several characters only the first is dropped with the segment.
 std::string WithoutProjectSegment(const std::string& partNo, const std::string& delimiter) {
-  const std::string up = com::Upper(partNo), d = com::Upper(delimiter);
-  const size_t at = up.find(d);
-  return at == std::string::npos ? partNo : partNo.substr(at + 1);
+  return com::Mid(partNo, Lib::InStrText(1, partNo, delimiter) + 1);
 }
 
 std::string Label(const char* code, int32_t locale, const Variant& value) {
-  return Lib::GetI18NText(code, locale) + " : " + value.ToString();
+  return Lib::GetI18NText(code, locale) + " : " + com::ConcatText(value);
 }
 
 Variant EmptyWhenNull(const Variant& v) { return v.IsNull() ? Variant() : v; }
@@ -228,8 +227,7 @@ void FillLineFields(com::SafeArray& table, int32_t i, const com::SafeArray& v, c
   table.At(i, F::MinQuantity) = EmptyWhenNull(at(C::MinQuantity));
   table.At(i, F::MaxQuantity) = EmptyWhenNull(at(C::MaxQuantity));
   table.At(i, F::LeadTime) = at(C::LeadTime);
-  const Variant& remark = at(C::Remark);
-  table.At(i, F::Remark) = Variant(remarkLabel + " : " + (remark.IsNull() ? std::string() : remark.ToString()));
+  table.At(i, F::Remark) = Variant(remarkLabel + " : " + com::ConcatText(at(C::Remark)));
   table.At(i, F::Manufacturer) = at(C::Manufacturer);
   table.At(i, F::ManPartNo) = at(C::ManPartNo);
   table.At(i, F::SupplierPartNo) = at(C::SupplierPartNo);
@@ -247,9 +245,10 @@ Variant UserDataTexts(const LineContext& c, int32_t lLine) {
   for (const auto& e : userData->Entries()) {
     const com::SafeArray& d = com::Deref(names).Item(e.key).Arr();
     const com::SafeArray& u = e.item.Arr();
-    texts.emplace_back(d.At(d.LBound() + kDisplayName).ToString() + " : " +
-                       u.At(u.LBound() + UserDataEntry::Value).ToString() +
-                       u.At(u.LBound() + UserDataEntry::TextValue).ToString());
+    // An attribute that the templates no longer hold has a Null name: the entry still goes out.
+    texts.emplace_back(com::ConcatText(d.At(d.LBound() + kDisplayName)) + " : " +
+                       com::ConcatText(u.At(u.LBound() + UserDataEntry::Value)) +
+                       com::ConcatText(u.At(u.LBound() + UserDataEntry::TextValue)));
   }
   return com::ArrayOf(std::move(texts));
 }

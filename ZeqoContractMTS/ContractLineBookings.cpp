@@ -9,6 +9,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Text.h"
 #include "Lib/Lib_Values.h"
 #include "ZeqoContractMTS/Contract.h"
 #include "ZeqoGeneral/Alert.h"
@@ -101,7 +102,7 @@ std::shared_ptr<IContract> HeaderClass() { return Lib::GetComponentAs<IContract>
 double InHeaderCurrency(int32_t i_lHeaderId, double amount, const std::string& code) {
   com::DictionaryPtr hdr = ContractReader()->GetContractHeaderDetails(i_lHeaderId, com::ArrayOf({"CURRENCYCODE"}));
   const std::string target = hdr->Item(Variant("CURRENCYCODE")).ToString();
-  if (com::SameTextIgnoringCase(code, target)) return amount;
+  if (Lib::SameText(code, target)) return amount;
   com::ObjectPtr oCurrency = Lib::GetComponent("VylCommon.Currency");
   return com::CallMethod(
              oCurrency, "ConvertAmount",

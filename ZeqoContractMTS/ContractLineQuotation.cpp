@@ -11,6 +11,7 @@
 #include "Lib/Lib_Enum.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Text.h"
 #include "Lib/Lib_Values.h"
 #include "ZeqoGeneralMTS/Attachment.h"
 #include "com/Dictionary.h"
@@ -193,7 +194,7 @@ QuotationHeader ReadHeader(int32_t i_lHeaderId, const com::Dictionary& input) {
   const Variant vQuotationCurrency = Part(input, "CURRENCYCODE");
   h.from = vQuotationCurrency.IsNull() ? std::string() : vQuotationCurrency.ToString();
   h.to = bExisting ? oHeader->Item(Variant("CURRENCYCODE")).ToString() : std::string();
-  h.convert = bExisting && !com::SameTextIgnoringCase(h.to, h.from);
+  h.convert = bExisting && !Lib::SameText(h.to, h.from);
   // A NULL date reads as empty text and is written back as NULL.
   h.effective = oHeader->Item(Variant("EFFECTIVEDATE"));
   h.expiry = oHeader->Item(Variant("EXPIRYDATE"));

@@ -6,13 +6,14 @@
 #include "Classes.h"
 #include "Lib/Lib_Query.h"
 #include "Lib/Lib_SqlFormat.h"
+#include "Lib/Lib_Text.h"
 #include "ZeqoGeneral/RIChecker.h"
 #include "ado/Recordset.h"
 #include "com/Dispatch.h"
 #include "com/Error.h"
 #include "com/SafeArray.h"
-#include "com/Text.h"
 #include "mts/ObjectContext.h"
+#include "nls/Locale.h"
 
 namespace ZeqoGeneral {
 
@@ -113,7 +114,7 @@ const std::vector<Origin>& Origins() {
 }
 
 const Origin* FindOrigin(const std::string& name) {
-  const std::string upper = com::Upper(name);
+  const std::string upper = nls::UpperCase(name);
   for (const Origin& o : Origins())
     if (upper == o.name) return &o;
   return nullptr;
@@ -126,7 +127,7 @@ std::string KeyValue(const Origin& origin, const Variant& keys, const Variant& v
   const com::SafeArray& k = keys.Arr();
   for (int32_t i = k.LBound(); i <= k.UBound(); ++i) {
     const Variant& name = k.At(i);
-    if (name.IsNull() || com::Upper(name.ToString()) != origin.key) continue;
+    if (name.IsNull() || !Lib::SameText(name.ToString(), origin.key)) continue;
     if (!values.IsArray()) com::Raise(com::err::TypeMismatch);
     return values.Arr().At(i).ToString();
   }

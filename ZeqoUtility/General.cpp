@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
+#include "Lib/Lib_Text.h"
 #include "com/Dispatch.h"
 #include "com/Text.h"
 #include "mts/ObjectContext.h"
@@ -21,8 +22,6 @@ constexpr const char* RecordSeparator = "#KRV#";
 constexpr const char* FieldSeparator = "|";
 constexpr int kBufferSize = 50;
 
-using com::Upper;
-
 std::string TrimSpaces(const std::string& s) { return com::Trim(s); }
 
 // The text split at the separator compared without regard to case; empty text has no parts, and an empty
@@ -31,15 +30,10 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
   std::vector<std::string> parts;
   if (text.empty()) return parts;
   if (separator.empty()) return {text};
-  const std::string upperText = Upper(text), upperSep = Upper(separator);
-  size_t start = 0;
-  for (;;) {
-    size_t at = upperText.find(upperSep, start);
-    if (at == std::string::npos) break;
-    parts.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-  parts.push_back(text.substr(start));
+  int32_t start = 1;
+  for (int32_t at; (at = Lib::InStrText(start, text, separator)) != 0; start = at + com::Len(separator))
+    parts.push_back(com::Mid(text, start, at - start));
+  parts.push_back(com::Mid(text, start));
   return parts;
 }
 
@@ -57,18 +51,7 @@ bool ValidTimePart(const std::string& part, int32_t limit) {
   return value <= limit;
 }
 
-std::string Padded(const std::string& part) { return part.size() == 1 ? "0" + part : part; }
-
-// Length as the platform counts it: UTF-16 code units.
-int64_t Utf16Length(const std::string& s) {
-  int64_t n = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) == 0x80) continue;
-    n += (c & 0xF8) == 0xF0 ? 2 : 1;
-  }
-  return n;
-}
+std::string Padded(const std::string& part) { return com::Len(part) == 1 ? "0" + part : part; }
 
 std::string Utf8FromUtf16(const char16_t* s, size_t n) {
   std::string out;
@@ -157,8 +140,7 @@ bool General::CheckForDelimiters(const std::string& i_sString) {
   return Lib::Query::Run(
       "ZeqoUtility.General", "CheckForDelimiters",
       [&](Lib::Query&) {
-        return i_sString.find(FieldSeparator) != std::string::npos ||
-               Upper(i_sString).find(RecordSeparator) != std::string::npos;
+        return com::InStr(1, i_sString, FieldSeparator) > 0 || Lib::InStrText(1, i_sString, RecordSeparator) > 0;
       },
       Lib::Trap::UnlessPending);
 }
@@ -175,7 +157,7 @@ bool General::ValidateFormVarForLength(const com::Variant& i_vRequestForm, const
   ZEQO_CALL_SCOPE;
   return Lib::Query::Run(
       "ZeqoUtility.General", "ValidateFormVarForLength",
-      [&](Lib::Query&) { return i_lLength >= Utf16Length(JoinedValues(i_vRequestForm, i_sVariableName)); },
+      [&](Lib::Query&) { return i_lLength >= com::Len(JoinedValues(i_vRequestForm, i_sVariableName)); },
       Lib::Trap::UnlessPending);
 }
 

@@ -7,6 +7,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_Query.h"
+#include "Lib/Lib_Text.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/Text.h"
@@ -16,10 +17,8 @@ namespace ZeqoUtility {
 
 namespace {
 
-bool SameText(const std::string& a, const char* b) { return com::SameTextIgnoringCase(a, b); }
-
 // A host or directory entry that is empty or Null adds nothing.
-std::string Part(const com::Variant& v) { return v.IsNull() ? std::string() : v.ToString(); }
+std::string Part(const com::Variant& v) { return com::ConcatText(v); }
 
 class VylsWrapper final : public IVylsWrapper {
  public:
@@ -62,7 +61,7 @@ std::string VylsWrapper::GetSiteUrl() {
         com::ObjectPtr oConfig = Lib::GetComponent("Vylenor.Configuration");
         com::CallMethod(oConfig, "InitializeSettings");
         const std::string sslMode = config::Value(oConfig, "COMMONPARAMETERS", "SSLMODE").ToString();
-        std::string url = SameText(sslMode, "None")
+        std::string url = Lib::SameText(sslMode, "None")
                               ? "http://" + Part(config::Value(oConfig, "GLOBAL", "NONSECUREHOSTNAME"))
                               : "https://" + Part(config::Value(oConfig, "GLOBAL", "SECUREHOSTNAME"));
         url += "/" + Part(config::Value(oConfig, "GLOBAL", "APPLICATIONDIRECTORY")) + "/";

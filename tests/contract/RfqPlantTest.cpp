@@ -172,6 +172,19 @@ TEST_P(ActivePlants, ExportedActiveContractsGroupedByPlant) {
   });
 }
 
+// Plant codes that differ in the case of a letter beyond ASCII form one group too.
+TEST_P(ActivePlants, PlantCodesCompareWithoutRegardToCaseBeyondAscii) {
+  OnFreshThread([&] {
+    Header(1);
+    Result(1, 1, "\xC3\xA9" "1", "DOC1");
+    Result(1, 2, "\xC3\x89" "1", "DOC1");
+    auto d = NewContract()->GetActiveContractsWithPlants();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Count(), 1);
+    EXPECT_EQ(d->Entries()[0].item.Arr().Count(2), 2);
+  });
+}
+
 TEST_P(ActivePlants, NoExportedActiveContractGivesNothing) {
   OnFreshThread([&] {
     Header(1, {{"HEADERSTATUS", "20"}});

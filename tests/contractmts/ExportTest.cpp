@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ErpFixture.h"
+#include "Suite/AttributeSetup.h"
 #include "Suite/ErpSetup.h"
 #include "com/Dispatch.h"
 #include "com/Random.h"
@@ -232,6 +233,13 @@ TEST_P(Export, TheLineTableAndTheBookTables) {
   } cases[] = {
       {"", "A B", "B"}, {"", "AB", "AB"}, {"-", "PRJ1-4711", "4711"}, {"-", "PRJ1-4711-2", "4711-2"},
       {"X", "prjx4711", "4711"}, {"--", "P1--4711", "-4711"},
+      // By character, and without regard to case beyond ASCII.
+      {"\xC3\xA9", "PRJ\xC3\xA9X1", "X1"}, {"\xC3\x9F", "PRJ\xC3\x9FX1", "X1"},
+      {"\xC3\x89", "prj\xC3\xA9x1", "x1"}, {"\xC3\xA9", "PRJ\xC3\x89X1", "X1"},
+      {"\xC3\xA9\xC3\xA9", "P1\xC3\xA9\xC3\xA9X", "\xC3\xA9X"}, {"-", "\xC3\x89T\xC3\x89-1", "1"},
+      {"\xC3\xA9", "PRJX1", "PRJX1"},
+      // A delimiter beyond U+FFFF counts two units: the half that the cut leaves is dropped with the other.
+      {"\xF0\x9D\x84\x9E", "P\xF0\x9D\x84\x9EX", "X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.delimiter) + " " + c.partNo);
@@ -277,6 +285,53 @@ TEST_P(Export, TheLineTableAndTheBookTables) {
     // Price book of line 1 (tiers in the (field, row) layout); discount book of line 3 with a code of its own.
     EXPECT_EQ(Show(request->Item(Variant("PRICEBOOK"))), "[([(10),(9)],250000),(Empty,Empty),(Empty,Empty)]");
     EXPECT_EQ(Show(request->Item(Variant("DISCOUNT"))), "[(Empty,Empty),(Empty,Empty),([(20),(5),(0)],225000)]");
+  });
+}
+
+// The part number cut by character reaches the exchange as text that both engines store.
+TEST_P(Export, ANonAsciiPartNumberReachesTheErp) {
+  OnFreshThread([&] {
+    g_delimiter = "\xC3\xA9";
+    Header(1, {{"DELIVERYSCHEDULE", "0"}});
+    Line(1, 1, {{"PRODPARTNO", Q("PRJ\xC3\xA9X1")}});
+    Line(1, 2, {{"PRODPARTNO", Q("PRJ\xC3\x9F\xC3\xA9\xC3\x9F" "2")}});
+    Variant errors(com::Dictionary::New());
+    com::DictionaryPtr result = Run(Input(), errors);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Count(), 2);
+    const std::vector<std::string> requests = Rows("SELECT REQUEST FROM HALVEXERPDOCUMENT");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("[\"X1\", "), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("[\"\xC3\x9F" "2\", "), std::string::npos) << requests[0];
+  });
+}
+
+// An attribute that the templates no longer hold has a Null display name: its value still goes out, after
+// " : ", as the platform joins Null to text.
+TEST_P(Export, UserDataOfAnAttributeWithoutNameGoesOut) {
+  OnFreshThread([&] {
+    com::UnregisterFactory("HalvexTemplate.Attribute");  // the suite's own component
+    suite::CreateAttributeSchema(ConnectionString());
+    suite::SetAttribute(ConnectionString(), "COLOUR", 1);
+    suite::SetAttributeName(ConnectionString(), "COLOUR", 1033, "Farbe");
+    Seed();
+    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "1"}, {"ATTRIBUTECODE", Q("COLOUR")},
+                                {"VALUE", Q("red")}, {"TEXTVALUE", "NULL"}});
+    Insert("CONTRACTUSERDATA", {{"CONTRACTHEADERID", "1"}, {"CONTRACTLINEID", "3"}, {"ATTRIBUTECODE", Q("GONE")},
+                                {"VALUE", Q("g")}, {"TEXTVALUE", "NULL"}});
+    ScriptedExchange exchange([](const com::Dictionary&) {
+      return Reply({{Variant("SO1"), Variant(10)}, {Variant("SO1"), Variant(20)}, {Variant("SO1"), Variant(30)}});
+    });
+    Variant errors(com::Dictionary::New());
+    com::DictionaryPtr result = Run(Input(), errors);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Count(), 3);
+    EXPECT_EQ(Rows("SELECT EXPORTED FROM CONTRACTHEADER"), std::vector<std::string>{"1"});
+    ASSERT_EQ(exchange.Calls().size(), 1u);
+    const com::SafeArray& lines = exchange.Calls()[0].request->Item(Variant("LINEFIELD")).Arr();
+    EXPECT_EQ(Show(lines.At(0, 17)), "[Farbe : red]");
+    EXPECT_EQ(Show(lines.At(1, 17)), "Empty");
+    EXPECT_EQ(Show(lines.At(2, 17)), "[ : g]");
   });
 }
 
