@@ -43,7 +43,8 @@ Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, 
   try {
     return (*fn)(self, args);
   } catch (const Error& e) {
-    // An argument the caller left out: name the member that needs it (once, at the innermost call).
+    // A value the caller did not give, raised where the member converts it and not handled by the member: name
+    // the member that needs it (once, at the innermost call).
     const std::string plain = "Argument not optional";
     if (e.Number() != err::ArgNotOptional || e.Description().rfind(plain, 0) != 0 ||
         e.Description().find(": ") != std::string::npos)
@@ -56,7 +57,10 @@ Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, 
 
 namespace detail {
 
-void RaiseArgNotOptional() { Raise(err::ArgNotOptional); }
+void RaiseArgNotOptional(size_t pos) {
+  Raise(err::ArgNotOptional, {},
+        StandardDescription(err::ArgNotOptional) + " (argument " + std::to_string(pos + 1) + ")");
+}
 void RaiseWrongArgCount() { Raise(err::WrongArgCount); }
 void RaiseWrongObjectType() { Raise(err::TypeMismatch); }
 
@@ -87,14 +91,7 @@ Variant CallPadded(std::span<Variant> args, size_t arity, const std::function<Va
       for (size_t i = 0; i < args.size(); ++i) args[i] = std::move(full[i]);
     }
   } restore{args, full};
-  try {
-    return f(full);
-  } catch (const Error& e) {
-    // The member used a value the caller left out (it converts Missing with a type mismatch): that argument
-    // was required.
-    if (e.Number() != err::TypeMismatch) throw;
-    Raise(err::ArgNotOptional, e.Source(), "Argument not optional (argument " + std::to_string(args.size() + 1) + ")");
-  }
+  return f(full);
 }
 
 }  // namespace detail

@@ -414,11 +414,13 @@ Variant::Variant(long long v) : t_(VT::Long) {
 Variant::Variant(SafeArray a) : t_(VT::Array), p_(std::make_shared<SafeArray>(std::move(a))) {}
 
 const SafeArray& Variant::Arr() const {
+  if (t_ == VT::Missing) NotGiven();
   if (t_ != VT::Array) Mismatch();
   return *std::get<ArrayPtr>(p_);
 }
 
 SafeArray& Variant::ArrMut() {
+  if (t_ == VT::Missing) NotGiven();
   if (t_ != VT::Array) Mismatch();
   auto& p = std::get<ArrayPtr>(p_);
   if (p.use_count() > 1) p = std::make_shared<SafeArray>(*p);
@@ -450,6 +452,7 @@ double Variant::ToDouble() const {
   switch (t_) {
     case VT::Empty: return 0;
     case VT::Null: NullUse();
+    case VT::Missing: NotGiven();
     case VT::Integer: return n_.i;
     case VT::Long: return n_.l;
     case VT::Single: return n_.f;
@@ -524,9 +527,9 @@ Date Variant::ToDate() const {
       CheckDateRange(n);
       return Date{n};
     }
+    case VT::Missing: NotGiven();
     case VT::Object:
-    case VT::Array:
-    case VT::Missing: Mismatch();
+    case VT::Array: Mismatch();
     default: {
       double v = ToDouble();
       CheckDateRange(v);
@@ -548,6 +551,7 @@ std::string Variant::ToString() const {
     case VT::Date: return FormatDate(n_.d);
     case VT::String: return Str();
     case VT::Boolean: return n_.b ? "True" : "False";
+    case VT::Missing: NotGiven();
     default: Mismatch();
   }
 }
@@ -564,11 +568,16 @@ bool Variant::ToBool() const {
       return TextNumber(s) != 0;
     }
     case VT::Currency: return n_.cy != 0;
+    case VT::Missing: NotGiven();
     case VT::Object:
-    case VT::Array:
-    case VT::Missing: Mismatch();
+    case VT::Array: Mismatch();
     default: return ToDouble() != 0;
   }
+}
+
+void Variant::NotGiven() const {
+  Raise(err::ArgNotOptional, {},
+        n_.l > 0 ? StandardDescription(err::ArgNotOptional) + " (argument " + std::to_string(n_.l) + ")" : "");
 }
 
 ObjectPtr Variant::ToObject() const {
@@ -593,6 +602,7 @@ Variant Variant::ChangeType(VT to) const {
     case VT::Byte: return Variant(ToByte());
     case VT::Object: return Variant(ToObject());
     case VT::Array:
+      if (t_ == VT::Missing) NotGiven();
       if (t_ != VT::Array) Mismatch();
       return *this;
   }
@@ -634,9 +644,9 @@ std::optional<int> Compare(const Variant& a, const Variant& b) {
     switch (v.Type()) {
       case VT::Empty: return 0;
       case VT::String: return 2;
+      case VT::Missing: v.NotGiven();
       case VT::Object:
-      case VT::Array:
-      case VT::Missing: Raise(err::TypeMismatch);
+      case VT::Array: Raise(err::TypeMismatch);
       default: return 1;
     }
   };

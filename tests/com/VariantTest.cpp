@@ -45,7 +45,7 @@ TEST(Variant, ToLongFollowsThePlatformRules) {
       {Variant(Currency::FromText("3.5")), 4, 0},
       {Variant("&HFF"), 255, 0},
       {Variant("1e3"), 1000, 0},
-      {Variant(Variant::Missing()), 0, 13},
+      {Variant(Variant::Missing()), 0, 449},  // a value not given
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(TypeName(c.in.Type())) + " " + (c.in.IsString() ? c.in.Str() : ""));

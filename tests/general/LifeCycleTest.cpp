@@ -66,8 +66,8 @@ TEST_P(LifeCycle, SetExpiryFlagAndStatusExpiresTheSelectedAlerts) {
 
 TEST_P(LifeCycle, SetExpiryFlagAndStatusNeedsAnIdentifierOrAHeader) {
   AddAlert(1);
-  ExpectError(Caught([&] { NewAlert()->SetExpiryFlagAndStatus(true); }), com::err::TypeMismatch,
-              "ZeqoGeneral.Alert.SetExpiryFlagAndStatus", "Type mismatch");
+  ExpectError(Caught([&] { NewAlert()->SetExpiryFlagAndStatus(true); }), com::err::ArgNotOptional,
+              "ZeqoGeneral.Alert.SetExpiryFlagAndStatus", "Argument not optional");
   EXPECT_EQ(Rows("SELECT EXPIRED FROM ALERT"), (std::vector<std::string>{"0"}));
 }
 

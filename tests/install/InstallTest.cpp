@@ -162,9 +162,11 @@ TEST_F(Installed, ErrorsSayWhatToDo) {
             std::string::npos)
       << r.out;
 
+  // The locale that the member converts, left out: its own error, as its handler wraps and logs it.
   r = Shell(Env(), Zeqo() + " call ZeqoUtility.General GetTimeSeparator");
-  EXPECT_EQ(r.out, "{\"error\":{\"number\":\"0x1C1\",\"source\":\"ZeqoUtility.General\",\"description\":\"Argument not "
-                   "optional: ZeqoUtility.General.GetTimeSeparator (argument 1)\"}}\n");
+  EXPECT_EQ(r.out, "{\"error\":{\"number\":\"0x1C1\",\"source\":\"Vask Kelto Quor\",\"description\":\"\\r\\nERROR "
+                   "0x1C1\\r\\n METHOD: ZeqoUtility.General.GetTimeSeparator\\r\\n DESC: \\r\\nERROR 0x1C1\\r\\n METHOD: "
+                   "ZeqoUtility.General.GetUserLocaleInfoW\\r\\n DESC: Argument not optional (argument 1).\\r\\n.\\r\\n\"}}\n");
   r = Shell(Env(), Zeqo() + " call ZeqoContractMTS.Contract CreateContractHeader");
   EXPECT_NE(r.out.find("\"0x1C1\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Argument not optional: ZeqoContractMTS.Contract.CreateContractHeader"), std::string::npos)

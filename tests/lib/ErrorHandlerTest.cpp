@@ -273,12 +273,12 @@ TEST_F(ErrorHandler, AScopeHandsBackTheConnectionItOwnsOnlyWhenTheBodyReturns) {
 
 // The value tests that look alike, side by side: where Null, blank text, numbers and flags part ways.
 TEST(LibValues, EachTestByWhatItTests) {
-  constexpr int T = 1, F = 0, E = 13;  // true, false, 13 raised
+  constexpr int T = 1, F = 0, E = 13, N = 449;  // true, false, 13 raised, 449 raised (a value not given)
   struct Case {
     Variant v;
     int nullOrBlank, blankText, isTrue, nonZero;
   } cases[] = {
-      {Variant(), T, T, F, F},           {Variant::Missing(), T, E, E, E}, {Variant::Null(), T, F, F, F},
+      {Variant(), T, T, F, F},           {Variant::Missing(), T, N, N, N}, {Variant::Null(), T, F, F, F},
       {Variant(""), T, T, E, E},         {Variant("   "), T, T, E, E},    {Variant(" x "), F, F, E, E},
       {Variant("1"), F, F, T, T},        {Variant("True"), F, F, T, E},   {Variant(0), F, F, F, F},
       {Variant(2), F, F, T, T},          {Variant(0.5), F, F, T, T},

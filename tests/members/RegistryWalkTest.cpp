@@ -1,6 +1,7 @@
 // The registry walk: every shipped class answers through the host with the transaction attribute that its
 // library declares and that its reference page (docs/libraries/<Library>.md) gives; every member of every
-// class is on that page in slot order; and no member of any class is left unfinished.
+// class is on that page in slot order; no member of any class is left unfinished; and every member answers a
+// call that leaves trailing arguments out as one that passes them as Missing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +129,14 @@ TEST(RegistryWalk, NoMemberOfAnyClassIsUnfinished) {
   }
 }
 
+// Every member of every registered class answers a call whose trailing arguments are left out exactly as the
+// same call with them passed as Missing (here without a configuration, so that most members fail early).
+TEST(RegistryWalk, LeavingTrailingArgumentsOutAnswersAsPassingThemAsMissing) {
+  zeqo::test::Installation installation;
+  InFolder in(installation.Dir());
+  members_test::ExpectLeftOutArgumentsAnswerAsMissing();
+}
+
 // The classes of an installation that the host made: registered by `zeqo init`, created and called through
 // `zeqo script`, each with the attribute of its library's class table and of its reference page; every
 // member of every class on the page in slot order, and no page for a class that is not there.
@@ -214,3 +223,69 @@ TEST(RegistryWalk, EveryShippedClassAnswersThroughTheHostWithTheAttributeOfItsPa
 }
 
 }  // namespace
+
+namespace members_test {
+
+Outcome Answered(const com::ObjectPtr& o, const std::string& member, com::DispKind kind,
+                 std::vector<com::Variant> args) {
+  Outcome a;
+  try {
+    o->Invoke(member, kind, args);
+  } catch (const com::Error& e) {
+    a.number = e.Number();
+    a.source = e.Source();
+    a.description = e.Description();
+  } catch (const std::exception& e) {
+    a.number = -1;
+    a.description = std::string("C++ exception: ") + e.what();
+  }
+  return a;
+}
+
+void ExpectLeftOutArgumentsAnswerAsMissing() {
+  constexpr size_t kMostParameters = 16;
+  const std::vector<com::RegistryEntry> classes = com::ReadRegistry();
+  ASSERT_FALSE(classes.empty());
+  const com::Variant inputs[] = {com::Variant(), com::Variant("abc"), com::Variant::Null()};
+  size_t compared = 0;
+  for (const auto& c : classes) {
+    com::ObjectPtr o = com::CreateObject(c.progid);
+    const com::DispatchTable* table = o->Dispatch();
+    ASSERT_NE(table, nullptr) << c.progid;
+    for (const auto& m : table->Members()) {
+      for (const com::DispKind kind : {com::DispKind::Method, com::DispKind::PropertyPut}) {
+        if (kind == com::DispKind::PropertyPut && !m.put) continue;
+        if (kind == com::DispKind::Method && !m.method && !m.get) continue;
+        SCOPED_TRACE(c.progid + "." + m.name + (kind == com::DispKind::PropertyPut ? " (put)" : ""));
+        // Its parameters: a call with more fails with 450 before the member runs, so that the first call that
+        // binds is the one with every argument Missing.
+        size_t arity = kMostParameters;
+        Outcome allMissing;
+        for (;; --arity) {
+          allMissing = Answered(o, m.name, kind, std::vector<com::Variant>(arity, com::Variant::Missing()));
+          if (allMissing.number != com::err::WrongArgCount || arity == 0) break;
+        }
+        auto same = [&](const Outcome& leftOut, const Outcome& missing) {
+          EXPECT_EQ(leftOut.number, missing.number);
+          EXPECT_EQ(leftOut.source, missing.source);
+          EXPECT_EQ(leftOut.description, missing.description);
+          ++compared;
+        };
+        if (arity > 0) same(Answered(o, m.name, kind, {}), allMissing);
+        for (const com::Variant& input : inputs) {
+          for (size_t given = 1; given < arity; ++given) {
+            SCOPED_TRACE(std::to_string(given) + " of " + std::to_string(arity) + " given as " +
+                         com::TypeName(input.Type()));
+            std::vector<com::Variant> args(given, input);
+            const Outcome leftOut = Answered(o, m.name, kind, args);
+            args.resize(arity, com::Variant::Missing());
+            same(leftOut, Answered(o, m.name, kind, args));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace members_test

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":{"number":"0x6","source":"ZeqoTest.Echo","description":"Overflow"}})",
                  1},
         CallCase{{"ZeqoTest.Echo", "AddLong", "1"},
-                 R"({"error":{"number":"0x1C1","source":"ZeqoTest.Echo","description":"Argument not optional: ZeqoTest.Echo.AddLong"}})",
+                 R"j({"error":{"number":"0x1C1","source":"ZeqoTest.Echo","description":"Argument not optional: ZeqoTest.Echo.AddLong (argument 2)"}})j",
                  1},
         CallCase{{"ZeqoTest.Echo", "AddLong", "x", "1"},
                  R"j({"error":{"number":"0xD","source":"ZeqoTest.Echo","description":"Type mismatch (argument 1)"}})j",

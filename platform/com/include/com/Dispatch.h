@@ -5,7 +5,9 @@
 //   T&                by reference: the final value is written back to the caller's argument
 //   Variant, const Variant&  any value, Missing when omitted
 //   Variant&          the caller's argument itself (Missing when omitted)
-// A typed parameter that is omitted fails with 449; surplus arguments fail with 450.
+// An omitted argument is Missing, as if passed so: a typed parameter given Missing fails with 449, and so does a
+// Variant parameter whose Missing the member converts (the Missing names its position). Surplus arguments fail
+// with 450. Errors are never rewritten on their way out of a member.
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -37,7 +39,7 @@ class DispatchTable {
 
 namespace detail {
 
-[[noreturn]] void RaiseArgNotOptional();
+[[noreturn]] void RaiseArgNotOptional(size_t pos);  // pos 0-based, named from 1
 [[noreturn]] void RaiseWrongArgCount();
 ObjectPtr ObjectArg(const Variant& v);  // Nothing for Empty/Missing-free objects, 13 for non-objects
 [[noreturn]] void RaiseWrongObjectType();
@@ -101,7 +103,7 @@ struct Param {
   V held;
   Param(Variant& a, size_t pos) : held(Take(a, pos)) {}
   static V Take(Variant& a, size_t pos) {
-    if (a.IsMissing()) RaiseArgNotOptional();
+    if (a.IsMissing()) RaiseArgNotOptional(pos);
     try {
       return Conv<V>::From(a);
     } catch (const Error&) {
@@ -113,24 +115,28 @@ struct Param {
     if constexpr (kByRef) a = Variant(held);
   }
 };
+// A Variant parameter that is Missing gets a Missing that names its position.
 template <>
 struct Param<Variant> {
   Variant held;
-  Param(Variant& a, size_t) : held(a) {}
+  Param(Variant& a, size_t pos) : held(a.IsMissing() ? Variant::MissingArgument(pos) : a) {}
   Variant Pass() { return held; }
   void Back(Variant&) {}
 };
 template <>
 struct Param<const Variant&> {
-  const Variant* held;
-  Param(Variant& a, size_t) : held(&a) {}
-  const Variant& Pass() { return *held; }
+  const Variant* arg;
+  Variant missing;  // held by value: the parameter is moved into place after it is made
+  Param(Variant& a, size_t pos) : arg(&a), missing(a.IsMissing() ? Variant::MissingArgument(pos) : Variant()) {}
+  const Variant& Pass() { return arg->IsMissing() ? missing : *arg; }
   void Back(Variant&) {}
 };
 template <>
 struct Param<Variant&> {
   Variant* held;
-  Param(Variant& a, size_t) : held(&a) {}
+  Param(Variant& a, size_t pos) : held(&a) {
+    if (a.IsMissing()) a = Variant::MissingArgument(pos);
+  }
   Variant& Pass() { return *held; }
   void Back(Variant&) {}
 };
@@ -166,7 +172,8 @@ Variant InvokeWith(T& self, M pmf, std::span<Variant> args, std::tuple<A...>*, s
   }
 }
 
-// Pads omitted trailing arguments with Missing so every parameter has a slot to bind to.
+// Pads omitted trailing arguments with Missing so every parameter has a slot to bind to: the call then answers
+// exactly as one that passes them as Missing.
 Variant CallPadded(std::span<Variant> args, size_t arity, const std::function<Variant(std::span<Variant>)>& f);
 
 }  // namespace detail

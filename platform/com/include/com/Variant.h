@@ -88,6 +88,13 @@ class Variant {
     v.t_ = VT::Missing;
     return v;
   }
+  // The Missing of a call's parameter (pos 0-based), left out or passed as Missing: a use of it names the
+  // argument.
+  static Variant MissingArgument(size_t pos) {
+    Variant v = Missing();
+    v.n_.l = pos < INT32_MAX ? static_cast<int32_t>(pos + 1) : 0;
+    return v;
+  }
   static Variant Nothing() { return Variant(ObjectPtr()); }
 
   VT Type() const { return t_; }
@@ -104,7 +111,8 @@ class Variant {
   bool LooksNumeric() const;
 
   // Conversions with the platform's rules (errors 6, 13, 94). Text beyond a Double's range ("1e999") fails
-  // with 6 in every conversion; a value is never made non-finite by one.
+  // with 6 in every conversion; a value is never made non-finite by one. Missing, a value not given, fails with
+  // 449 wherever a value is needed but in ToObject (424).
   int32_t ToLong() const;
   int16_t ToInteger() const;
   uint8_t ToByte() const;
@@ -134,6 +142,9 @@ class Variant {
   bool SameAs(const Variant& o) const;
 
  private:
+  friend std::optional<int> Compare(const Variant& a, const Variant& b);
+  [[noreturn]] void NotGiven() const;  // 449, naming the argument of a call's Missing
+
   VT t_ = VT::Empty;
   union {
     int16_t i;
