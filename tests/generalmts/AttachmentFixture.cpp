@@ -2,10 +2,12 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,20 @@
 #include "com/Registry.h"
 
 namespace attachment_test {
+
+std::vector<ScriptRun> RunScriptsAtOnce(const std::string& host, const std::vector<std::string>& scripts) {
+  std::vector<FILE*> runs;
+  for (const auto& s : scripts) runs.push_back(::popen((host + " script " + s + " 2>&1").c_str(), "r"));
+  std::vector<ScriptRun> done(runs.size());
+  for (size_t p = 0; p < runs.size(); ++p) {
+    if (!runs[p]) continue;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, runs[p])) done[p].out.append(buf, n);
+    const int status = ::pclose(runs[p]);
+    done[p].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return done;
+}
 
 namespace fs = std::filesystem;
 

@@ -26,6 +26,14 @@ bool Exists(const std::string& path);  // anything, links not followed
 // Every file and link below root, relative to it, sorted.
 std::vector<std::string> Walk(const std::string& root);
 
+// What one host process printed (its standard output and errors) and its exit status.
+struct ScriptRun {
+  int exitCode = -1;
+  std::string out;
+};
+// Runs `<host> script <file>` for each file, all at once, and waits for every one.
+std::vector<ScriptRun> RunScriptsAtOnce(const std::string& host, const std::vector<std::string>& scripts);
+
 class AttachmentTest : public zeqo::test::InstallationTest {
  protected:
   void SetUp() override;

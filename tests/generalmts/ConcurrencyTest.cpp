@@ -36,15 +36,9 @@ TEST_P(Concurrency, TwoProcessesStoringIntoOneNewHeaderBothSucceed) {
     scripts.push_back(Dir() + "/script" + std::to_string(p) + ".jsonl");
     WriteFile(scripts.back(), lines);
   }
-  std::vector<FILE*> runs;
-  for (const auto& s : scripts) runs.push_back(::popen((std::string(ZEQO_EXE) + " script " + s + " 2>&1").c_str(), "r"));
-  for (size_t p = 0; p < runs.size(); ++p) {
-    std::string out;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, runs[p])) out.append(buf, n);
-    const int status = ::pclose(runs[p]);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+  for (const ScriptRun& run : RunScriptsAtOnce(ZEQO_EXE, scripts)) {
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
   }
   const auto rows = Rows("SELECT ATTACHMENTID, FILENAME FROM ATTACHMENT WHERE HEADERID = 77 ORDER BY ATTACHMENTID");
   ASSERT_EQ(rows.size(), 10u);

@@ -118,19 +118,14 @@ TEST_P(RefusedInsert, RefusedAndStoringInsertsInSixteenProcesses) {
     scripts.push_back(Dir() + "/script" + std::to_string(p) + ".jsonl");
     WriteFile(scripts.back(), lines);
   }
-  std::vector<FILE*> runs;
-  for (const auto& s : scripts) runs.push_back(::popen((std::string(ZEQO_EXE) + " script " + s + " 2>&1").c_str(), "r"));
+  const std::vector<ScriptRun> runs = RunScriptsAtOnce(ZEQO_EXE, scripts);
   for (size_t p = 0; p < runs.size(); ++p) {
-    std::string out;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, runs[p])) out.append(buf, n);
-    const int status = ::pclose(runs[p]);
     if (p % 2) {
-      EXPECT_NE(WEXITSTATUS(status), 0) << out;
-      EXPECT_EQ(Count(out, "is a link, which the storage never follows"), 3u) << out;
+      EXPECT_NE(runs[p].exitCode, 0) << runs[p].out;
+      EXPECT_EQ(Count(runs[p].out, "is a link, which the storage never follows"), 3u) << runs[p].out;
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-      EXPECT_EQ(out.find("error"), std::string::npos) << out;
+      EXPECT_EQ(runs[p].exitCode, 0) << runs[p].out;
+      EXPECT_EQ(runs[p].out.find("error"), std::string::npos) << runs[p].out;
     }
   }
   const auto rows = Rows("SELECT ATTACHMENTID, FILENAME FROM ATTACHMENT WHERE OBJECTTYPE = 2 AND HEADERID = 50");
