@@ -146,12 +146,13 @@ class Variant {
   [[noreturn]] void NotGiven() const;  // 449, naming the argument of a call's Missing
 
   VT t_ = VT::Empty;
+  // The widest member first: `{}` sets only the first member, and a Missing reads `l` for its argument.
   union {
+    int64_t cy;
     int16_t i;
     int32_t l;
     float f;
     double d;
-    int64_t cy;
     bool b;
     uint8_t by;
   } n_{};
