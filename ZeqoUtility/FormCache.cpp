@@ -18,16 +18,6 @@
 #include "com/Registry.h"
 #include "mts/ObjectContext.h"
 
-namespace {
-// Test hook: when set, a save ends the process right after the new file is written, before it replaces the
-// old one, so that a test can show what such a crash leaves behind.
-int g_exitBeforeRename = -1;
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) void ZeqoUtilityTest_ExitBeforeCacheRename(int exitCode) {
-  g_exitBeforeRename = exitCode;
-}
-
 namespace ZeqoUtility {
 
 using namespace formcache;
@@ -138,7 +128,6 @@ void FormCache::SaveCache() {
     const std::string temp = cache.name + "." + RandomSuffix() + ".tmp";
     try {
       rs.Save(cache.parent.Through(temp));
-      if (g_exitBeforeRename >= 0) ::_exit(g_exitBeforeRename);
       if (::renameat(cache.parent.Fd(), temp.c_str(), cache.parent.Fd(), cache.name.c_str()) != 0)
         files::RaiseErrno(errno, m_sCacheFile);
     } catch (...) {

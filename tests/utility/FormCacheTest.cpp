@@ -20,6 +20,19 @@ using namespace utility_test;
 using com::Variant;
 namespace fs = std::filesystem;
 
+// The save's rename as the library sees it: this program exports its own, so a child armed here ends right
+// before the old cache file is replaced, as a crash there would.
+namespace {
+int g_exitAtRename = -1;
+}  // namespace
+
+extern "C" int renameat(int oldDir, const char* oldName, int newDir, const char* newName) noexcept {
+  if (g_exitAtRename >= 0) ::_exit(g_exitAtRename);
+  using Rename = int (*)(int, const char*, int, const char*);
+  static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat"));
+  return next(oldDir, oldName, newDir, newName);
+}
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -351,14 +364,10 @@ TEST_F(FormCache, ACrashBetweenWriteAndRenameLeavesThePreviousCacheReadable) {
   c->ReleaseCache();
   const std::string file = FileOf(key.Str());
 
-  void* lib = ::dlopen(ZEQO_UTILITY_LIB, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(lib, nullptr);
-  auto exitBeforeRename = reinterpret_cast<void (*)(int)>(::dlsym(lib, "ZeqoUtilityTest_ExitBeforeCacheRename"));
-  ASSERT_NE(exitBeforeRename, nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    exitBeforeRename(42);
+    g_exitAtRename = 42;
     Variant k(key);
     auto child = Open(k);
     child->UpdateCache(Form({{"a", "new"}}), Variant::Missing());
@@ -368,7 +377,6 @@ TEST_F(FormCache, ACrashBetweenWriteAndRenameLeavesThePreviousCacheReadable) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 42);
-  ::dlclose(lib);
 
   EXPECT_EQ(RowsOf(file), (std::vector<std::string>{"A=old@"}));
   std::vector<std::string> files = FilesInFolder();
