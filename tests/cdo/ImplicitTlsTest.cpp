@@ -2,7 +2,14 @@
 // clear, bounded failures when the setting and the relay do not match.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 
 #include "MailFixture.h"
 
@@ -56,9 +63,32 @@ TEST_F(MailTest, AMessageGoesToARelayThatSpeaksTlsFromTheFirstByte) {
 
 // The relay and the setting disagree, or the relay's certificate is not trusted: the send fails within the
 // configured time-out (2 s here, far below the default), with libcurl's reason and never the password.
+enum class Relay { Plain, Implicit, Silent };  // plain SMTP without STARTTLS; TLS from the first byte; mute
+
+// Takes connections (the kernel's backlog) and never says or reads a thing.
+class SilentRelay {
+ public:
+  SilentRelay() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentRelay() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 struct MismatchCase {
   const char* what;
-  bool relayImplicit;  // the relay speaks TLS from the first byte, else plain SMTP without STARTTLS
+  Relay relay;
   const char* setting;  // the entries after SMTPPORT
   bool trusted;  // SMTPCAFILE names the relay's certificate
   const char* starts;  // the description's beginning
@@ -70,12 +100,16 @@ class TlsMismatch : public MailTest, public ::testing::WithParamInterface<Mismat
 TEST_P(TlsMismatch, FailsClearlyWithinTheTimeOut) {
   const MismatchCase& c = GetParam();
   SmtpOptions o;
-  o.implicitTls = c.relayImplicit;
-  SmtpServer server(o);
+  o.implicitTls = c.relay == Relay::Implicit;
+  std::optional<SmtpServer> server;
+  std::optional<SilentRelay> silent;
+  if (c.relay == Relay::Silent) silent.emplace();
+  else server.emplace(o);
+  const int port = silent ? silent->Port() : server->Port();
   std::string more = std::string(c.setting) + R"(, "SMTPTIMEOUT": 2, "SMTPUSER": "mailer", "SMTPPASSWORD": ")" +
                      kPassword + "\"";
-  if (c.trusted) more += R"(, "SMTPCAFILE": ")" + server.CaFile() + "\"";
-  Configure(RelaySection(server.Port(), more));
+  if (c.trusted) more += R"(, "SMTPCAFILE": ")" + server->CaFile() + "\"";
+  Configure(RelaySection(port, more));
 
   auto start = std::chrono::steady_clock::now();
   com::Error e = Caught([&] { TlsMail()->Send(); });
@@ -85,28 +119,31 @@ TEST_P(TlsMismatch, FailsClearlyWithinTheTimeOut) {
   const std::string& d = e.Description();
   EXPECT_EQ(d.rfind(c.starts, 0), 0u) << d;
   // libcurl's reason between the layer's text and the relay's name.
-  size_t relay = d.find(" (relay 127.0.0.1:" + std::to_string(server.Port()) + ")");
+  size_t relay = d.find(" (relay 127.0.0.1:" + std::to_string(port));
   ASSERT_NE(relay, std::string::npos) << d;
   EXPECT_GT(relay, std::string(c.starts).size() + 2) << d;
   EXPECT_EQ(d.find("S3cret"), std::string::npos) << d;
   EXPECT_LT(took, std::chrono::seconds(20)) << d;  // not the default 30 s
-  EXPECT_EQ(server.Messages().size(), 0u);
+  if (server) EXPECT_EQ(server->Messages().size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsMismatch,
     ::testing::Values(
-        MismatchCase{"plain relay on the implicit setting", false, R"(, "SMTPTLS": "implicit")", false,
+        MismatchCase{"plain relay on the implicit setting", Relay::Plain, R"(, "SMTPTLS": "implicit")", false,
                      "The mail server did not answer in TLS (\"SMTPTLS\" is \"implicit\": TLS from the first "
                      "byte): "},
-        MismatchCase{"implicit relay on the STARTTLS setting", true, R"(, "SMTPTLS": "starttls")", true,
+        MismatchCase{"silent relay on the implicit setting", Relay::Silent, R"(, "SMTPTLS": "implicit")", false,
+                     "The mail server did not answer in TLS (\"SMTPTLS\" is \"implicit\": TLS from the first "
+                     "byte): "},
+        MismatchCase{"implicit relay on the STARTTLS setting", Relay::Implicit, R"(, "SMTPTLS": "starttls")", true,
                      "The mail server sent no greeting; a relay that speaks TLS from the first byte (often on port "
                      "465) needs \"SMTPTLS\": \"implicit\": "},
-        MismatchCase{"implicit relay on the default setting", true, "", true,
+        MismatchCase{"implicit relay on the default setting", Relay::Implicit, "", true,
                      "The mail server sent no greeting; a relay that speaks TLS from the first byte (often on port "
                      "465) needs \"SMTPTLS\": \"implicit\": "},
         // The certificate is checked as for STARTTLS: against the system's authorities without SMTPCAFILE.
-        MismatchCase{"untrusted certificate", true, R"(, "SMTPTLS": "implicit")", false,
+        MismatchCase{"untrusted certificate", Relay::Implicit, R"(, "SMTPTLS": "implicit")", false,
                      "The mail server did not take the message: SSL certificate problem: "}),
     [](const auto& info) {
       std::string n = info.param.what;
