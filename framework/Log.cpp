@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,8 +27,23 @@ namespace vylenor {
 
 namespace {
 
+// The error handler goes on without its entry, so a log that cannot be written would lose every entry
+// unseen (a log folder left to root by a run as root, for instance): the first failure in each process is
+// also said on standard error.
+void SayOnce(const std::string& text) {
+  static std::atomic<pid_t> said{0};
+  const pid_t self = ::getpid();  // a forked child is a process of its own
+  if (said.exchange(self) == self) return;
+  std::string line = std::string(kLogSource) + ": " + text +
+                     " (entries that cannot be written are dropped; said once per process)\n";
+  ssize_t rc = ::write(2, line.data(), line.size());
+  (void)rc;
+}
+
 [[noreturn]] void WriteFailed(const std::string& path, const std::string& why) {
-  com::Raise(err::LogWrite, kLogSource, "Cannot write the log file \"" + path + "\": " + why);
+  const std::string text = "Cannot write the log file \"" + path + "\": " + why;
+  SayOnce(text);
+  com::Raise(err::LogWrite, kLogSource, text);
 }
 
 // UTC with milliseconds, e.g. "2026-12-16T10:30:00.125Z".

@@ -13,6 +13,8 @@ struct TransportSettings {
   std::string pickupDirectory;  // absolute
   std::string server;
   long port = 25;
+  bool implicitTls = false;  // TLS from the first byte (smtps), else STARTTLS when offered
+  long connectSeconds = 30;  // TCP, TLS and the greeting
   std::string user, password, caFile;
 };
 

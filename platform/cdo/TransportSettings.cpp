@@ -63,6 +63,19 @@ TransportSettings ReadTransportSettings() {
     if (s.port < 1 || s.port > 65535)
       NotConfigured("the entry \"SMTPPORT\" of the section \"MAIL\" is not a port number");
   }
+  // Port 465 is TLS from the first byte (RFC 8314) unless the entry says otherwise.
+  const std::string tls = Lower(get("SMTPTLS"));
+  if (tls.empty()) s.implicitTls = s.port == 465;
+  else if (tls == "implicit" || tls == "starttls") s.implicitTls = tls == "implicit";
+  else NotConfigured("the entry \"SMTPTLS\" of the section \"MAIL\" must be \"starttls\" or \"implicit\"");
+  const std::string timeout = get("SMTPTIMEOUT");
+  if (!timeout.empty()) {
+    if (timeout.size() > 4 ||
+        !std::all_of(timeout.begin(), timeout.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+        std::stol(timeout) < 1 || std::stol(timeout) > 3600)
+      NotConfigured("the entry \"SMTPTIMEOUT\" of the section \"MAIL\" is not a number of seconds from 1 to 3600");
+    s.connectSeconds = std::stol(timeout);
+  }
   s.user = get("SMTPUSER");
   s.password = get("SMTPPASSWORD");
   s.caFile = get("SMTPCAFILE");

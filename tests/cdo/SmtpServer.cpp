@@ -82,6 +82,7 @@ SmtpServer::SmtpServer(const SmtpOptions& options) {
   folder_ = base;
   std::vector<std::string> args{ZEQO_SMTP_SERVER, folder_};
   if (options.tls) args.push_back("--tls");
+  if (options.implicitTls) args.push_back("--implicit-tls");
   if (!options.user.empty()) {
     args.insert(args.end(), {"--user", options.user, "--password", options.password});
   }

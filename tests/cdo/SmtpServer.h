@@ -12,6 +12,7 @@ namespace mailtest {
 
 struct SmtpOptions {
   bool tls = false;  // offer STARTTLS with a certificate of its own (see CaFile)
+  bool implicitTls = false;  // speak TLS from the first byte, with such a certificate
   std::string user{}, password{};  // accept AUTH (over TLS) with exactly this login
   std::vector<std::string> refuse;  // receivers answered with 550
 };

@@ -200,7 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPPORT": 70000})",
                    "the entry \"SMTPPORT\" of the section \"MAIL\" is not a port number"},
         ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPPORT": "25x"})",
-                   "the entry \"SMTPPORT\" of the section \"MAIL\" is not a port number"}));
+                   "the entry \"SMTPPORT\" of the section \"MAIL\" is not a port number"},
+        ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPTLS": "ssl"})",
+                   "the entry \"SMTPTLS\" of the section \"MAIL\" must be \"starttls\" or \"implicit\""},
+        ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPTLS": true})",
+                   "the entry \"SMTPTLS\" of the section \"MAIL\" must be \"starttls\" or \"implicit\""},
+        ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPTIMEOUT": 0})",
+                   "the entry \"SMTPTIMEOUT\" of the section \"MAIL\" is not a number of seconds from 1 to 3600"},
+        ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPTIMEOUT": "30s"})",
+                   "the entry \"SMTPTIMEOUT\" of the section \"MAIL\" is not a number of seconds from 1 to 3600"},
+        ConfigCase{R"({"TRANSPORT": "smtp", "SMTPSERVER": "relay", "SMTPTIMEOUT": 3601})",
+                   "the entry \"SMTPTIMEOUT\" of the section \"MAIL\" is not a number of seconds from 1 to 3600"}));
 
 }  // namespace
 }  // namespace mailtest

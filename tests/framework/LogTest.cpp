@@ -1,3 +1,6 @@
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +134,59 @@ TEST_F(LogTest, ItsOwnFailuresRaise) {
   r = Catch([] { Add("S", "text"); });
   EXPECT_EQ(r.number, com::err::FileNotFound);
   EXPECT_EQ(r.description, "The configuration file \"" + ConfigPath() + "\" does not exist");
+}
+
+// After root ran the host on an account's installation, its log folder is root's: the account's writes fail.
+// Each failure still raises (the error handler goes on without it), and the process says so on standard error
+// once, so that the lost entries do not go unnoticed.
+TEST_F(LogTest, AFolderItMayNotWriteIsReportedOnStandardErrorOncePerProcess) {
+  constexpr uid_t kNobody = 65534;
+  std::string base = (fs::temp_directory_path() / "zeqo-logperm-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  ::chmod(base.c_str(), 0755);
+  const std::string config = base + "/config.json", log = base + "/log/zeqo.log";
+  vylenor::WriteConfiguration(config, R"({"logFile": ")" + log + "\"}");
+  fs::create_directories(base + "/log");
+  ::chmod((base + "/log").c_str(), 0500);
+  const bool root = ::geteuid() == 0;  // root writes anyway: the child drops to nobody, the account here
+  if (root) ASSERT_EQ(::chown(config.c_str(), kNobody, kNobody), 0);
+
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::close(err[0]);
+    ::close(err[1]);
+    ::setenv("ZEQO_CONFIG", config.c_str(), 1);
+    auto logObject = New("Vylenor.Log");
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    int refused = 0;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Variant> args{Variant("S"), Variant("entry " + std::to_string(i)), Variant(0)};
+      Raised r = Catch([&] { Call(logObject, "AddLogEntry", args); });
+      if (r.number == vylenor::err::LogWrite &&
+          r.description == "Cannot write the log file \"" + log + "\": Permission denied")
+        ++refused;
+    }
+    ::_exit(refused == 2 ? 0 : 1);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) != 0;)
+    if (n > 0) said.append(buf, size_t(n));
+    else if (errno != EINTR) break;
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "Vylenor.Log: Cannot write the log file \"" + log +
+                      "\": Permission denied (entries that cannot be written are dropped; said once per process)\n");
+  EXPECT_FALSE(fs::exists(log));
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 TEST_F(LogTest, WithoutALogFileTheLogLiesBesideTheConfiguration) {
