@@ -13,14 +13,7 @@ namespace {
 std::mutex mu;
 std::string tag;  // openlog keeps the pointer: the text lives as long as the process
 
-int Priority(EventType type) {
-  switch (type) {
-    case EventType::Error: return LOG_ERR;
-    case EventType::Warning: return LOG_WARNING;
-    case EventType::Information: break;
-  }
-  return LOG_INFO;
-}
+int Priority(EventType type) { return type == EventType::Error ? LOG_ERR : LOG_INFO; }
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 
 namespace service {
 
-// The entry types of the event log, as syslog severities: information, warning, error.
-enum class EventType { Information, Warning, Error };
+// The entry types of the event log, as syslog severities.
+enum class EventType { Information, Error };
 
 // The text as one line: each line break (CR LF, CR or LF) becomes the two characters "\n", any other control
 // character a blank, so that a log daemon neither splits the entry nor shows escape codes.
