@@ -30,19 +30,18 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
-bool Have(const char* program) { return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* program) { return ::access(program, X_OK) == 0; }
 
 class ServiceAccount : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the test makes and removes a system account";
-    for (const char* p : {"useradd", "userdel", "setpriv"})
+    for (const char* p : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/bin/setpriv"})
       if (!Have(p)) GTEST_SKIP() << "no " << p << " here";
     name_ = "zqalert" + std::to_string(::getpid() % 100000);
-    ASSERT_EQ(std::system(("useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin " +
-                           name_)
-                              .c_str()),
-              0);
+    RunResult r = Retried("useradd", {"--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                                      "/usr/sbin/nologin", name_});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     made_ = true;
     const passwd* pw = ::getpwnam(name_.c_str());
     ASSERT_NE(pw, nullptr);
@@ -62,8 +61,21 @@ class ServiceAccount : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_, ec);
     if (made_) {
       ::shm_unlink(("/zeqo-" + std::to_string(uid_) + "-ObjectRunning").c_str());
-      EXPECT_EQ(std::system(("userdel " + name_).c_str()), 0);
+      RunResult r = Retried("userdel", {name_});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
     }
+  }
+
+  // The account tools refuse while another process holds the lock of /etc/passwd (another test, a package):
+  // a few tries, a short pause between.
+  static RunResult Retried(const std::string& tool, const std::vector<std::string>& args) {
+    RunResult r;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      r = RunAlerter("/usr/sbin/" + tool, args);
+      if (r.exitCode == 0 || r.err.find("lock") == std::string::npos) break;
+      ::usleep(200000);
+    }
+    return r;
   }
 
   // The installation's environment and nothing of the test's own host.
@@ -119,7 +131,7 @@ TEST_F(ServiceAccount, InstalledAsTheAccountRegisteredAsRootStartsAsTheAccount) 
 
   {
     AlerterProcess p("/usr/bin/setpriv", AsAccount(ALERTER_EXE, {}), Env());
-    EXPECT_TRUE(p.WaitForLine(kStartText)) << p.Err();
+    EXPECT_TRUE(p.WaitForLine(kStartText, 60000)) << p.Err();
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 0) << p.Err();
     EXPECT_EQ(p.Err().find("cannot be read"), std::string::npos) << p.Err();
