@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -173,8 +173,8 @@ service::ServiceDefinition Definition(std::vector<std::string>& folders) {
 // lists what was made, deepest last.
 bool MakeFolders(const std::vector<std::string>& folders, std::vector<std::string>& made, std::string& reason) {
   struct stat owner {};
-  const bool give = ::geteuid() == 0 &&
-                    ::stat(fs::path(Absolute(service::RegistryFilePath())).parent_path().c_str(), &owner) == 0;
+  const bool give =
+      ::geteuid() == 0 && ::stat(fs::path(Absolute(service::RegistryFilePath())).parent_path().c_str(), &owner) == 0;
   for (const auto& folder : folders) {
     fs::path at;
     for (const auto& part : fs::path(folder)) {
@@ -186,8 +186,8 @@ bool MakeFolders(const std::vector<std::string>& folders, std::vector<std::strin
       }
       made.push_back(at.string());
       if (give && ::chown(at.c_str(), owner.st_uid, owner.st_gid) != 0) {
-        reason = "the folder \"" + at.string() + "\" cannot be given to the installation's owner: " +
-                 std::strerror(errno);
+        reason =
+            "the folder \"" + at.string() + "\" cannot be given to the installation's owner: " + std::strerror(errno);
         return false;
       }
     }

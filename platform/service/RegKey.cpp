@@ -118,10 +118,10 @@ bool OwnerOf(const fs::path& path, uid_t& uid, gid_t& gid) {
   return true;
 }
 
-void GiveTo(int fd, const fs::path& like) {
+bool GiveTo(int fd, const fs::path& like) {
   uid_t uid = 0;
   gid_t gid = 0;
-  if (::geteuid() == 0 && OwnerOf(like, uid, gid)) [[maybe_unused]] int rc = ::fchown(fd, uid, gid);
+  return ::geteuid() != 0 || !OwnerOf(like, uid, gid) || ::fchown(fd, uid, gid) == 0;
 }
 
 // Runs fn under the file's lock, making the file's folder first (owner-only, as every folder of an

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -155,12 +155,15 @@ bool ServiceManager::Open(bool fullAccess) {
     return false;
   }
   if (!fullAccess || ::access(folder_.c_str(), W_OK) == 0) return true;
+  const int error = errno;
   failure_ = "the unit folder \"" + folder_ + "\" may not be written";
-  if (::geteuid() != 0)
-    failure_ += " by this account: register the service as root, which writes the unit and leaves the "
-                "installation's files with their owner";
-  else
-    failure_ += std::string(": ") + std::strerror(errno);
+  if (::geteuid() == 0) {
+    failure_ += std::string(": ") + std::strerror(error);
+  } else {
+    failure_ +=
+        " by this account: register the service as root, which writes the unit and leaves the "
+        "installation's files with their owner";
+  }
   return false;
 }
 

@@ -121,8 +121,8 @@ TEST_F(ServiceAccount, InstalledAsTheAccountRegisteredAsRootStartsAsTheAccount) 
 
   r = RunAlerter(ALERTER_EXE, {"-Service"}, Env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string& path : {dir_ + "/service-registry.json", dir_ + "/service-registry.json.lock",
-                                  dir_ + "/logs", dir_ + "/logs/alerter", pickup})
+  for (const std::string& path : {dir_ + "/service-registry.json", dir_ + "/service-registry.json.lock", dir_ + "/logs",
+                                  dir_ + "/logs/alerter", pickup})
     EXPECT_EQ(Owner(path), uid_) << path;
   const std::string unit = Read(units_ + "/Vask-Kelto-Tendara-2.1-Alerter-Service.service");
   EXPECT_NE(unit.find("\nUser=" + name_ + "\n"), std::string::npos) << unit;

@@ -65,7 +65,9 @@ TEST_F(ProgramName, UnknownSwitchesPrintTheUsageAndVersionPrintsTheVersion) {
     SCOPED_TRACE(c.args[0]);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("usage: HalvexNTServiceAlerter [-Service | -i | -RegServer | -UnregServer | -u | --version]\n", 0), 0u)
+    EXPECT_EQ(
+        r.err.rfind("usage: HalvexNTServiceAlerter [-Service | -i | -RegServer | -UnregServer | -u | --version]\n", 0),
+        0u)
         << r.err;
     EXPECT_TRUE(r.out.empty());
   }
