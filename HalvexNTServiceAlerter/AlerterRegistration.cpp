@@ -1,5 +1,6 @@
 // Registration and removal: the registry keys of the registration script, the values that select service
 // mode, and the service's unit.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,22 @@ bool MakeFolders(const std::vector<std::string>& folders, std::vector<std::strin
   return true;
 }
 
+// As root: the unit's account, when it exists, must own the installation (the service registry's folder),
+// since the service reads it as that account and everything root writes into it keeps that folder's owner.
+bool AccountOwnsInstallation(const std::string& user, std::string& reason) {
+  const passwd* account = ::getpwnam(user.c_str());
+  const std::string folder = fs::path(Absolute(service::RegistryFilePath())).parent_path().string();
+  struct stat st {};
+  if (::geteuid() != 0 || !account || ::stat(folder.c_str(), &st) != 0 || st.st_uid == account->pw_uid) return true;
+  const std::string accountName = account->pw_name;  // getpwuid reuses the buffer
+  const passwd* owner = ::getpwuid(st.st_uid);
+  const std::string ownerName = owner ? owner->pw_name : std::to_string(st.st_uid);
+  reason = "the installation \"" + folder + "\" belongs to \"" + ownerName + "\", not to the service's account \"" +
+           accountName + "\": give it to the account (chown -R " + accountName + ": \"" + folder +
+           "\") or register with ZEQO_ALERTER_USER=" + ownerName;
+  return false;
+}
+
 void RemoveFolders(const std::vector<std::string>& made) {
   std::error_code ec;
   for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove(*it, ec);
@@ -254,7 +271,7 @@ bool InstallService() {
   std::vector<std::string> folders, made;
   const service::ServiceDefinition d = Definition(folders);
   std::string reason;
-  if (!MakeFolders(folders, made, reason) || !scm.CreateService(d)) {
+  if (!AccountOwnsInstallation(d.user, reason) || !MakeFolders(folders, made, reason) || !scm.CreateService(d)) {
     RemoveFolders(made);
     MessageBox("Couldn't create service", reason);
     return false;

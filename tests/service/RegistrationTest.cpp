@@ -1,5 +1,6 @@
 // Registration as a service and as a plain program, removal, and a start of a program never registered.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -161,6 +162,23 @@ TEST_F(Registration, TheUnitFollowsTheInstallationsConfiguration) {
             std::string::npos)
       << ReadFile(UnitPath());
   fs::remove_all(beside);
+}
+
+// As root, a unit whose account exists but does not own the installation is refused: that account could read
+// none of it. The installation here is root's; "daemon" is an account of every system.
+TEST_F(Registration, AsRootTheAccountMustOwnTheInstallation) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner is compared only in a registration as root";
+  const std::string registry = ReadFile(Dir() + "/service-registry.json");
+  RunResult r = Run({"-Service"}, {{"ZEQO_ALERTER_USER", "daemon"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Vask Kelto Tendara 2.1 Alerter Service: Couldn't create service\n"
+                   "Vask Kelto Tendara 2.1 Alerter Service: the installation \"" + Dir() +
+                       "\" belongs to \"root\", not to the service's account \"daemon\": give it to the account "
+                       "(chown -R daemon: \"" + Dir() + "\") or register with ZEQO_ALERTER_USER=root\n");
+  EXPECT_FALSE(fs::exists(UnitPath()));
+  EXPECT_EQ(ReadFile(Dir() + "/service-registry.json"), registry);
+  r = Run({"-Service"}, {{"ZEQO_ALERTER_USER", "root"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 struct Ran {
