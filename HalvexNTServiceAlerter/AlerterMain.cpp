@@ -63,7 +63,28 @@ int32_t StartComponentRuntime() {
   }
 }
 
-void MessageBox(const std::string& text) { std::cerr << Module().serviceName << ": " << text << std::endl; }
+void MessageBox(const std::string& text, const std::string& reason) {
+  std::cerr << Module().serviceName << ": " << text << std::endl;
+  if (!reason.empty()) std::cerr << Module().serviceName << ": " << reason << std::endl;
+}
+
+namespace {
+
+#ifndef ALERTER_VERSION
+#define ALERTER_VERSION "0"
+#endif
+
+constexpr const char* kUsage =
+    "usage: HalvexNTServiceAlerter [-Service | -i | -RegServer | -UnregServer | -u | --version]\n"
+    "  (no switch)         start: the systemd service when registered with -Service and started by systemd,\n"
+    "                      else in the foreground with its messages on standard output\n"
+    "  -Service, -i        register as a systemd service (as root: writes the unit)\n"
+    "  -RegServer          register as a plain program (removes an installed service)\n"
+    "  -UnregServer, -u    stop and remove the service and the registration\n"
+    "  --version           print the version\n"
+    "A switch may begin with \"-\" or \"/\" and is compared ignoring case; nothing may follow it.\n";
+
+}  // namespace
 
 int AlerterMain(std::string_view commandLine) {
   InitAlerterModule();
@@ -72,6 +93,15 @@ int AlerterMain(std::string_view commandLine) {
     case Switch::RegServer: return RegisterAlerter(false) == 0 ? 0 : 1;
     case Switch::Service: return RegisterAlerter(true) == 0 ? 0 : 1;
     case Switch::None: break;
+  }
+  // Only an empty command line starts the program: a mistyped switch must not start a second alerter.
+  if (com::SameTextIgnoringCase(commandLine, "--version")) {
+    std::cout << kProgramName << " " << ALERTER_VERSION << std::endl;
+    return 0;
+  }
+  if (!commandLine.empty()) {
+    std::cerr << kUsage;
+    return 1;
   }
   service::RegKey appIds, key;
   int32_t rc = appIds.Open("AppID");

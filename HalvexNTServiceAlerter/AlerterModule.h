@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service/ControlDispatcher.h"
+#include "service/EventLog.h"
 #include "service/MessageLoop.h"
 #include "service/NamedEvent.h"
 #include "service/ServiceStatus.h"
@@ -62,7 +63,8 @@ int64_t QueryAlertInterval();
 bool StartAlertTimer();
 void StopAlertTimer();
 void AlerterTimerTick();
-void ReportStatusMessage(const std::string& text);
+// In service mode an entry of the event log of the type, otherwise a line on standard output.
+void ReportStatusMessage(const std::string& text, service::EventType type = service::EventType::Information);
 
 // Registration (AlerterRegistration.cpp); each answers 0 or a failure code it has already reported.
 int32_t RegisterAlerter(bool asService);
@@ -75,7 +77,8 @@ bool UninstallService();
 int32_t ReportFailure(const std::string& what, int32_t code, const std::string& text);
 // The component runtime's start: the class registry must be readable. Answers 0 or the failure code.
 int32_t StartComponentRuntime();
-// The message-box texts of installation and removal, on standard error with the service name as caption.
-void MessageBox(const std::string& text);
+// The message-box texts of installation and removal, on standard error with the service name as caption;
+// the reason, when given, on a line of its own after it.
+void MessageBox(const std::string& text, const std::string& reason = {});
 
 }  // namespace alerter

@@ -1,9 +1,13 @@
 // Registration and removal: the registry keys of the registration script, the values that select service
 // mode, and the service's unit.
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -122,13 +126,12 @@ void ReadInstallation(const std::string& configPath, std::vector<std::string>& f
     }
 }
 
-// The folders that exist, each once, none below another one of them.
+// The folders, each once, none below another one of them.
 std::vector<std::string> Outermost(std::vector<std::string> folders) {
   std::vector<std::string> kept;
-  std::error_code ec;
   std::sort(folders.begin(), folders.end());
   for (auto& f : folders) {
-    if (f.empty() || !fs::is_directory(f, ec)) continue;
+    if (f.empty()) continue;
     bool inside = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
       return f == k || (f.rfind(k, 0) == 0 && (k.back() == '/' || f[k.size()] == '/'));
     });
@@ -138,7 +141,8 @@ std::vector<std::string> Outermost(std::vector<std::string> folders) {
 }
 
 // What the service needs to find the installation it was registered from, as absolute paths.
-service::ServiceDefinition Definition() {
+// folders gets every folder the service writes, also those inside another.
+service::ServiceDefinition Definition(std::vector<std::string>& folders) {
   service::ServiceDefinition d;
   d.serviceName = d.displayName = Module().serviceName;
   d.binaryPathName = ProgramPath();
@@ -154,14 +158,79 @@ service::ServiceDefinition Definition() {
   const char* config = std::getenv("ZEQO_CONFIG");
   const std::string configPath = config && *config ? Absolute(config)
                                                    : (fs::path(Absolute(com::RegistryPath())).parent_path() / "config.json").string();
-  std::vector<std::string> folders{fs::path(configPath).parent_path().string(),
-                                   fs::path(Absolute(com::RegistryPath())).parent_path().string(),
-                                   fs::path(Absolute(service::RegistryFilePath())).parent_path().string()};
+  folders = {fs::path(configPath).parent_path().string(),
+             fs::path(Absolute(com::RegistryPath())).parent_path().string(),
+             fs::path(Absolute(service::RegistryFilePath())).parent_path().string()};
   bool localPostgreSql = false;
   ReadInstallation(configPath, folders, localPostgreSql);
   d.writablePaths = Outermost(folders);
   if (localPostgreSql) d.dependencies.push_back("postgresql.service");
   return d;
+}
+
+// Makes the folders the service writes that do not exist yet, owner-only and owned as the installation (the
+// service registry's folder) is: under ProtectSystem=strict the service could not make them itself, and
+// systemd refuses to start a unit whose ReadWritePaths= folder is missing. Answers false with the reason; made
+// lists what was made, deepest last.
+bool MakeFolders(const std::vector<std::string>& folders, std::vector<std::string>& made, std::string& reason) {
+  struct stat owner {};
+  const bool give =
+      ::geteuid() == 0 && ::stat(fs::path(Absolute(service::RegistryFilePath())).parent_path().c_str(), &owner) == 0;
+  for (const auto& folder : folders) {
+    fs::path at;
+    for (const auto& part : fs::path(folder)) {
+      at /= part;
+      if (::mkdir(at.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        reason = "the folder \"" + at.string() + "\" cannot be made: " + std::strerror(errno);
+        return false;
+      }
+      made.push_back(at.string());
+      if (give && ::chown(at.c_str(), owner.st_uid, owner.st_gid) != 0) {
+        reason =
+            "the folder \"" + at.string() + "\" cannot be given to the installation's owner: " + std::strerror(errno);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// As root: the unit's account, when it exists, must own the installation (the service registry's folder),
+// since the service reads it as that account and everything root writes into it keeps that folder's owner.
+bool AccountOwnsInstallation(const std::string& user, std::string& reason) {
+  const passwd* account = ::getpwnam(user.c_str());
+  const std::string folder = fs::path(Absolute(service::RegistryFilePath())).parent_path().string();
+  struct stat st {};
+  if (::geteuid() != 0 || !account || ::stat(folder.c_str(), &st) != 0 || st.st_uid == account->pw_uid) return true;
+  const std::string accountName = account->pw_name;  // getpwuid reuses the buffer
+  const passwd* owner = ::getpwuid(st.st_uid);
+  const std::string ownerName = owner ? owner->pw_name : std::to_string(st.st_uid);
+  reason = "the installation \"" + folder + "\" belongs to \"" + ownerName + "\", not to the service's account \"" +
+           accountName + "\": give it to the account (chown -R " + accountName + ": \"" + folder +
+           "\") or register with ZEQO_ALERTER_USER=" + ownerName;
+  return false;
+}
+
+void RemoveFolders(const std::vector<std::string>& made) {
+  std::error_code ec;
+  for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove(*it, ec);
+}
+
+// The keys of the registration script and the values that select the mode.
+int32_t WriteRegistration(bool asService) {
+  if (int32_t rc = UpdateRegistry(true)) return rc;
+  service::RegKey appIds, key;
+  if (int32_t rc = appIds.Open("AppID", service::RegAccess::Write); rc != service::ERROR_SUCCESS)
+    return RegistryFailure("the registry key \"AppID\" cannot be opened", rc);
+  if (int32_t rc = key.Open(appIds, kAppId, service::RegAccess::Write); rc != service::ERROR_SUCCESS)
+    return RegistryFailure(std::string("the application key \"AppID\\") + kAppId + "\" cannot be opened", rc);
+  if (int32_t rc = key.DeleteValue("LocalService"); rc != service::ERROR_SUCCESS && rc != service::ERROR_FILE_NOT_FOUND)
+    return RegistryFailure("the value \"LocalService\" cannot be removed", rc);
+  if (!asService) return 0;
+  int32_t rc = key.SetStringValue("LocalService", kProgramName);
+  if (rc == service::ERROR_SUCCESS) rc = key.SetStringValue("ServiceParameters", "-Service");
+  return rc == service::ERROR_SUCCESS ? 0 : RegistryFailure("the service values cannot be written", rc);
 }
 
 }  // namespace
@@ -178,22 +247,13 @@ int32_t RegisterAlerter(bool asService) {
   if (int32_t rc = StartComponentRuntime()) return rc;
   // An installed service may point to another copy of the program.
   if (!UninstallService()) return service::ERROR_ACCESS_DENIED;
-  if (int32_t rc = UpdateRegistry(true)) return rc;
-  service::RegKey appIds, key;
-  if (int32_t rc = appIds.Open("AppID", service::RegAccess::Write); rc != service::ERROR_SUCCESS)
-    return RegistryFailure("the registry key \"AppID\" cannot be opened", rc);
-  if (int32_t rc = key.Open(appIds, kAppId, service::RegAccess::Write); rc != service::ERROR_SUCCESS)
-    return RegistryFailure(std::string("the application key \"AppID\\") + kAppId + "\" cannot be opened", rc);
-  if (int32_t rc = key.DeleteValue("LocalService"); rc != service::ERROR_SUCCESS && rc != service::ERROR_FILE_NOT_FOUND)
-    return RegistryFailure("the value \"LocalService\" cannot be removed", rc);
-  if (asService) {
-    int32_t rc = key.SetStringValue("LocalService", kProgramName);
-    if (rc == service::ERROR_SUCCESS) rc = key.SetStringValue("ServiceParameters", "-Service");
-    if (rc != service::ERROR_SUCCESS) return RegistryFailure("the service values cannot be written", rc);
-    if (!InstallService()) return service::ERROR_ACCESS_DENIED;
-  }
+  // A registration that fails leaves the registry as it found it.
+  const service::RegistrySnapshot before;
+  int32_t rc = WriteRegistration(asService);
+  if (rc == 0 && asService && !InstallService()) rc = service::ERROR_ACCESS_DENIED;
+  if (rc != 0) before.Restore();
   // The program's type library declares no types: there is nothing to register for it.
-  return 0;
+  return rc;
 }
 
 bool IsServiceInstalled() {
@@ -205,11 +265,15 @@ bool InstallService() {
   if (IsServiceInstalled()) return true;
   service::ServiceManager scm;
   if (!scm.Open(true)) {
-    MessageBox("Couldn't open service manager");
+    MessageBox("Couldn't open service manager", scm.OpenFailure());
     return false;
   }
-  if (!scm.CreateService(Definition())) {
-    MessageBox("Couldn't create service");
+  std::vector<std::string> folders, made;
+  const service::ServiceDefinition d = Definition(folders);
+  std::string reason;
+  if (!AccountOwnsInstallation(d.user, reason) || !MakeFolders(folders, made, reason) || !scm.CreateService(d)) {
+    RemoveFolders(made);
+    MessageBox("Couldn't create service", reason);
     return false;
   }
   return true;
@@ -219,7 +283,7 @@ bool UninstallService() {
   if (!IsServiceInstalled()) return true;
   service::ServiceManager scm;
   if (!scm.Open(true)) {
-    MessageBox("Couldn't open service manager");
+    MessageBox("Couldn't open service manager", scm.OpenFailure());
     return false;
   }
   const std::string& name = Module().serviceName;

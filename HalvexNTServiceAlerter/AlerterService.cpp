@@ -25,11 +25,12 @@ void ReportProcessorFailure(const std::string& member) {
   com::Error e = com::CurrentError();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(e.Number()));
-  ReportStatusMessage(std::string(kProcessor) + "." + member + " failed: " + hex + " " + e.Description());
+  ReportStatusMessage(std::string(kProcessor) + "." + member + " failed: " + hex + " " + e.Description(),
+                      service::EventType::Error);
 }
 
 void ReportMissingMember(const std::string& member) {
-  ReportStatusMessage(std::string(kProcessor) + " has no member \"" + member + "\"");
+  ReportStatusMessage(std::string(kProcessor) + " has no member \"" + member + "\"", service::EventType::Error);
 }
 
 com::ObjectPtr CreateProcessor(const std::string& member) {
@@ -65,7 +66,7 @@ void ServiceEntry() {
     m.currentState = service::ServiceState::StartPending;
   }
   if (!m.dispatcher.RegisterServiceCtrlHandler(ServiceControlHandler, true)) {
-    ReportStatusMessage("Handler not installed");
+    ReportStatusMessage("Handler not installed", service::EventType::Error);
     return;
   }
   UpdateServiceState(service::ServiceState::StartPending);
@@ -139,7 +140,7 @@ bool StartAlertTimer() {
   auto& m = Module();
   uintptr_t id = m.loopThread->SetTimer(m.interval, [](uintptr_t) { AlerterTimerTick(); });
   if (!id) {
-    ReportStatusMessage("Failed to create timer");
+    ReportStatusMessage("Failed to create timer", service::EventType::Error);
     return false;
   }
   m.timerId = id;
@@ -171,13 +172,13 @@ void AlerterTimerTick() {
   StartAlertTimer();
 }
 
-void ReportStatusMessage(const std::string& text) {
+void ReportStatusMessage(const std::string& text, service::EventType type) {
   if (Module().serviceMode) {
     service::EventSource source;
-    if (source.RegisterEventSource(Module().serviceName) && source.ReportEvent(text)) return;
-    // No log socket: standard error, which systemd keeps in the journal, rather than nothing.
+    if (source.RegisterEventSource(Module().serviceName) && source.ReportEvent(text, type)) return;
+    // No log socket: standard error, which systemd keeps in the journal, rather than nothing; one line as well.
     std::lock_guard lock(outputMu);
-    std::cerr << Module().serviceName << ": " << text << std::endl;
+    std::cerr << Module().serviceName << ": " << service::OneLine(text) << std::endl;
     return;
   }
   std::lock_guard lock(outputMu);

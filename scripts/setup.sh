@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libgmime-3.0-dev libicu-dev nlohmann-json3-dev libpugixml-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-dev lld
-  python3 python3-pyftpdlib python3-aiosmtpd openssl media-types
+  python3 python3-pyftpdlib python3-aiosmtpd openssl media-types systemd
 )
 
 missing=()

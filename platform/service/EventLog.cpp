@@ -13,7 +13,24 @@ namespace {
 std::mutex mu;
 std::string tag;  // openlog keeps the pointer: the text lives as long as the process
 
+int Priority(EventType type) { return type == EventType::Error ? LOG_ERR : LOG_INFO; }
+
 }  // namespace
+
+std::string OneLine(const std::string& text) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      r += "\\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      r += (c < 0x20 || c == 0x7f) ? ' ' : static_cast<char>(c);
+    }
+  }
+  return r;
+}
 
 bool EventSource::RegisterEventSource(const std::string& source) {
   std::string t;
@@ -27,10 +44,10 @@ bool EventSource::RegisterEventSource(const std::string& source) {
   return true;
 }
 
-bool EventSource::ReportEvent(const std::string& text) {
+bool EventSource::ReportEvent(const std::string& text, EventType type) {
   struct stat st {};
   if (::stat(_PATH_LOG, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  ::syslog(LOG_INFO, "%s", text.c_str());
+  ::syslog(Priority(type), "%s", OneLine(text).c_str());
   return true;
 }
 

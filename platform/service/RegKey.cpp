@@ -105,49 +105,91 @@ bool Writable(const std::string& path) {
   return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
 }
 
-// Runs a change of the tree under the file's lock and replaces the file when the change succeeds.
-int32_t Change(const std::function<int32_t(json&)>& change) {
-  const std::string path = RegistryFilePath();
+// Who a file of the registry belongs to: the file's owner while it exists, else its folder's. A change made as
+// root (a registration) so never takes the registry from the installation's account.
+bool OwnerOf(const fs::path& path, uid_t& uid, gid_t& gid) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (::stat(dir.c_str(), &st) != 0) return false;
+  }
+  uid = st.st_uid;
+  gid = st.st_gid;
+  return true;
+}
+
+bool GiveTo(int fd, const fs::path& like) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  return ::geteuid() != 0 || !OwnerOf(like, uid, gid) || ::fchown(fd, uid, gid) == 0;
+}
+
+// Runs fn under the file's lock, making the file's folder first (owner-only, as every folder of an
+// installation, and its owner the owner of the folder above).
+int32_t Locked(const std::string& path, const std::function<int32_t()>& fn) {
   fs::path p(path);
-  std::error_code ec;
-  // Owner-only, as every file and folder of an installation.
   if (p.has_parent_path()) {
     fs::path made;
     for (const auto& part : p.parent_path()) {
       made /= part;
-      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
+      if (::mkdir(made.c_str(), 0700) == 0) {
+        if (int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+          GiveTo(fd, made.has_parent_path() ? made.parent_path() : fs::path("."));
+          ::close(fd);
+        }
+      } else if (errno != EEXIST) {
+        return ERROR_ACCESS_DENIED;
+      }
     }
   }
   int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_ACCESS_DENIED;
+  GiveTo(fd, p);
   ::flock(fd, LOCK_EX);
-  json root;
-  std::string text;
-  int32_t rc = Load(path, root);
-  try {
-    if (rc == ERROR_SUCCESS) rc = change(root);
-    if (rc == ERROR_SUCCESS) text = root.dump(2) + "\n";
-  } catch (const json::exception&) {
-    rc = ERROR_BADDB;
-  }
-  if (rc == ERROR_SUCCESS) {
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    {
-      if (int f = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); f >= 0) ::close(f);
-      std::ofstream out(tmp, std::ios::trunc);
-      out << text;
-      out.flush();
-      if (!out) rc = ERROR_ACCESS_DENIED;
-    }
-    if (rc == ERROR_SUCCESS) fs::rename(tmp, path, ec);
-    if (rc != ERROR_SUCCESS || ec) {
-      fs::remove(tmp, ec);
-      rc = ERROR_ACCESS_DENIED;
-    }
-  }
+  int32_t rc = fn();
   ::flock(fd, LOCK_UN);
   ::close(fd);
   return rc;
+}
+
+// Replaces the file with the text atomically; the new file keeps the old one's owner (see OwnerOf).
+int32_t Replace(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return ERROR_ACCESS_DENIED;
+  GiveTo(fd, path);
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(tmp, path, ec);
+  if (!ok || ec) {
+    fs::remove(tmp, ec);
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Runs a change of the tree under the file's lock and replaces the file when the change succeeds.
+int32_t Change(const std::function<int32_t(json&)>& change) {
+  const std::string path = RegistryFilePath();
+  return Locked(path, [&] {
+    json root;
+    std::string text;
+    int32_t rc = Load(path, root);
+    try {
+      if (rc == ERROR_SUCCESS) rc = change(root);
+      if (rc == ERROR_SUCCESS) text = root.dump(2) + "\n";
+    } catch (const json::exception&) {
+      rc = ERROR_BADDB;
+    }
+    return rc == ERROR_SUCCESS ? Replace(path, text) : rc;
+  });
 }
 
 // Runs a change of an open key's node in the file, for a key opened for writing.
@@ -257,6 +299,25 @@ int32_t RegKey::SetStringValue(std::string_view name, std::string_view value) {
 int32_t RegKey::DeleteValue(std::string_view name) { return RemoveFrom(*this, "values", name); }
 
 int32_t RegKey::RecurseDeleteKey(std::string_view name) { return RemoveFrom(*this, "keys", name); }
+
+RegistrySnapshot::RegistrySnapshot() : path_(RegistryFilePath()) {
+  std::error_code ec;
+  existed_ = fs::exists(path_, ec);
+  if (!existed_) return;
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  text_ = text.str();
+}
+
+int32_t RegistrySnapshot::Restore() const {
+  return Locked(path_, [&] {
+    if (existed_) return Replace(path_, text_);
+    std::error_code ec;
+    fs::remove(path_, ec);
+    return ec ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  });
+}
 
 std::string RegKey::Path() const {
   std::string p;

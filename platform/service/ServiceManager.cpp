@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +45,19 @@ bool ValidUser(const std::string& u) {
     if (!ok) return false;
   }
   return true;
+}
+
+// ProtectHome=yes hides the home folders: an installation or program below one only gets them read-only.
+bool BelowHome(const ServiceDefinition& d) {
+  std::vector<std::string> paths = d.writablePaths;
+  paths.push_back(d.binaryPathName);
+  for (auto& [name, value] : d.environment) paths.push_back(value);
+  for (const auto& p : paths)
+    for (const char* home : {"/home", "/root", "/run/user"}) {
+      const size_t n = std::strlen(home);
+      if (p.compare(0, n, home) == 0 && (p.size() == n || p[n] == '/')) return true;
+    }
+  return false;
 }
 
 bool ValidVariable(const std::string& n) {
@@ -104,6 +118,26 @@ bool UnitText(const ServiceDefinition& d, std::string& text) {
   t += "ProtectControlGroups=yes\n";
   t += "RestrictSUIDSGID=yes\n";
   t += "LockPersonality=yes\n";
+  // What the service does not need (docs/alerter.md, "Hardening", has the reason of each, and of what stays
+  // out): it runs as its own account, reaches its databases, relay and FTP server over TCP or a local socket,
+  // logs through /dev/log and shares its event in /dev/shm (both kept by PrivateDevices).
+  t += std::string("ProtectHome=") + (BelowHome(d) ? "read-only" : "yes") + "\n";
+  t += "ProtectKernelLogs=yes\n";
+  t += "ProtectClock=yes\n";
+  t += "ProtectHostname=yes\n";
+  t += "ProtectProc=invisible\n";
+  t += "ProcSubset=pid\n";
+  t += "PrivateDevices=yes\n";
+  t += "PrivateMounts=yes\n";
+  t += "RestrictNamespaces=yes\n";
+  t += "RestrictRealtime=yes\n";
+  t += "MemoryDenyWriteExecute=yes\n";
+  t += "CapabilityBoundingSet=\n";
+  t += "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
+  t += "SystemCallArchitectures=native\n";
+  t += "SystemCallFilter=@system-service\n";
+  t += "SystemCallFilter=~@privileged @resources\n";
+  t += "SystemCallErrorNumber=EPERM\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   text = std::move(t);
@@ -114,9 +148,23 @@ bool ServiceManager::Open(bool fullAccess) {
   const char* dir = std::getenv("ZEQO_SERVICE_UNIT_DIR");
   folder_ = dir && *dir ? dir : "/etc/systemd/system";
   fullAccess_ = fullAccess;
+  failure_.clear();
   std::error_code ec;
-  if (!fs::is_directory(folder_, ec)) return false;
-  return !fullAccess || ::access(folder_.c_str(), W_OK) == 0;
+  if (!fs::is_directory(folder_, ec)) {
+    failure_ = "the unit folder \"" + folder_ + "\" does not exist";
+    return false;
+  }
+  if (!fullAccess || ::access(folder_.c_str(), W_OK) == 0) return true;
+  const int error = errno;
+  failure_ = "the unit folder \"" + folder_ + "\" may not be written";
+  if (::geteuid() == 0) {
+    failure_ += std::string(": ") + std::strerror(error);
+  } else {
+    failure_ +=
+        " by this account: register the service as root, which writes the unit and leaves the "
+        "installation's files with their owner";
+  }
+  return false;
 }
 
 std::string ServiceManager::UnitPath(const std::string& serviceName) const {

@@ -7,6 +7,7 @@
 
 #include "AlerterFixture.h"
 #include "service/ControlDispatcher.h"
+#include "service/EventLog.h"
 #include "service/MessageLoop.h"
 #include "service/RegKey.h"
 #include "service/ServiceManager.h"
@@ -79,6 +80,37 @@ TEST(UnitText, EscapesWhatSystemdWouldExpandAndRefusesControlCharacters) {
         ServiceDefinition{"s", "d", "/p", "svc", {{"A=B", "x"}}}}) {
     EXPECT_FALSE(UnitText(bad, text));
     EXPECT_EQ(text, "");
+  }
+}
+
+// Home folders are hidden unless the program or the installation lies below one; then they are read-only.
+TEST(UnitText, HidesTheHomeFoldersUnlessTheInstallationIsInOne) {
+  struct Case {
+    ServiceDefinition d;
+    const char* protectHome;
+  } cases[] = {
+      {{"s", "d", "/opt/zeqo/bin/a", "svc", {{"ZEQO_CONFIG", "/srv/zeqo/config.json"}}, {"/srv/zeqo"}, {}}, "yes"},
+      {{"s", "d", "/opt/zeqo/bin/a", "svc", {}, {"/srv/zeqo", "/home/zeqo/storage"}, {}}, "read-only"},
+      {{"s", "d", "/root/zeqo/bin/a", "svc", {}, {"/srv/zeqo"}, {}}, "read-only"},
+      {{"s", "d", "/opt/a", "svc", {{"ZEQO_CONFIG", "/run/user/1000/config.json"}}, {}, {}}, "read-only"},
+      {{"s", "d", "/homes/a", "svc", {{"ZEQO_CONFIG", "/srv/home/config.json"}}, {"/rooted"}, {}}, "yes"}};
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_TRUE(UnitText(c.d, text));
+    EXPECT_NE(text.find(std::string("\nProtectHome=") + c.protectHome + "\n"), std::string::npos)
+        << c.d.binaryPathName << "\n"
+        << text;
+  }
+}
+
+// The event log's entries are one line: line breaks visible as "\n", other control characters blanks.
+TEST(EventLogText, LineBreaksBecomeVisibleAndControlCharactersBlanks) {
+  for (auto [text, line] : std::vector<std::pair<std::string, std::string>>{{"plain", "plain"},
+                                                                            {"a\r\nb\r\n", "a\\nb\\n"},
+                                                                            {"a\nb\rc\r\r\nd", "a\\nb\\nc\\n\\nd"},
+                                                                            {"tab\there\x1b[0m\x7f", "tab here [0m "},
+                                                                            {"", ""}}) {
+    EXPECT_EQ(OneLine(text), line) << text;
   }
 }
 

@@ -1,4 +1,8 @@
 // Registration as a service and as a plain program, removal, and a start of a program never registered.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,6 +64,23 @@ TEST_F(Registration, ServiceThenPlainProgramThenRemoval) {
                 "ProtectControlGroups=yes\n"
                 "RestrictSUIDSGID=yes\n"
                 "LockPersonality=yes\n"
+                "ProtectHome=yes\n"
+                "ProtectKernelLogs=yes\n"
+                "ProtectClock=yes\n"
+                "ProtectHostname=yes\n"
+                "ProtectProc=invisible\n"
+                "ProcSubset=pid\n"
+                "PrivateDevices=yes\n"
+                "PrivateMounts=yes\n"
+                "RestrictNamespaces=yes\n"
+                "RestrictRealtime=yes\n"
+                "MemoryDenyWriteExecute=yes\n"
+                "CapabilityBoundingSet=\n"
+                "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+                "SystemCallArchitectures=native\n"
+                "SystemCallFilter=@system-service\n"
+                "SystemCallFilter=~@privileged @resources\n"
+                "SystemCallErrorNumber=EPERM\n"
                 "\n[Install]\n"
                 "WantedBy=multi-user.target\n");
   EXPECT_EQ(Value(kAppKey, ""), "HalvexNTServiceAlerter");
@@ -143,6 +164,57 @@ TEST_F(Registration, TheUnitFollowsTheInstallationsConfiguration) {
   fs::remove_all(beside);
 }
 
+// As root, a unit whose account exists but does not own the installation is refused: that account could read
+// none of it. The installation here is root's; "daemon" is an account of every system.
+TEST_F(Registration, AsRootTheAccountMustOwnTheInstallation) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner is compared only in a registration as root";
+  const std::string registry = ReadFile(Dir() + "/service-registry.json");
+  RunResult r = Run({"-Service"}, {{"ZEQO_ALERTER_USER", "daemon"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Vask Kelto Tendara 2.1 Alerter Service: Couldn't create service\n"
+                   "Vask Kelto Tendara 2.1 Alerter Service: the installation \"" + Dir() +
+                       "\" belongs to \"root\", not to the service's account \"daemon\": give it to the account "
+                       "(chown -R daemon: \"" + Dir() + "\") or register with ZEQO_ALERTER_USER=root\n");
+  EXPECT_FALSE(fs::exists(UnitPath()));
+  EXPECT_EQ(ReadFile(Dir() + "/service-registry.json"), registry);
+  r = Run({"-Service"}, {{"ZEQO_ALERTER_USER", "root"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;  // standard output and error together
+};
+
+Ran Shell(const std::string& command) {
+  Ran r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The written unit passes systemd's own check and its exposure score is at most 2.5 of 10.
+TEST_F(Registration, TheUnitPassesSystemdsChecksAndIsHardened) {
+  if (Shell("command -v systemd-analyze").status != 0) GTEST_SKIP() << "no systemd-analyze here";
+  fs::create_directories(Dir() + "/pickup");
+  std::ofstream(Dir() + "/config.json")
+      << nlohmann::json{{"installDirectory", Dir()},
+                        {"logFile", "log/zeqo.log"},
+                        {"sections", {{"MAIL", {{"TRANSPORT", "pickup"}, {"PICKUPDIRECTORY", Dir() + "/pickup"}}}}}}
+             .dump();
+  RunResult r = Run({"-Service"}, {{"ZEQO_CONFIG", Dir() + "/config.json"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Ran check = Shell("systemd-analyze verify '" + UnitPath() + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "");
+  check = Shell("systemd-analyze security --offline=yes --threshold=25 '" + UnitPath() + "'");
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
 TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
   // No "AppID" at all, and "AppID" without the program's key: one text, which says how to register.
   const std::string expected = "HalvexNTServiceAlerter: the program is not registered (the service registry \"" +
@@ -156,7 +228,7 @@ TEST_F(Registration, StartWithoutApplicationKeyEndsAtOnceWithoutProcessorCall) {
 
   service::RegKey appIds;
   ASSERT_EQ(appIds.Create("AppID"), service::ERROR_SUCCESS);
-  r = Run({"-Service extra"});
+  r = Run({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, expected);
   EXPECT_TRUE(r.out.empty());
@@ -169,6 +241,7 @@ struct FailureCase {
   EnvChanges env;
   std::function<void(const std::string& dir)> prepare;
   std::string error;  // a line of standard error
+  std::string notMade = {};  // a folder below the installation that the failed registration must not leave
 };
 
 class RegistrationFailure : public AlerterTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -176,13 +249,30 @@ class RegistrationFailure : public AlerterTest, public ::testing::WithParamInter
 TEST_P(RegistrationFailure, PrintsTheFullCodeAndExitsWithOne) {
   const FailureCase& c = GetParam();
   if (c.prepare) c.prepare(Dir());
+  const std::string registry = Dir() + "/service-registry.json";
+  const bool existed = fs::exists(registry);
+  const std::string before = ReadFile(registry);
   RunResult r = Run(c.args, c.env);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(UnitPath()));
+  // Nothing of the registration stays: the registry as it was, no folder made for the unit.
+  EXPECT_EQ(fs::exists(registry), existed);
+  EXPECT_EQ(ReadFile(registry), before);
+  if (!c.notMade.empty()) {
+    EXPECT_FALSE(fs::exists(Dir() + "/" + c.notMade)) << c.notMade;
+  }
 }
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// An installation registered as a plain program whose configuration names a log folder not made yet.
+void PlainWithNewLogFolder(const std::string& dir) {
+  service::RegKey key;
+  ASSERT_EQ(key.Create(kAppKey), service::ERROR_SUCCESS);
+  ASSERT_EQ(key.SetStringValue("", "HalvexNTServiceAlerter"), service::ERROR_SUCCESS);
+  Write(dir + "/config.json", nlohmann::json{{"installDirectory", dir}, {"logFile", "newlog/zeqo.log"}}.dump());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RegistrationFailure,
@@ -190,7 +280,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"-Service"},
                                   {{"ZEQO_SERVICE_UNIT_DIR", "/nonexistent/units"}},
                                   nullptr,
-                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't open service manager\n"},
+                                  "Vask Kelto Tendara 2.1 Alerter Service: Couldn't open service manager\n"
+                                  "Vask Kelto Tendara 2.1 Alerter Service: the unit folder \"/nonexistent/units\" "
+                                  "does not exist\n"},
+                      FailureCase{"NoUnitFolderAfterPlainRegistration",
+                                  {"-Service"},
+                                  {{"ZEQO_SERVICE_UNIT_DIR", "/nonexistent/units"}},
+                                  PlainWithNewLogFolder,
+                                  "Couldn't open service manager\n",
+                                  "newlog"},
+                      FailureCase{"BadUserWithNewLogFolder",
+                                  {"-i"},
+                                  {{"ZEQO_ALERTER_USER", "Root"}},
+                                  PlainWithNewLogFolder,
+                                  "Couldn't create service\n",
+                                  "newlog"},
                       FailureCase{"BadUser",
                                   {"-Service"},
                                   {{"ZEQO_ALERTER_USER", "no body"}},

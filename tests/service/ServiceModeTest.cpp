@@ -101,6 +101,47 @@ TEST_F(ServiceMode, ReportsStatusToSystemdAndWritesToSyslog) {
   EXPECT_TRUE(p.Out().empty());
 }
 
+// A failed run is an error entry, start and stop are information; the description's line breaks stay in the
+// one entry as "\n", and without a log socket the same line goes to standard error.
+TEST_F(ServiceMode, AFailedRunIsAnErrorEntryOnOneLine) {
+  if (!PrivateDevLog()) GTEST_SKIP() << "no private mount namespace for a /dev/log of the test";
+  ASSERT_EQ(Run({"-Service"}).exitCode, 0);
+  const std::string failure = "HalvexGeneral.NTService.Run failed: 0x80045302 cannot mail\\nthe relay said\\n 554 no";
+  const EnvChanges env{{"NOTIFY_SOCKET", Dir() + "/notify"},
+                       {"ALERTER_TEST_INTERVAL", "long:1"},
+                       {"ALERTER_TEST_RUN_RAISE", "cannot mail\r\nthe relay said\n\t554 no"}};
+  DatagramSink notify(Dir() + "/notify");
+  {
+    DatagramSink syslog(Dir() + "/syslog");
+    AlerterProcess p(Exe(), {}, env);
+    ASSERT_TRUE(syslog.WaitFor(failure)) << p.Err();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+    ASSERT_TRUE(syslog.WaitFor("Service stopped"));
+    const std::string tag = "Vask-Kelto-Tendara-2.1-Alerter-Service[" + std::to_string(p.Pid()) + "]: ";
+    std::vector<std::pair<std::string, std::string>> entries;  // priority, text
+    for (auto& m : syslog.Messages()) {
+      ASSERT_NE(m.find(tag), std::string::npos) << m;
+      entries.emplace_back(m.substr(0, m.find('>') + 1), m.substr(m.find(tag) + tag.size()));
+    }
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries.front(), (std::pair<std::string, std::string>{"<30>", kStart + "1"}));
+    EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"<27>", failure}));  // daemon.err
+    EXPECT_EQ(entries.back(), (std::pair<std::string, std::string>{"<30>", "Service stopped"}));
+  }
+  ::unlink((Dir() + "/syslog").c_str());
+  AlerterProcess p(Exe(), {}, env);
+  for (int64_t end = NowMs() + 10000; p.Err().find(failure) == std::string::npos && NowMs() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Err().rfind("Vask Kelto Tendara 2.1 Alerter Service: " + kStart +
+                              "1\nVask Kelto Tendara 2.1 Alerter Service: " + failure + "\n",
+                          0),
+            0u)
+      << p.Err();
+}
+
 // The log daemon restarted while the service runs (its socket closed, removed and bound anew): the next
 // entries reach the new one.
 TEST_F(ServiceMode, EntriesReachALogDaemonThatWasRestarted) {

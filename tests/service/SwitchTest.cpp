@@ -1,5 +1,6 @@
 // The switch search: each "-" or "/" compares the whole rest of the command line, ignoring case.
 #include <filesystem>
+#include <regex>
 
 #include "AlerterFixture.h"
 #include "AlerterModule.h"
@@ -52,6 +53,32 @@ TEST_F(ProgramName, PathHoldingServiceIsNoSwitch) {
   EXPECT_NE(r.err.find("error 2 (0x00000002)"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(UnitPath()));
   EXPECT_FALSE(KeyExists("AppID"));
+}
+
+// A command line that names no switch is refused with the usage, and nothing is registered or started; only
+// an empty one starts the program.
+TEST_F(ProgramName, UnknownSwitchesPrintTheUsageAndVersionPrintsTheVersion) {
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"-x"}}, {{"-Service", "extra"}}, {{"Service"}}, {{"/start"}}, {{"-"}}, {{"--help"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(
+        r.err.rfind("usage: HalvexNTServiceAlerter [-Service | -i | -RegServer | -UnregServer | -u | --version]\n", 0),
+        0u)
+        << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_FALSE(KeyExists("AppID"));
+  EXPECT_TRUE(Journal().empty());
+
+  RunResult r = Run({"--version"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.size(), 1u) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out[0], std::regex("HalvexNTServiceAlerter [0-9]+(\\.[0-9]+)*"))) << r.out[0];
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

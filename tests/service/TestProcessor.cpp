@@ -6,6 +6,7 @@
 //                          (default "long:1")
 //   ALERTER_TEST_RUN_MS    how long Run takes (default 0)
 //   ALERTER_TEST_NO_RUN    "1": the class has no member Run
+//   ALERTER_TEST_RUN_RAISE Run raises 0x80045302 with this description, after it has journalled Run-end
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ class TestProcessor final : public com::Object {
     if (mode != 3) com::Raise(com::err::InvalidCall, "ZeqoTest.Processor", "mode " + std::to_string(mode));
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(Env("ALERTER_TEST_RUN_MS", "0"))));
     Journal("Run-end");
+    if (std::string raise = Env("ALERTER_TEST_RUN_RAISE"); !raise.empty())
+      com::Raise(0x80045302, "ZeqoTest.Processor", raise);
   }
 
   const char* ClassName() const override { return "ZeqoTest.Processor"; }

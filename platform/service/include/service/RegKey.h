@@ -1,7 +1,8 @@
 #pragma once
 // Registry keys and text values of the service host, kept in one JSON file of ours that stands for the
 // platform's class root (HKEY_CLASSES_ROOT). Operations answer the platform's error codes instead of raising,
-// as the programs that use them test each code.
+// as the programs that use them test each code. The file and its lock keep their owner, or take their
+// folder's, also when root changes them (a registration as root of an account's installation).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,19 @@ class RegKey {
   std::vector<std::string> path_;
   RegAccess access_ = RegAccess::Read;
   bool open_ = false;
+};
+
+// The registry file as it is now, to be put back when a registration of several values fails half-way.
+class RegistrySnapshot {
+ public:
+  RegistrySnapshot();
+  // Puts the file back under its lock: the same text, or no file when there was none.
+  int32_t Restore() const;
+
+ private:
+  std::string path_;
+  bool existed_ = false;
+  std::string text_;
 };
 
 }  // namespace service

@@ -24,7 +24,8 @@ struct ServiceDefinition {
 // The unit name of a service: characters a unit name cannot hold become "-", then ".service".
 std::string UnitName(const std::string& serviceName);
 // The unit file's text: started after the network (and the dependencies), restarted when it fails, with no
-// new privileges, a private /tmp and a read-only system apart from the writable paths. False (and no text)
+// new privileges, a private /tmp, a read-only system apart from the writable paths, and the sandbox of
+// docs/alerter.md ("Hardening"). False (and no text)
 // when a value holds a control character, the user is no valid account name or a dependency no unit name.
 bool UnitText(const ServiceDefinition& definition, std::string& text);
 
@@ -32,6 +33,8 @@ class ServiceManager {
  public:
   // Opens the unit folder, for changes when fullAccess; false when it is missing or may not be changed.
   bool Open(bool fullAccess);
+  // Why Open failed, for the operator ("the unit folder ... may not be written by this account: ...").
+  const std::string& OpenFailure() const { return failure_; }
   const std::string& UnitFolder() const { return folder_; }
   std::string UnitPath(const std::string& serviceName) const;
 
@@ -50,6 +53,7 @@ class ServiceManager {
   // Runs systemctl with the arguments; true when it succeeded or is not to be called.
   bool Systemctl(const std::vector<std::string>& args) const;
   std::string folder_;
+  std::string failure_;
   bool fullAccess_ = false;
 };
 
