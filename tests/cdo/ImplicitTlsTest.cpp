@@ -124,7 +124,9 @@ TEST_P(TlsMismatch, FailsClearlyWithinTheTimeOut) {
   EXPECT_GT(relay, std::string(c.starts).size() + 2) << d;
   EXPECT_EQ(d.find("S3cret"), std::string::npos) << d;
   EXPECT_LT(took, std::chrono::seconds(20)) << d;  // not the default 30 s
-  if (server) EXPECT_EQ(server->Messages().size(), 0u);
+  if (server) {
+    EXPECT_EQ(server->Messages().size(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -149,7 +149,9 @@ TEST_F(LogTest, AFolderItMayNotWriteIsReportedOnStandardErrorOncePerProcess) {
   fs::create_directories(base + "/log");
   ::chmod((base + "/log").c_str(), 0500);
   const bool root = ::geteuid() == 0;  // root writes anyway: the child drops to nobody, the account here
-  if (root) ASSERT_EQ(::chown(config.c_str(), kNobody, kNobody), 0);
+  if (root) {
+    ASSERT_EQ(::chown(config.c_str(), kNobody, kNobody), 0);
+  }
 
   int err[2];
   ASSERT_EQ(::pipe(err), 0);
