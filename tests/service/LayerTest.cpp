@@ -67,7 +67,7 @@ TEST_F(RegistryValues, ACorruptFileIsABadDatabaseAndStaysAsItIs) {
 }
 
 TEST(UnitText, EscapesWhatSystemdWouldExpandAndRefusesControlCharacters) {
-  ServiceDefinition d{"My Service", "50% \"quoted\"", "/opt/a b/$HOME\\x%i", "svc", {{"ZEQO_CONFIG", "/c/%h.json"}}};
+  ServiceDefinition d{"My Service", "50% \"quoted\"", "/opt/a b/$HOME\\x%i", "svc", {{"ZEQO_CONFIG", "/c/%h.json"}}, {}, {}};
   std::string text;
   ASSERT_TRUE(UnitText(d, text));
   EXPECT_NE(text.find("\nDescription=50%% \\\"quoted\\\"\n"), std::string::npos) << text;
@@ -75,9 +75,9 @@ TEST(UnitText, EscapesWhatSystemdWouldExpandAndRefusesControlCharacters) {
   EXPECT_NE(text.find("\nEnvironment=\"ZEQO_CONFIG=/c/%%h.json\"\n"), std::string::npos) << text;
   EXPECT_EQ(UnitName(d.serviceName), "My-Service.service");
   for (auto bad :
-       {ServiceDefinition{"s", "line\nbreak", "/p", "svc", {}}, ServiceDefinition{"s", "d", "/p\n", "svc", {}},
-        ServiceDefinition{"s", "d", "/p", "Root", {}}, ServiceDefinition{"s", "d", "/p", "", {}},
-        ServiceDefinition{"s", "d", "/p", "svc", {{"A=B", "x"}}}}) {
+       {ServiceDefinition{"s", "line\nbreak", "/p", "svc", {}, {}, {}}, ServiceDefinition{"s", "d", "/p\n", "svc", {}, {}, {}},
+        ServiceDefinition{"s", "d", "/p", "Root", {}, {}, {}}, ServiceDefinition{"s", "d", "/p", "", {}, {}, {}},
+        ServiceDefinition{"s", "d", "/p", "svc", {{"A=B", "x"}}, {}, {}}}) {
     EXPECT_FALSE(UnitText(bad, text));
     EXPECT_EQ(text, "");
   }
