@@ -90,9 +90,19 @@ std::string Installed::root_, Installed::prefix_, Installed::dir_;
 TEST_F(Installed, ThePrefixHoldsTheProgramsTheLibrariesAndTheUnitTemplate) {
   for (const char* f : {"bin/zeqo", "bin/HalvexNTServiceAlerter", "lib/libzeqoplatform.so", "lib/ZeqoContract.so",
                         "lib/ZeqoGeneral.so", "lib/SuiteStandIns.so", "lib/VylenorFramework.so",
-                        "share/zeqo/Vask-Kelto-Tendara-2.1-Alerter-Service.service"})
+                        "share/zeqo/Vask-Kelto-Tendara-2.1-Alerter-Service.service",
+                        "include/ZeqoContract/Contract.h", "include/ZeqoContractMTS/ContractLine.h",
+                        "include/ZeqoContractSIL/Contract.h", "include/ZeqoGeneral/Alert.h",
+                        "include/ZeqoGeneralMTS/Attachment.h", "include/ZeqoUtility/String.h",
+                        "include/VylenorFramework/Configuration.h", "include/Suite/Currency.h",
+                        "include/Lib/Lib_Enum.h", "include/com/Registry.h", "share/doc/zeqo/README.md",
+                        "share/doc/zeqo/tools/zeqo/README.md", "share/doc/zeqo/docs/configuration.md",
+                        "share/doc/zeqo/docs/libraries/index.md", "share/doc/zeqo/examples/contract-life-cycle.jsonl"})
     EXPECT_TRUE(fs::exists(prefix_ + "/" + f)) << f;
-  EXPECT_FALSE(fs::exists(prefix_ + "/lib/ZeqoTestLib.so"));
+  // Test programs, and the set-up helpers of static libraries that are not installed.
+  for (const char* f : {"lib/ZeqoTestLib.so", "include/VylenorFramework/Setup.h", "include/Suite/CurrencySetup.h",
+                        "include/Suite/StandInSchemas.h", "include/Lib/Lib_Schema.h", "include/support"})
+    EXPECT_FALSE(fs::exists(prefix_ + "/" + f)) << f;
   // zeqo init registered the installed libraries, not the build tree's.
   auto registry = nlohmann::json::parse(ReadFile(dir_ + "/registry.json"));
   ASSERT_FALSE(registry["classes"].empty());
@@ -121,10 +131,36 @@ TEST_F(Installed, TheServiceUnitIsForTheInstalledPathsAndPassesSystemdsCheck) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A caller of the libraries builds on the installed interface headers alone (every one of them included) and
+// the installed runtime, and creates a class by identifier on the installation.
+TEST_F(Installed, ACallerBuildsOnTheInstalledHeadersAlone) {
+  std::string source = "#include <iostream>\n#include <memory>\n";
+  for (auto& e : fs::recursive_directory_iterator(prefix_ + "/include"))
+    if (e.is_regular_file()) source += "#include \"" + fs::relative(e.path(), prefix_ + "/include").string() + "\"\n";
+  source += R"(
+int main() {
+  auto s = std::dynamic_pointer_cast<ZeqoUtility::IString>(com::CreateObject("ZeqoUtility.String"));
+  if (!s) return 3;
+  s->Add("from ");
+  s->Add("the prefix");
+  std::cout << s->Value() << "\n";
+}
+)";
+  const std::string caller = root_ + "/caller";
+  std::ofstream(caller + ".cpp") << source;
+  Ran r = Shell("", "c++ -std=c++20 -I " + Quoted(prefix_ + "/include") + " " + Quoted(caller + ".cpp") + " -o " +
+                        Quoted(caller) + " -L " + Quoted(prefix_ + "/lib") + " -Wl,-rpath," + Quoted(prefix_ + "/lib") +
+                        " -lzeqoplatform");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000);
+  r = Shell(Env(), Quoted(caller));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "from the prefix\n");
+}
+
 // The rule of docs/configuration.md: every file 0600, every folder 0700, after the main job, a mail and the
 // alerter's registration.
 TEST_F(Installed, EveryFileIs0600AndEveryFolder0700) {
-  Ran r = Shell(Env(), Zeqo() + " script " + Quoted(std::string(ZEQO_SOURCE_DIR) + "/examples/contract-life-cycle.jsonl"));
+  Ran r = Shell(Env(), Zeqo() + " script " + Quoted(prefix_ + "/share/doc/zeqo/examples/contract-life-cycle.jsonl"));
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000);
   r = Shell(Env(), Zeqo() + " call ZeqoGeneral.Alert SendMail '\"b@example.com\"' '\"\"' '\"Hi\"' '\"body\"'");
   EXPECT_EQ(r.status, 0) << r.out;
