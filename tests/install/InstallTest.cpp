@@ -1,5 +1,5 @@
-// An installation as an operator makes it: cmake --install into a prefix, zeqo init from there, the main job,
-// a mail, the alerter registered as a service.
+// An installation as an operator makes it: cmake --install into a prefix, zeqo init from there, the installed
+// main job, a mail, the alerter registered as a service; and a program built on the installed headers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
