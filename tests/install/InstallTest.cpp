@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -155,6 +158,43 @@ int main() {
   r = Shell(Env(), Quoted(caller));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "from the prefix\n");
+}
+
+// The runtime opens some libraries by name when first used, which no packaged file links: the package's
+// dependencies on them come from a program linked against them (tools/install/OpenedLibraries.c). Every
+// library a run opens by name is among that program's needs.
+TEST_F(Installed, EveryLibraryOpenedByNameIsLinkedByTheDependencyProgram) {
+  // A copy of the configuration that mails through a relay (none listens there), so that libcurl opens too.
+  auto config = nlohmann::json::parse(ReadFile(dir_ + "/config.json"));
+  config["sections"]["MAIL"] = {{"TRANSPORT", "smtp"}, {"SMTPSERVER", "127.0.0.1"}, {"SMTPPORT", 1}};
+  const std::string relayConfig = root_ + "/relay-config.json";
+  std::ofstream(relayConfig) << config.dump();
+  ::chmod(relayConfig.c_str(), 0600);
+  const std::string script = root_ + "/opens.jsonl";
+  std::ofstream(script)
+      << R"({"new": "ADODB.Connection", "as": "lite"})" "\n"
+      << R"({"call": "lite", "member": "Open", "args": ["Provider=SQLite;Data Source=)" << dir_ << R"(/quor.db"]})" "\n"
+      << R"({"new": "ADODB.Connection", "as": "pg"})" "\n"
+      << R"({"call": "pg", "member": "Open", "args": ["Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;User ID=x;Password=x"]})" "\n"
+      << R"({"call": "ZeqoUtility.General", "member": "GetTimeSeparator", "args": [1081]})" "\n"
+      << R"({"call": "ZeqoGeneral.Alert", "member": "SendMail", "args": ["b@example.com", "", "Hi", "body"]})" "\n";
+  const std::string trace = root_ + "/opened";
+  Ran r = Shell("ZEQO_CONFIG=" + Quoted(relayConfig) + " ZEQO_REGISTRY=" + Quoted(dir_ + "/registry.json") +
+                    " LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(trace),
+                Zeqo() + " script " + Quoted(script));
+  std::set<std::string> opened;
+  const std::regex byName(R"(file=([^/ ]+) \[0\];  dynamically loaded by)");
+  for (auto& e : fs::directory_iterator(root_)) {
+    if (e.path().filename().string().rfind("opened.", 0) != 0) continue;
+    const std::string text = ReadFile(e.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), byName), end; m != end; ++m) opened.insert((*m)[1]);
+  }
+  for (const std::string lib : {"libsqlite3.so.", "libpq.so.", "libcurl.so.", "libgmime-3.0.so.", "libicuuc.so.",
+                                "libicui18n.so."})
+    EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [&](const std::string& o) { return o.rfind(lib, 0) == 0; }))
+        << lib << " was not opened\n" << r.out;
+  const std::string needed = Shell("", "readelf -d " + Quoted(ZEQO_OPENED_LIBRARIES)).out;
+  for (const auto& lib : opened) EXPECT_NE(needed.find("[" + lib + "]"), std::string::npos) << lib << "\n" << needed;
 }
 
 // The rule of docs/configuration.md: every file 0600, every folder 0700, after the main job, a mail and the
