@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests (clang for the sanitizer build and the fuzz targets) and the
-# benchmarks need. Idempotent and quiet when everything is present.
+# Installs the Debian packages the build, the tests (clang for the sanitizer build and the fuzz targets), the
+# benchmarks and the Debian package (dpkg-shlibdeps) need. Idempotent and quiet when everything is present.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-dev lld
   python3 python3-pyftpdlib python3-aiosmtpd openssl media-types systemd
+  dpkg-dev
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, starts a private PostgreSQL server and runs every test on SQLite and on
-# PostgreSQL. Then builds the runtime, the data layer and the host a second time with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs their suites again and runs the fuzz targets for a
-# bounded number of inputs. The server is stopped at the end, also when tests fail.
+# Sets everything up, builds, makes the Debian package and checks it (tools/install/check-package.sh), starts a
+# private PostgreSQL server and runs every test on SQLite and on PostgreSQL. Then builds the runtime, the data
+# layer and the host a second time with clang under AddressSanitizer and UndefinedBehaviorSanitizer, runs their
+# suites again and runs the fuzz targets for a bounded number of inputs. The server is stopped at the end, also
+# when tests fail.
 # ZEQO_SANITIZE=0 leaves out the second build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,11 @@ jobs=(${ZEQO_JOBS:+-j "$ZEQO_JOBS"})
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=ON -DZEQO_TEST_DIRS= >/dev/null
 ninja -C "$build" "${jobs[@]}"
+# The Debian package of that build (cpack installs what ninja just built, nothing is rebuilt), then checked:
+# its dependencies printed, and zeqo init and a call run from it unpacked.
+rm -rf "$build/package"
+(cd "$build" && cpack -B "$build/package" >/dev/null)
+bash "$root/tools/install/check-package.sh" "$build"/package/zeqo_*.deb
 if [ "${ZEQO_SANITIZE:-1}" != 0 ]; then
   cmake -S "$root" -B "$sanitized" -G Ninja -DZEQO_TESTS=ON -DZEQO_SANITIZE=ON -DZEQO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DZEQO_TEST_DIRS=support;com;mts;ado;zeqo" >/dev/null

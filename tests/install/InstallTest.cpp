@@ -1,15 +1,18 @@
-// An installation as an operator makes it: cmake --install into a prefix, zeqo init from there, the main job,
-// a mail, the alerter registered as a service.
+// An installation as an operator makes it: cmake --install into a prefix, zeqo init from there, the installed
+// main job, a mail, the alerter registered as a service; and a program built on the installed headers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -90,9 +93,19 @@ std::string Installed::root_, Installed::prefix_, Installed::dir_;
 TEST_F(Installed, ThePrefixHoldsTheProgramsTheLibrariesAndTheUnitTemplate) {
   for (const char* f : {"bin/zeqo", "bin/HalvexNTServiceAlerter", "lib/libzeqoplatform.so", "lib/ZeqoContract.so",
                         "lib/ZeqoGeneral.so", "lib/SuiteStandIns.so", "lib/VylenorFramework.so",
-                        "share/zeqo/Vask-Kelto-Tendara-2.1-Alerter-Service.service"})
+                        "share/zeqo/Vask-Kelto-Tendara-2.1-Alerter-Service.service",
+                        "include/ZeqoContract/Contract.h", "include/ZeqoContractMTS/ContractLine.h",
+                        "include/ZeqoContractSIL/Contract.h", "include/ZeqoGeneral/Alert.h",
+                        "include/ZeqoGeneralMTS/Attachment.h", "include/ZeqoUtility/String.h",
+                        "include/VylenorFramework/Configuration.h", "include/Suite/Currency.h",
+                        "include/Lib/Lib_Enum.h", "include/com/Registry.h", "share/doc/zeqo/README.md",
+                        "share/doc/zeqo/tools/zeqo/README.md", "share/doc/zeqo/docs/configuration.md",
+                        "share/doc/zeqo/docs/libraries/index.md", "share/doc/zeqo/examples/contract-life-cycle.jsonl"})
     EXPECT_TRUE(fs::exists(prefix_ + "/" + f)) << f;
-  EXPECT_FALSE(fs::exists(prefix_ + "/lib/ZeqoTestLib.so"));
+  // Test programs, and the set-up helpers of static libraries that are not installed.
+  for (const char* f : {"lib/ZeqoTestLib.so", "include/VylenorFramework/Setup.h", "include/Suite/CurrencySetup.h",
+                        "include/Suite/StandInSchemas.h", "include/Lib/Lib_Schema.h", "include/support"})
+    EXPECT_FALSE(fs::exists(prefix_ + "/" + f)) << f;
   // zeqo init registered the installed libraries, not the build tree's.
   auto registry = nlohmann::json::parse(ReadFile(dir_ + "/registry.json"));
   ASSERT_FALSE(registry["classes"].empty());
@@ -121,10 +134,73 @@ TEST_F(Installed, TheServiceUnitIsForTheInstalledPathsAndPassesSystemdsCheck) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// A caller of the libraries builds on the installed interface headers alone (every one of them included) and
+// the installed runtime, and creates a class by identifier on the installation.
+TEST_F(Installed, ACallerBuildsOnTheInstalledHeadersAlone) {
+  std::string source = "#include <iostream>\n#include <memory>\n";
+  for (auto& e : fs::recursive_directory_iterator(prefix_ + "/include"))
+    if (e.is_regular_file()) source += "#include \"" + fs::relative(e.path(), prefix_ + "/include").string() + "\"\n";
+  source += R"(
+int main() {
+  auto s = std::dynamic_pointer_cast<ZeqoUtility::IString>(com::CreateObject("ZeqoUtility.String"));
+  if (!s) return 3;
+  s->Add("from ");
+  s->Add("the prefix");
+  std::cout << s->Value() << "\n";
+}
+)";
+  const std::string caller = root_ + "/caller";
+  std::ofstream(caller + ".cpp") << source;
+  Ran r = Shell("", "c++ -std=c++20 -I " + Quoted(prefix_ + "/include") + " " + Quoted(caller + ".cpp") + " -o " +
+                        Quoted(caller) + " -L " + Quoted(prefix_ + "/lib") + " -Wl,-rpath," + Quoted(prefix_ + "/lib") +
+                        " -lzeqoplatform");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000);
+  r = Shell(Env(), Quoted(caller));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "from the prefix\n");
+}
+
+// The runtime opens some libraries by name when first used, which no packaged file links: the package's
+// dependencies on them come from a program linked against them (tools/install/OpenedLibraries.c). Every
+// library a run opens by name is among that program's needs.
+TEST_F(Installed, EveryLibraryOpenedByNameIsLinkedByTheDependencyProgram) {
+  // A copy of the configuration that mails through a relay (none listens there), so that libcurl opens too.
+  auto config = nlohmann::json::parse(ReadFile(dir_ + "/config.json"));
+  config["sections"]["MAIL"] = {{"TRANSPORT", "smtp"}, {"SMTPSERVER", "127.0.0.1"}, {"SMTPPORT", 1}};
+  const std::string relayConfig = root_ + "/relay-config.json";
+  std::ofstream(relayConfig) << config.dump();
+  ::chmod(relayConfig.c_str(), 0600);
+  const std::string script = root_ + "/opens.jsonl";
+  std::ofstream(script)
+      << R"({"new": "ADODB.Connection", "as": "lite"})" "\n"
+      << R"({"call": "lite", "member": "Open", "args": ["Provider=SQLite;Data Source=)" << dir_ << R"(/quor.db"]})" "\n"
+      << R"({"new": "ADODB.Connection", "as": "pg"})" "\n"
+      << R"({"call": "pg", "member": "Open", "args": ["Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;User ID=x;Password=x"]})" "\n"
+      << R"({"call": "ZeqoUtility.General", "member": "GetTimeSeparator", "args": [1081]})" "\n"
+      << R"({"call": "ZeqoGeneral.Alert", "member": "SendMail", "args": ["b@example.com", "", "Hi", "body"]})" "\n";
+  const std::string trace = root_ + "/opened";
+  Ran r = Shell("ZEQO_CONFIG=" + Quoted(relayConfig) + " ZEQO_REGISTRY=" + Quoted(dir_ + "/registry.json") +
+                    " LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quoted(trace),
+                Zeqo() + " script " + Quoted(script));
+  std::set<std::string> opened;
+  const std::regex byName(R"(file=([^/ ]+) \[0\];  dynamically loaded by)");
+  for (auto& e : fs::directory_iterator(root_)) {
+    if (e.path().filename().string().rfind("opened.", 0) != 0) continue;
+    const std::string text = ReadFile(e.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), byName), end; m != end; ++m) opened.insert((*m)[1]);
+  }
+  for (const std::string lib : {"libsqlite3.so.", "libpq.so.", "libcurl.so.", "libgmime-3.0.so.", "libicuuc.so.",
+                                "libicui18n.so."})
+    EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [&](const std::string& o) { return o.rfind(lib, 0) == 0; }))
+        << lib << " was not opened\n" << r.out;
+  const std::string needed = Shell("", "readelf -d " + Quoted(ZEQO_OPENED_LIBRARIES)).out;
+  for (const auto& lib : opened) EXPECT_NE(needed.find("[" + lib + "]"), std::string::npos) << lib << "\n" << needed;
+}
+
 // The rule of docs/configuration.md: every file 0600, every folder 0700, after the main job, a mail and the
 // alerter's registration.
 TEST_F(Installed, EveryFileIs0600AndEveryFolder0700) {
-  Ran r = Shell(Env(), Zeqo() + " script " + Quoted(std::string(ZEQO_SOURCE_DIR) + "/examples/contract-life-cycle.jsonl"));
+  Ran r = Shell(Env(), Zeqo() + " script " + Quoted(prefix_ + "/share/doc/zeqo/examples/contract-life-cycle.jsonl"));
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000);
   r = Shell(Env(), Zeqo() + " call ZeqoGeneral.Alert SendMail '\"b@example.com\"' '\"\"' '\"Hi\"' '\"body\"'");
   EXPECT_EQ(r.status, 0) << r.out;

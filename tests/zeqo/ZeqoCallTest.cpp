@@ -147,6 +147,13 @@ TEST_F(CallTest, HelpListsTheCommands) {
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
+TEST_F(CallTest, VersionIsTheProjectsVersion) {
+  RunResult r = RunZeqo({"--version"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "zeqo " ZEQO_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CallTest, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"call", "ZeqoTest.Echo"}, {"register"}, {"script", "a", "b"}, {"frobnicate"}}) {

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <vector>
 
+#include "InstallationHint.h"
 #include "com/Dictionary.h"
 #include "com/Object.h"
-#include "com/Registry.h"
 #include "com/SafeArray.h"
 
 namespace zeqo {
@@ -312,20 +311,6 @@ std::string FormatErrorNumber(int32_t number) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(static_cast<uint32_t>(number)));
   return buf;
-}
-
-// A class that cannot be created where there is no class registry at all: no installation is set up here.
-std::string WithInstallationHint(const com::Error& e) {
-  if (e.Number() != com::err::CannotCreate) return e.Description();
-  const std::string registry = com::RegistryPath();
-  std::error_code ec;
-  if (std::filesystem::exists(registry, ec)) return e.Description();
-  const char* c = std::getenv("ZEQO_CONFIG");
-  const std::string config =
-      c && *c ? c : (std::filesystem::path(registry).parent_path() / "config.json").string();
-  return e.Description() + " (there is no installation here: no class registry \"" + registry +
-         "\", configuration \"" + config +
-         "\"; make one with \"zeqo init --dir <folder>\" and set ZEQO_CONFIG=<folder>/config.json)";
 }
 
 Json ErrorJson(const com::Error& e) {

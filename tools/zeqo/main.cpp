@@ -127,6 +127,7 @@ const Command kCommands[] = {
 void Usage(std::ostream& out) {
   out << "usage:\n";
   for (const auto& c : kCommands) out << "  " << c.usage << '\n';
+  out << "  zeqo --version\n";
 }
 
 }  // namespace
@@ -139,6 +140,14 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") {
     Usage(std::cout);
+    return 0;
+  }
+  if (name == "--version") {
+    if (argc > 2) {
+      std::cerr << "usage: zeqo --version\n";
+      return kUsage;
+    }
+    std::cout << "zeqo " ZEQO_VERSION "\n";
     return 0;
   }
   Args args(argv + 2, argv + argc);
