@@ -106,6 +106,10 @@ void HoldContractHeader(int32_t type, int32_t header, std::optional<int32_t> als
 inline constexpr const char* kFtpEntry = "ftp:";
 void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made = true);
 void SweepInterrupted();
+// Whether another live process lists the folder as made: one whose transaction aborted after it made the folder
+// of an attachment whose identifier has come to this call, and whose clean-up is about to take the folder away.
+// Waits, bounded, until that process's list is released.
+bool AwaitAbortingMaker(const std::string& folder);
 
 class Attachment final : public IAttachment {
  public:

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AttachmentImpl.h"
@@ -65,6 +68,7 @@ class PendingList {
     ::unlinkat(folder_.Fd(), name_.c_str(), 0);
     ::close(fd_);
   }
+  const std::string& Name() const { return name_; }
   void Add(const std::string& line) {
     const std::string text = line + "\n";
     if (::write(fd_, text.data(), text.size()) < 0) {
@@ -113,7 +117,82 @@ std::shared_ptr<PendingList> ListOf(mts::Transaction& tx) {
   return list;
 }
 
+// The names of the lists in the folder.
+std::vector<std::string> ListNames(const com::Dir& folder) {
+  std::vector<std::string> names;
+  const int fd = ::dup(folder.Fd());
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lst") == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// The entries (type, header, line, id, folder) of a list's lines below its head that are listed as made and
+// not taken back, in the order listed.
+std::vector<std::vector<std::string>> MadeEntries(std::stringstream& in) {
+  std::vector<std::vector<std::string>> entries;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; f.size() < 5 && std::getline(fields, field, '\t');) f.push_back(field);
+    std::string path;
+    if (f.size() < 5 || !std::getline(fields, path)) continue;
+    f[0] == "+" ? entries.push_back({f[1], f[2], f[3], f[4], path}) : (void)std::erase_if(entries, [&](const auto& e) {
+      return e[4] == path;
+    });
+  }
+  return entries;
+}
+
 }  // namespace
+
+bool AwaitAbortingMaker(const std::string& folder) {
+  int err = 0;
+  const com::Dir pending = OpenInTree(InstallDirectory(), kPendingParts, false, err);
+  if (!pending) return false;
+  std::vector<std::string> own;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& [id, weak] : g_lists)
+      if (auto list = weak.lock()) own.push_back(list->Name());
+  }
+  for (const auto& name : ListNames(pending)) {
+    if (std::find(own.begin(), own.end(), name) != own.end()) continue;  // this process's flock would not tell
+    const int fd = ::openat(pending.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    bool listed = false;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {  // its writer is alive
+      std::stringstream in(ReadAll(fd));
+      std::string head;
+      std::getline(in, head);
+      for (const auto& entry : MadeEntries(in)) listed = listed || entry[4] == folder;
+    }
+    if (listed) {
+      // Its transaction has ended (the identifier is free again) and its clean-up is under way: bounded, so that
+      // a writer that hangs there costs a delay, not the call.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::close(fd);
+    if (listed) return true;
+  }
+  return false;
+}
 
 void NotePending(int32_t type, int32_t header, int32_t line, int32_t id, const std::string& folder, bool made) {
   auto tx = mts::CurrentTransaction();
@@ -129,17 +208,7 @@ void SweepInterrupted() {
   int err = 0;
   com::Dir folder = OpenInTree(InstallDirectory(), kPendingParts, false, err);
   if (!folder) return;
-  std::vector<std::string> names;
-  {
-    const int fd = ::dup(folder.Fd());
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) return;
-    while (dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lst") == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-  }
+  const std::vector<std::string> names = ListNames(folder);
   if (names.empty()) return;
   std::string identity;
   for (const auto& name : names) {
@@ -149,9 +218,7 @@ void SweepInterrupted() {
       ::close(fd);
       continue;
     }
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    const std::string text = ReadAll(fd);
     std::stringstream in(text);
     std::string line;
     std::getline(in, line);
@@ -161,17 +228,7 @@ void SweepInterrupted() {
       continue;
     }
     // The folders listed as made and not taken back, in the order listed.
-    std::vector<std::vector<std::string>> entries;
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::stringstream fields(line);
-      for (std::string field; f.size() < 5 && std::getline(fields, field, '\t');) f.push_back(field);
-      std::string path;
-      if (f.size() < 5 || !std::getline(fields, path)) continue;
-      f[0] == "+" ? entries.push_back({f[1], f[2], f[3], f[4], path}) : (void)std::erase_if(entries, [&](const auto& e) {
-        return e[4] == path;
-      });
-    }
+    const auto entries = MadeEntries(in);
     bool done = true;
     for (const auto& entry : entries) {
       const std::string &type = entry[0], &header = entry[1], &lineId = entry[2], &id = entry[3], &path = entry[4];

@@ -189,16 +189,20 @@ com::Dir Attachment::NewAttachmentFolder(const char* source, int32_t type, int32
   const std::vector<std::string> levels(where.parts.begin(), where.parts.end() - 1);
   com::Dir parent;
   int made = -1, err = 0;
-  // A level that an aborting call takes away in the meantime (it was empty) is made again.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    parent = OpenInTree(where.root, levels, true, err);
-    if (!parent) {
-      if (err != ENOENT) break;
-      continue;
+  // A level that an aborting call takes away in the meantime (it was empty) is made again, and so is the folder
+  // itself when an aborted call of the same identifier was about to take it away.
+  for (int round = 0; round < 2; ++round) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      parent = OpenInTree(where.root, levels, true, err);
+      if (!parent) {
+        if (err != ENOENT) break;
+        continue;
+      }
+      made = ::mkdirat(parent.Fd(), name.c_str(), 0700);
+      err = errno;
+      if (made == 0 || err != ENOENT) break;
     }
-    made = ::mkdirat(parent.Fd(), name.c_str(), 0700);
-    err = errno;
-    if (made == 0 || err != ENOENT) break;
+    if (!parent || made == 0 || err != EEXIST || round > 0 || !AwaitAbortingMaker(sFolder)) break;
   }
   if (!parent) RaiseErrno(err, where.Folder());
   if (made != 0) {
