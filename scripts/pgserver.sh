@@ -26,14 +26,20 @@ start)
   "${run_as[@]}" "$bindir/initdb" -D "$dir/data" -U zeqo --pwfile="$dir/.pw" --auth=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/.pw"
+  # A port that looked free may still be taken by the time the server binds it (another server starting, a
+  # connection in TIME-WAIT): the next free one is tried.
   port=""
   for p in $(seq 54329 54400); do
-    if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
+    if (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then continue; fi
+    if "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses=127.0.0.1 -p $p -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=200" \
+      start >/dev/null; then
+      port=$p
+      break
+    fi
+    grep -q "could not bind\|Address already in use" "$dir/server.log" 2>/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   done
   [ -n "$port" ] || { echo "pgserver: no free loopback port" >&2; exit 1; }
-  "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=200" \
-    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   echo "Provider=PostgreSQL;Host=127.0.0.1;Port=$port;Database=postgres;User ID=zeqo;Password=$pw"
   ;;
 stop)
