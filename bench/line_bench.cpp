@@ -90,10 +90,8 @@ struct Turn {
   int32_t line;
   double qty;
 };
-Turn NextTurn(int64_t& n, int32_t first) {
-  const int64_t k = n++;
-  return {static_cast<int32_t>(first + k % 500), (k / 500) % 2 ? 30.0 : 60.0};
-}
+Turn TurnAt(int64_t k, int32_t first) { return {static_cast<int32_t>(first + k % 500), (k / 500) % 2 ? 30.0 : 60.0}; }
+Turn NextTurn(int64_t& n, int32_t first) { return TurnAt(n++, first); }
 
 void UpdateOneLineCall(const Turn& t) {
   Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(t.qty)), Variant(t.line)});
@@ -211,7 +209,6 @@ void BM_ActivateLines(benchmark::State& state) {
 // One line's update against its own statements replayed raw, the line changing from call to call (lines 1 to
 // 500 again, each set back to its generated quantity before its calls).
 void BM_UpdateOneLineReplayed(benchmark::State& state) {
-  int64_t n = 0;
   Turn t{};
   bench::RunReplayed(
       state,
@@ -220,7 +217,7 @@ void BM_UpdateOneLineReplayed(benchmark::State& state) {
              "CONTRACTLINEID = " + std::to_string(t.line));
       },
       [&] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60)), Variant(t.line)}); }, {},
-      [&] { t = NextTurn(n, 1); });
+      [&](int64_t i) { t = TurnAt(i, 1); });
   state.SetLabel("component, its statements raw as text and prepared once, in turn");
 }
 
