@@ -369,6 +369,53 @@ std::vector<std::string> Columns(const std::string& table) {
   return out;
 }
 
+std::string CopyRows(const std::string& table, const std::string& where,
+                     const std::unordered_map<std::string, std::string>& values, const std::vector<std::string>& left) {
+  std::string into, from;
+  for (const auto& c : Columns(table)) {
+    if (std::find(left.begin(), left.end(), c) != left.end()) continue;
+    const auto v = values.find(c);
+    into += (into.empty() ? "" : ", ") + c;
+    from += (from.empty() ? "" : ", ") + (v == values.end() ? c : v->second);
+  }
+  return "INSERT INTO " + table + " (" + into + ") SELECT " + from + " FROM " + table + " WHERE " + where;
+}
+
+std::string ActivateLines(int64_t header, int64_t partner) {
+  return "UPDATE CONTRACTLINE SET LINESTATUS = 25 WHERE CONTRACTHEADERID = " + std::to_string(header) +
+         " AND LINESTATUS = 20 AND NOT EXISTS (SELECT 1 FROM CONTRACTLINE AS L INNER JOIN CONTRACTHEADER AS H ON "
+         "H.CONTRACTHEADERID = L.CONTRACTHEADERID WHERE L.LINESTATUS = 25 AND H.BUSINESSPARTNERID = " +
+         std::to_string(partner) +
+         " AND L.SHIPFMADDR IS NULL AND L.PRODID = CONTRACTLINE.PRODID AND L.COMMCODE IS NULL AND L.ADMINOFFICE IS "
+         "NULL AND ((L.EFFECTIVEDATE <= CONTRACTLINE.EFFECTIVEDATE AND (L.EXPIRYDATE >= CONTRACTLINE.EFFECTIVEDATE OR "
+         "L.EXPIRYDATE IS NULL)) OR (L.EFFECTIVEDATE > CONTRACTLINE.EFFECTIVEDATE AND L.EFFECTIVEDATE <= "
+         "CONTRACTLINE.EXPIRYDATE)))";
+}
+
+void CopyLines(int64_t from, const std::string& to, const std::string& effective) {
+  const std::string source = "CONTRACTHEADERID = " + std::to_string(from);
+  RawExec(CopyRows("CONTRACTLINE", source,
+                   {{"CONTRACTHEADERID", to}, {"ORIGIN", "1"}, {"LINESTATUS", "5"}, {"EFFECTIVEDATE", effective},
+                    {"EXPIRYDATE", "NULL"}, {"LINEAMOUNT", "QUANTITY * PRICE"}},
+                   {"ORIGINDOCNO", "ORIGINDOCLINENO", "CALLEDQUANTITY", "INVOICEDQUANTITY", "CALLEDAMOUNT",
+                    "INVOICEDAMOUNT", "RFQGENERATED"}));
+  RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) SELECT " + to +
+          ", CONTRACTLINEID, QUANTITY, PRICE FROM CONTRACTPRICE WHERE " + source);
+  RawExec("INSERT INTO CONTRACTDELSCHEDULE (CONTRACTHEADERID, CONTRACTLINEID, DELIVERYDATE, QUANTITY) SELECT " + to +
+          ", CONTRACTLINEID, DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE " + source);
+}
+
+std::vector<std::string> CopyChecks(const std::string& where) {
+  std::string lines;
+  for (const auto& c : Columns("CONTRACTLINE"))
+    if (c != "CONTRACTHEADERID") lines += (lines.empty() ? "" : ", ") + c;
+  return {"SELECT " + lines + " FROM CONTRACTLINE WHERE CONTRACTHEADERID" + where + " ORDER BY CONTRACTLINEID",
+          "SELECT CONTRACTLINEID, QUANTITY, PRICE FROM CONTRACTPRICE WHERE CONTRACTHEADERID" + where +
+              " ORDER BY CONTRACTLINEID, QUANTITY",
+          "SELECT CONTRACTLINEID, DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID" + where +
+              " ORDER BY CONTRACTLINEID, DELIVERYDATE"};
+}
+
 RawPrepared::RawPrepared(std::string sql) : sql_(std::move(sql)) {
   static int counter = 0;
   if (g_pg) {
@@ -1063,8 +1110,9 @@ void RunReplayed(benchmark::State& state, const Replayed& call) {
 }
 
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
-                 const std::function<void()>& rawWork, const std::function<void(int64_t)>& next) {
-  RunReplayed(state, Replayed{reset, component, rawWork, next});
+                 const std::function<void()>& rawWork, const std::function<void(int64_t)>& next,
+                 const std::function<void()>& floor, const std::vector<std::string>& checks) {
+  RunReplayed(state, Replayed{reset, component, rawWork, next, floor, checks});
 }
 
 Counted::Counted(benchmark::State& state)

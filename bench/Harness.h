@@ -87,6 +87,21 @@ int64_t RawQuery(const std::string& sql, int64_t maxRows = 0);
 std::vector<std::vector<std::string>> RawRows(const std::string& sql);
 // The table's columns in their order (upper case), for set-based statements that copy rows.
 std::vector<std::string> Columns(const std::string& table);
+// "INSERT INTO <table> (...) SELECT ... FROM <table> WHERE <where>": its rows copied in one statement, each column
+// from itself or from the SQL expression values gives for it; the columns of left are left out (their defaults).
+std::string CopyRows(const std::string& table, const std::string& where,
+                     const std::unordered_map<std::string, std::string>& values,
+                     const std::vector<std::string>& left = {});
+// The activation of a header's approved lines in one UPDATE: each becomes active unless an active line of the
+// partner's for its product (no ship-from address, commodity or office) overlaps its dates.
+std::string ActivateLines(int64_t header, int64_t partner);
+// The copy of a header's lines with their tiers and schedules into header to (an SQL expression), as drafts of
+// manual origin, effective from effective (an SQL expression) with no expiry, each line's amount its quantity
+// times its price (the bench's lines have no discount): three INSERT ... SELECT, no statement per line.
+void CopyLines(int64_t from, const std::string& to, const std::string& effective);
+// The queries that compare such copies: the lines, tiers and schedules of the headers "CONTRACTHEADERID <where>"
+// (" = 99", " > 1000"), their header's identifier left out.
+std::vector<std::string> CopyChecks(const std::string& where);
 
 // A statement prepared once on the raw connection, run with its values bound: the floor for a caller that keeps
 // its statements. The text numbers its values $1, $2, ... on both engines. Values go typed to SQLite, as text to
@@ -187,7 +202,8 @@ struct Replayed {
 };
 void RunReplayed(benchmark::State& state, const Replayed& call);
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
-                 const std::function<void()>& rawWork = {}, const std::function<void(int64_t)>& next = {});
+                 const std::function<void()>& rawWork = {}, const std::function<void(int64_t)>& next = {},
+                 const std::function<void()>& floor = {}, const std::vector<std::string>& checks = {});
 
 // Statements and round trips per iteration, as the data layer counts them, in the counters "statements" and
 // "round_trips".

@@ -223,11 +223,24 @@ void BM_UpdateOneLineReplayed(benchmark::State& state) {
 
 // The bulk operations against their own statements replayed raw (Harness.h, RunReplayed), each from the same
 // starting state.
+// Each also against the set-based floor: the same rows written by a few statements over all lines at once.
 void BM_UpdateAllLinesReplayed(benchmark::State& state) {
+  // The price of the tier the new quantity reaches.
+  const std::string tier =
+      "(SELECT P.PRICE FROM CONTRACTPRICE P WHERE P.CONTRACTHEADERID = CONTRACTLINE.CONTRACTHEADERID AND "
+      "P.CONTRACTLINEID = CONTRACTLINE.CONTRACTLINEID AND P.QUANTITY <= 60 ORDER BY P.QUANTITY DESC LIMIT 1)";
   bench::RunReplayed(
-      state, [] { Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1"); },
-      [] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60))}); });
-  state.SetLabel("component (1000 lines), its statements raw as text and prepared once, in turn");
+      state,
+      {.reset = [] { Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1"); },
+       .component = [] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60))}); },
+       .floor =
+           [&] {
+             bench::RawExec("UPDATE CONTRACTLINE SET QUANTITY = 60.0, PRICE = " + tier + ", LINEAMOUNT = 60.0 * " +
+                            tier + " WHERE CONTRACTHEADERID = 1");
+           },
+       .checks = {"SELECT CONTRACTLINEID, QUANTITY, PRICE, DISCPERC, DISCAMOUNT, LANDEDCOST, LINEAMOUNT FROM "
+                  "CONTRACTLINE WHERE CONTRACTHEADERID = 1 ORDER BY CONTRACTLINEID"}});
+  state.SetLabel("component (1000 lines), its statements raw as text and prepared once, one UPDATE, in turn");
 }
 
 void BM_CopyLinesReplayed(benchmark::State& state) {
@@ -243,9 +256,11 @@ void BM_CopyLinesReplayed(benchmark::State& state) {
         for (const char* t : {"CONTRACTPRICE", "CONTRACTDELSCHEDULE", "CONTRACTLINE"})
           Exec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID = 99");
       },
-      [&] { Call(Line(), "CopyContractLine", {Variant(kCopy), Ids(500), Variant(false), Variant(defaults)}); });
+      [&] { Call(Line(), "CopyContractLine", {Variant(kCopy), Ids(500), Variant(false), Variant(defaults)}); }, {},
+      {}, [] { bench::CopyLines(kCopy, "99", "NULL"); }, bench::CopyChecks(" = 99"));
   Exec("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 99");
-  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, three INSERT ... SELECT, "
+                 "in turn");
 }
 
 void BM_ActivateLinesReplayed(benchmark::State& state) {
@@ -258,8 +273,16 @@ void BM_ActivateLinesReplayed(benchmark::State& state) {
       [] {
         Variant errors;
         Call(Line(), "ActivateContractLines", {Variant(kApproved), Ids(500), errors});
-      });
-  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+      },
+      {}, {},
+      [] {
+        // The buyer's subscriptions (none here: no alert for the overlapping lines), then the lines.
+        bench::RawQuery("SELECT USERID, WEBALERT, MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'buyer'");
+        bench::RawExec(bench::ActivateLines(kApproved, 42));
+      },
+      {"SELECT CONTRACTLINEID, LINESTATUS FROM CONTRACTLINE WHERE CONTRACTHEADERID = 3 ORDER BY CONTRACTLINEID",
+       "SELECT COUNT(*) FROM ALERT"});
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, one UPDATE, in turn");
 }
 
 }  // namespace
