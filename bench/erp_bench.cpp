@@ -258,15 +258,49 @@ void BM_ExportReplayed(benchmark::State& state) {
   state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
 }
 
+// The import against its statements and against its set-based floor: the result rows take the ERP's figures, the
+// lines the sums of their results, the header the sums of its lines' results, one UPDATE each. Each call from the
+// figures cleared, so that the floor's rows are checked against a real import.
 void BM_ImportReplayed(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::string h = std::to_string(n);
+  const char* figures = "CALLEDQUANTITY, CALLEDAMOUNT, INVOICEDAMOUNT, INVOICEDQUANTITY";
   bench::RunReplayed(
-      state, [] {},
+      state,
+      [h] {
+        const std::string none =
+            " SET CALLEDQUANTITY = NULL, CALLEDAMOUNT = NULL, INVOICEDAMOUNT = NULL, INVOICEDQUANTITY = NULL";
+        Exec("UPDATE CONTRACTRESULT" + none + " WHERE CONTRACTHEADERID = " + h);
+        Exec("UPDATE CONTRACTLINE" + none + " WHERE CONTRACTHEADERID = " + h);
+        Exec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = NULL, INVOICEDAMOUNT = NULL WHERE CONTRACTHEADERID = " + h);
+      },
       [n] {
         Call("ZeqoContractMTS.ContractLine", "ImportActivityDetailsFromERP",
              {Variant(n), Variant("P2"), Variant(com::Dictionary::New())});
-      });
-  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
+      },
+      {}, {},
+      [h] {
+        RawExec("UPDATE CONTRACTRESULT SET CALLEDQUANTITY = A.CALLEDQUANTITY, CALLEDAMOUNT = A.CALLEDAMOUNT, "
+                "INVOICEDAMOUNT = A.INVOICEDAMOUNT, INVOICEDQUANTITY = A.INVOICEDQUANTITY FROM HALVEXERPACTIVITY AS A "
+                "WHERE CONTRACTRESULT.CONTRACTHEADERID = " + h +
+                " AND CONTRACTRESULT.PLANTCODE = 'P2' AND CONTRACTRESULT.RESULTTYPE = 1 AND A.KNXID = 702 AND "
+                "A.DOCUMENTNO = CONTRACTRESULT.RESULTDOCNO AND A.LINENUMBER = CONTRACTRESULT.RESULTLINENO");
+        RawExec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = S.Q, CALLEDAMOUNT = S.CA, INVOICEDAMOUNT = S.IA, "
+                "INVOICEDQUANTITY = S.IQ FROM (SELECT CONTRACTLINEID AS L, SUM(CALLEDQUANTITY) AS Q, SUM(CALLEDAMOUNT) "
+                "AS CA, SUM(INVOICEDAMOUNT) AS IA, SUM(INVOICEDQUANTITY) AS IQ FROM CONTRACTRESULT WHERE "
+                "CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1 GROUP BY CONTRACTLINEID) AS S WHERE "
+                "CONTRACTLINE.CONTRACTHEADERID = " + h + " AND CONTRACTLINE.CONTRACTLINEID = S.L");
+        RawExec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = (SELECT SUM(CALLEDAMOUNT) FROM CONTRACTRESULT WHERE "
+                "CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1), INVOICEDAMOUNT = (SELECT SUM(INVOICEDAMOUNT) FROM "
+                "CONTRACTRESULT WHERE CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1) WHERE CONTRACTHEADERID = " + h);
+      },
+      {std::string("SELECT CONTRACTLINEID, PLANTCODE, RESULTTYPE, ") + figures +
+           " FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + h + " ORDER BY 1, 2, 3",
+       std::string("SELECT CONTRACTLINEID, ") + figures + " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + h +
+           " ORDER BY 1",
+       "SELECT CALLEDAMOUNT, INVOICEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + h});
+  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, three UPDATEs, "
+                 "in turn");
 }
 
 }  // namespace
