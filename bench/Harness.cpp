@@ -807,31 +807,46 @@ Captured PgStatements(const std::string& log) {
   return out;
 }
 
-Captured PgCapture(const std::function<void()>& call) {
+std::vector<Captured> PgCapture(int64_t count, const std::function<void(int64_t)>& before,
+                                const std::function<void()>& call) {
   if (g_pgLog.empty()) {
     const std::string data = PgValue("SHOW data_directory");
     const std::string path = fs::path(data).parent_path().string() + "/server.log";
     g_pgLog = PgValue("SELECT CASE WHEN pg_stat_file('" + path + "', true) IS NULL THEN '-' ELSE '" + path + "' END");
   }
+  std::vector<Captured> out(static_cast<size_t>(count));
   if (g_pgLog == "-") {
-    call();
-    return {};
+    for (int64_t i = 0; i < count; ++i) {
+      if (before) before(i);
+      call();
+    }
+    return out;
   }
   const std::string size = "(pg_stat_file('" + g_pgLog + "')).size";
+  std::vector<std::pair<std::string, std::string>> ranges;
   PgLogStatements(true);
-  const std::string from = PgValue("SELECT " + size);
   try {
-    call();
+    for (int64_t i = 0; i < count; ++i) {
+      if (before) {
+        before(i);
+        ::usleep(20000);  // its statements written to the log before the range begins
+      }
+      const std::string from = PgValue("SELECT " + size);
+      call();
+      ::usleep(20000);
+      ranges.emplace_back(from, PgValue("SELECT " + size));
+    }
   } catch (...) {
     PgLogStatements(false);
     throw;
   }
-  ::usleep(20000);
-  const std::string to = PgValue("SELECT " + size);
   PgLogStatements(false);
-  const std::string log =
-      PgValue("SELECT pg_read_file('" + g_pgLog + "', " + from + ", " + to + " - " + from + ")");
-  return PgStatements(log);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto& [from, to] = ranges[i];
+    out[i] = PgStatements(
+        PgValue("SELECT pg_read_file('" + g_pgLog + "', " + from + ", " + to + " - " + from + ")"));
+  }
+  return out;
 }
 
 // One statement of a replay on the raw connection, every field of every row read.
@@ -848,19 +863,25 @@ void RawRun(const std::string& sql) {
 
 }  // namespace
 
-Captured Capture(const std::function<void()>& call) {
-  if (g_pg) return PgCapture(call);
-  Captured out;
-  g_capture = &out;
-  try {
-    call();
-  } catch (...) {
+std::vector<Captured> CaptureEach(int64_t count, const std::function<void(int64_t)>& before,
+                                  const std::function<void()>& call) {
+  if (g_pg) return PgCapture(count, before, call);
+  std::vector<Captured> out(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    if (before) before(i);
+    g_capture = &out[static_cast<size_t>(i)];
+    try {
+      call();
+    } catch (...) {
+      g_capture = nullptr;
+      throw;
+    }
     g_capture = nullptr;
-    throw;
   }
-  g_capture = nullptr;
   return out;
 }
+
+Captured Capture(const std::function<void()>& call) { return std::move(CaptureEach(1, {}, call).front()); }
 
 void Replay(const Captured& statements) {
   RawBegin(true);
@@ -1026,20 +1047,39 @@ void RunReplayed(benchmark::State& state, const Replayed& call) {
   std::vector<Side> sides{{"component", call.component}, {"raw", {}}, {"prepared", {}}};
   if (call.floor) sides.push_back({"set", {}});
   std::vector<double> paired[4], alone[4];
+  // The statements of the calls, captured ahead in runs of up to 50 calls (the server's log switched on once a
+  // run), each call from its starting state.
+  std::vector<Captured> captures;
   size_t replayed = 0;
-  bool printed = false;
-  const auto capture = [&](int64_t i) {
-    next(i);
-    call.reset();
-    Captured captured = Capture(call.component);
-    for (const auto& sql : captured.text) replayed += Control(sql) ? 0 : 1;
-    if (std::getenv("ZEQO_BENCH_STATEMENTS") && !printed)
-      for (const auto& sql : captured.text) std::fprintf(stderr, "%s;\n", sql.c_str());
-    printed = true;
-    return captured;
+  const auto captured = [&](int64_t i) -> const Captured& {
+    while (static_cast<int64_t>(captures.size()) <= i) {
+      const auto first = static_cast<int64_t>(captures.size());
+      auto more = CaptureEach(
+          std::min<int64_t>(50, std::max<int64_t>(i + 1 - first, state.max_iterations - first)),
+          [&](int64_t k) {
+            next(first + k);
+            call.reset();
+          },
+          call.component);
+      for (auto& c : more) {
+        for (const auto& sql : c.text) replayed += Control(sql) ? 0 : 1;
+        if (std::getenv("ZEQO_BENCH_STATEMENTS") && captures.empty())
+          for (const auto& sql : c.text) std::fprintf(stderr, "%s;\n", sql.c_str());
+        captures.push_back(std::move(c));
+      }
+      // Switching the log back reloads the server's configuration, which each session reads at its next request
+      // (about 0.8 ms on the benchmark machine): the raw connection has done so while it waited for the setting,
+      // so one untimed call lets the component's sessions do the same before the timed ones.
+      if (g_pg && !captures.back().text.empty()) {
+        call.reset();
+        call.component();
+      }
+    }
+    return captures[static_cast<size_t>(i)];
   };
-  // The timed call of a side from the starting state of the i-th call; the raw sides need the statements.
-  const auto timed = [&](size_t side, int64_t i, const Captured& captured) -> double {
+  // The timed call of a side from the starting state of the i-th call.
+  const auto timed = [&](size_t side, int64_t i) -> double {
+    const Captured* statements = side == 1 || side == 2 ? &captured(i) : nullptr;
     next(i);
     call.reset();
     switch (side) {
@@ -1047,12 +1087,12 @@ void RunReplayed(benchmark::State& state, const Replayed& call) {
         return Timed(call.component) / 1000;
       case 1:
         return Timed([&] {
-                 Replay(captured);
+                 Replay(*statements);
                  if (call.rawWork) call.rawWork();
                }) / 1000;
       case 2:
         return Timed([&] {
-                 prepared(captured);
+                 prepared(*statements);
                  if (call.rawWork) call.rawWork();
                }) / 1000;
       default:
@@ -1064,27 +1104,19 @@ void RunReplayed(benchmark::State& state, const Replayed& call) {
   };
   int64_t iteration = 0;
   size_t first = 0;
-  const Captured none;
   for (auto _ : state) {
     state.PauseTiming();
     const int64_t i = iteration++;
     if (g_sides == Sides::Alone) {
-      alone[0].push_back(timed(0, i, none));
+      alone[0].push_back(timed(0, i));
       state.ResumeTiming();
       continue;
     }
-    const Captured captured = capture(i);
-    // Switching the log back reloads the server's configuration, which each session reads at its next request
-    // (about 0.8 ms on the benchmark machine): the raw connection has done so while it waited for the setting,
-    // so one untimed call lets the component's sessions do the same before the timed ones.
-    if (g_pg && !captured.text.empty()) {
-      call.reset();
-      call.component();
-    }
+    captured(i);
     for (size_t k = 0; k < sides.size(); ++k) {
       const size_t side = (first + k) % sides.size();
-      if ((side == 1 || side == 2) && captured.text.empty()) continue;
-      paired[side].push_back(timed(side, i, captured));
+      if ((side == 1 || side == 2) && captured(i).text.empty()) continue;
+      paired[side].push_back(timed(side, i));
     }
     first = (first + 1) % sides.size();
     state.ResumeTiming();
@@ -1092,21 +1124,18 @@ void RunReplayed(benchmark::State& state, const Replayed& call) {
   const int64_t count = state.iterations();
   if (g_sides != Sides::Alone) Ratios(state, sides, paired, "", "_ms");
   if (g_sides != Sides::Paired) {
-    // Each side alone, as many calls in a row: the component's first, then the statements of every call
-    // captured, then each raw side over them.
+    // Each side alone, as many calls in a row: the component's first, then each raw side over the same calls'
+    // statements.
     if (g_sides == Sides::Both)
-      for (int64_t i = 0; i < count; ++i) alone[0].push_back(timed(0, i, none));
-    std::vector<Captured> captures;
-    for (int64_t i = 0; i < count; ++i) captures.push_back(capture(i));
+      for (int64_t i = 0; i < count; ++i) alone[0].push_back(timed(0, i));
+    for (int64_t i = 0; i < count; ++i) captured(i);
     for (size_t side = 1; side < sides.size(); ++side)
       for (int64_t i = 0; i < count; ++i)
-        if (side == 3 || !captures[static_cast<size_t>(i)].text.empty())
-          alone[side].push_back(timed(side, i, captures[static_cast<size_t>(i)]));
+        if (side == 3 || !captured(i).text.empty()) alone[side].push_back(timed(side, i));
     Ratios(state, sides, alone, "_alone", "_ms");
   }
-  if (count > 0)
-    state.counters["raw_statements"] =
-        static_cast<double>(replayed) / static_cast<double>(g_sides == Sides::Both ? 2 * count : count);
+  if (!captures.empty())
+    state.counters["raw_statements"] = static_cast<double>(replayed) / static_cast<double>(captures.size());
 }
 
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,

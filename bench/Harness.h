@@ -146,6 +146,10 @@ struct Captured {
   std::vector<std::vector<RawValue>> values;  // PostgreSQL: per statement; SQLite: read from text and shape
 };
 Captured Capture(const std::function<void()>& call);
+// The statements of count calls, one after another, before(i) ahead of the i-th (its statements not captured):
+// on PostgreSQL under one switch of the server's log for them all.
+std::vector<Captured> CaptureEach(int64_t count, const std::function<void(int64_t)>& before,
+                                  const std::function<void()>& call);
 // Sends captured statements on the raw connection in one transaction (their own BEGIN/COMMIT and savepoints
 // dropped): as text, each prepared anew, or prepared once per shape with the values bound (ReplayPrepared keeps
 // the statements it prepared, by shape, across calls). On PostgreSQL a statement the layer sent with its values
