@@ -83,7 +83,7 @@ for path in sorted(glob.glob(os.path.join(out, "*.json"))):
     for b in medians or [b for b in runs if b.get("run_type") == "iteration"]:
         name = b.get("run_name", b["name"])
         row = re.sub(r"/(SQLite|PostgreSQL)(?=/|$)", "", name)
-        row = re.sub(r"/real_time$", "", row)
+        row = re.sub(r"/real_time$|/iterations:\d+", "", row)
         tables.setdefault((table, prog), {}).setdefault(row, {})[engine] = b
 
 def num(v):
@@ -113,7 +113,8 @@ def plain(b):
         return ", ".join("%s %s" % (k, num(b[k])) for k in keys)
     return "%s %s" % (num(b["real_time"]), b.get("time_unit", ""))
 
-for (table, prog), rows in tables.items():
+order = "contract line header erp attachment quotation writers".split()
+for (table, prog), rows in sorted(tables.items(), key=lambda t: order.index(t[0][0]) if t[0][0] in order else 99):
     print("\n%s (%s):\n" % (prog, table))
     print("| benchmark | SQLite alone | SQLite in turn | PostgreSQL alone | PostgreSQL in turn |")
     print("|---|---|---|---|---|")
