@@ -33,6 +33,60 @@ std::string g_dir, g_product, g_common, g_schema, g_pgServer;
 std::shared_ptr<ado::Connection> g_layer;
 sqlite3* g_sqlite = nullptr;
 PGconn* g_pgconn = nullptr;
+Sides g_sides = Sides::Both;
+// PostgreSQL: the raw transaction's BEGIN, due to go with its first statement that is not a plain read, as the
+// data layer sends it; RawCommit sends nothing while it is still due.
+bool g_beginDue = false;
+
+// A SELECT with no locking clause and no INTO: what the data layer runs ahead of its BEGIN.
+bool PlainRead(const std::string& sql) {
+  std::string up;
+  up.reserve(sql.size());
+  for (char c : sql) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t b = up.find_first_not_of(" \t\n(");
+  if (b == std::string::npos || up.compare(b, 6, "SELECT") != 0) return false;
+  for (const char* k : {" FOR UPDATE", " FOR SHARE", " FOR NO KEY", " FOR KEY", " INTO "})
+    if (up.find(k) != std::string::npos) return false;
+  return true;
+}
+
+// One text on the raw PostgreSQL connection, with the transaction's BEGIN in front of it when due: one round
+// trip, as the data layer sends its BEGIN in the text of the statement that begins the transaction.
+PGresult* PgText(const std::string& sql) {
+  if (g_beginDue && !PlainRead(sql)) {
+    g_beginDue = false;
+    return PQexec(g_pgconn, ("BEGIN; " + sql).c_str());
+  }
+  return PQexec(g_pgconn, sql.c_str());
+}
+
+// A prepared statement on the raw PostgreSQL connection; with the BEGIN due, both in one pipeline with one sync,
+// as the data layer sends a statement with parameters that begins its transaction.
+PGresult* PgPrepared(const std::string& name, const std::string& sql, const std::vector<const char*>& values) {
+  const int n = static_cast<int>(values.size());
+  if (!g_beginDue || PlainRead(sql)) return PQexecPrepared(g_pgconn, name.c_str(), n, values.data(), nullptr, nullptr, 0);
+  g_beginDue = false;
+  if (PQenterPipelineMode(g_pgconn) != 1 ||
+      PQsendQueryParams(g_pgconn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+      PQsendQueryPrepared(g_pgconn, name.c_str(), n, values.data(), nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(g_pgconn) != 1)
+    Die(std::string("PostgreSQL pipeline: ") + PQerrorMessage(g_pgconn));
+  PGresult* begin = PQgetResult(g_pgconn);
+  const bool begun = PQresultStatus(begin) == PGRES_COMMAND_OK;
+  std::string err = PQresultErrorMessage(begin);
+  PQclear(begin);
+  while (PGresult* more = PQgetResult(g_pgconn)) PQclear(more);
+  PGresult* r = PQgetResult(g_pgconn);
+  while (PGresult* more = PQgetResult(g_pgconn)) PQclear(more);
+  for (PGresult* s = PQgetResult(g_pgconn); s; s = PQgetResult(g_pgconn)) {
+    const bool sync = PQresultStatus(s) == PGRES_PIPELINE_SYNC;
+    PQclear(s);
+    if (sync) break;
+  }
+  if (PQexitPipelineMode(g_pgconn) != 1) Die(std::string("PostgreSQL pipeline: ") + PQerrorMessage(g_pgconn));
+  if (!begun) Die("PostgreSQL: " + err + " in BEGIN");
+  return r;
+}
 
 // A key's value in a connection string of the data layer ("Key=value;...").
 std::string Value(const std::string& cs, const std::string& key) {
@@ -139,6 +193,12 @@ int Main(int argc, char** argv, const Program& program) {
       engine = a.substr(9);
     } else if (a == "--common=own") {
       g_ownCommon = true;
+    } else if (a.rfind("--sides=", 0) == 0) {
+      const std::string v = a.substr(8);
+      if (v == "both") g_sides = Sides::Both;
+      else if (v == "paired") g_sides = Sides::Paired;
+      else if (v == "alone") g_sides = Sides::Alone;
+      else Die("use --sides=both|paired|alone");
     } else if (!sizeFlag.empty() && a.rfind(sizeFlag, 0) == 0) {
       g_size = std::stoll(a.substr(sizeFlag.size()));
       sized = true;
@@ -179,6 +239,7 @@ const std::string& Dir() { return g_dir; }
 const std::string& Product() { return g_product; }
 const std::string& Common() { return g_common; }
 bool OwnCommon() { return g_ownCommon; }
+Sides SidesMode() { return g_sides; }
 
 install::Configuration Config() {
   install::Configuration c;
@@ -232,7 +293,7 @@ void RawOpen() {
 
 void RawExec(const std::string& sql) {
   if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    PGresult* r = PgText(sql);
     const auto st = PQresultStatus(r);
     std::string err = PQresultErrorMessage(r);
     PQclear(r);
@@ -250,7 +311,7 @@ void RawExec(const std::string& sql) {
 int64_t RawQuery(const std::string& sql, int64_t maxRows) {
   int64_t rows = 0;
   if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    PGresult* r = PgText(sql);
     if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
     for (int i = 0; i < PQntuples(r) && (maxRows == 0 || rows < maxRows); ++i, ++rows)
       for (int f = 0; f < PQnfields(r); ++f) benchmark::DoNotOptimize(PQgetvalue(r, i, f));
@@ -270,7 +331,7 @@ int64_t RawQuery(const std::string& sql, int64_t maxRows) {
 std::vector<std::vector<std::string>> RawRows(const std::string& sql) {
   std::vector<std::vector<std::string>> out;
   if (g_pg) {
-    PGresult* r = PQexec(g_pgconn, sql.c_str());
+    PGresult* r = PgText(sql);
     if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(std::string("PostgreSQL: ") + PQresultErrorMessage(r));
     for (int i = 0; i < PQntuples(r); ++i) {
       out.emplace_back();
@@ -290,6 +351,69 @@ std::vector<std::vector<std::string>> RawRows(const std::string& sql) {
     sqlite3_finalize(st);
   }
   return out;
+}
+
+std::vector<std::string> Columns(const std::string& table) {
+  std::vector<std::string> out;
+  std::string lower;
+  for (char c : table) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto rows = g_pg ? RawRows("SELECT column_name FROM information_schema.columns WHERE table_schema = '" +
+                                   g_schema + "' AND table_name = '" + lower + "' ORDER BY ordinal_position")
+                         : RawRows("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+  for (const auto& row : rows) {
+    std::string name;
+    for (char c : row.at(0)) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back(name);
+  }
+  if (out.empty()) Die("no columns of " + table);
+  return out;
+}
+
+std::string CopyRows(const std::string& table, const std::string& where,
+                     const std::unordered_map<std::string, std::string>& values, const std::vector<std::string>& left) {
+  std::string into, from;
+  for (const auto& c : Columns(table)) {
+    if (std::find(left.begin(), left.end(), c) != left.end()) continue;
+    const auto v = values.find(c);
+    into += (into.empty() ? "" : ", ") + c;
+    from += (from.empty() ? "" : ", ") + (v == values.end() ? c : v->second);
+  }
+  return "INSERT INTO " + table + " (" + into + ") SELECT " + from + " FROM " + table + " WHERE " + where;
+}
+
+std::string ActivateLines(int64_t header, int64_t partner) {
+  return "UPDATE CONTRACTLINE SET LINESTATUS = 25 WHERE CONTRACTHEADERID = " + std::to_string(header) +
+         " AND LINESTATUS = 20 AND NOT EXISTS (SELECT 1 FROM CONTRACTLINE AS L INNER JOIN CONTRACTHEADER AS H ON "
+         "H.CONTRACTHEADERID = L.CONTRACTHEADERID WHERE L.LINESTATUS = 25 AND H.BUSINESSPARTNERID = " +
+         std::to_string(partner) +
+         " AND L.SHIPFMADDR IS NULL AND L.PRODID = CONTRACTLINE.PRODID AND L.COMMCODE IS NULL AND L.ADMINOFFICE IS "
+         "NULL AND ((L.EFFECTIVEDATE <= CONTRACTLINE.EFFECTIVEDATE AND (L.EXPIRYDATE >= CONTRACTLINE.EFFECTIVEDATE OR "
+         "L.EXPIRYDATE IS NULL)) OR (L.EFFECTIVEDATE > CONTRACTLINE.EFFECTIVEDATE AND L.EFFECTIVEDATE <= "
+         "CONTRACTLINE.EXPIRYDATE)))";
+}
+
+void CopyLines(int64_t from, const std::string& to, const std::string& effective) {
+  const std::string source = "CONTRACTHEADERID = " + std::to_string(from);
+  RawExec(CopyRows("CONTRACTLINE", source,
+                   {{"CONTRACTHEADERID", to}, {"ORIGIN", "1"}, {"LINESTATUS", "5"}, {"EFFECTIVEDATE", effective},
+                    {"EXPIRYDATE", "NULL"}, {"LINEAMOUNT", "QUANTITY * PRICE"}},
+                   {"ORIGINDOCNO", "ORIGINDOCLINENO", "CALLEDQUANTITY", "INVOICEDQUANTITY", "CALLEDAMOUNT",
+                    "INVOICEDAMOUNT", "RFQGENERATED"}));
+  RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) SELECT " + to +
+          ", CONTRACTLINEID, QUANTITY, PRICE FROM CONTRACTPRICE WHERE " + source);
+  RawExec("INSERT INTO CONTRACTDELSCHEDULE (CONTRACTHEADERID, CONTRACTLINEID, DELIVERYDATE, QUANTITY) SELECT " + to +
+          ", CONTRACTLINEID, DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE " + source);
+}
+
+std::vector<std::string> CopyChecks(const std::string& where) {
+  std::string lines;
+  for (const auto& c : Columns("CONTRACTLINE"))
+    if (c != "CONTRACTHEADERID") lines += (lines.empty() ? "" : ", ") + c;
+  return {"SELECT " + lines + " FROM CONTRACTLINE WHERE CONTRACTHEADERID" + where + " ORDER BY CONTRACTLINEID",
+          "SELECT CONTRACTLINEID, QUANTITY, PRICE FROM CONTRACTPRICE WHERE CONTRACTHEADERID" + where +
+              " ORDER BY CONTRACTLINEID, QUANTITY",
+          "SELECT CONTRACTLINEID, DELIVERYDATE, QUANTITY FROM CONTRACTDELSCHEDULE WHERE CONTRACTHEADERID" + where +
+              " ORDER BY CONTRACTLINEID, DELIVERYDATE"};
 }
 
 RawPrepared::RawPrepared(std::string sql) : sql_(std::move(sql)) {
@@ -354,8 +478,7 @@ int64_t RunPrepared(const std::string& name, void* stmt, const std::string& sql,
     std::vector<const char*> ptrs;
     for (size_t i = 0; i < texts.size(); ++i)
       ptrs.push_back(std::holds_alternative<std::monostate>(values[i]) ? nullptr : texts[i].c_str());
-    PGresult* r = PQexecPrepared(g_pgconn, name.c_str(), static_cast<int>(ptrs.size()), ptrs.data(), nullptr,
-                                 nullptr, 0);
+    PGresult* r = PgPrepared(name, sql, ptrs);
     const auto st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
       std::string err = PQresultErrorMessage(r);
@@ -423,8 +546,18 @@ std::vector<std::vector<std::string>> RawPrepared::All(const std::vector<RawValu
   return out;
 }
 
-void RawBegin(bool writes) { RawExec(g_pg || !writes ? "BEGIN" : "BEGIN IMMEDIATE"); }
-void RawCommit() { RawExec("COMMIT"); }
+void RawBegin(bool writes) {
+  if (g_pg) g_beginDue = true;
+  else RawExec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+void RawCommit() {
+  if (g_pg && g_beginDue) {
+    g_beginDue = false;  // only plain reads: nothing was begun
+    return;
+  }
+  RawExec("COMMIT");
+}
 
 namespace {
 
@@ -513,7 +646,7 @@ std::vector<RawValue> Values(const std::string& shape, const std::string& text) 
 namespace {
 
 PGresult* PgRun(const std::string& sql) {
-  PGresult* r = PQexec(g_pgconn, sql.c_str());
+  PGresult* r = PgText(sql);
   const auto st = PQresultStatus(r);
   if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
     std::string err = PQresultErrorMessage(r);
@@ -674,31 +807,46 @@ Captured PgStatements(const std::string& log) {
   return out;
 }
 
-Captured PgCapture(const std::function<void()>& call) {
+std::vector<Captured> PgCapture(int64_t count, const std::function<void(int64_t)>& before,
+                                const std::function<void()>& call) {
   if (g_pgLog.empty()) {
     const std::string data = PgValue("SHOW data_directory");
     const std::string path = fs::path(data).parent_path().string() + "/server.log";
     g_pgLog = PgValue("SELECT CASE WHEN pg_stat_file('" + path + "', true) IS NULL THEN '-' ELSE '" + path + "' END");
   }
+  std::vector<Captured> out(static_cast<size_t>(count));
   if (g_pgLog == "-") {
-    call();
-    return {};
+    for (int64_t i = 0; i < count; ++i) {
+      if (before) before(i);
+      call();
+    }
+    return out;
   }
   const std::string size = "(pg_stat_file('" + g_pgLog + "')).size";
+  std::vector<std::pair<std::string, std::string>> ranges;
   PgLogStatements(true);
-  const std::string from = PgValue("SELECT " + size);
   try {
-    call();
+    for (int64_t i = 0; i < count; ++i) {
+      if (before) {
+        before(i);
+        ::usleep(20000);  // its statements written to the log before the range begins
+      }
+      const std::string from = PgValue("SELECT " + size);
+      call();
+      ::usleep(20000);
+      ranges.emplace_back(from, PgValue("SELECT " + size));
+    }
   } catch (...) {
     PgLogStatements(false);
     throw;
   }
-  ::usleep(20000);
-  const std::string to = PgValue("SELECT " + size);
   PgLogStatements(false);
-  const std::string log =
-      PgValue("SELECT pg_read_file('" + g_pgLog + "', " + from + ", " + to + " - " + from + ")");
-  return PgStatements(log);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto& [from, to] = ranges[i];
+    out[i] = PgStatements(
+        PgValue("SELECT pg_read_file('" + g_pgLog + "', " + from + ", " + to + " - " + from + ")"));
+  }
+  return out;
 }
 
 // One statement of a replay on the raw connection, every field of every row read.
@@ -715,19 +863,25 @@ void RawRun(const std::string& sql) {
 
 }  // namespace
 
-Captured Capture(const std::function<void()>& call) {
-  if (g_pg) return PgCapture(call);
-  Captured out;
-  g_capture = &out;
-  try {
-    call();
-  } catch (...) {
+std::vector<Captured> CaptureEach(int64_t count, const std::function<void(int64_t)>& before,
+                                  const std::function<void()>& call) {
+  if (g_pg) return PgCapture(count, before, call);
+  std::vector<Captured> out(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    if (before) before(i);
+    g_capture = &out[static_cast<size_t>(i)];
+    try {
+      call();
+    } catch (...) {
+      g_capture = nullptr;
+      throw;
+    }
     g_capture = nullptr;
-    throw;
   }
-  g_capture = nullptr;
   return out;
 }
+
+Captured Capture(const std::function<void()>& call) { return std::move(CaptureEach(1, {}, call).front()); }
 
 void Replay(const Captured& statements) {
   RawBegin(true);
@@ -789,96 +943,205 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw) {
-  std::vector<double> a, b;
-  bool componentFirst = true;
-  for (auto _ : state) {
-    if (componentFirst) {
-      a.push_back(Timed(component));
-      b.push_back(Timed(raw));
-    } else {
-      b.push_back(Timed(raw));
-      a.push_back(Timed(component));
-    }
-    componentFirst = !componentFirst;
+namespace {
+
+// The sides of a paired benchmark: their names in the counters ("component" gives "component_us" and
+// "component_alone_us") and calls; the first is the component, the others are set against it.
+struct Side {
+  const char* name;
+  std::function<void()> call;
+};
+
+void Ratios(benchmark::State& state, const std::vector<Side>& sides, const std::vector<double> (&t)[4],
+            const char* suffix, const char* unit) {
+  const double mc = Median(t[0]);
+  state.counters[std::string("component") + suffix + unit] = mc;
+  for (size_t k = 1; k < sides.size(); ++k) {
+    if (t[k].empty()) continue;
+    const double m = Median(t[k]);
+    state.counters[std::string(sides[k].name) + suffix + unit] = m;
+    const std::string ratio = k == 1 ? std::string("ratio") : std::string("ratio_") + sides[k].name;
+    state.counters[ratio + suffix] = m > 0 ? mc / m : 0;
   }
-  const double ma = Median(a), mb = Median(b);
-  state.counters["component_us"] = ma;
-  state.counters["raw_us"] = mb;
-  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+}
+
+void RunSides(benchmark::State& state, const std::vector<Side>& sides) {
+  std::vector<double> paired[4], alone[4];
+  const size_t n = sides.size();
+  if (g_sides == Sides::Alone) {
+    for (auto _ : state) alone[0].push_back(Timed(sides[0].call));
+  } else {
+    size_t first = 0;
+    for (auto _ : state) {
+      for (size_t k = 0; k < n; ++k) {
+        const size_t side = (first + k) % n;
+        paired[side].push_back(Timed(sides[side].call));
+      }
+      first = (first + 1) % n;
+    }
+    Ratios(state, sides, paired, "", "_us");
+  }
+  if (g_sides == Sides::Paired) return;
+  // Each side alone, as many calls in a row as the paired run made: no other side's statements, sessions or
+  // server processes between two of its calls.
+  const auto count = static_cast<size_t>(state.iterations());
+  for (size_t k = g_sides == Sides::Alone ? 1 : 0; k < n; ++k)
+    for (size_t i = 0; i < count; ++i) alone[k].push_back(Timed(sides[k].call));
+  Ratios(state, sides, alone, "_alone", "_us");
+}
+
+}  // namespace
+
+void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw) {
+  RunSides(state, {{"component", component}, {"raw", raw}});
 }
 
 void RunPaired(benchmark::State& state, const std::function<void()>& component, const std::function<void()>& raw,
                const std::function<void()>& prepared) {
-  std::vector<double> t[3];
-  const std::function<void()>* sides[3] = {&component, &raw, &prepared};
-  int first = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 3; ++k) {
-      const int side = (first + k) % 3;
-      t[side].push_back(Timed(*sides[side]));
-    }
-    first = (first + 1) % 3;
+  RunSides(state, {{"component", component}, {"raw", raw}, {"prepared", prepared}});
+}
+
+namespace {
+
+// The rows of the check query as the raw connection reads them, to compare.
+std::string CheckRows(const std::string& check) {
+  std::string out;
+  for (const auto& row : RawRows(check)) {
+    for (const auto& f : row) out += f + "|";
+    out += "\n";
   }
-  const double mc = Median(t[0]), mr = Median(t[1]), mp = Median(t[2]);
-  state.counters["component_us"] = mc;
-  state.counters["raw_us"] = mr;
-  state.counters["prepared_us"] = mp;
-  state.counters["ratio"] = mr > 0 ? mc / mr : 0;
-  state.counters["ratio_prepared"] = mp > 0 ? mc / mp : 0;
+  return out;
+}
+
+void Floor(const std::function<void()>& floor) {
+  RawBegin(true);
+  floor();
+  RawCommit();
+}
+
+}  // namespace
+
+void RunReplayed(benchmark::State& state, const Replayed& call) {
+  const auto next = [&](int64_t i) {
+    if (call.next) call.next(i);
+  };
+  // The set-based statements must leave what the component leaves.
+  if (call.floor && !call.checks.empty()) {
+    const auto rows = [&] {
+      std::string out;
+      for (const auto& check : call.checks) out += CheckRows(check) + "--\n";
+      return out;
+    };
+    next(0);
+    call.reset();
+    call.component();
+    const std::string byComponent = rows();
+    call.reset();
+    Floor(call.floor);
+    const std::string byFloor = rows();
+    if (byComponent != byFloor)
+      Die("the set-based statements leave other rows than the component:\n" + byComponent.substr(0, 2000) +
+          "\nagainst\n" + byFloor.substr(0, 2000));
+  }
+  ReplayPrepared prepared;
+  std::vector<Side> sides{{"component", call.component}, {"raw", {}}, {"prepared", {}}};
+  if (call.floor) sides.push_back({"set", {}});
+  std::vector<double> paired[4], alone[4];
+  // The statements of the calls, captured ahead in runs of up to 50 calls (the server's log switched on once a
+  // run), each call from its starting state.
+  std::vector<Captured> captures;
+  size_t replayed = 0;
+  const auto captured = [&](int64_t i) -> const Captured& {
+    while (static_cast<int64_t>(captures.size()) <= i) {
+      const auto first = static_cast<int64_t>(captures.size());
+      auto more = CaptureEach(
+          std::min<int64_t>(50, std::max<int64_t>(i + 1 - first, state.max_iterations - first)),
+          [&](int64_t k) {
+            next(first + k);
+            call.reset();
+          },
+          call.component);
+      for (auto& c : more) {
+        for (const auto& sql : c.text) replayed += Control(sql) ? 0 : 1;
+        if (std::getenv("ZEQO_BENCH_STATEMENTS") && captures.empty())
+          for (const auto& sql : c.text) std::fprintf(stderr, "%s;\n", sql.c_str());
+        captures.push_back(std::move(c));
+      }
+      // Switching the log back reloads the server's configuration, which each session reads at its next request
+      // (about 0.8 ms on the benchmark machine): the raw connection has done so while it waited for the setting,
+      // so one untimed call lets the component's sessions do the same before the timed ones.
+      if (g_pg && !captures.back().text.empty()) {
+        call.reset();
+        call.component();
+      }
+    }
+    return captures[static_cast<size_t>(i)];
+  };
+  // The timed call of a side from the starting state of the i-th call.
+  const auto timed = [&](size_t side, int64_t i) -> double {
+    const Captured* statements = side == 1 || side == 2 ? &captured(i) : nullptr;
+    next(i);
+    call.reset();
+    switch (side) {
+      case 0:
+        return Timed(call.component) / 1000;
+      case 1:
+        return Timed([&] {
+                 Replay(*statements);
+                 if (call.rawWork) call.rawWork();
+               }) / 1000;
+      case 2:
+        return Timed([&] {
+                 prepared(*statements);
+                 if (call.rawWork) call.rawWork();
+               }) / 1000;
+      default:
+        return Timed([&] {
+                 Floor(call.floor);
+                 if (call.rawWork) call.rawWork();
+               }) / 1000;
+    }
+  };
+  int64_t iteration = 0;
+  size_t first = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int64_t i = iteration++;
+    if (g_sides == Sides::Alone) {
+      alone[0].push_back(timed(0, i));
+      state.ResumeTiming();
+      continue;
+    }
+    captured(i);
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const size_t side = (first + k) % sides.size();
+      if ((side == 1 || side == 2) && captured(i).text.empty()) continue;
+      paired[side].push_back(timed(side, i));
+    }
+    first = (first + 1) % sides.size();
+    state.ResumeTiming();
+  }
+  const int64_t count = state.iterations();
+  if (g_sides != Sides::Alone) Ratios(state, sides, paired, "", "_ms");
+  if (g_sides != Sides::Paired) {
+    // Each side alone, as many calls in a row: the component's first, then each raw side over the same calls'
+    // statements.
+    if (g_sides == Sides::Both)
+      for (int64_t i = 0; i < count; ++i) alone[0].push_back(timed(0, i));
+    for (int64_t i = 0; i < count; ++i) captured(i);
+    for (size_t side = 1; side < sides.size(); ++side)
+      for (int64_t i = 0; i < count; ++i)
+        if (side == 3 || !captured(i).text.empty()) alone[side].push_back(timed(side, i));
+    Ratios(state, sides, alone, "_alone", "_ms");
+  }
+  if (!captures.empty())
+    state.counters["raw_statements"] = static_cast<double>(replayed) / static_cast<double>(captures.size());
 }
 
 void RunReplayed(benchmark::State& state, const std::function<void()>& reset, const std::function<void()>& component,
-                 const std::function<void()>& rawWork, const std::function<void()>& next) {
-  std::vector<double> t[3];
-  ReplayPrepared prepared;
-  size_t replayed = 0;
-  int first = 0;
-  bool printed = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (next) next();
-    reset();
-    const Captured captured = Capture(component);
-    // Switching the log back reloads the server's configuration, which each session reads at its next request
-    // (about 0.8 ms on the benchmark machine): the raw connection has done so while it waited for the setting,
-    // so one untimed call lets the component's sessions do the same before the timed ones.
-    if (g_pg && !captured.text.empty()) {
-      reset();
-      component();
-    }
-    for (const auto& sql : captured.text) replayed += Control(sql) ? 0 : 1;
-    if (std::getenv("ZEQO_BENCH_STATEMENTS") && !printed)
-      for (const auto& sql : captured.text) std::fprintf(stderr, "%s;\n", sql.c_str());
-    printed = true;
-    state.ResumeTiming();
-    const std::function<void()> sides[3] = {component,
-                                            [&] {
-                                              Replay(captured);
-                                              if (rawWork) rawWork();
-                                            },
-                                            [&] {
-                                              prepared(captured);
-                                              if (rawWork) rawWork();
-                                            }};
-    for (int k = 0; k < 3; ++k) {
-      const int side = (first + k) % 3;
-      if (side != 0 && captured.text.empty()) continue;
-      state.PauseTiming();
-      reset();
-      state.ResumeTiming();
-      t[side].push_back(Timed(sides[side]) / 1000);
-    }
-    first = (first + 1) % 3;
-  }
-  const double mc = Median(t[0]), mr = Median(t[1]), mp = Median(t[2]);
-  state.counters["component_ms"] = mc;
-  if (t[1].empty()) return;
-  state.counters["raw_ms"] = mr;
-  state.counters["prepared_ms"] = mp;
-  state.counters["ratio"] = mr > 0 ? mc / mr : 0;
-  state.counters["ratio_prepared"] = mp > 0 ? mc / mp : 0;
-  state.counters["raw_statements"] = static_cast<double>(replayed) / static_cast<double>(state.iterations());
+                 const std::function<void()>& rawWork, const std::function<void(int64_t)>& next,
+                 const std::function<void()>& floor, const std::vector<std::string>& checks) {
+  RunReplayed(state, Replayed{reset, component, rawWork, next, floor, checks});
 }
 
 Counted::Counted(benchmark::State& state)

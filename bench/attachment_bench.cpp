@@ -144,7 +144,8 @@ void BM_CopyDocumentFtpPaired(benchmark::State& state) {
   WriteConfig(3);
   auto a = NewAttachment();
   CURL* h = curl_easy_init();
-  const int runs = static_cast<int>(state.max_iterations);
+  // The paired calls and as many alone.
+  const int runs = 2 * static_cast<int>(state.max_iterations);
   const int first = g_rawRun + 1;
   for (int k = 0; k < runs; ++k) MakeRawFolders(first + k);  // before any side is timed
   g_rawRun += runs;

@@ -12,6 +12,8 @@
 // whose round trip drifts between runs; "EffectivePricePaired" adds the statements prepared once
 // ("ratio_prepared"). "PriceForProductsPairedTiers" adds to the rows by key the tier statements of the chosen
 // lines with tiers, which the call sends through the contract line class.
+// "EffectivePriceStatistics" runs last, after ANALYZE (on SQLite also PRAGMA optimize), as an administrator
+// might leave the database: the same call and statements with the statistics present.
 // ZEQO_BENCH_KEEP leaves the PostgreSQL schema in place at the end (its name is zcontract_bench_<pid>), for
 // looking at the plans of the generated data.
 #include <algorithm>
@@ -176,17 +178,11 @@ std::vector<RawPrice> RawStatements(const std::vector<Purchase>& purchases, bool
   return out;
 }
 
-// The raw text: the selection alone (a statement is its own transaction), or with the tier statement in one
-// transaction, as the component reads a line with tiers.
+// The raw text: the selection, and for a line with tiers the tier statement after it, each its own transaction:
+// the component's reads begin no transaction of the engine's (no BEGIN, no COMMIT sent), so neither do these.
 void EffectivePriceRawCall(benchmark::State& state, const RawPrice& raw) {
-  if (raw.tiers.empty()) {
-    if (RawQuery(raw.selection) != 1) state.SkipWithError("no line was chosen");
-    return;
-  }
-  bench::RawBegin();
   if (RawQuery(raw.selection) != 1) state.SkipWithError("no line was chosen");
-  if (RawQuery(raw.tiers) != 3) state.SkipWithError("the line has no three tiers");
-  bench::RawCommit();
+  if (!raw.tiers.empty() && RawQuery(raw.tiers) != 3) state.SkipWithError("the line has no three tiers");
 }
 
 // The same statements prepared once, their values bound.
@@ -196,14 +192,9 @@ struct PreparedPrice {
 };
 
 void EffectivePricePreparedCall(benchmark::State& state, const PreparedPrice& prepared, const RawPrice& raw) {
-  if (raw.tiers.empty()) {
-    if (prepared.selection.Query(raw.selectionValues) != 1) state.SkipWithError("no line was chosen");
-    return;
-  }
-  bench::RawBegin();
   if (prepared.selection.Query(raw.selectionValues) != 1) state.SkipWithError("no line was chosen");
-  if (prepared.tiers.Query(raw.tierValues) != 3) state.SkipWithError("the line has no three tiers");
-  bench::RawCommit();
+  if (!raw.tiers.empty() && prepared.tiers.Query(raw.tierValues) != 3)
+    state.SkipWithError("the line has no three tiers");
 }
 
 void BM_EffectivePrice(benchmark::State& state) {
@@ -252,6 +243,24 @@ void BM_EffectivePricePaired(benchmark::State& state) {
   state.counters["purchases"] = static_cast<double>(purchases.size());
   state.SetLabel(tiers ? "component, raw text and raw prepared in turn, line with tiers"
                        : "component, raw text and raw prepared in turn");
+}
+
+// The statistics an administrator's ANALYZE leaves (on SQLite, sqlite_stat1, and PRAGMA optimize after it), made
+// once, before the first benchmark that asks for them: those are registered last, so that every other benchmark
+// of the run plans without them on SQLite. PostgreSQL's setup runs ANALYZE already, so there both read the same.
+void Statistics() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RawExec("ANALYZE");
+  if (!bench::Pg()) RawExec("PRAGMA optimize");
+}
+
+void BM_EffectivePriceStatistics(benchmark::State& state) {
+  Statistics();
+  BM_EffectivePricePaired(state);
+  state.SetLabel(std::string(state.range(0) ? "line with tiers, " : "") + "after ANALYZE" +
+                 (bench::Pg() ? "" : " and PRAGMA optimize") + "; component, raw text and raw prepared");
 }
 
 // k products spread over the catalogue, each with its own partner and commodity. Beyond the catalogue's size
@@ -410,7 +419,8 @@ void BM_PriceForProductsPaired(benchmark::State& state) {
 }
 
 // The by-key fetch and then, one statement each, the tiers of every chosen line that prices from tiers: the raw
-// statements the call needs, as the tier lookup of the line class reads them, in one transaction. The chosen
+// statements the call needs, as the tier lookup of the line class reads them, each its own transaction as the
+// component's reads are. The chosen
 // lines are those of one call of the component, made before timing, whose statements are captured to check that
 // the raw side reads what the call reads: as many rows as the call's own statement returns, and as many tier
 // statements as the call sends.
@@ -451,11 +461,9 @@ void BM_PriceForProductsPairedTiers(benchmark::State& state) {
   bench::RunPaired(
       state, [&] { PriceForProductsCall(request); },
       [&] {
-        bench::RawBegin();
         ByKeyCall(state, raw.rows);
         for (const auto& t : raw.tiers)
           if (RawQuery(t) != 3) state.SkipWithError("a chosen line has no three tiers");
-        bench::RawCommit();
       });
   state.counters["tier_statements"] = static_cast<double>(raw.tiers.size());
   state.SetLabel("component and raw by primary key with the tier statements in turn");
@@ -475,7 +483,8 @@ std::vector<int64_t> ProductSizes() {
 }
 
 // The effective price on every database; the price of many products on the 100k database, where a request
-// of 1000 products already shows how the statement grows with the request.
+// of 1000 products already shows how the statement grows with the request; last, the effective price with
+// statistics.
 void Register() {
   const std::string db = std::string(bench::EngineName()) + "/" + std::to_string(bench::Size()) + " lines";
   benchmark::RegisterBenchmark(("EffectivePrice/" + db).c_str(), BM_EffectivePrice)
@@ -498,9 +507,9 @@ void Register() {
       ->Arg(1)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
-  if (bench::Size() != 100000 && !std::getenv("ZEQO_BENCH_ALL")) return;
   // The OR list the component sent before grows with the square of the request: up to 1000 products only.
-  for (int64_t k : ProductSizes()) {
+  const bool products = bench::Size() == 100000 || std::getenv("ZEQO_BENCH_ALL");
+  for (int64_t k : products ? ProductSizes() : std::vector<int64_t>{}) {
     benchmark::RegisterBenchmark(("PriceForProducts/" + db).c_str(), BM_PriceForProducts)
         ->Arg(k)
         ->UseRealTime()
@@ -523,6 +532,11 @@ void Register() {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark(("EffectivePriceStatistics/" + db).c_str(), BM_EffectivePriceStatistics)
+      ->Arg(0)
+      ->Arg(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ Variant Call(const char* progId, const char* member, std::vector<Variant> args) 
 }
 
 // Header 1 has 200 lines: the component books lines 1 to 100 in turn, the raw sides lines 101 to 200.
-int32_t NextLine(int64_t& n, int32_t first) { return static_cast<int32_t>(first + n++ % 100); }
+int32_t LineAt(int64_t k, int32_t first) { return static_cast<int32_t>(first + k % 100); }
+int32_t NextLine(int64_t& n, int32_t first) { return LineAt(n++, first); }
 
 void BookingCall(int32_t line) {
   Call("ZeqoContractMTS.ContractLine", "UpdateCalledValues",
@@ -121,7 +122,7 @@ std::string RawResultDate() { return bench::Pg() ? Day(2026, 1, 1) : std::string
 
 void BookingRawCall(int32_t l) {
   const std::string where = " WHERE CONTRACTHEADERID = 1 AND CONTRACTLINEID = " + std::to_string(l);
-  RawExec(bench::Pg() ? "BEGIN" : "BEGIN IMMEDIATE");
+  bench::RawBegin(true);
   if (bench::Pg()) {
     RawValue("SELECT CONTRACTLINEID FROM CONTRACTLINE" + where + " FOR UPDATE");
     RawValue("SELECT CONTRACTHEADERID FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1 FOR UPDATE");
@@ -140,7 +141,7 @@ void BookingRawCall(int32_t l) {
           ", CALLEDAMOUNT = COALESCE(CALLEDAMOUNT, 0) + 2.5" + where);
   const double a = std::stod("0" + RawValue("SELECT CALLEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 1"));
   RawExec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = " + std::to_string(a + 2.5) + " WHERE CONTRACTHEADERID = 1");
-  RawExec("COMMIT");
+  bench::RawCommit();
 }
 
 // The same statements prepared once, the line, the quantities and amounts bound.
@@ -237,7 +238,6 @@ void BM_Import(benchmark::State& state) {
 // One booking against its own statements replayed raw, the line changing from call to call (lines 1 to 100, each
 // set back to no booking before its calls).
 void BM_BookingReplayed(benchmark::State& state) {
-  int64_t n = 0;
   int32_t line = 1;
   bench::RunReplayed(
       state,
@@ -248,7 +248,7 @@ void BM_BookingReplayed(benchmark::State& state) {
         Exec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = NULL, CALLEDAMOUNT = NULL WHERE CONTRACTHEADERID = 1 AND "
              "CONTRACTLINEID = " + l);
       },
-      [&] { BookingCall(line); }, {}, [&] { line = NextLine(n, 1); });
+      [&] { BookingCall(line); }, {}, [&](int64_t i) { line = LineAt(i, 1); });
   state.SetLabel("component, its statements raw as text and prepared once, in turn");
 }
 
@@ -258,15 +258,49 @@ void BM_ExportReplayed(benchmark::State& state) {
   state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
 }
 
+// The import against its statements and against its set-based floor: the result rows take the ERP's figures, the
+// lines the sums of their results, the header the sums of its lines' results, one UPDATE each. Each call from the
+// figures cleared, so that the floor's rows are checked against a real import.
 void BM_ImportReplayed(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::string h = std::to_string(n);
+  const char* figures = "CALLEDQUANTITY, CALLEDAMOUNT, INVOICEDAMOUNT, INVOICEDQUANTITY";
   bench::RunReplayed(
-      state, [] {},
+      state,
+      [h] {
+        const std::string none =
+            " SET CALLEDQUANTITY = NULL, CALLEDAMOUNT = NULL, INVOICEDAMOUNT = NULL, INVOICEDQUANTITY = NULL";
+        Exec("UPDATE CONTRACTRESULT" + none + " WHERE CONTRACTHEADERID = " + h);
+        Exec("UPDATE CONTRACTLINE" + none + " WHERE CONTRACTHEADERID = " + h);
+        Exec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = NULL, INVOICEDAMOUNT = NULL WHERE CONTRACTHEADERID = " + h);
+      },
       [n] {
         Call("ZeqoContractMTS.ContractLine", "ImportActivityDetailsFromERP",
              {Variant(n), Variant("P2"), Variant(com::Dictionary::New())});
-      });
-  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, in turn");
+      },
+      {}, {},
+      [h] {
+        RawExec("UPDATE CONTRACTRESULT SET CALLEDQUANTITY = A.CALLEDQUANTITY, CALLEDAMOUNT = A.CALLEDAMOUNT, "
+                "INVOICEDAMOUNT = A.INVOICEDAMOUNT, INVOICEDQUANTITY = A.INVOICEDQUANTITY FROM HALVEXERPACTIVITY AS A "
+                "WHERE CONTRACTRESULT.CONTRACTHEADERID = " + h +
+                " AND CONTRACTRESULT.PLANTCODE = 'P2' AND CONTRACTRESULT.RESULTTYPE = 1 AND A.KNXID = 702 AND "
+                "A.DOCUMENTNO = CONTRACTRESULT.RESULTDOCNO AND A.LINENUMBER = CONTRACTRESULT.RESULTLINENO");
+        RawExec("UPDATE CONTRACTLINE SET CALLEDQUANTITY = S.Q, CALLEDAMOUNT = S.CA, INVOICEDAMOUNT = S.IA, "
+                "INVOICEDQUANTITY = S.IQ FROM (SELECT CONTRACTLINEID AS L, SUM(CALLEDQUANTITY) AS Q, SUM(CALLEDAMOUNT) "
+                "AS CA, SUM(INVOICEDAMOUNT) AS IA, SUM(INVOICEDQUANTITY) AS IQ FROM CONTRACTRESULT WHERE "
+                "CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1 GROUP BY CONTRACTLINEID) AS S WHERE "
+                "CONTRACTLINE.CONTRACTHEADERID = " + h + " AND CONTRACTLINE.CONTRACTLINEID = S.L");
+        RawExec("UPDATE CONTRACTHEADER SET CALLEDAMOUNT = (SELECT SUM(CALLEDAMOUNT) FROM CONTRACTRESULT WHERE "
+                "CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1), INVOICEDAMOUNT = (SELECT SUM(INVOICEDAMOUNT) FROM "
+                "CONTRACTRESULT WHERE CONTRACTHEADERID = " + h + " AND RESULTTYPE = 1) WHERE CONTRACTHEADERID = " + h);
+      },
+      {std::string("SELECT CONTRACTLINEID, PLANTCODE, RESULTTYPE, ") + figures +
+           " FROM CONTRACTRESULT WHERE CONTRACTHEADERID = " + h + " ORDER BY 1, 2, 3",
+       std::string("SELECT CONTRACTLINEID, ") + figures + " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + h +
+           " ORDER BY 1",
+       "SELECT CALLEDAMOUNT, INVOICEDAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + h});
+  state.SetLabel("component (lines of one contract), its statements raw as text and prepared once, three UPDATEs, "
+                 "in turn");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 using bench::Day;
 using bench::Exec;
 using bench::Numbers;
+using bench::RawExec;
 using com::Variant;
 
 std::shared_ptr<ado::Connection> g_cc;
@@ -125,9 +126,23 @@ void BM_ApproveHundredHeaders(benchmark::State& state) {
   state.SetLabel("component: 100 headers of 10 lines, last approval");
 }
 
+// The set-based floors below write what the component writes in a few statements over all rows at once; with
+// --common=own the routings are in another database than the raw connection's, and the floor is left out.
 void BM_ApproveHundredHeadersReplayed(benchmark::State& state) {
-  bench::RunReplayed(state, ResetApproval, Approve);
-  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+  bench::RunReplayed(
+      state, ResetApproval, Approve, {}, {},
+      bench::OwnCommon() ? std::function<void()>() : [] {
+        RawExec("UPDATE HALVEXWFROUTING SET STATUS = 1 WHERE DOCUMENTTYPE = 2 AND DOCUMENTID <= 100 AND STATUS = 0 "
+                "AND USERID = 'anna'");
+        RawExec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 20 WHERE CONTRACTHEADERID <= 100 AND HEADERSTATUS <> 20");
+        RawExec("UPDATE CONTRACTLINE SET LINESTATUS = 20 WHERE CONTRACTHEADERID <= 100 AND LINESTATUS <> 20");
+      },
+      {"SELECT CONTRACTHEADERID, HEADERSTATUS FROM CONTRACTHEADER WHERE CONTRACTHEADERID <= 100 ORDER BY 1",
+       "SELECT CONTRACTHEADERID, CONTRACTLINEID, LINESTATUS FROM CONTRACTLINE WHERE CONTRACTHEADERID <= 100 ORDER BY 1, "
+       "2",
+       "SELECT DOCUMENTTYPE, DOCUMENTID, SEQUENCENO, USERID, STATUS FROM HALVEXWFROUTING WHERE DOCUMENTID <= 100 ORDER "
+       "BY 1, 2, 3"});
+  state.SetLabel("component, its statements raw as text and prepared once, three UPDATEs, in turn");
 }
 
 void DeleteHeaders(int64_t first) {
@@ -159,8 +174,19 @@ void BM_DeleteHundredHeadersReplayed(benchmark::State& state) {
         ExecCommon("DELETE FROM HALVEXWFROUTING WHERE DOCUMENTID >= " + std::to_string(kFirst));
         Headers(kFirst, 100, 5, 10);
       },
-      [] { DeleteHeaders(kFirst); });
-  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+      [] { DeleteHeaders(kFirst); }, {}, {},
+      bench::OwnCommon() ? std::function<void()>() : [] {
+        // No alert or attachment names them.
+        const std::string range = " BETWEEN " + std::to_string(kFirst) + " AND " + std::to_string(kFirst + 99);
+        for (const char* t : {"CONTRACTUSERDATA", "CONTRACTRESULT", "CONTRACTPRICE", "CONTRACTDISCOUNT",
+                              "CONTRACTDELSCHEDULE", "CONTRACTLINE", "CONTRACTHEADER"})
+          RawExec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID" + range);
+        RawExec("DELETE FROM HALVEXWFROUTING WHERE DOCUMENTTYPE = 2 AND DOCUMENTID" + range);
+      },
+      {"SELECT COUNT(*) FROM CONTRACTHEADER WHERE CONTRACTHEADERID >= " + std::to_string(kFirst),
+       "SELECT COUNT(*) FROM CONTRACTLINE WHERE CONTRACTHEADERID >= " + std::to_string(kFirst),
+       "SELECT COUNT(*) FROM HALVEXWFROUTING WHERE DOCUMENTID >= " + std::to_string(kFirst)});
+  state.SetLabel("component, its statements raw as text and prepared once, one DELETE a table, in turn");
 }
 
 void CopyContract() {
@@ -186,8 +212,26 @@ void BM_CopyContractReplayed(benchmark::State& state) {
         for (const char* t : {"CONTRACTPRICE", "CONTRACTDELSCHEDULE", "CONTRACTLINE", "CONTRACTHEADER"})
           Exec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID > " + last);
       },
-      CopyContract);
-  state.SetLabel("component, its statements raw as text and prepared once, in turn");
+      CopyContract, {}, {},
+      [] {
+        RawExec(bench::CopyRows("CONTRACTHEADER", "CONTRACTHEADERID = " + std::to_string(kCopy),
+                                {{"TITLE", "'Copy'"},
+                                 {"HEADERSTATUS", "5"},
+                                 {"CREATIONDATE", bench::RawDate(com::Date::Today())},
+                                 {"EFFECTIVEDATE", bench::RawDate(com::Date::FromParts(2027, 1, 1))}},
+                                {"CONTRACTHEADERID", "ORIGINDOCNUM", "CALLEDAMOUNT", "INVOICEDAMOUNT", "EXPORTED"}));
+        bench::CopyLines(kCopy, "(SELECT MAX(CONTRACTHEADERID) FROM CONTRACTHEADER)",
+                         bench::RawDate(com::Date::FromParts(2027, 1, 1)));
+      },
+      [&] {
+        std::vector<std::string> checks = bench::CopyChecks(" > " + last);
+        std::string header;
+        for (const auto& c : bench::Columns("CONTRACTHEADER"))
+          if (c != "CONTRACTHEADERID") header += (header.empty() ? "" : ", ") + c;
+        checks.push_back("SELECT " + header + " FROM CONTRACTHEADER WHERE CONTRACTHEADERID > " + last);
+        return checks;
+      }());
+  state.SetLabel("component, its statements raw as text and prepared once, four INSERT ... SELECT, in turn");
 }
 
 void ResetActivation() {
@@ -203,8 +247,17 @@ void ActivateContract() {
 }
 
 void BM_ActivateContractReplayed(benchmark::State& state) {
-  bench::RunReplayed(state, ResetActivation, ActivateContract);
-  state.SetLabel("component (100 lines), its statements raw as text and prepared once, in turn");
+  const std::string h = std::to_string(kActivate);
+  bench::RunReplayed(
+      state, ResetActivation, ActivateContract, {}, {},
+      [&] {
+        RawExec(bench::ActivateLines(kActivate, 42));
+        RawExec("UPDATE CONTRACTHEADER SET HEADERSTATUS = 25 WHERE CONTRACTHEADERID = " + h + " AND HEADERSTATUS <> 25");
+      },
+      {"SELECT CONTRACTLINEID, LINESTATUS FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + h + " ORDER BY 1",
+       "SELECT HEADERSTATUS FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + h,
+       "SELECT COUNT(*) FROM ALERT WHERE DOCUMENTHEADERID = '" + h + "'"});
+  state.SetLabel("component (100 lines), its statements raw as text and prepared once, two UPDATEs, in turn");
 }
 
 }  // namespace

@@ -90,10 +90,8 @@ struct Turn {
   int32_t line;
   double qty;
 };
-Turn NextTurn(int64_t& n, int32_t first) {
-  const int64_t k = n++;
-  return {static_cast<int32_t>(first + k % 500), (k / 500) % 2 ? 30.0 : 60.0};
-}
+Turn TurnAt(int64_t k, int32_t first) { return {static_cast<int32_t>(first + k % 500), (k / 500) % 2 ? 30.0 : 60.0}; }
+Turn NextTurn(int64_t& n, int32_t first) { return TurnAt(n++, first); }
 
 void UpdateOneLineCall(const Turn& t) {
   Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(t.qty)), Variant(t.line)});
@@ -211,7 +209,6 @@ void BM_ActivateLines(benchmark::State& state) {
 // One line's update against its own statements replayed raw, the line changing from call to call (lines 1 to
 // 500 again, each set back to its generated quantity before its calls).
 void BM_UpdateOneLineReplayed(benchmark::State& state) {
-  int64_t n = 0;
   Turn t{};
   bench::RunReplayed(
       state,
@@ -220,17 +217,30 @@ void BM_UpdateOneLineReplayed(benchmark::State& state) {
              "CONTRACTLINEID = " + std::to_string(t.line));
       },
       [&] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60)), Variant(t.line)}); }, {},
-      [&] { t = NextTurn(n, 1); });
+      [&](int64_t i) { t = TurnAt(i, 1); });
   state.SetLabel("component, its statements raw as text and prepared once, in turn");
 }
 
 // The bulk operations against their own statements replayed raw (Harness.h, RunReplayed), each from the same
 // starting state.
+// Each also against the set-based floor: the same rows written by a few statements over all lines at once.
 void BM_UpdateAllLinesReplayed(benchmark::State& state) {
+  // The price of the tier the new quantity reaches.
+  const std::string tier =
+      "(SELECT P.PRICE FROM CONTRACTPRICE P WHERE P.CONTRACTHEADERID = CONTRACTLINE.CONTRACTHEADERID AND "
+      "P.CONTRACTLINEID = CONTRACTLINE.CONTRACTLINEID AND P.QUANTITY <= 60 ORDER BY P.QUANTITY DESC LIMIT 1)";
   bench::RunReplayed(
-      state, [] { Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1"); },
-      [] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60))}); });
-  state.SetLabel("component (1000 lines), its statements raw as text and prepared once, in turn");
+      state,
+      {.reset = [] { Exec("UPDATE CONTRACTLINE SET QUANTITY = 30, PRICE = 10, LINEAMOUNT = 300 WHERE CONTRACTHEADERID = 1"); },
+       .component = [] { Call(Line(), "UpdateContractLine", {Variant(kBig), Variant(Priced(60))}); },
+       .floor =
+           [&] {
+             bench::RawExec("UPDATE CONTRACTLINE SET QUANTITY = 60.0, PRICE = " + tier + ", LINEAMOUNT = 60.0 * " +
+                            tier + " WHERE CONTRACTHEADERID = 1");
+           },
+       .checks = {"SELECT CONTRACTLINEID, QUANTITY, PRICE, DISCPERC, DISCAMOUNT, LANDEDCOST, LINEAMOUNT FROM "
+                  "CONTRACTLINE WHERE CONTRACTHEADERID = 1 ORDER BY CONTRACTLINEID"}});
+  state.SetLabel("component (1000 lines), its statements raw as text and prepared once, one UPDATE, in turn");
 }
 
 void BM_CopyLinesReplayed(benchmark::State& state) {
@@ -246,9 +256,11 @@ void BM_CopyLinesReplayed(benchmark::State& state) {
         for (const char* t : {"CONTRACTPRICE", "CONTRACTDELSCHEDULE", "CONTRACTLINE"})
           Exec(std::string("DELETE FROM ") + t + " WHERE CONTRACTHEADERID = 99");
       },
-      [&] { Call(Line(), "CopyContractLine", {Variant(kCopy), Ids(500), Variant(false), Variant(defaults)}); });
+      [&] { Call(Line(), "CopyContractLine", {Variant(kCopy), Ids(500), Variant(false), Variant(defaults)}); }, {},
+      {}, [] { bench::CopyLines(kCopy, "99", "NULL"); }, bench::CopyChecks(" = 99"));
   Exec("DELETE FROM CONTRACTHEADER WHERE CONTRACTHEADERID = 99");
-  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, three INSERT ... SELECT, "
+                 "in turn");
 }
 
 void BM_ActivateLinesReplayed(benchmark::State& state) {
@@ -261,8 +273,16 @@ void BM_ActivateLinesReplayed(benchmark::State& state) {
       [] {
         Variant errors;
         Call(Line(), "ActivateContractLines", {Variant(kApproved), Ids(500), errors});
-      });
-  state.SetLabel("component (500 lines), its statements raw as text and prepared once, in turn");
+      },
+      {}, {},
+      [] {
+        // The buyer's subscriptions (none here: no alert for the overlapping lines), then the lines.
+        bench::RawQuery("SELECT USERID, WEBALERT, MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'buyer'");
+        bench::RawExec(bench::ActivateLines(kApproved, 42));
+      },
+      {"SELECT CONTRACTLINEID, LINESTATUS FROM CONTRACTLINE WHERE CONTRACTHEADERID = 3 ORDER BY CONTRACTLINEID",
+       "SELECT COUNT(*) FROM ALERT"});
+  state.SetLabel("component (500 lines), its statements raw as text and prepared once, one UPDATE, in turn");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void RawOnce() {
   static const std::string eff = RawDate(com::Date::FromParts(2026, 1, 1)),
                            exp = RawDate(com::Date::FromParts(2026, 12, 31));
   static const std::string b = RawDate(com::Date::FromParts(2026, 2, 1)), e = RawDate(com::Date::FromParts(2026, 3, 1));
-  RawExec("BEGIN");
+  bench::RawBegin(true);
   for (int32_t r = 0; r < kLines; ++r) {
     const std::string line = std::to_string(r + 1);
     RawExec("INSERT INTO CONTRACTLINE (CONTRACTHEADERID, CONTRACTLINEID, ORIGIN, LINESTATUS, EFFECTIVEDATE, "
@@ -112,7 +112,7 @@ void RawOnce() {
       RawExec("INSERT INTO CONTRACTPRICE (CONTRACTHEADERID, CONTRACTLINEID, QUANTITY, PRICE) VALUES (1, " + line +
               ", " + std::to_string(1 + t * 10) + ", " + com::FormatDouble(12.5 - t) + ")");
   }
-  RawExec("COMMIT");
+  bench::RawCommit();
 }
 
 // The same inserts prepared once (two statements), the values bound.
@@ -132,12 +132,12 @@ struct PreparedInserts {
 };
 
 void PreparedOnce(const PreparedInserts& p) {
-  RawExec("BEGIN");
+  bench::RawBegin(true);
   for (int32_t r = 0; r < kLines; ++r) {
     p.line.Exec({int64_t{r + 1}, std::to_string((r + 1) * 10), int64_t{4711 + r}, "P-" + std::to_string(r)});
     for (int32_t t = 0; t < kTiers; ++t) p.tier.Exec({int64_t{r + 1}, int64_t{1 + t * 10}, 12.5 - t});
   }
-  RawExec("COMMIT");
+  bench::RawCommit();
 }
 
 void BM_RawInsertsPrepared(benchmark::State& state) {
