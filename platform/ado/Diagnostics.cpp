@@ -8,37 +8,43 @@
 namespace ado {
 
 namespace {
+// Counted on every statement and commit of every session: atomics, so that a process no test has armed pays no
+// lock for them. The mutex only orders a test's arming against the count that consumes it.
 std::mutex g_mu;
-uint64_t g_count = 0;
-uint64_t g_failAt = 0;  // statement number that fails; 0 for none
-uint64_t g_commits = 0;
-uint64_t g_failCommitAt = 0;  // commit number that fails; 0 for none
+std::atomic<uint64_t> g_count{0};
+std::atomic<uint64_t> g_failAt{0};  // statement number that fails; 0 for none
+std::atomic<uint64_t> g_commits{0};
+std::atomic<uint64_t> g_failCommitAt{0};  // commit number that fails; 0 for none
+std::atomic<bool> g_hookSet{false};
 std::atomic<uint64_t> g_roundTrips{0};
 std::atomic<bool> g_literalBinding{true};
+
+// Whether number is the armed one; the arming is used up by the count that meets it.
+bool Meets(std::atomic<uint64_t>& armed, uint64_t number) {
+  if (armed.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard lock(g_mu);
+  if (armed.load(std::memory_order_relaxed) != number) return false;
+  armed.store(0, std::memory_order_relaxed);
+  return true;
+}
 }  // namespace
 
 void SetLiteralBinding(bool on) { g_literalBinding = on; }
 
 uint64_t RoundTripCount() { return g_roundTrips.load(std::memory_order_relaxed); }
 
-uint64_t StatementCount() {
-  std::lock_guard lock(g_mu);
-  return g_count;
-}
+uint64_t StatementCount() { return g_count.load(std::memory_order_relaxed); }
 
 void FailStatement(uint64_t nth) {
   std::lock_guard lock(g_mu);
-  g_failAt = nth == 0 ? 0 : g_count + nth;
+  g_failAt.store(nth == 0 ? 0 : g_count.load() + nth, std::memory_order_release);
 }
 
-uint64_t CommitCount() {
-  std::lock_guard lock(g_mu);
-  return g_commits;
-}
+uint64_t CommitCount() { return g_commits.load(std::memory_order_relaxed); }
 
 void FailCommit(uint64_t nth) {
   std::lock_guard lock(g_mu);
-  g_failCommitAt = nth == 0 ? 0 : g_commits + nth;
+  g_failCommitAt.store(nth == 0 ? 0 : g_commits.load() + nth, std::memory_order_release);
 }
 
 namespace {
@@ -47,12 +53,14 @@ std::function<void(const std::string&)> g_stepHook;
 
 void SetCommitStepHook(std::function<void(const std::string& step)> hook) {
   std::lock_guard lock(g_mu);
+  g_hookSet.store(static_cast<bool>(hook), std::memory_order_release);
   g_stepHook = std::move(hook);
 }
 
 namespace detail {
 
 void CommitStep(const std::string& step) {
+  if (!g_hookSet.load(std::memory_order_acquire)) return;
   std::function<void(const std::string&)> hook;
   {
     std::lock_guard lock(g_mu);
@@ -62,13 +70,8 @@ void CommitStep(const std::string& step) {
 }
 
 bool CountCommit(uint64_t& number) {
-  std::lock_guard lock(g_mu);
-  number = ++g_commits;
-  if (g_failCommitAt != 0 && number == g_failCommitAt) {
-    g_failCommitAt = 0;
-    return true;
-  }
-  return false;
+  number = g_commits.fetch_add(1, std::memory_order_relaxed) + 1;
+  return Meets(g_failCommitAt, number);
 }
 
 bool LiteralBinding() { return g_literalBinding.load(std::memory_order_relaxed); }
@@ -76,13 +79,8 @@ bool LiteralBinding() { return g_literalBinding.load(std::memory_order_relaxed);
 void CountRoundTrip() { g_roundTrips.fetch_add(1, std::memory_order_relaxed); }
 
 bool CountStatement(uint64_t& number) {
-  std::lock_guard lock(g_mu);
-  number = ++g_count;
-  if (g_failAt != 0 && number == g_failAt) {
-    g_failAt = 0;
-    return true;
-  }
-  return false;
+  number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+  return Meets(g_failAt, number);
 }
 
 }  // namespace detail
