@@ -173,11 +173,12 @@ std::string Why(const Connection& c, CURLcode rc) {
     const std::string system = os ? std::strerror(static_cast<int>(os)) : "";
     if (!system.empty() && s.find(system) == std::string::npos) s += " (" + system + ")";
   }
-  if (!c.reply.empty() && s.find(c.reply) == std::string::npos) s += (s.empty() ? "" : "; ") + ("server reply: " + c.reply);
+  if (!c.reply.empty() && s.find(c.reply) == std::string::npos)
+    s += (s.empty() ? "" : "; ") + ("the server's last reply: " + c.reply);
   if (s.empty()) s = "no reply from the server";
   // A server may echo what it was sent; the password goes nowhere but to the server.
   if (!c.password.empty())
-    for (size_t at = s.find(c.password); at != std::string::npos; at = s.find(c.password, at))
+    for (size_t at = s.find(c.password); at != std::string::npos; at = s.find(c.password, at + 6))
       s.replace(at, c.password.size(), "******");
   return s;
 }

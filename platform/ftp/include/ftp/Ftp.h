@@ -60,7 +60,7 @@ bool FtpConnectionLost(const HINTERNET_CONNECTION& c);
 bool InternetLoginRefused();
 
 // Why this thread's last failed call failed ("" after a success): the client library's text and the server's
-// last reply ("Access denied: 530; server reply: 530 Login incorrect."), never the password.
+// last reply ("Access denied: 530; the server's last reply: 530 Login incorrect."), never the password.
 std::string LastError();
 
 }  // namespace ftp
