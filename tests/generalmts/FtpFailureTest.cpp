@@ -217,9 +217,10 @@ TEST_P(FtpFailure, EachStepsErrorSaysWhy) {
     const size_t before = server_->Commands().size();  // the log goes on from the server before
     const Ended e = InChild([&] { NewAttachment()->InsertAttachments(6, 17, Arr({CopyRow("terms.doc", "terms")})); });
     ExpectStepError(e, c.error, text, c.reason);
-    if (c.error == EProductError::FtpUploadFailed)
+    if (c.error == EProductError::FtpUploadFailed) {
       EXPECT_NE(e.description.find("' could not be uploaded on to the file server. Reason: "), std::string::npos)
           << e.description;
+    }
     const std::string log = server_->Commands().substr(before);
     EXPECT_EQ(Count(log, "USER "), c.logins) << log;
     EXPECT_TRUE(Rows("SELECT ATTACHMENTID FROM ATTACHMENT").empty());
