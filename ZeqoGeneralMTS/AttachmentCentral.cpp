@@ -79,7 +79,10 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
       AfterCommit(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
     } else {
-      AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      // The removals of the call share one connection, and one attempt to make it.
+      AfterCommit(kSource, [sRelative, i_sFileName, removals = FTPUtility::RemovalsOfCall()](Attachment&) {
+        removals->Remove(sRelative, i_sFileName);
+      });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
     }
   });

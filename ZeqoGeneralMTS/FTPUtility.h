@@ -20,9 +20,10 @@ class ConnectionOfCall {
   ConnectionOfCall& operator=(const ConnectionOfCall&) = delete;
 };
 
-// The removal of what the copies of one call left on the server when its transaction aborted: DELE of each file
-// and RMD of its folder, all on one connection of their own, made at the first removal and closed with the
-// object (when the outcome's last clean-up has run). A connection that cannot be made fails the later removals
+// The removals of one call's central copies after its transaction's outcome (what its copies left when it
+// aborted, what its deletions removed when it committed): DELE of each file and RMD of its folder, all on one
+// connection of their own, made at the first removal and closed with the object (when the outcome's last effect
+// has run). A connection that cannot be made fails the later removals
 // at once with the same error, so that the clean-up waits for a server once, not once per file. A failure is
 // raised without the handler, so that the clean-up logs it once.
 class Removals {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AttachmentFixture.h"
 #include "FtpServer.h"
@@ -240,6 +241,31 @@ TEST_P(FtpFailure, AServerKilledHalfWayGivesTheStepsErrorWithItsReason) {
   ExpectStepError(e, EProductError::FtpUploadFailed, "The directory '/Quor/FILESTORAGE/USERDATA/Contract/18/0/", "");
   EXPECT_LT(e.seconds, kTimeout + 4) << e.description;
   EXPECT_TRUE(Rows("SELECT ATTACHMENTID FROM ATTACHMENT").empty());
+}
+
+// The removals after a deletion's commit, against a server that stopped answering before the call: the call's
+// removals share one attempt to connect, so four attachments cost one time-out, not four. The rows go, the
+// server's files stay, and each removal that could not be done is logged.
+TEST_P(FtpFailure, TheRemovalsOfADeletionWaitForAFrozenServerOnce) {
+  for (const char* own : {"a.doc", "b.doc", "c.doc", "d.doc"})
+    NewAttachment()->InsertAttachments(6, 17, Arr({CopyRow(own, own)}));
+  const std::string tree = server_->Root() + "/Quor/FILESTORAGE/USERDATA/Contract/17";
+  const std::vector<std::string> stored = Walk(tree);
+  ASSERT_EQ(stored.size(), 4u);
+  ::kill(server_->Pid(), SIGSTOP);
+  const size_t before = LogLines().size();
+  const Ended e = InChild([&] { NewAttachment()->DeleteDocument(6, 17, Variant::Missing()); });
+  ::kill(server_->Pid(), SIGCONT);
+  ASSERT_FALSE(e.hung);
+  EXPECT_EQ(e.number, 0) << e.description;
+  EXPECT_LT(e.seconds, 2 * kTimeout + 3);
+  EXPECT_TRUE(Rows("SELECT ATTACHMENTID FROM ATTACHMENT").empty());
+  EXPECT_EQ(Walk(tree), stored);
+  size_t failed = 0;
+  const auto lines = LogLines();
+  for (size_t i = before; i < lines.size(); ++i)
+    failed += lines[i].find("INFO: removal after the transaction committed.") != std::string::npos;
+  EXPECT_GE(failed, 4u);
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(FtpFailure);
