@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "AttachmentImpl.h"
@@ -48,9 +49,19 @@ void Attachment::CopyFileToCentralStorage(int32_t i_nObjectType, int32_t i_lHead
       if (!FileExists(sLocal + i_sFileName)) return;
       const std::string sRelative =
           GetAttachmentDir(i_nObjectType, i_lHeaderid, i_lAttachmentID, false, Variant(i_lLineid));
-      OnAbort(kSource, [sRelative, i_sFileName](Attachment&) { FTPUtility::RemoveCopy(sRelative, i_sFileName); });
+      // The copies of the call are taken back on one connection; a copy whose login the server refused left
+      // nothing there, and its clean-up would only log in again.
+      auto reached = std::make_shared<bool>(true);
+      OnAbort(kSource, [sRelative, i_sFileName, removals = FTPUtility::RemovalsOfCall(), reached](Attachment&) {
+        if (*reached) removals->Remove(sRelative, i_sFileName);
+      });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
-      CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
+      try {
+        CopyFileUsingFTP(sLocal, sRelative, i_sFileName);
+      } catch (...) {
+        *reached = !FTPUtility::LoginRefused();
+        throw;
+      }
     }
   });
 }
@@ -68,7 +79,10 @@ void Attachment::DeleteFileFromCentralStorage(int32_t i_nObjectType, int32_t i_l
       AfterCommit(kSource, [where = Locate(sCentral)](Attachment& a) { a.DeleteFileUsingFileSystem(where); });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, sCentral);
     } else {
-      AfterCommit(kSource, [sRelative, i_sFileName](Attachment& a) { a.DeleteFileUsingFTP(sRelative, i_sFileName); });
+      // The removals of the call share one connection, and one attempt to make it.
+      AfterCommit(kSource, [sRelative, i_sFileName, removals = FTPUtility::RemovalsOfCall()](Attachment&) {
+        removals->Remove(sRelative, i_sFileName);
+      });
       NotePending(i_nObjectType, i_lHeaderid, i_lLineid, i_lAttachmentID, kFtpEntry + sRelative + i_sFileName);
     }
   });

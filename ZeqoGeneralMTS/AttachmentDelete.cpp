@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AttachmentImpl.h"
+#include "FTPUtility.h"
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_General.h"
 #include "Lib/Lib_SqlFormat.h"
@@ -19,6 +20,7 @@ using com::Variant;
 void Attachment::DeleteDocument(int32_t i_nObjectType, int32_t i_lHeaderid, const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
+  const FTPUtility::ConnectionOfCall ftp;  // the central removals of all the attachments share one connection
   Lib::Query::Run(kClass, "DeleteDocument", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
     SweepInterrupted();
@@ -33,6 +35,7 @@ void Attachment::DeleteBatch(int32_t i_nObjectType, int32_t i_lHeaderid, const V
                              const Variant& i_lLineid) {
   ZEQO_CALL_SCOPE;
   const RootsOfCall roots;
+  const FTPUtility::ConnectionOfCall ftp;  // the central removals of all the attachments share one connection
   Lib::Query::Run(kClass, "DeleteBatch", [&](Lib::Query& q) {
     const int32_t lLine = OptLong(i_lLineid);
     const com::SafeArray& ids = i_aAttachmentId.Arr();

@@ -1,8 +1,11 @@
 // The module FTPUtility on the platform's FTP session calls. The password goes to the connection only: no
-// error text or log entry names it.
+// error text or log entry names it. Each error carries, after its own text, the reason the FTP layer gives (the
+// client library's words and the server's last reply).
 #include "FTPUtility.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,19 +30,28 @@ struct State {
   std::set<std::string> known;
   // Directories this connection made itself: nothing can be in them that it did not put there.
   std::set<std::string> made;
+  std::weak_ptr<Removals> removals;  // the clean-up of the ConnectionOfCall's copies, once one asked for it
 };
 thread_local State t_state;
 
-void Forget() {
-  t_state.known.clear();
-  t_state.made.clear();
+void Forget(State& s) {
+  s.known.clear();
+  s.made.clear();
+}
+
+void EndConnection(State& s) {
+  if (s.hConnect) ftp::InternetCloseHandle(s.hConnect);
+  if (s.hInternet) ftp::InternetCloseHandle(s.hInternet);
+  Forget(s);
 }
 
 // Closes the connection whatever scope is alive: the end of a shared connection, and every failure path.
-void EndConnection() {
-  if (t_state.hConnect) ftp::InternetCloseHandle(t_state.hConnect);
-  if (t_state.hInternet) ftp::InternetCloseHandle(t_state.hInternet);
-  Forget();
+void EndConnection() { EndConnection(t_state); }
+
+// A step's text followed by the FTP layer's reason for its failure; the text stays as it is, first.
+std::string WithReason(std::string text, std::string why) {
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();  // the handler ends it with "."
+  return why.empty() ? text : text + ". Reason: " + why;
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -66,15 +78,29 @@ std::vector<std::string> Levels(const std::string& relative) {
   return levels;
 }
 
-// Makes a level that could not be entered. Another caller may have made it since: only a second failure counts.
+[[noreturn]] void RaiseDirectory(const std::string& level, const std::string& why) {
+  Lib::RaiseProductError(EProductError::FtpUploadFailed,
+                         WithReason("The directory '" + level + "' could not be created on the file server", why));
+}
+
+// Makes a level that could not be entered. Another caller may have made it since: only a second failure counts,
+// and the reason is the creation's.
 void MakeLevel(const std::string& level) {
   if (ftp::FtpCreateDirectory(t_state.hConnect, level)) {
     t_state.made.insert(level);
-  } else if (!ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) {
-    Lib::RaiseProductError(EProductError::FtpUploadFailed,
-                           "The directory '" + level + "' could not be created on the file server");
+  } else {
+    const std::string why = ftp::LastError();
+    if (ftp::FtpConnectionLost(t_state.hConnect) || !ftp::FtpSetCurrentDirectory(t_state.hConnect, level))
+      RaiseDirectory(level, why);
   }
   t_state.known.insert(level);
+}
+
+// A change of directory; a connection lost on the way fails the folder at once rather than walking on.
+bool Enter(const std::string& level, const std::string& folder) {
+  if (ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) return true;
+  if (ftp::FtpConnectionLost(t_state.hConnect)) RaiseDirectory(folder, ftp::LastError());
+  return false;
 }
 
 // The folder ready for a file, with as few commands as it needs: only its making when this connection made its
@@ -87,23 +113,34 @@ void EnsureFolder(const std::vector<std::string>& levels) {
   const std::string& folder = levels.back();
   const std::string* parent = levels.size() > 1 ? &levels[levels.size() - 2] : nullptr;
   if (parent && t_state.made.count(*parent)) return MakeLevel(folder);
-  if (ftp::FtpSetCurrentDirectory(t_state.hConnect, folder)) {
+  if (Enter(folder, folder)) {
     t_state.known.insert(folder);
     return;
   }
-  if (!parent || t_state.known.count(*parent) || ftp::FtpSetCurrentDirectory(t_state.hConnect, *parent)) {
+  if (!parent || t_state.known.count(*parent) || Enter(*parent, folder)) {
     if (parent) t_state.known.insert(*parent);
     return MakeLevel(folder);
   }
   for (const std::string& level : levels) {
-    if (ftp::FtpSetCurrentDirectory(t_state.hConnect, level)) t_state.known.insert(level);
+    if (Enter(level, folder)) t_state.known.insert(level);
     else MakeLevel(level);
   }
 }
 
-// InitializeConnection's login, raised without the handler.
-void Connect() {
-  Forget();
+// Seconds a connection, a reply or a transfer that moves nothing may take: FTP_TIMEOUT when it is a number of
+// seconds from 1 to a day, else the default.
+uint32_t Timeout() {
+  const com::Variant v(Parameter("FTP_TIMEOUT"));
+  if (v.LooksNumeric()) {
+    const double d = v.ToDouble();
+    if (d >= 1 && d <= 86400) return static_cast<uint32_t>(d);
+  }
+  return ftp::kDefaultTimeout;
+}
+
+// InitializeConnection's login into s, raised without the handler.
+void Connect(State& s) {
+  Forget(s);
   const std::string sServer = Parameter("FTP_SERVER_ADDRESS");
   const std::string sUser = Parameter("FTP_USERID");
   const std::string sPassword = Parameter("FTP_PASSWORD");
@@ -113,52 +150,91 @@ void Connect() {
     const double d = vPort.ToDouble();
     if (d >= 1 && d <= 65535) lPort = vPort.ToLong();
   }
-  t_state.transferType = ftp::FTP_TRANSFER_TYPE_BINARY;
+  s.transferType = ftp::FTP_TRANSFER_TYPE_BINARY;
   const com::Variant vType(Parameter("FTP_TRANSFERTYPE"));
-  if (vType.LooksNumeric() && vType.ToDouble() == 1) t_state.transferType = ftp::FTP_TRANSFER_TYPE_ASCII;
+  if (vType.LooksNumeric() && vType.ToDouble() == 1) s.transferType = ftp::FTP_TRANSFER_TYPE_ASCII;
 
-  t_state.hInternet = ftp::InternetOpen(Lib::GetApplicationIdentifier(), ftp::INTERNET_OPEN_TYPE_DIRECT);
-  if (!t_state.hInternet) Lib::RaiseProductError(EProductError::InternetSessionFailed);
-  t_state.hConnect = ftp::InternetConnect(t_state.hInternet, sServer, static_cast<uint16_t>(lPort), sUser, sPassword);
-  if (!t_state.hConnect)
+  s.hInternet = ftp::InternetOpen(Lib::GetApplicationIdentifier(), ftp::INTERNET_OPEN_TYPE_DIRECT);
+  if (!s.hInternet)
+    Lib::RaiseProductError(EProductError::InternetSessionFailed,
+                           WithReason(Lib::ProductErrorMessage(EProductError::InternetSessionFailed), ftp::LastError()));
+  ftp::InternetSetTimeout(s.hInternet, Timeout());
+  s.hConnect = ftp::InternetConnect(s.hInternet, sServer, static_cast<uint16_t>(lPort), sUser, sPassword);
+  if (!s.hConnect)
     Lib::RaiseProductError(EProductError::FtpConnectionFailed,
-                           std::string("FTP Connection failed. ") + Lib::kLineBreak + "Server : " + sServer +
-                               Lib::kLineBreak + "Port : " + std::to_string(lPort) + Lib::kLineBreak +
-                               "User Id : " + sUser);
+                           WithReason(std::string("FTP Connection failed. ") + Lib::kLineBreak + "Server : " + sServer +
+                                          Lib::kLineBreak + "Port : " + std::to_string(lPort) + Lib::kLineBreak +
+                                          "User Id : " + sUser,
+                                      ftp::LastError()));
 }
 
-void Unlink(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  ftp::FtpDeleteFile(t_state.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
+void Unlink(State& s, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
+  ftp::FtpDeleteFile(s.hConnect, Absolute(Joined(i_sRelativeFolder, i_sFileName)));  // outcome not examined
 }
 
-void RemoveRemoteFolder(const std::string& i_sRelativeFolder) {
+void RemoveRemoteFolder(State& s, const std::string& i_sRelativeFolder) {
   std::string sDir = Absolute(i_sRelativeFolder);
   if (sDir.size() > 1 && sDir.back() == '/') sDir.pop_back();
-  ftp::FtpRemoveDirectory(t_state.hConnect, sDir);  // outcome not examined
+  ftp::FtpRemoveDirectory(s.hConnect, sDir);  // outcome not examined
   // Whether it went or not, the connection no longer vouches for it.
-  t_state.known.erase(sDir);
-  t_state.made.erase(sDir);
+  s.known.erase(sDir);
+  s.made.erase(sDir);
 }
 
 }  // namespace
 
+struct Removals::Impl {
+  State state;
+  std::optional<com::Error> failed;
+};
+
+Removals::Removals() : impl_(std::make_unique<Impl>()) {}
+
+Removals::~Removals() { EndConnection(impl_->state); }
+
+void Removals::Remove(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
+  State& s = impl_->state;
+  if (impl_->failed) throw *impl_->failed;
+  try {
+    if (!s.hConnect) Connect(s);
+  } catch (const com::Error& e) {
+    impl_->failed = e;
+    EndConnection(s);
+    throw;
+  }
+  Unlink(s, i_sRelativeFolder, i_sFileName);
+  RemoveRemoteFolder(s, i_sRelativeFolder);
+}
+
+std::shared_ptr<Removals> RemovalsOfCall() {
+  if (auto r = t_state.removals.lock()) return r;
+  auto r = std::make_shared<Removals>();
+  if (t_state.shared) t_state.removals = r;
+  return r;
+}
+
 ConnectionOfCall::ConnectionOfCall() { ++t_state.shared; }
 
 ConnectionOfCall::~ConnectionOfCall() {
-  if (--t_state.shared == 0) EndConnection();
+  if (--t_state.shared == 0) {
+    EndConnection();
+    t_state.removals.reset();
+  }
 }
 
 void InitializeConnection() {
   if (t_state.shared && t_state.hConnect) return;  // the call's connection, logged in already
   Lib::Query::Run(kModule, "InitializeConnection", [&](Lib::Query& q) {
-    q.OnFailure(EndConnection);
-    Connect();
+    q.OnFailure([] { EndConnection(); });
+    Connect(t_state);
   });
 }
 
+bool LoginRefused() { return ftp::InternetLoginRefused(); }
+
 void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "GetFile", [&](Lib::Query& q) {
-    q.OnFailure(EndConnection);
+    q.OnFailure([] { EndConnection(); });
     const std::string sLocal = Joined(i_sLocalFolder, i_sFileName);
     const std::string sRemote = Absolute(Joined(i_sRelativeFolder, i_sFileName));
     auto oFs = Lib::GetComponent("ZeqoUtility.FileSystem");
@@ -166,48 +242,38 @@ void GetFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFo
       com::CallMethod(oFs, "CreateFolder", {com::Variant(i_sLocalFolder)});
     oFs.reset();
     if (!ftp::FtpGetFile(t_state.hConnect, sRemote, sLocal, false, t_state.transferType))
-      Lib::RaiseProductError(EProductError::FtpFileNotRetrieved, "File '" + sRemote + "' could not be retrieved");
+      Lib::RaiseProductError(EProductError::FtpFileNotRetrieved,
+                             WithReason("File '" + sRemote + "' could not be retrieved", ftp::LastError()));
   });
 }
 
 void PutFile(const std::string& i_sLocalFolder, const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "PutFile", [&](Lib::Query& q) {
-    q.OnFailure(EndConnection);
+    q.OnFailure([] { EndConnection(); });
     EnsureFolder(Levels(i_sRelativeFolder));
     const std::string sAbsolute = Absolute(i_sRelativeFolder);
     if (!ftp::FtpPutFile(t_state.hConnect, i_sLocalFolder + i_sFileName, Joined(sAbsolute, i_sFileName),
                          t_state.transferType))
       Lib::RaiseProductError(EProductError::FtpUploadFailed,
-                             "The file '" + i_sFileName + "' could not be uploaded on to the file server");
+                             WithReason("The file '" + i_sFileName + "' could not be uploaded on to the file server",
+                                        ftp::LastError()));
   });
 }
 
 void DeleteFile(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
   Lib::Query::Run(kModule, "DeleteFile", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP File:" + i_sRelativeFolder + i_sFileName));
-    q.OnFailure(EndConnection);
-    Unlink(i_sRelativeFolder, i_sFileName);
+    q.OnFailure([] { EndConnection(); });
+    Unlink(t_state, i_sRelativeFolder, i_sFileName);
   });
 }
 
 void DeleteDir(const std::string& i_sRelativeFolder) {
   Lib::Query::Run(kModule, "DeleteDir", [&](Lib::Query& q) {
     q.SetInfo(com::Variant("FTP Path:" + i_sRelativeFolder));
-    q.OnFailure(EndConnection);
-    RemoveRemoteFolder(i_sRelativeFolder);
+    q.OnFailure([] { EndConnection(); });
+    RemoveRemoteFolder(t_state, i_sRelativeFolder);
   });
-}
-
-void RemoveCopy(const std::string& i_sRelativeFolder, const std::string& i_sFileName) {
-  try {
-    if (!(t_state.shared && t_state.hConnect)) Connect();
-    Unlink(i_sRelativeFolder, i_sFileName);
-    RemoveRemoteFolder(i_sRelativeFolder);
-  } catch (...) {
-    EndConnection();
-    throw;
-  }
-  TerminateConnection();
 }
 
 void TerminateConnection() {

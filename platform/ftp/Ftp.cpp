@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ using curllib::Curl;
 
 struct Session {
   std::string agent;
+  long timeout = kDefaultTimeout;  // seconds
 };
 
 struct Connection {
@@ -28,6 +30,16 @@ struct Connection {
   std::string user;
   std::string password;
   bool passive = false;
+  long timeout = kDefaultTimeout;
+  // Why the control channel went; the library would connect and log in anew at the next request.
+  std::string lost;
+  char error[CURL_ERROR_SIZE] = {};  // the library's text of the request's failure
+  std::string reply;  // the server's last reply of the request
+  // The transfer's progress: bytes moved so far and when the count last changed; stalled once it stood still
+  // for the time-out.
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point movedAt;
+  bool stalled = false;
   ~Connection() {
     if (curl) Curl().curl_easy_cleanup(curl);  // sends QUIT on the open control connection
   }
@@ -36,6 +48,7 @@ struct Connection {
 namespace {
 
 thread_local std::string t_lastError;
+thread_local bool t_loginRefused = false;
 
 bool Fail(std::string why) {
   t_lastError = std::move(why);
@@ -93,6 +106,35 @@ std::string UrlOf(const Connection& c, const std::string& path) {
   return url;
 }
 
+// The server's replies reach the header callback line by line; the last line of a reply is "nnn text".
+size_t KeepReply(char* data, size_t size, size_t n, void* connection) {
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+      std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+      line[3] == ' ')
+    static_cast<Connection*>(connection)->reply = line;
+  return size * n;
+}
+
+// A transfer that has begun and moves no byte for the time-out is ended. The library's own low-speed check
+// averages over several seconds and ends a stalled transfer only seconds after the time-out; waits before the
+// first byte and after the last one are the connection's, accept's and reply's time-outs.
+int WatchProgress(void* connection, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  Connection& c = *static_cast<Connection*>(connection);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t moved = dlnow + ulnow;
+  const bool done = (ultotal > 0 && ulnow >= ultotal) || (dltotal > 0 && dlnow >= dltotal);
+  if (moved != c.moved || moved == 0 || done) {
+    c.moved = moved;
+    c.movedAt = now;
+    return 0;
+  }
+  if (now - c.movedAt < std::chrono::seconds(c.timeout)) return 0;
+  c.stalled = true;
+  return 1;
+}
+
 void Prepare(Connection& c, const std::string& url) {
   CURL* h = c.curl;
   Curl().curl_easy_reset(h);  // keeps the live connection
@@ -101,24 +143,70 @@ void Prepare(Connection& c, const std::string& url) {
   Curl().curl_easy_setopt(h, CURLOPT_USERNAME, c.user.c_str());
   Curl().curl_easy_setopt(h, CURLOPT_PASSWORD, c.password.c_str());
   Curl().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  Curl().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
-  Curl().curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, 15000L);
-  Curl().curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, 30L);
+  // Each wait is bounded, a transfer by its progress rather than its length (WatchProgress): a large file on a
+  // slow line still goes through, a server that stopped answering fails the call.
+  Curl().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, c.timeout);
+  Curl().curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, c.timeout * 1000);
+  Curl().curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, c.timeout);
+  Curl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  Curl().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+  Curl().curl_easy_setopt(h, CURLOPT_XFERINFODATA, &c);
+  Curl().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, c.error);
+  Curl().curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &KeepReply);
+  Curl().curl_easy_setopt(h, CURLOPT_HEADERDATA, &c);
   Curl().curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   if (!c.passive) Curl().curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
 }
 
-std::string Why(CURLcode rc, CURL* h) {
-  long code = 0;
-  Curl().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  std::string s = Curl().curl_easy_strerror(rc);
-  if (code) s += " (server reply " + std::to_string(code) + ")";
+// The library's and the server's words on the last request; rc CURLE_OK for a command the server refused.
+std::string Why(const Connection& c, CURLcode rc) {
+  std::string s;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && c.stalled) {
+    s = "no data moved for " + std::to_string(c.timeout) + " s";
+  } else if (rc != CURLE_OK) {
+    s = c.error;
+    // The library keeps the first failure text of a request; the address lookup of an active transfer records
+    // one that it then works around, which says nothing of what went wrong.
+    if (s.empty() || s.find("inet_ntop()") != std::string::npos) s = Curl().curl_easy_strerror(rc);
+    long os = 0;
+    Curl().curl_easy_getinfo(c.curl, CURLINFO_OS_ERRNO, &os);
+    const std::string system = os ? std::strerror(static_cast<int>(os)) : "";
+    if (!system.empty() && s.find(system) == std::string::npos) s += " (" + system + ")";
+  }
+  if (!c.reply.empty() && s.find(c.reply) == std::string::npos)
+    s += (s.empty() ? "" : "; ") + ("the server's last reply: " + c.reply);
+  if (s.empty()) s = "no reply from the server";
+  // A server may echo what it was sent; the password goes nowhere but to the server.
+  if (!c.password.empty())
+    for (size_t at = s.find(c.password); at != std::string::npos; at = s.find(c.password, at + 6))
+      s.replace(at, c.password.size(), "******");
   return s;
+}
+
+// Runs the prepared request. A control channel gone after it (the library closes it on a time-out or a lost
+// connection) is remembered: the next request would log in again, unseen, on a server that just failed.
+CURLcode Perform(Connection& c) {
+  c.error[0] = '\0';
+  c.reply.clear();
+  c.moved = 0;
+  c.movedAt = std::chrono::steady_clock::now();
+  c.stalled = false;
+  const CURLcode rc = Curl().curl_easy_perform(c.curl);
+  curl_socket_t control = CURL_SOCKET_BAD;
+  if (Curl().curl_easy_getinfo(c.curl, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == CURL_SOCKET_BAD)
+    c.lost = rc != CURLE_OK ? Why(c, rc) : c.error[0] ? std::string(c.error) : "the server closed the connection";
+  return rc;
+}
+
+bool Usable(const HINTERNET_CONNECTION& c) {
+  if (!c || !c->curl) return Fail("no connection");
+  if (!c->lost.empty()) return Fail(c->lost);
+  return true;
 }
 
 // One command on the control connection; true when the server answers 2xx.
 bool Command(const HINTERNET_CONNECTION& c, const std::string& verb, const std::string& path) {
-  if (!c || !c->curl) return Fail("no connection");
+  if (!Usable(c)) return false;
   if (!ValidPath(path)) return Fail("path refused");
   Prepare(*c, c->base + "/");
   Curl().curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
@@ -126,13 +214,13 @@ bool Command(const HINTERNET_CONNECTION& c, const std::string& verb, const std::
   std::string cmd = "*" + verb + " " + path;
   curl_slist* quote = Curl().curl_slist_append(nullptr, cmd.c_str());
   Curl().curl_easy_setopt(c->curl, CURLOPT_QUOTE, quote);
-  CURLcode rc = Curl().curl_easy_perform(c->curl);
+  CURLcode rc = Perform(*c);
   Curl().curl_easy_setopt(c->curl, CURLOPT_QUOTE, nullptr);
   Curl().curl_slist_free_all(quote);
-  if (rc != CURLE_OK) return Fail(verb + " failed: " + Why(rc, c->curl));
-  long code = 0;
-  Curl().curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code / 100 != 2) return Fail(verb + " refused (server reply " + std::to_string(code) + ")");
+  if (rc != CURLE_OK) return Fail(Why(*c, rc));
+  // The library lets a "*" command pass whose connection broke before its reply; only the reply itself counts.
+  if (!c->lost.empty()) return Fail(c->lost);
+  if (c->reply.empty() || c->reply[0] != '2') return Fail(Why(*c, rc));
   return Ok();
 }
 
@@ -151,6 +239,10 @@ HINTERNET_SESSION InternetOpen(const std::string& agent, uint32_t) {
   s->agent = agent;
   Ok();
   return s;
+}
+
+void InternetSetTimeout(const HINTERNET_SESSION& session, uint32_t seconds) {
+  if (session) session->timeout = seconds ? static_cast<long>(seconds) : static_cast<long>(kDefaultTimeout);
 }
 
 HINTERNET_CONNECTION InternetConnect(const HINTERNET_SESSION& session, const std::string& server, uint16_t port,
@@ -174,12 +266,15 @@ HINTERNET_CONNECTION InternetConnect(const HINTERNET_SESSION& session, const std
   c->user = user;
   c->password = password;
   c->passive = (flags & INTERNET_FLAG_PASSIVE) != 0;
+  c->timeout = session->timeout;
+  t_loginRefused = false;
   // Logging in now makes a refused login or an unreachable server fail here, not at the first command.
   Prepare(*c, c->base + "/");
   Curl().curl_easy_setopt(c->curl, CURLOPT_NOBODY, 1L);
-  CURLcode rc = Curl().curl_easy_perform(c->curl);
-  if (rc != CURLE_OK) {
-    Fail("connection failed: " + Why(rc, c->curl));
+  CURLcode rc = Perform(*c);
+  if (rc != CURLE_OK || !c->lost.empty()) {
+    t_loginRefused = rc == CURLE_LOGIN_DENIED;
+    Fail(rc != CURLE_OK ? Why(*c, rc) : c->lost);
     return nullptr;
   }
   Ok();
@@ -204,7 +299,7 @@ bool FtpRemoveDirectory(const HINTERNET_CONNECTION& c, const std::string& direct
 
 bool FtpPutFile(const HINTERNET_CONNECTION& c, const std::string& localFile, const std::string& remoteFile,
                 uint32_t flags) {
-  if (!c || !c->curl) return Fail("no connection");
+  if (!Usable(c)) return false;
   if (!ValidPath(remoteFile) || remoteFile.back() == '/') return Fail("path refused");
   FILE* in = std::fopen(localFile.c_str(), "rb");
   if (!in) return Fail(std::string("local file: ") + std::strerror(errno));
@@ -218,15 +313,15 @@ bool FtpPutFile(const HINTERNET_CONNECTION& c, const std::string& localFile, con
   Curl().curl_easy_setopt(c->curl, CURLOPT_READDATA, in);
   Curl().curl_easy_setopt(c->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
   Curl().curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
-  CURLcode rc = Curl().curl_easy_perform(c->curl);
+  CURLcode rc = Perform(*c);
   std::fclose(in);
-  if (rc != CURLE_OK) return Fail("STOR failed: " + Why(rc, c->curl));
+  if (rc != CURLE_OK) return Fail(Why(*c, rc));
   return Ok();
 }
 
 bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, const std::string& localFile,
                 bool failIfExists, uint32_t flags) {
-  if (!c || !c->curl) return Fail("no connection");
+  if (!Usable(c)) return false;
   if (!ValidPath(remoteFile) || remoteFile.back() == '/') return Fail("path refused");
   if (failIfExists && ::access(localFile.c_str(), F_OK) == 0) return Fail("local file exists");
   const size_t slash = localFile.rfind('/');
@@ -253,12 +348,12 @@ bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, co
   Curl().curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
   Curl().curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, out);
   Curl().curl_easy_setopt(c->curl, CURLOPT_TRANSFERTEXT, (flags & FTP_TRANSFER_TYPE_ASCII) ? 1L : 0L);
-  CURLcode rc = Curl().curl_easy_perform(c->curl);
+  CURLcode rc = Perform(*c);
   const bool written = std::fflush(out) == 0 && ::fsync(fd) == 0;
   if (rc != CURLE_OK || !written) {
     std::fclose(out);
     discard();
-    return Fail(rc != CURLE_OK ? "RETR failed: " + Why(rc, c->curl) : "local file could not be written");
+    return Fail(rc != CURLE_OK ? Why(*c, rc) : "local file could not be written");
   }
   if (temp.empty()) {
     // Named at once under its own name when there is none yet; over an existing file through a hidden name
@@ -294,6 +389,10 @@ bool FtpGetFile(const HINTERNET_CONNECTION& c, const std::string& remoteFile, co
   }
   return Ok();
 }
+
+bool FtpConnectionLost(const HINTERNET_CONNECTION& c) { return c && !c->lost.empty(); }
+
+bool InternetLoginRefused() { return t_loginRefused; }
 
 std::string LastError() { return t_lastError; }
 

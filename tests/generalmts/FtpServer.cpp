@@ -26,7 +26,7 @@ std::string Random(size_t n) {
 
 }  // namespace
 
-FtpServer::FtpServer(const std::string& root) : root_(root) {
+FtpServer::FtpServer(const std::string& root, const std::string& options) : root_(root) {
   std::filesystem::create_directories(root_);
   user_ = "u" + Random(8);
   password_ = "pw" + Random(16);
@@ -42,7 +42,7 @@ FtpServer::FtpServer(const std::string& root) : root_(root) {
     ::close(out[0]);
     const std::string script = ZEQO_FTPSERVER_SCRIPT;
     ::execl("/usr/bin/python3", "python3", script.c_str(), root_.c_str(), user_.c_str(), log_.c_str(),
-            static_cast<char*>(nullptr));
+            options.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in[0]);
@@ -60,6 +60,7 @@ FtpServer::FtpServer(const std::string& root) : root_(root) {
 
 FtpServer::~FtpServer() {
   if (pid_ > 0) {
+    ::kill(pid_, SIGCONT);  // a stopped server would keep the termination pending
     ::kill(pid_, SIGTERM);
     int status;
     ::waitpid(pid_, &status, 0);
@@ -74,6 +75,11 @@ std::string FtpServer::Commands() const {
     if (at != std::string::npos) out += line.substr(at + 3) + "\n";
   }
   return out;
+}
+
+bool FtpServer::Stopped() {
+  int status = 0;
+  return ::waitpid(pid_, &status, WUNTRACED | WNOHANG) == pid_ && WIFSTOPPED(status);
 }
 
 int ClosedPort() {

@@ -9,7 +9,9 @@ namespace attachment_test {
 
 class FtpServer {
  public:
-  explicit FtpServer(const std::string& root);  // throws std::runtime_error when it does not start
+  // options: the behaviours of ftpserver.py, comma-separated ("refuse-active", "freeze-stor", ...). Throws
+  // std::runtime_error when it does not start.
+  explicit FtpServer(const std::string& root, const std::string& options = "");
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
@@ -21,6 +23,8 @@ class FtpServer {
   pid_t Pid() const { return pid_; }
   // The client commands received so far, one per line ("MKD /Quor", "PASS ******").
   std::string Commands() const;
+  // Whether the server has stopped itself (a freeze-* behaviour) since the last ask.
+  bool Stopped();
 
  private:
   std::string root_, user_, password_, log_;
