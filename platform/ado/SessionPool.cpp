@@ -1,5 +1,6 @@
 #include "SessionPool.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,8 @@ Pool& ThePool() {
   static Pool* p = new Pool;  // never destroyed: sessions may come back during exit
   return *p;
 }
+
+std::atomic<uint64_t> g_lent{0};
 
 void GiveBack(const std::string& key, Session* raw) {
   std::unique_ptr<Session> s(raw);
@@ -194,6 +197,7 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
     session =
         s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
   std::string key = s.poolKey;
+  g_lent.fetch_add(1, std::memory_order_relaxed);
   return SessionPtr(session.release(), [key](Session* raw) { GiveBack(key, raw); });
 }
 
@@ -253,5 +257,7 @@ void ClosePooledSessions(const std::string& connectionString) {
 }
 
 size_t PooledSessionCount() { return detail::PooledCount(); }
+
+uint64_t SessionsLentCount() { return detail::g_lent.load(std::memory_order_relaxed); }
 
 }  // namespace ado
