@@ -49,7 +49,9 @@ struct TableInfo {
 struct RunOptions {
   int32_t timeoutSeconds = 30;  // 0: no limit
   int64_t maxRows = 0;  // 0: all
-  bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
+  // Fill ColumnMeta::baseTable/baseColumn: asked for by a recordset whose rows may be written back, which is
+  // thus a read of a transaction that means to write (Session::WriteBackReadBegins).
+  bool baseNames = false;
   bool literals = false;  // the parameters are the statement's own literal values (Statement::values)
   // A statement of the layer's own that runs right after this one, in its text and its transaction, and fails
   // with it (AfterInsert); null or empty: none.
@@ -169,6 +171,10 @@ class Session {
   // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
   // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
   virtual bool LateBegin() const { return false; }
+  // With a late BEGIN: a read of rows that may be written back begins the transaction before it runs, so that
+  // the reads after it run inside the transaction instead of each in one of its own (SQLite: a cycle of the
+  // file's locks each).
+  virtual bool WriteBackReadBegins() const { return false; }
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}
