@@ -99,6 +99,11 @@ class Session {
   void CommitTransaction(const std::string* decision = nullptr);
   void RollbackTransaction();
   bool InTransaction() const { return inTransaction_; }
+  // In no transaction or group, with nothing a caller left in it: a second connection of the thread that holds
+  // it may run on it too.
+  bool Idle() const {
+    return !inTransaction_ && groupDepth_ == 0 && !joined_ && !retired_ && !leftState_ && !callerState_;
+  }
   // The transaction has sent a statement that may have written (or a group of statements).
   bool WroteInTransaction() const { return inTransaction_ && !beginPending_ && (transactionWrote_ || groupDepth_ > 0); }
 
@@ -138,6 +143,8 @@ class Session {
   virtual bool Binds(const std::string& bound) { return !bound.empty(); }
   // Brings a session taken from the pool back to a clean state; false when it cannot be reused.
   virtual bool Reset();
+  // After a Reset that succeeded: what callers left is dealt with (Idle).
+  void ResetDone() { leftState_ = callerState_ = false; }
 
   // The statement that moves the identity of table past the keys an insert that names columns (every: each
   // column, by position) may have written by hand; empty when there is none to move. The engine's own

@@ -1,5 +1,7 @@
 #include "SessionPool.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -29,6 +31,31 @@ Pool& ThePool() {
 
 std::atomic<uint64_t> g_lent{0};
 
+// The sessions lent on this thread, by pool key. A process forked from this thread holds copies of them that
+// are not its own: it forgets them.
+thread_local std::vector<std::pair<std::string, std::weak_ptr<Session>>> t_lent;
+const bool g_forgetInChild = [] {
+  pthread_atfork(nullptr, nullptr, [] { t_lent.clear(); });
+  return true;
+}();
+
+// A session that a connection of this thread holds and that could serve another one now. A session in a
+// transaction is never handed on: a connection outside it must not join it, and a transaction's own
+// connections find its session through the transaction.
+SessionPtr HeldOnThisThread(const std::string& key) {
+  SessionPtr found;
+  for (auto it = t_lent.begin(); it != t_lent.end();) {
+    SessionPtr s = it->second.lock();
+    if (!s) {
+      it = t_lent.erase(it);
+      continue;
+    }
+    if (!found && it->first == key && s->Idle()) found = std::move(s);
+    ++it;
+  }
+  return found;
+}
+
 void GiveBack(const std::string& key, Session* raw) {
   std::unique_ptr<Session> s(raw);
   bool reusable = false;
@@ -36,6 +63,7 @@ void GiveBack(const std::string& key, Session* raw) {
     reusable = s->Reset();
   } catch (...) {}
   if (!reusable) return;
+  s->ResetDone();
   Pool& p = ThePool();
   std::lock_guard lock(p.mu);
   auto& v = p.idle[key];
@@ -182,6 +210,7 @@ class TransactionSessions final : public mts::IResource {
 }  // namespace
 
 SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
+  if (SessionPtr held = HeldOnThisThread(s.poolKey)) return held;
   std::unique_ptr<Session> session;
   {
     Pool& p = ThePool();
@@ -197,8 +226,10 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
     session =
         s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
   std::string key = s.poolKey;
+  SessionPtr lent(session.release(), [key](Session* raw) { GiveBack(key, raw); });
+  t_lent.emplace_back(key, lent);
   g_lent.fetch_add(1, std::memory_order_relaxed);
-  return SessionPtr(session.release(), [key](Session* raw) { GiveBack(key, raw); });
+  return lent;
 }
 
 SessionPtr TransactionSession(const ConnectionSettings& s, int32_t connectTimeout, int32_t commandTimeout) {
