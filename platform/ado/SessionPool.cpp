@@ -31,26 +31,34 @@ Pool& ThePool() {
 
 std::atomic<uint64_t> g_lent{0};
 
-// The sessions lent on this thread, by pool key. A process forked from this thread holds copies of them that
-// are not its own: it forgets them.
-thread_local std::vector<std::pair<std::string, std::weak_ptr<Session>>> t_lent;
+// The sessions lent on this thread: by pool key, with the call (object context) that took each. A process
+// forked from this thread holds copies of them that are not its own: it forgets them.
+struct Lent {
+  std::string key;
+  const void* call;  // compared only
+  std::weak_ptr<Session> session;
+};
+thread_local std::vector<Lent> t_lent;
 const bool g_forgetInChild = [] {
   pthread_atfork(nullptr, nullptr, [] { t_lent.clear(); });
   return true;
 }();
 
-// A session that a connection of this thread holds and that could serve another one now. A session in a
-// transaction is never handed on: a connection outside it must not join it, and a transaction's own
+const void* CurrentCall() { return mts::GetObjectContext().get(); }
+
+// A session that a connection of another call of this thread (the caller of a nested call) holds and that could
+// serve the current call now. Connections of one call keep sessions of their own, as they always had. A session
+// in a transaction is never handed on: a connection outside it must not join it, and a transaction's own
 // connections find its session through the transaction.
-SessionPtr HeldOnThisThread(const std::string& key) {
+SessionPtr HeldOnThisThread(const std::string& key, const void* call) {
   SessionPtr found;
   for (auto it = t_lent.begin(); it != t_lent.end();) {
-    SessionPtr s = it->second.lock();
+    SessionPtr s = it->session.lock();
     if (!s) {
       it = t_lent.erase(it);
       continue;
     }
-    if (!found && it->first == key && s->Idle()) found = std::move(s);
+    if (!found && it->key == key && it->call != call && s->Idle()) found = std::move(s);
     ++it;
   }
   return found;
@@ -210,7 +218,8 @@ class TransactionSessions final : public mts::IResource {
 }  // namespace
 
 SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
-  if (SessionPtr held = HeldOnThisThread(s.poolKey)) return held;
+  const void* call = CurrentCall();
+  if (SessionPtr held = HeldOnThisThread(s.poolKey, call)) return held;
   std::unique_ptr<Session> session;
   {
     Pool& p = ThePool();
@@ -227,7 +236,7 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
         s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
   std::string key = s.poolKey;
   SessionPtr lent(session.release(), [key](Session* raw) { GiveBack(key, raw); });
-  t_lent.emplace_back(key, lent);
+  t_lent.push_back({key, call, lent});
   g_lent.fetch_add(1, std::memory_order_relaxed);
   return lent;
 }

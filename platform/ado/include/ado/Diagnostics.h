@@ -21,8 +21,8 @@ uint64_t RoundTripCount();
 // engine, a statement run on its own included (each such lock is a cycle of system calls).
 uint64_t SqliteLockCount();
 
-// Sessions the pool has lent in this process (an idle one taken or a new one opened); a session handed again to
-// a connection of the thread that holds it is not counted again.
+// Sessions the pool has lent in this process (an idle one taken or a new one opened); a session a nested call
+// shares with its caller is not counted again.
 uint64_t SessionsLentCount();
 
 // Makes the nth counted statement from now fail once with a provider error (1: the next one); nothing of
