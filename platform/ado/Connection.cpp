@@ -160,8 +160,8 @@ void Connection::Close() {
 
 detail::Session& Connection::Session() {
   if (!d_->session) RaiseClosed();
-  // The session is shared with a call of this thread whose transaction it serves now: a connection outside
-  // every transaction must not join it, and runs on a session of its own meanwhile.
+  // The session is shared with a nested call whose transaction it serves now: a connection opened outside every
+  // transaction must not join it, and goes on on another session (each of its statements commits on its own).
   if (d_->outside && d_->session->InTransaction())
     d_->session = detail::AcquireSession(d_->settings, d_->connectionTimeout);
   return *d_->session;

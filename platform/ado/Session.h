@@ -99,8 +99,8 @@ class Session {
   void CommitTransaction(const std::string* decision = nullptr);
   void RollbackTransaction();
   bool InTransaction() const { return inTransaction_; }
-  // In no transaction or group, with nothing a caller left in it: a second connection of the thread that holds
-  // it may run on it too.
+  // In no transaction or group, with nothing a caller left in it: a nested call of the thread that holds it may
+  // run on it too (AcquireSession).
   bool Idle() const {
     return !inTransaction_ && groupDepth_ == 0 && !joined_ && !retired_ && !leftState_ && !callerState_;
   }
