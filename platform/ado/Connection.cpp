@@ -18,6 +18,7 @@ struct Connection::Data {
   int32_t cursorLocation = adUseServer;
   detail::ConnectionSettings settings;
   detail::SessionPtr session;  // while open
+  bool outside = false;  // opened outside a transaction
 };
 
 namespace {
@@ -117,6 +118,7 @@ void Connection::Open(const com::Variant& connectionString, const com::Variant& 
   detail::ConnectionSettings s =
       detail::ParseConnectionString(d_->connectionString, TextArg(userId), TextArg(password));
   detail::SessionPtr session = detail::TransactionSession(s, d_->connectionTimeout, d_->commandTimeout);
+  d_->outside = !session;
   if (!session) session = detail::AcquireSession(s, d_->connectionTimeout);
   d_->settings = std::move(s);
   d_->session = std::move(session);
@@ -132,7 +134,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& commandText, c
   std::shared_ptr<const detail::Statement> st = detail::TranslateCached(sql, d_->settings.engine);
   detail::RunOptions ro;
   ro.timeoutSeconds = d_->commandTimeout;
-  detail::Result r = d_->session->Execute(*st, ro);
+  detail::Result r = Session().Execute(*st, ro);
   auto rs = Recordset::New();
   if (r.isQuery && (opts & adExecuteNoRecords) == 0) {
     recordsAffected = com::Variant(int32_t{-1});
@@ -158,6 +160,10 @@ void Connection::Close() {
 
 detail::Session& Connection::Session() {
   if (!d_->session) RaiseClosed();
+  // The session is shared with a nested call whose transaction it serves now: a connection opened outside every
+  // transaction must not join it, and goes on on another session (each of its statements commits on its own).
+  if (d_->outside && d_->session->InTransaction())
+    d_->session = detail::AcquireSession(d_->settings, d_->connectionTimeout);
   return *d_->session;
 }
 

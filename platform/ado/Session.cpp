@@ -290,8 +290,9 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
       return out;
     };
   };
-  Result r = bind ? Retried(run(true), run(false), opt.timeoutSeconds, st.readsOnly)
-                  : Guarded(run(false), opt.timeoutSeconds, st.readsOnly);
+  const bool plainRead = st.readsOnly && !(opt.baseNames && WriteBackReadBegins());
+  Result r = bind ? Retried(run(true), run(false), opt.timeoutSeconds, plainRead)
+                  : Guarded(run(false), opt.timeoutSeconds, plainRead);
   if (st.type == Statement::Type::Ddl) SchemaChanged();
   return r;
 }

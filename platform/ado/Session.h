@@ -49,7 +49,9 @@ struct TableInfo {
 struct RunOptions {
   int32_t timeoutSeconds = 30;  // 0: no limit
   int64_t maxRows = 0;  // 0: all
-  bool baseNames = false;  // fill ColumnMeta::baseTable/baseColumn
+  // Fill ColumnMeta::baseTable/baseColumn: asked for by a recordset whose rows may be written back, which is
+  // thus a read of a transaction that means to write (Session::WriteBackReadBegins).
+  bool baseNames = false;
   bool literals = false;  // the parameters are the statement's own literal values (Statement::values)
   // A statement of the layer's own that runs right after this one, in its text and its transaction, and fails
   // with it (AfterInsert); null or empty: none.
@@ -97,6 +99,11 @@ class Session {
   void CommitTransaction(const std::string* decision = nullptr);
   void RollbackTransaction();
   bool InTransaction() const { return inTransaction_; }
+  // In no transaction or group, with nothing a caller left in it: a nested call of the thread that holds it may
+  // run on it too (AcquireSession).
+  bool Idle() const {
+    return !inTransaction_ && groupDepth_ == 0 && !joined_ && !retired_ && !leftState_ && !callerState_;
+  }
   // The transaction has sent a statement that may have written (or a group of statements).
   bool WroteInTransaction() const { return inTransaction_ && !beginPending_ && (transactionWrote_ || groupDepth_ > 0); }
 
@@ -136,6 +143,8 @@ class Session {
   virtual bool Binds(const std::string& bound) { return !bound.empty(); }
   // Brings a session taken from the pool back to a clean state; false when it cannot be reused.
   virtual bool Reset();
+  // After a Reset that succeeded: what callers left is dealt with (Idle).
+  void ResetDone() { leftState_ = callerState_ = false; }
 
   // The statement that moves the identity of table past the keys an insert that names columns (every: each
   // column, by position) may have written by hand; empty when there is none to move. The engine's own
@@ -169,6 +178,10 @@ class Session {
   // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
   // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
   virtual bool LateBegin() const { return false; }
+  // With a late BEGIN: a read of rows that may be written back begins the transaction before it runs, so that
+  // the reads after it run inside the transaction instead of each in one of its own (SQLite: a cycle of the
+  // file's locks each).
+  virtual bool WriteBackReadBegins() const { return false; }
   // After a failed statement in a transaction: true when the engine has dropped the transaction.
   virtual bool TransactionLost() { return false; }
   virtual void AfterRollback() {}

@@ -1,5 +1,8 @@
 #include "SessionPool.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,6 +29,41 @@ Pool& ThePool() {
   return *p;
 }
 
+std::atomic<uint64_t> g_lent{0};
+
+// The sessions lent on this thread: by pool key, with the call (object context) that took each. A process
+// forked from this thread holds copies of them that are not its own: it forgets them.
+struct Lent {
+  std::string key;
+  const void* call;  // compared only
+  std::weak_ptr<Session> session;
+};
+thread_local std::vector<Lent> t_lent;
+const bool g_forgetInChild = [] {
+  pthread_atfork(nullptr, nullptr, [] { t_lent.clear(); });
+  return true;
+}();
+
+const void* CurrentCall() { return mts::GetObjectContext().get(); }
+
+// A session that a connection of another call of this thread (the caller of a nested call) holds and that could
+// serve the current call now. Connections of one call keep sessions of their own, as they always had. A session
+// in a transaction is never handed on: a connection outside it must not join it, and a transaction's own
+// connections find its session through the transaction.
+SessionPtr HeldOnThisThread(const std::string& key, const void* call) {
+  SessionPtr found;
+  for (auto it = t_lent.begin(); it != t_lent.end();) {
+    SessionPtr s = it->session.lock();
+    if (!s) {
+      it = t_lent.erase(it);
+      continue;
+    }
+    if (!found && it->key == key && it->call != call && s->Idle()) found = std::move(s);
+    ++it;
+  }
+  return found;
+}
+
 void GiveBack(const std::string& key, Session* raw) {
   std::unique_ptr<Session> s(raw);
   bool reusable = false;
@@ -33,6 +71,7 @@ void GiveBack(const std::string& key, Session* raw) {
     reusable = s->Reset();
   } catch (...) {}
   if (!reusable) return;
+  s->ResetDone();
   Pool& p = ThePool();
   std::lock_guard lock(p.mu);
   auto& v = p.idle[key];
@@ -179,6 +218,8 @@ class TransactionSessions final : public mts::IResource {
 }  // namespace
 
 SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
+  const void* call = CurrentCall();
+  if (SessionPtr held = HeldOnThisThread(s.poolKey, call)) return held;
   std::unique_ptr<Session> session;
   {
     Pool& p = ThePool();
@@ -194,7 +235,10 @@ SessionPtr AcquireSession(const ConnectionSettings& s, int32_t connectTimeout) {
     session =
         s.engine == Engine::SQLite ? OpenSqliteSession(s, connectTimeout) : OpenPostgresSession(s, connectTimeout);
   std::string key = s.poolKey;
-  return SessionPtr(session.release(), [key](Session* raw) { GiveBack(key, raw); });
+  SessionPtr lent(session.release(), [key](Session* raw) { GiveBack(key, raw); });
+  t_lent.push_back({key, call, lent});
+  g_lent.fetch_add(1, std::memory_order_relaxed);
+  return lent;
 }
 
 SessionPtr TransactionSession(const ConnectionSettings& s, int32_t connectTimeout, int32_t commandTimeout) {
@@ -253,5 +297,7 @@ void ClosePooledSessions(const std::string& connectionString) {
 }
 
 size_t PooledSessionCount() { return detail::PooledCount(); }
+
+uint64_t SessionsLentCount() { return detail::g_lent.load(std::memory_order_relaxed); }
 
 }  // namespace ado

@@ -114,6 +114,9 @@ class SqliteSession final : public Session {
   // (a writer of the same rows holds them with a locking read, which begins its transaction before it runs).
   // A database attached to this connection takes part in the transaction the connection began.
   bool LateBegin() const override { return !host_; }
+  // A transaction that reads rows to write them back reads the rest under its one writer's lock: a read on its
+  // own costs a cycle of the file's locks, and the rows it reads are the transaction's from there on.
+  bool WriteBackReadBegins() const override { return true; }
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
   // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
   // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.

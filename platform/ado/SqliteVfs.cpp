@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "SqliteLibrary.h"
 #include "ado/Ado.h"
+#include "ado/Diagnostics.h"
 #include "com/Error.h"
 
 namespace ado::detail {
@@ -23,18 +26,37 @@ sqlite3_vfs* g_base = nullptr;
 
 int NoSync(sqlite3_file*, int) { return SQLITE_OK; }
 
+std::atomic<uint64_t> g_sharedLocks{0};
+
 // A file's methods as the base layer gave them, with the sync left out; one copy per table the base uses (one
-// per locking style).
+// per locking style). A copy is written once, before any file has it.
+constexpr size_t kStyles = 8;
+std::array<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>, kStyles> g_copies{};
+
+// Counts the shared locks taken (one per read transaction of the engine), then locks as the base does.
+template <size_t I>
+int CountedLock(sqlite3_file* file, int level) {
+  if (level == SQLITE_LOCK_SHARED) g_sharedLocks.fetch_add(1, std::memory_order_relaxed);
+  return g_copies[I].first->xLock(file, level);
+}
+
+template <size_t... I>
+constexpr std::array<int (*)(sqlite3_file*, int), kStyles> LockEntries(std::index_sequence<I...>) {
+  return {&CountedLock<I>...};
+}
+constexpr auto kLocks = LockEntries(std::make_index_sequence<kStyles>());
+
 const sqlite3_io_methods* Unsynced(const sqlite3_io_methods* base) {
   static std::mutex mu;
-  static std::array<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>, 8> copies{};
   std::lock_guard lock(mu);
-  for (auto& [from, copy] : copies) {
+  for (size_t i = 0; i < kStyles; ++i) {
+    auto& [from, copy] = g_copies[i];
     if (from == base) return &copy;
     if (!from) {
       from = base;
       copy = *base;
       copy.xSync = &NoSync;
+      if (base->xLock) copy.xLock = kLocks[i];
       return &copy;
     }
   }
@@ -81,3 +103,9 @@ const char* UnsyncedVfs() {
 }
 
 }  // namespace ado::detail
+
+namespace ado {
+
+uint64_t SqliteLockCount() { return detail::g_sharedLocks.load(std::memory_order_relaxed); }
+
+}  // namespace ado

@@ -108,6 +108,34 @@ TEST_P(SessionCost, ATransactionThatOnlyReadsSendsNothingOfItsOwn) {
   }
 }
 
+// SQLite: a transaction that reads rows to write them back begins with that read (the writer's lock), so that
+// the reads after it run under that one lock instead of each under a shared lock of its own.
+TEST_P(SessionCost, ReadsAfterAReadOfRowsToWriteBackTakeNoLockOfTheirOwn) {
+  if (!IsSQLite()) GTEST_SKIP() << "PostgreSQL takes no file locks";
+  const std::string cs = ConnectionString();
+  auto locks = [&](int reads) {
+    auto run = [&] {
+      auto t = std::dynamic_pointer_cast<InTransaction>(com::CreateObject("ZeqoAdoTest.InTransaction"));
+      t->Run([&] {
+        auto c = ado::Connection::New();
+        c->SetCursorLocation(ado::adUseClient);
+        c->Open(V(cs));
+        auto rs = ado::Recordset::New();
+        rs->Open(V("SELECT ID, NAME FROM T WHERE ID = 1"), V(c), V(ado::adOpenStatic), V(ado::adLockBatchOptimistic));
+        for (int i = 0; i < reads; ++i) EXPECT_EQ(c->Execute("SELECT NAME FROM T WHERE ID = 1")->Collect(V(0)).ToString(), "one");
+        rs->SetCollect(V("NAME"), V("one"));
+        rs->UpdateBatch();
+        c->Close();
+      });
+    };
+    run();  // fills the pool and the session's table descriptions
+    const uint64_t before = ado::SqliteLockCount();
+    run();
+    return ado::SqliteLockCount() - before;
+  };
+  for (int reads : {0, 1, 6}) EXPECT_EQ(locks(reads), 1u) << reads << " reads";
+}
+
 // A batch written back as the first thing of its transaction takes no savepoint: a failure rolls the whole
 // transaction back, which undoes all of the batch, and the transaction goes on with its next statement.
 TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {

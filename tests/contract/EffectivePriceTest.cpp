@@ -3,6 +3,7 @@
 
 #include "ContractFixture.h"
 #include "Lib/Lib_Enum.h"
+#include "ado/Diagnostics.h"
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 
@@ -355,6 +356,24 @@ TEST_P(EffectivePrice, BreakupsPriceThroughTheContractLineClass) {
     EXPECT_EQ(r->Item(Variant("PRICE")).ToDouble(), 8);
     EXPECT_EQ(r->Item(Variant("DISCOUNTPERCENTAGE")).ToDouble(), 5);
     EXPECT_TRUE(r->Item(Variant("DISCOUNTAMOUNT")).IsNull());
+  });
+}
+
+// The tier lookups of the line class run on the session the selection read on: one session per call.
+TEST_P(EffectivePrice, APriceWithTiersReadsOnOneSession) {
+  OnFreshThread([&] {
+    Header(1);
+    Line(1, 1, {{"PRODID", "555"}, {"INCLPRICEBKP", "1"}, {"INCLDISCBKP", "1"}, {"BREAKUPTYPE", "1"}});
+    PriceTier(1, 1, 10, "9");
+    DiscountTier(1, 1, 1, "1", "0.1");
+    for (int round = 0; round < 2; ++round) {
+      const uint64_t before = ado::SessionsLentCount();
+      com::DictionaryPtr r = Price(Purchase{});
+      EXPECT_EQ(ado::SessionsLentCount() - before, 1u);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->Item(Variant("PRICE")).ToDouble(), 9);
+      EXPECT_EQ(r->Item(Variant("DISCOUNTPERCENTAGE")).ToDouble(), 1);
+    }
   });
 }
 

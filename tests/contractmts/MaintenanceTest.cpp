@@ -5,6 +5,7 @@
 #include "Lib/Lib_DataAccess.h"
 #include "Lib/Lib_Enum.h"
 #include "Suite/ReferentialCheckerSetup.h"
+#include "ado/Diagnostics.h"
 
 namespace contractmts_test {
 namespace {
@@ -216,6 +217,31 @@ TEST_P(Maintenance, EveryLineIsRepricedFromTheCallersValues) {
     // A header without lines: nothing to write.
     Header(2);
     NewLine()->UpdateContractLine(2, Priced(1, 1, 0, 0, 0));
+  });
+}
+
+// SQLite: the update reads its lines to write them back, and the tier reads of its lines then run under the
+// transaction's one lock: the locks an update takes do not grow with its lines.
+TEST_P(Maintenance, TheTierReadsOfAnUpdateTakeNoLockOfTheirOwn) {
+  if (!IsSQLite()) GTEST_SKIP() << "PostgreSQL takes no file locks";
+  OnFreshThread([&] {
+    const int32_t lines[] = {2, 8};
+    for (int32_t header : {1, 2}) {
+      Header(header);
+      for (int32_t line = 1; line <= lines[header - 1]; ++line) {
+        Line(header, line, {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}, {"QUANTITY", "1"}, {"LANDEDCOST", "0"}});
+        PriceTier(header, line, 1, "9");
+        PriceTier(header, line, 100, "6");
+      }
+    }
+    auto locks = [&](int32_t header, double quantity) {
+      const uint64_t before = ado::SqliteLockCount();
+      NewLine()->UpdateContractLine(header, Priced(quantity, 10, 0, 0, 0));
+      return ado::SqliteLockCount() - before;
+    };
+    for (int32_t header : {1, 2}) locks(header, 50);  // fills the pool and the sessions' table descriptions
+    EXPECT_EQ(locks(1, 150), locks(2, 150));
+    EXPECT_EQ(Amounts(2), "1|6|900;2|6|900;3|6|900;4|6|900;5|6|900;6|6|900;7|6|900;8|6|900;");
   });
 }
 

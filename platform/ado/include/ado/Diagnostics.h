@@ -17,6 +17,14 @@ uint64_t StatementCount();
 // reads count; opening a session does not.
 uint64_t RoundTripCount();
 
+// Shared locks the SQLite sessions of this process have taken on their files: one per transaction of the
+// engine, a statement run on its own included (each such lock is a cycle of system calls).
+uint64_t SqliteLockCount();
+
+// Sessions the pool has lent in this process (an idle one taken or a new one opened); a session a nested call
+// shares with its caller is not counted again.
+uint64_t SessionsLentCount();
+
 // Makes the nth counted statement from now fail once with a provider error (1: the next one); nothing of
 // that statement reaches the database. 0 clears a pending failure.
 void FailStatement(uint64_t nth);
