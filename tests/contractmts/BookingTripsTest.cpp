@@ -1,6 +1,6 @@
 // What a booking costs while it holds its header: the requests it sends (the header and the line held in one
 // statement) and, on PostgreSQL, no savepoint around its statements, since a failure of any of them fails the
-// booking and its transaction with it.
+// booking and its transaction with it: every row it writes is written by its transaction itself.
 #include <cstdint>
 #include <string>
 
@@ -39,18 +39,16 @@ TEST_P(BookingTrips, ABookingSendsFewRequestsAndTakesNoSavepoint) {
     }
     EXPECT_EQ(LineTotals(1, 1), "2|4|NULL|NULL");
     if (IsSQLite()) return;
-    // A savepoint that writes or locks a row takes a transaction number of its own, which its transaction
-    // holds until it ends: the booking's transaction holds its own number only.
+    // Each row the booking writes is written by its transaction itself, not by a subtransaction (a savepoint).
     InTransaction([&] {
       std::dynamic_pointer_cast<ZeqoContractMTS::IContractLine>(
           mts::GetObjectContext()->CreateInstance("ZeqoContractMTS.ContractLine"))
           ->UpdateCalledValues(1, 2, "APP1", 1, 2);
       auto cn = ado::Connection::New();
       cn->Open(com::Variant(ConnectionString()));
-      auto rs = cn->Execute(
-          "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'transactionid' AND pid = pg_backend_pid()");
-      EXPECT_EQ(rs->FieldValue(0).ToLong(), 1);
-      rs->Close();
+      const std::string own = " CAST(xmin AS TEXT) = CAST(txid_current() % 4294967296 AS TEXT)";
+      for (const std::string table : {"CONTRACTRESULT", "CONTRACTLINE", "CONTRACTHEADER"})
+        EXPECT_EQ(cn->Execute("SELECT COUNT(*) FROM " + table + " WHERE" + own)->FieldValue(0).ToLong(), 1) << table;
       cn->Close();
     });
     EXPECT_EQ(LineTotals(1, 2), "1|2|NULL|NULL");
