@@ -153,6 +153,7 @@ bool ReadAll(int fd, void* data, size_t size) {
 // once before it reports ready, so that its sessions are open and its statements prepared.
 [[noreturn]] void Writer(bool component, Place place, int ready, int start, int report) {
   double rate = -1;
+  bool told = false;  // ready (1) or failed before it (0) was told
   try {
     RawBooking* raw = component ? nullptr : new RawBooking();
     auto book = [&](int i) {
@@ -163,6 +164,7 @@ bool ReadAll(int fd, void* data, size_t size) {
     book(kLinesPerWriter - 1);
     char c = 1;
     WriteAll(ready, &c, 1);
+    told = true;
     if (!ReadAll(start, &c, 1)) _exit(2);
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kBookings; ++i) book(i);
@@ -172,6 +174,10 @@ bool ReadAll(int fd, void* data, size_t size) {
     std::fprintf(stderr, "writers_bench: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "writers_bench: a booking failed\n");
+  }
+  if (!told) {
+    const char c = 0;
+    WriteAll(ready, &c, 1);
   }
   WriteAll(report, &rate, sizeof rate);
   _exit(rate > 0 ? 0 : 1);
@@ -193,15 +199,14 @@ double Round(bool component, int n, bool oneContract) {
       Writer(component, PlaceOf(w, oneContract), ready[1], start[0], report[1]);
     }
     children.push_back(pid);
+    // One after the other until ready: a SQLite connection's opening statements wait for no lock.
+    char c = 0;
+    if (!ReadAll(ready[0], &c, 1) || c != 1) break;
   }
   ::close(ready[1]);
   ::close(start[0]);
   ::close(report[1]);
-  bool ok = true;
-  for (int w = 0; w < n && ok; ++w) {
-    char c;
-    ok = ReadAll(ready[0], &c, 1);
-  }
+  bool ok = static_cast<int>(children.size()) == n;
   const std::string go(static_cast<size_t>(n), '\1');
   if (ok) WriteAll(start[1], go.data(), go.size());
   ::close(start[1]);
