@@ -220,10 +220,14 @@ struct IndexDef {
   const char* name;
   const char* table;
   const char* columns;
+  const char* where = nullptr;  // a partial index: the rows it holds
 };
 
 const IndexDef kIndexes[] = {
-    {"IX_CONTRACTLINE_PRODUCT", "CONTRACTLINE", "PRODID, LINESTATUS"},
+    // Only the lines that name a product: a line for a commodity alone (PRODID NULL) is found through the
+    // commodity index. With the NULLs in it, SQLite's statistics (which count no NULLs) rate PRODID IS NULL as
+    // rare as one product and search the commodity branch of the effective price through every such line.
+    {"IX_CONTRACTLINE_PRODUCT", "CONTRACTLINE", "PRODID, LINESTATUS", "PRODID IS NOT NULL"},
     {"IX_CONTRACTLINE_COMMODITY", "CONTRACTLINE", "COMMCODE, LINESTATUS"},
     // Expiry first: led by the status, SQLite without statistics prefers this index to the product and
     // commodity indexes and reads every active line for one effective price.
@@ -324,7 +328,8 @@ std::vector<std::string> ProductSchemaStatements() {
   std::vector<std::string> out;
   for (auto& t : ProductTables()) out.push_back(CreateTable(t));
   for (auto& ix : kIndexes)
-    out.push_back(std::string("CREATE INDEX ") + ix.name + " ON " + ix.table + " (" + ix.columns + ")");
+    out.push_back(std::string("CREATE INDEX ") + ix.name + " ON " + ix.table + " (" + ix.columns + ")" +
+                  (ix.where ? std::string(" WHERE ") + ix.where : std::string()));
   return out;
 }
 

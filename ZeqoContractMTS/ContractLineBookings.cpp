@@ -14,6 +14,8 @@
 #include "ZeqoContractMTS/Contract.h"
 #include "ZeqoGeneral/Alert.h"
 #include "ZeqoUtility/String.h"
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
 #include "com/SafeArray.h"
 #include "com/Text.h"
 #include "mts/ObjectContext.h"
@@ -47,40 +49,61 @@ bool ValueControl(const com::DictionaryPtr& rec) {
 // The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
 // empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
 // running at the same time waits and then reads this one's totals (the data layer makes the locking read one
-// of SQLite's writer lock, taken before the read runs). The header is held first, as every writer of a
-// contract holds it: a header deletion waits for the booking, or the booking finds the header and its line gone
-// and fails on the line, which takes its result row back with the transaction.
+// of SQLite's writer lock, taken before the read runs). One statement holds both, the header first (the rows of
+// a locking read are locked in the order its FROM names their tables), as every writer of a contract holds it:
+// a header deletion waits for the booking, or the booking finds the header and its line gone and fails on the
+// line, which takes its result row back with the transaction. The header is held for as few requests as the
+// booking can send.
 struct Totals {
   com::DictionaryPtr line, header;
 };
 
-com::DictionaryPtr ReadHeld(Lib::Query& q, const std::vector<const char*>& columns, const std::string& from) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + std::string(columns[i]);
-  sql += from;
-  sql += " FOR UPDATE";
-  ado::Recordset& rs = q.Read(sql);
-  auto rec = com::Dictionary::New();
-  if (!rs.EOF_())
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const Variant v = rs.FieldValue(static_cast<int32_t>(i));
-      rec->Add(Variant(columns[i]), v.IsNull() ? Variant("") : v);
-    }
-  rs.Close();
-  return rec;
-}
-
 Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, const std::vector<const char*>& lineColumns,
                    const std::vector<const char*>& headerColumns) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-  const std::string hdr = f.Long(i_lHeaderId);
-  Totals t;
-  t.header = ReadHeld(q, headerColumns, " FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " + hdr);
-  t.line =
-      ReadHeld(q, lineColumns,
-               " FROM CONTRACTLINE WHERE CONTRACTHEADERID = " + hdr + " AND CONTRACTLINEID = " + f.Long(i_lLineId));
+  std::string sql = "SELECT ";
+  const auto add = [&](const char* table, const std::vector<const char*>& columns) {
+    for (const char* c : columns) sql += std::string(sql.size() > 7 ? "," : "") + table + "." + c;
+  };
+  add("H", headerColumns);
+  add("L", lineColumns);
+  sql += " FROM CONTRACTHEADER H INNER JOIN CONTRACTLINE L ON L.CONTRACTHEADERID = H.CONTRACTHEADERID WHERE "
+         "H.CONTRACTHEADERID = " +
+         f.Long(i_lHeaderId) + " AND L.CONTRACTLINEID = " + f.Long(i_lLineId) + " FOR UPDATE";
+  ado::Recordset& rs = q.Read(sql);
+  Totals t{com::Dictionary::New(), com::Dictionary::New()};
+  if (!rs.EOF_()) {
+    int32_t i = 0;
+    for (const auto* part : {&headerColumns, &lineColumns})
+      for (const char* c : *part) {
+        const Variant v = rs.FieldValue(i++);
+        (part == &headerColumns ? t.header : t.line)->Add(Variant(c), v.IsNull() ? Variant("") : v);
+      }
+  }
+  rs.Close();
   return t;
 }
+
+// A booking fails as a whole: whichever of its statements fails (also one of the line's or the header's update),
+// the booking fails and dooms its transaction. So none of them needs a savepoint that keeps the transaction
+// usable after it: on PostgreSQL each would be a subtransaction of its own, and a held row that a subtransaction
+// then changes needs a lock record shared by the two, all while the header is held. The caller's setting comes
+// back when the booking ends.
+class WholeBooking {
+ public:
+  explicit WholeBooking(Lib::Query& q) : cn_(std::dynamic_pointer_cast<ado::Connection>(q.Connection())) {
+    if (cn_) before_ = cn_->SetFailuresEndTransaction(true);
+  }
+  ~WholeBooking() {
+    if (cn_ && cn_->IsOpen()) cn_->SetFailuresEndTransaction(before_);
+  }
+  WholeBooking(const WholeBooking&) = delete;
+  WholeBooking& operator=(const WholeBooking&) = delete;
+
+ private:
+  std::shared_ptr<ado::Connection> cn_;
+  bool before_ = false;
+};
 
 // The application's result row of the line (result type 2), updatable; at its end when there is none.
 std::shared_ptr<ado::Recordset> ResultRow(Lib::Query& q, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
@@ -119,6 +142,7 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kLineClass, "UpdateCalledValues", Lib::Vote::Commit, [&](Lib::Query& q) {
     q.OpenConnection();
+    const WholeBooking whole(q);
     const Totals t =
         HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
                     {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY", "INVOICEDQUANTITY",
@@ -200,6 +224,7 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
   ZEQO_CALL_SCOPE;
   Lib::Query::Run(kLineClass, "UpdateInvoicedValues", Lib::Vote::Commit, [&](Lib::Query& q) {
     q.OpenConnection();
+    const WholeBooking whole(q);
     const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
                                  {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"},
                                  {"CALLEDAMOUNT", "INVOICEDAMOUNT"});

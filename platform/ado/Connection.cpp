@@ -102,6 +102,10 @@ bool Connection::PlansFromStatistics() const {
   }
 }
 
+bool Connection::SetFailuresEndTransaction(bool on) {
+  return d_->session && detail::SetFailuresEndTransaction(*d_->session, on);
+}
+
 void Connection::Open(const com::Variant& connectionString, const com::Variant& userId, const com::Variant& password,
                       const com::Variant& options) {
   if (d_->session)

@@ -1,5 +1,5 @@
 // The server provider: libpq, timestamp(0) dates, a savepoint around each statement of a transaction but the
-// first. Statements without parameters go by the simple protocol, with their session control (the reset of a
+// first (none while the caller's failures end the transaction). Statements without parameters go by the simple protocol, with their session control (the reset of a
 // session back from the pool among it) in the same round trip.
 
 #include <poll.h>
@@ -190,6 +190,7 @@ class PgSession final : public Session {
   // Only after a caller whose statements were not all plain (Statement::plain): a plain statement changes no
   // setting and makes no temporary object. The statement time-out is tracked, so it needs no reset.
   bool Reset() override {
+    EndFailuresEndTransaction();
     bool ok = Session::Reset();
     if (!ok || (!commitInFlight_ && Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)) return false;
     if (TakeCallerState()) resetDue_ = true;
@@ -229,18 +230,54 @@ class PgSession final : public Session {
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   // Sent in front of the next request, which waits for its answer anyway: a group that succeeded costs no
   // round trip for its RELEASE.
-  void ControlLater(const std::string& sql) override { due_.push_back(sql); }
-  bool NeedsStatementSavepoints() const override { return true; }
+  void ControlLater(const std::string& sql) override {
+    if (!UnsentSavepoint(sql)) due_.push_back(sql);
+  }
+  bool NeedsStatementSavepoints() const override { return !failuresEnd_; }
   bool LateBegin() const override { return true; }
-  bool TransactionLost() override { return Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+  bool TransactionLost() override { return lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
   // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
   void AfterRollback() override {
+    EndFailuresEndTransaction();
     timeout_ = -1;
     if (resetInTransaction_) resetDue_ = true;
     resetInTransaction_ = false;
   }
 
+ public:
+  bool SetFailuresEndTransaction(bool on) {
+    const bool was = failuresEnd_;
+    if (InTransaction() || !on) failuresEnd_ = on;
+    return was;
+  }
+
  private:
+  // While the caller's failures end the transaction, a group's savepoint is not sent: the group's statements
+  // go without it, its RELEASE is dropped, and its rollback leaves the transaction lost (a statement of it may
+  // have written), to be rolled back whole. The text of a group's control, for the front of its first
+  // statement; empty when it is such a savepoint.
+  std::string GroupControl(const std::string& control) {
+    if (!failuresEnd_ || control.rfind("SAVEPOINT ", 0) != 0) return control;
+    unsent_.insert(control.substr(10));
+    return {};
+  }
+  // Session control that concerns a savepoint that was not sent: handled here, without a request. Its RELEASE
+  // is nothing to do; a rollback to it cannot undo what the group wrote, so the transaction is lost.
+  bool UnsentSavepoint(const std::string& sql) {
+    if (unsent_.empty()) return false;
+    const bool release = sql.rfind("RELEASE SAVEPOINT ", 0) == 0;
+    if (!release && sql.rfind("ROLLBACK TO SAVEPOINT ", 0) != 0) return false;
+    std::string name = sql.substr(release ? 18 : 22);
+    name = name.substr(0, name.find(';'));
+    if (!unsent_.erase(name)) return false;
+    if (release) return true;
+    lost_ = true;
+    Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
+  }
+  void EndFailuresEndTransaction() {
+    failuresEnd_ = lost_ = false;
+    unsent_.clear();
+  }
   // Reads the answer of a COMMIT sent without waiting; only a lost connection can have made it fail, and the
   // next request finds that.
   void CollectCommit() {
@@ -312,6 +349,9 @@ class PgSession final : public Session {
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
   bool resetInTransaction_ = false;  // a reset was sent inside the transaction block now open (or since ended)
   bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
+  bool failuresEnd_ = false;  // the caller's failures end the transaction: no savepoints (SetFailuresEndTransaction)
+  bool lost_ = false;  // a group without its savepoint failed: the transaction can only be rolled back
+  std::set<std::string> unsent_;  // savepoints of groups that were not sent
   std::map<Oid, std::string> relNames_;
   std::map<std::pair<Oid, int>, std::string> colNames_;
 };
@@ -350,6 +390,8 @@ void PgSession::RaiseResult(PGresult* r, int32_t timeoutSeconds) {
 
 void PgSession::Control(const std::string& sql, int32_t) {
   CollectCommit();
+  if (UnsentSavepoint(sql)) return;
+  if (sql.rfind("SAVEPOINT ", 0) == 0 && GroupControl(sql).empty()) return;
   // A rollback ends what a RELEASE still due would release; in a transaction that failed, a RELEASE in front
   // of it would fail and keep the rollback from running.
   const bool rollback = sql.rfind("ROLLBACK", 0) == 0;
@@ -513,7 +555,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
       timeout_ = kOpenedTimeout;  // what the server has after the reset (a failed text makes it unknown)
     }
     if (frame.begin) before.push_back("BEGIN");
-    if (frame.group) before.push_back(*frame.group);
+    if (frame.group && !GroupControl(*frame.group).empty()) before.push_back(*frame.group);
     std::string set = TimeoutStatement(opt.timeoutSeconds);
     if (!set.empty()) before.push_back(set);
     if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
@@ -589,7 +631,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     timeout_ = kOpenedTimeout;
   }
   if (frame.begin) before.push_back("BEGIN");
-  if (frame.group) before.push_back(*frame.group);
+  if (frame.group && !GroupControl(*frame.group).empty()) before.push_back(*frame.group);
   std::string set = TimeoutStatement(opt.timeoutSeconds);
   if (!set.empty()) before.push_back(set);
   if (frame.savepoint) before.push_back("SAVEPOINT zeqo_stmt");
@@ -991,6 +1033,11 @@ std::string NewPreparedId(const ConnectionSettings& decider) {
   std::random_device rd;
   unsigned long long lock = (static_cast<unsigned long long>(rd()) << 32) ^ rd() ^ (counter++ * 0x9e3779b97f4a7c15ull);
   return "zeqo_" + Hex16(lock) + "_" + Hex16(IdentityOf(decider));
+}
+
+bool SetFailuresEndTransaction(Session& s, bool on) {
+  auto* pg = dynamic_cast<PgSession*>(&s);
+  return pg && pg->SetFailuresEndTransaction(on);
 }
 
 std::unique_ptr<Session> OpenPostgresSession(const ConnectionSettings& s, int32_t connectTimeout) {

@@ -264,6 +264,10 @@ void DetachSqliteSession(Session& host, Session& attached);
 // The names of the tables and views of a SQLite session's database.
 std::vector<std::string> SqliteTableNames(Session& s);
 
+// Connection::SetFailuresEndTransaction on the session's transaction: the setting before (false where the
+// engine keeps nothing of it).
+bool SetFailuresEndTransaction(Session& s, bool on);
+
 // The identifier of a two-phase commit decided in the database of decider.
 std::string NewPreparedId(const ConnectionSettings& decider);
 

@@ -40,6 +40,11 @@ class Connection : public com::Object {
   // question a component may ask: whether to repeat a condition that only helps such a planner pick where to
   // start. The rows are the same either way; everything else an engine needs is the dialect's.
   bool PlansFromStatistics() const;
+  // For a caller whose every statement fails the transaction when it fails (it votes abort then): from now until
+  // it turns this off or the transaction ends, its statements need nothing that keeps the transaction usable
+  // after a failure (PostgreSQL sends no savepoint around them; after a failure the transaction can only be
+  // rolled back). Answers the setting before. Closed, or outside a transaction: nothing changes (false).
+  bool SetFailuresEndTransaction(bool on);
 
   // Opens the connection synchronously. A connection string left out means the one set; an empty user or
   // password means those of the connection string. A closed connection opens again with its settings.
