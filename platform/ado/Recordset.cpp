@@ -481,8 +481,10 @@ int32_t Recordset::FieldIndex(const com::Variant& index) const {
   if (index.IsString()) {
     // The names are upper case already: compared in place, without a copy of the name asked for.
     const std::string& name = index.Str();
-    for (int32_t i = 0; i < d.visible; ++i)
-      if (com::SameTextIgnoringCase(d.columns[static_cast<size_t>(i)].name, name)) return i;
+    for (int32_t i = 0; i < d.visible; ++i) {
+      const std::string& column = d.columns[static_cast<size_t>(i)].name;
+      if (column.size() == name.size() && com::SameTextIgnoringCase(column, name)) return i;
+    }
     Fail(errors::ItemNotFound, kNotFoundText);
   }
   if (index.IsMissing() || index.IsEmpty() || index.IsNull() || index.IsObject())

@@ -62,7 +62,12 @@ size_t Dictionary::PositionOf(const Variant& key) const {
 
 size_t Dictionary::Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash) {
   const size_t pos = entries_.size();
-  entries_.push_back({key, item});
+  // A record's first keys come in one step, not one growth after another.
+  if (entries_.capacity() == 0) {
+    entries_.reserve(8);
+    hashes_.reserve(8);
+  }
+  entries_.emplace_back(key, item);
   hashes_.push_back(hash);
   slots_[slot] = static_cast<uint32_t>(pos + 1);
   // At most half full, so that a key not there is told after a few slots.

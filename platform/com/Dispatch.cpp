@@ -25,20 +25,10 @@ void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
 }
 
 const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
-  // A member is called by name at every call: the name is lowered on the stack, as Lower lowers it.
+  // A member is called by name at every call: its name is lowered on the stack.
   char buf[64];
-  std::string lowered;
-  std::string_view key;
-  if (name.size() <= sizeof buf) {
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    key = std::string_view(buf, name.size());
-  } else {
-    lowered = Lower(name);
-    key = lowered;
-  }
+  std::string spill;
+  const std::string_view key = LowerView(name, buf, spill);
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : &members_[it->second];
 }
