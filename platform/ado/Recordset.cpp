@@ -479,8 +479,11 @@ const FieldInfo& Recordset::FieldAt(int32_t index) const {
 int32_t Recordset::FieldIndex(const com::Variant& index) const {
   const Impl& d = *impl_;
   if (index.IsString()) {
-    // The names are upper case already: compared in place, without a copy of the name asked for.
+    // The names are upper case already: compared in place, without a copy of the name asked for, and the
+    // name as the components write it (upper case) found without comparing letter by letter.
     const std::string& name = index.Str();
+    for (int32_t i = 0; i < d.visible; ++i)
+      if (d.columns[static_cast<size_t>(i)].name == name) return i;
     for (int32_t i = 0; i < d.visible; ++i) {
       const std::string& column = d.columns[static_cast<size_t>(i)].name;
       if (column.size() == name.size() && com::SameTextIgnoringCase(column, name)) return i;
