@@ -11,7 +11,7 @@ namespace com {
 Dictionary::Norm Dictionary::NormOf(const Variant& key) {
   auto num = [](char tag, double d) {
     if (d == 0) d = 0;  // -0 and 0 are one key
-    Norm n{tag};
+    Norm n(tag);
     std::memcpy(&n.bits, &d, sizeof d);
     return n;
   };
@@ -67,7 +67,7 @@ size_t Dictionary::Append(const Variant& key, const Variant& item, size_t slot, 
     entries_.reserve(8);
     hashes_.reserve(8);
   }
-  entries_.emplace_back(key, item);
+  entries_.push_back(Entry{key, item});
   hashes_.push_back(hash);
   slots_[slot] = static_cast<uint32_t>(pos + 1);
   // At most half full, so that a key not there is told after a few slots.

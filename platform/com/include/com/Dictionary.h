@@ -40,8 +40,9 @@ class Dictionary : public Object {
  private:
   // A key as it compares: its kind and its canonical value (the text of a text key, read in place).
   struct Norm {
+    explicit Norm(char t, uint64_t b = 0, std::string_view s = {}) : tag(t), bits(b), text(s) {}
     char tag;
-    uint64_t bits = 0;
+    uint64_t bits;
     std::string_view text;
     bool operator==(const Norm&) const = default;
   };
