@@ -1384,22 +1384,10 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
   if (same) return shape.first;
   const Statement& first = *shape.first;
   // The tokens, select list and tables are the first text's, shared: only the values and the text are new
-  // (the first text is not copied to be replaced).
-  auto out = std::make_shared<Statement>();
-  out->type = first.type;
-  out->engine = first.engine;
-  out->tokens = first.tokens;
-  out->items = first.items;
-  out->tables = first.tables;
-  out->fromPos = first.fromPos;
-  out->singleTable = first.singleTable;
-  out->readsOnly = first.readsOnly;
-  out->plain = first.plain;
-  out->bound = first.bound;
-  out->values = first.values;
-  out->lifted = first.lifted;
-  out->targets = first.targets;
-  std::string text;
+  // (the copy's text is written again in the place it already has).
+  auto out = std::make_shared<Statement>(first);
+  std::string& text = out->text;
+  text.clear();
   text.reserve(first.text.size() + 16);
   size_t pos = 0;
   Token x;
@@ -1424,7 +1412,6 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
     pos = at + len;
   }
   text.append(first.text, pos, std::string::npos);
-  out->text = std::move(text);
   return out;
 }
 
