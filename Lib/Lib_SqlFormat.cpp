@@ -5,7 +5,9 @@
 namespace Lib {
 
 std::string SqlFormatter::Call(const char* member, com::Variant v) const {
-  return com::CallMethod(o_, member, {std::move(v)}).ToString();
+  // The argument in place, without a list made for one value.
+  com::Variant args[1] = {std::move(v)};
+  return com::CallMethod(o_, member, std::span<com::Variant>(args)).ToString();
 }
 
 std::string SqlFormatter::Text(const std::string& v) const { return Call("FormatSqlText", com::Variant(v)); }

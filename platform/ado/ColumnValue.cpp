@@ -1,5 +1,7 @@
 #include "ColumnValue.h"
 
+#include <cstring>
+
 #include "Session.h"
 #include "SqlDate.h"
 #include "ado/Ado.h"
@@ -41,7 +43,12 @@ size_t SequenceLength(std::string_view s, size_t i) {
 size_t Characters(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
-    // Runs of ASCII, the usual text, a byte at a time without the decoding.
+    // Runs of ASCII, the usual text (every statement's), eight bytes at a time without the decoding.
+    if (uint64_t w; i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      count += 7;  // and the loop counts the eighth
+      continue;
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <array>
+#include <cstring>
 #include <list>
 #include <set>
 #include <unordered_map>
@@ -24,9 +26,9 @@ namespace {
 using com::Upper;
 
 // ASCII letters and digits whatever the process's locale (every byte from 0x80 is a word character anyway).
-bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
-bool IsWordChar(unsigned char c) {
+constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
+constexpr bool IsWordChar(unsigned char c) {
   return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
 }
 
@@ -1203,44 +1205,106 @@ bool SmallInteger(std::string_view d, int32_t* value) {
   return true;
 }
 
+// How ShapeKey reads a byte outside literals, names and comments.
+enum ShapeClass : unsigned char { kPlainByte, kWordByte, kDigitByte, kMarkByte, kSpecialByte };
+// kWordByte: starts a word; kDigitByte: starts a number; kSpecialByte: a quote, a bracket, and the first byte
+// of a comment or of a fraction; the word characters that start nothing ('$', '#', '@', digits inside a word)
+// are plain outside a word.
+constexpr std::array<unsigned char, 256> ShapeClasses() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    t[u] = (u >= '0' && u <= '9')                                  ? kDigitByte
+           : IsWordStart(u)                                        ? kWordByte
+           : (u == kTextMark || u == kNumberMark)                  ? kMarkByte
+           : (u == '\'' || u == '"' || u == '[' || u == '-' || u == '/' || u == '.') ? kSpecialByte
+                                                                   : kPlainByte;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> WordBytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<unsigned char>(c)] = IsWordChar(static_cast<unsigned char>(c));
+  return t;
+}
+
+bool HoldsMark(std::string_view s) {
+  return std::memchr(s.data(), kTextMark, s.size()) || std::memchr(s.data(), kNumberMark, s.size());
+}
+
 // The text with its text literals and small whole numbers marked, and every literal in order, read as
-// Tokenize reads them (the n-th is the token whose source is n). False when the text cannot be keyed (it
-// holds a mark byte, or something Tokenize refuses): it is then translated as it stands.
+// Tokenize reads them (the n-th is the token whose source is n), in one pass over the text: what is not a
+// literal goes into the key in runs. False when the text cannot be keyed (it holds a mark byte, or something
+// Tokenize refuses): it is then translated as it stands.
 bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
-  for (char c : s)
-    if (c == kTextMark || c == kNumberMark) return false;
-  size_t i = 0, n = s.size();
+  static constexpr std::array<unsigned char, 256> kClass = ShapeClasses();
+  static constexpr std::array<bool, 256> kWord = WordBytes();
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  key.reserve(key.size() + n);
+  size_t run = 0;  // the start of the text not yet in the key
+  const auto mark = [&](size_t from, size_t to, char m) {
+    key.append(s.data() + run, from - run);
+    key += m;
+    run = to;
+  };
+  size_t i = 0;
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = at(i);
+    switch (kClass[c]) {
+      case kPlainByte: ++i; continue;
+      case kMarkByte: return false;  // it could not be told from a mark
+      case kWordByte: {
+        // N'text': the N is kept in the key, the literal after it is marked.
+        if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+          ++i;
+          continue;
+        }
+        ++i;
+        while (i < n && kWord[at(i)]) ++i;
+        continue;
+      }
+      case kDigitByte: {
+        const size_t j = NumberEnd(s, i);
+        const std::string_view d = s.substr(i, j - i);
+        literals.push_back(d);
+        // Other numbers are never bound: they are part of the shape.
+        if (SmallInteger(d, nullptr)) mark(i, j, kNumberMark);
+        i = j;
+        continue;
+      }
+      default: break;
+    }
     if (c == '-' && i + 1 < n && s[i + 1] == '-') {
       size_t j = s.find('\n', i);
       j = j == std::string_view::npos ? n : j;
-      key.append(s.substr(i, j - i));
+      if (HoldsMark(s.substr(i, j - i))) return false;
       i = j;
     } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      size_t end = s.find("*/", i + 2);
-      if (end == std::string_view::npos) return false;
-      key.append(s.substr(i, end + 2 - i));
+      const size_t end = s.find("*/", i + 2);
+      if (end == std::string_view::npos || HoldsMark(s.substr(i, end - i))) return false;
       i = end + 2;
     } else if (c == '\'') {
       size_t j = i + 1;
       for (;;) {
         if (j >= n) return false;
-        if (s[j] == '\'') {
+        const unsigned char b = at(j);
+        if (b == '\'') {
           if (j + 1 < n && s[j + 1] == '\'') {
             j += 2;
             continue;
           }
           break;
         }
-        if (s[j] == '\0') return false;
+        if (b <= static_cast<unsigned char>(kNumberMark) && (b == '\0' || b == kTextMark || b == kNumberMark))
+          return false;
         ++j;
       }
       literals.push_back(s.substr(i, j - i + 1));
-      key += kTextMark;
+      mark(i, j + 1, kTextMark);
       i = j + 1;
     } else if (c == '"' || c == '[') {
-      char close = c == '"' ? '"' : ']';
+      const char close = c == '"' ? '"' : ']';
       size_t j = i + 1;
       for (;;) {
         if (j >= n) return false;
@@ -1251,31 +1315,19 @@ bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view
           }
           break;
         }
+        if (s[j] == kTextMark || s[j] == kNumberMark) return false;
         ++j;
       }
-      key.append(s.substr(i, j + 1 - i));
       i = j + 1;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (c == '.' && i + 1 < n && std::isdigit(at(i + 1))) {
       const size_t j = NumberEnd(s, i);
-      std::string_view d = s.substr(i, j - i);
-      literals.push_back(d);
-      // Other numbers are never bound: they are part of the shape.
-      if (SmallInteger(d, nullptr)) key += kNumberMark;
-      else key.append(d);
-      i = j;
-    } else if (IsWordStart(c)) {
-      size_t j = i;
-      // N'text': the N is kept in the key, the literal after it is marked.
-      if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') j = i + 1;
-      else
-        while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
-      key.append(s.substr(i, j - i));
+      literals.push_back(s.substr(i, j - i));  // a fraction: never bound, part of the shape
       i = j;
     } else {
-      key += static_cast<char>(c);
       ++i;
     }
   }
+  key.append(s.data() + run, n - run);
   return true;
 }
 
@@ -1331,9 +1383,11 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
   }
   if (same) return shape.first;
   const Statement& first = *shape.first;
-  // The tokens, select list and tables are the first text's, shared: only the values and the text are new.
+  // The tokens, select list and tables are the first text's, shared: only the values and the text are new
+  // (the copy's text is written again in the place it already has).
   auto out = std::make_shared<Statement>(first);
-  std::string text;
+  std::string& text = out->text;
+  text.clear();
   text.reserve(first.text.size() + 16);
   size_t pos = 0;
   Token x;
@@ -1358,7 +1412,6 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
     pos = at + len;
   }
   text.append(first.text, pos, std::string::npos);
-  out->text = std::move(text);
   return out;
 }
 
@@ -1391,20 +1444,13 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
       cache.recent.pop_back();
     }
   };
-  // The same text again (a reader in a loop) is found by the text itself, without reading it for its shape.
-  exact.clear();
-  exact += static_cast<char>('0' + static_cast<int>(e));
-  exact += '=';
-  exact += sql;
-  if (auto it = cache.byKey.find(exact); it != cache.byKey.end()) {
-    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-    return it->second->shape.first;
-  }
-  // With binding off every text is its own shape, so the text runs exactly as translated from it.
+  // One pass over the text makes its shape key, which answers it whether it comes again as it is or with
+  // other values; the whole text is the key only when the shape cannot answer.
   key.clear();
   literals.clear();
   key += static_cast<char>('0' + static_cast<int>(e));
   key += '~';
+  // With binding off every text is its own shape, so the text runs exactly as translated from it.
   const bool shaped = LiteralBinding() && ShapeKey(sql, key, literals);
   std::shared_ptr<const Statement> st;
   if (shaped)
@@ -1415,6 +1461,16 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
         cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
         return st;
       }
+  // A text the shape cannot answer (one whose kept literals differ from the shape's, or one without a shape)
+  // may have been translated as it is.
+  exact.clear();
+  exact += static_cast<char>('0' + static_cast<int>(e));
+  exact += '=';
+  exact += sql;
+  if (auto it = cache.byKey.find(exact); it != cache.byKey.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return it->second->shape.first;
+  }
   st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
   Shape shape;
   if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));

@@ -767,32 +767,32 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
     return r;
   }
   if (st != PGRES_TUPLES_OK) RaiseResult(g.r, opt.timeoutSeconds);
+  const PqLibrary& pq = Pq();
   r.isQuery = true;
-  r.readOnly = std::strncmp(Pq().PQcmdStatus(g.r), "SELECT ", 7) == 0;
-  const char* n = Pq().PQcmdTuples(g.r);
+  r.readOnly = std::strncmp(pq.PQcmdStatus(g.r), "SELECT ", 7) == 0;
+  const char* n = pq.PQcmdTuples(g.r);
   r.rowsAffected = n && *n ? std::atoll(n) : 0;
-  int ncol = Pq().PQnfields(g.r);
+  int ncol = pq.PQnfields(g.r);
+  // The columns once per result, made in place.
+  r.columns.reserve(static_cast<size_t>(ncol));
   for (int i = 0; i < ncol; ++i) {
-    ColumnMeta m;
-    m.name = Pq().PQfname(g.r, i);
-    Oid type = Pq().PQftype(g.r, i);
-    m.kind = KindOfType(type);
-    int mod = Pq().PQfmod(g.r, i);
+    ColumnMeta& m = r.columns.emplace_back();
+    m.name = pq.PQfname(g.r, i);
+    m.kind = KindOfType(pq.PQftype(g.r, i));
+    int mod = pq.PQfmod(g.r, i);
     if (m.kind == Kind::String && mod >= 4) m.definedSize = mod - 4;
     if (opt.baseNames) {
-      Oid rel = Pq().PQftable(g.r, i);
+      Oid rel = pq.PQftable(g.r, i);
       if (rel != InvalidOid) {
         m.baseTable = RelationName(rel);
-        m.baseColumn = ColumnName(rel, Pq().PQftablecol(g.r, i));
+        m.baseColumn = ColumnName(rel, pq.PQftablecol(g.r, i));
       }
     }
-    r.columns.push_back(std::move(m));
   }
   if (adjust) adjust(r.columns);
-  int rows = Pq().PQntuples(g.r);
+  int rows = pq.PQntuples(g.r);
   if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
   r.rows.reserve(static_cast<size_t>(rows));
-  const PqLibrary& pq = Pq();
   for (int i = 0; i < rows; ++i) {
     std::vector<com::Variant>& row = r.rows.emplace_back();
     row.reserve(static_cast<size_t>(ncol));

@@ -194,10 +194,15 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
   const bool updatable = d.lockType != adLockReadOnly;
   std::vector<FieldInfo> hidden;
   std::vector<Kind> hiddenKinds;
+  d.columns.reserve(r.columns.size());
+  d.kinds.reserve(r.columns.size());
   for (size_t i = 0; i < r.columns.size(); ++i) {
-    const ColumnMeta& m = r.columns[i];
+    ColumnMeta& m = r.columns[i];
     FieldInfo f;
-    f.name = Upper(m.name);
+    // The result's own names, upper-cased in place: a column costs no copy of its names.
+    f.name = std::move(m.name);
+    for (char& c : f.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     Kind kind = m.kind;
     if (kind == Kind::Unknown) {
       for (auto& row : r.rows) {
@@ -209,8 +214,8 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
     }
     f.type = AdoTypeOf(kind, m.definedSize);
     f.definedSize = SizeOf(f.type, m.definedSize);
-    f.baseTable = m.baseTable;
-    f.baseColumn = m.baseColumn;
+    f.baseTable = std::move(m.baseTable);
+    f.baseColumn = std::move(m.baseColumn);
     if (f.name.rfind(kHiddenPrefix, 0) == 0) {
       // The alias numbers the key column it carries.
       size_t n = static_cast<size_t>(std::atoi(f.name.c_str() + 5));
@@ -474,9 +479,15 @@ const FieldInfo& Recordset::FieldAt(int32_t index) const {
 int32_t Recordset::FieldIndex(const com::Variant& index) const {
   const Impl& d = *impl_;
   if (index.IsString()) {
-    std::string up = Upper(index.Str());
+    // The names are upper case already: compared in place, without a copy of the name asked for, and the
+    // name as the components write it (upper case) found without comparing letter by letter.
+    const std::string& name = index.Str();
     for (int32_t i = 0; i < d.visible; ++i)
-      if (d.columns[static_cast<size_t>(i)].name == up) return i;
+      if (d.columns[static_cast<size_t>(i)].name == name) return i;
+    for (int32_t i = 0; i < d.visible; ++i) {
+      const std::string& column = d.columns[static_cast<size_t>(i)].name;
+      if (column.size() == name.size() && com::SameTextIgnoringCase(column, name)) return i;
+    }
     Fail(errors::ItemNotFound, kNotFoundText);
   }
   if (index.IsMissing() || index.IsEmpty() || index.IsNull() || index.IsObject())

@@ -8,76 +8,124 @@
 
 namespace com {
 
-std::string Dictionary::NormKey(const Variant& key) {
+Dictionary::Norm Dictionary::NormOf(const Variant& key) {
   auto num = [](char tag, double d) {
     if (d == 0) d = 0;  // -0 and 0 are one key
-    std::string s(1, tag);
-    s.append(reinterpret_cast<const char*>(&d), sizeof d);
-    return s;
+    Norm n(tag);
+    std::memcpy(&n.bits, &d, sizeof d);
+    return n;
   };
   switch (key.Type()) {
-    case VT::Empty: return "e";
-    case VT::Null: return "z";
+    case VT::Empty: return Norm{'e'};
+    case VT::Null: return Norm{'z'};
     case VT::Missing: Raise(err::ArgNotOptional);
-    case VT::String: return "s" + key.Str();
+    case VT::String: return Norm{'s', 0, key.Str()};
     case VT::Date: return num('d', key.ToDouble());
-    case VT::Boolean: return key.ToBool() ? "b1" : "b0";
+    case VT::Boolean: return Norm{'b', key.ToBool() ? 1u : 0u};
     case VT::Currency: {
       // Exact when the amount is whole; otherwise the amount as a double like other numbers.
       Currency c = key.ToCurrency();
       return num('n', c.ToDouble());
     }
-    case VT::Object: {
-      std::string s(1, 'o');
-      const void* p = key.Obj().get();
-      s.append(reinterpret_cast<const char*>(&p), sizeof p);
-      return s;
-    }
+    case VT::Object: return Norm{'o', reinterpret_cast<uintptr_t>(key.Obj().get())};
     case VT::Array: Raise(err::TypeMismatch);
     default: return num('n', key.ToDouble());
   }
 }
 
-void Dictionary::Add(const Variant& key, const Variant& item) {
-  std::string k = NormKey(key);
-  if (index_.count(k)) Raise(err::KeyExists);
-  index_.emplace(std::move(k), entries_.size());
-  entries_.push_back({key, item});
+uint64_t Dictionary::HashOf(const Norm& n) {
+  uint64_t h = n.tag == 's' ? std::hash<std::string_view>{}(n.text) : n.bits;
+  h ^= static_cast<uint64_t>(static_cast<unsigned char>(n.tag)) << 56;
+  // Mixed, so that numbers and pointers spread over the low bits the table uses.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
 }
 
-bool Dictionary::Exists(const Variant& key) const { return index_.count(NormKey(key)) != 0; }
+size_t Dictionary::Slot(const Norm& n, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) return i;
+    const size_t e = s - 1;
+    if (hashes_[e] == hash && NormOf(entries_[e].key) == n) return i;
+  }
+}
+
+size_t Dictionary::PositionOf(const Variant& key) const {
+  const Norm n = NormOf(key);
+  if (slots_.empty()) return kNone;
+  const uint32_t s = slots_[Slot(n, HashOf(n))];
+  return s == 0 ? kNone : s - 1;
+}
+
+size_t Dictionary::Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash) {
+  const size_t pos = entries_.size();
+  // A record's first keys come in one step, not one growth after another.
+  if (entries_.capacity() == 0) {
+    entries_.reserve(8);
+    hashes_.reserve(8);
+  }
+  entries_.push_back(Entry{key, item});
+  hashes_.push_back(hash);
+  slots_[slot] = static_cast<uint32_t>(pos + 1);
+  // At most half full, so that a key not there is told after a few slots.
+  if (entries_.size() * 2 > slots_.size()) Reindex();
+  return pos;
+}
+
+void Dictionary::Add(const Variant& key, const Variant& item) {
+  const Norm n = NormOf(key);
+  const uint64_t h = HashOf(n);
+  if (slots_.empty()) Reindex();
+  const size_t slot = Slot(n, h);
+  if (slots_[slot] != 0) Raise(err::KeyExists);
+  Append(key, item, slot, h);
+}
+
+bool Dictionary::Exists(const Variant& key) const { return PositionOf(key) != kNone; }
 
 const Variant* Dictionary::Find(const Variant& key) const {
-  auto it = index_.find(NormKey(key));
-  return it == index_.end() ? nullptr : &entries_[it->second].item;
+  const size_t pos = PositionOf(key);
+  return pos == kNone ? nullptr : &entries_[pos].item;
 }
 
 Variant& Dictionary::Item(const Variant& key) {
-  std::string k = NormKey(key);
-  auto it = index_.find(k);
-  if (it != index_.end()) return entries_[it->second].item;
-  index_.emplace(std::move(k), entries_.size());
-  entries_.push_back({key, Variant()});
-  return entries_.back().item;
+  const Norm n = NormOf(key);
+  const uint64_t h = HashOf(n);
+  if (slots_.empty()) Reindex();
+  const size_t slot = Slot(n, h);
+  if (slots_[slot] != 0) return entries_[slots_[slot] - 1].item;
+  return entries_[Append(key, Variant(), slot, h)].item;
 }
 
 void Dictionary::SetItem(const Variant& key, const Variant& item) { Item(key) = item; }
 
 void Dictionary::Remove(const Variant& key) {
-  auto it = index_.find(NormKey(key));
-  if (it == index_.end()) Raise(err::ElementNotFound);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  const size_t pos = PositionOf(key);
+  if (pos == kNone) Raise(err::ElementNotFound);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+  hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(pos));
   Reindex();
 }
 
 void Dictionary::RemoveAll() {
   entries_.clear();
-  index_.clear();
+  hashes_.clear();
+  slots_.clear();
 }
 
 void Dictionary::Reindex() {
-  index_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(NormKey(entries_[i].key), i);
+  size_t size = 16;
+  while (size < entries_.size() * 4) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = hashes_[e] & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(e + 1);
+  }
 }
 
 Variant Dictionary::Keys() const {
@@ -95,14 +143,14 @@ Variant Dictionary::Items() const {
 }
 
 void Dictionary::RenameKey(const Variant& key, const Variant& newKey) {
-  auto it = index_.find(NormKey(key));
-  if (it == index_.end()) Raise(err::ElementNotFound);
-  std::string nk = NormKey(newKey);
-  if (index_.count(nk)) Raise(err::KeyExists);
-  size_t pos = it->second;
-  index_.erase(it);
+  const size_t pos = PositionOf(key);
+  if (pos == kNone) Raise(err::ElementNotFound);
+  const size_t other = PositionOf(newKey);
+  if (other != kNone) Raise(err::KeyExists);
+  const uint64_t h = HashOf(NormOf(newKey));
   entries_[pos].key = newKey;
-  index_.emplace(std::move(nk), pos);
+  hashes_[pos] = h;
+  Reindex();
 }
 
 namespace {

@@ -25,7 +25,11 @@ void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
 }
 
 const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
-  auto it = index_.find(Lower(name));
+  // A member is called by name at every call: its name is lowered on the stack.
+  char buf[64];
+  std::string spill;
+  const std::string_view key = LowerView(name, buf, spill);
+  auto it = index_.find(key);
   return it == index_.end() ? nullptr : &members_[it->second];
 }
 

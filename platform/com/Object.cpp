@@ -1,5 +1,7 @@
 #include "com/Object.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "com/ContextHooks.h"
@@ -24,6 +26,13 @@ Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::span<Varian
 }
 
 Variant CallMethod(const ObjectPtr& obj, std::string_view name, std::initializer_list<Variant> args) {
+  // The few arguments of a usual call are copied to the stack, not to a list of their own.
+  constexpr size_t kOnStack = 6;
+  if (args.size() <= kOnStack) {
+    std::array<Variant, kOnStack> a;
+    std::copy(args.begin(), args.end(), a.begin());
+    return Deref(obj).Invoke(name, DispKind::Method, std::span<Variant>(a.data(), args.size()));
+  }
   std::vector<Variant> a(args);
   return Deref(obj).Invoke(name, DispKind::Method, a);
 }

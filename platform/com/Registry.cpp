@@ -33,13 +33,14 @@ struct InProcess {
 
 struct State {
   std::mutex mu;
-  std::map<std::string, InProcess> factories;  // lower-case identifier
+  std::map<std::string, InProcess, std::less<>> factories;  // lower-case identifier
   // Registry file cache, reloaded when the file changes.
   std::string cachedPath;
   struct timespec cachedMtime {};
   off_t cachedSize = -1;
   std::map<std::string, RegistryEntry> entries;  // lower-case identifier
-  std::map<std::string, InProcess> resolved;  // factories found in libraries for entries, by lower-case identifier
+  // factories found in libraries for entries, by lower-case identifier
+  std::map<std::string, InProcess, std::less<>> resolved;
   uint64_t generation = 1;  // counts the states of the cache; a registration of this process starts a new one
   std::map<std::string, void*> libraries;  // path -> handle
 };
@@ -82,8 +83,29 @@ thread_local uint64_t t_checkedGeneration = 0;
 // Caller holds the lock. The file is checked once per outermost call by name (and at every creation outside
 // one): a change made elsewhere is seen from the thread's next call, one made through this process's
 // registration at once.
+// RegistryPath(), made again only when the variables it is made from change: every creation asks for it.
+const std::string& CurrentRegistryPath() {
+  struct Made {
+    std::string registry, config, home, path;
+    bool made = false;
+  };
+  thread_local Made m;
+  const char* registry = std::getenv("ZEQO_REGISTRY");
+  const char* config = registry && *registry ? nullptr : std::getenv("ZEQO_CONFIG");
+  const char* home = registry && *registry ? nullptr : config && *config ? nullptr : std::getenv("HOME");
+  auto same = [](const std::string& kept, const char* now) { return kept == (now ? now : ""); };
+  if (!m.made || !same(m.registry, registry) || !same(m.config, config) || !same(m.home, home)) {
+    m.registry = registry ? registry : "";
+    m.config = config ? config : "";
+    m.home = home ? home : "";
+    m.path = RegistryPath();
+    m.made = true;
+  }
+  return m.path;
+}
+
 void RefreshCache(State& s) {
-  std::string path = RegistryPath();
+  const std::string& path = CurrentRegistryPath();
   const uint64_t call = OutermostCall();
   if (call != 0 && call == t_checkedCall && s.generation == t_checkedGeneration && path == s.cachedPath) return;
   t_checkedCall = call;
@@ -229,7 +251,10 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
   {
     State& s = S();
     std::lock_guard lock(s.mu);
-    const std::string key = Lower(progid);
+    // Lowered on the stack: a creation by name is found without a copy of the name.
+    char buf[128];
+    std::string spill;
+    const std::string_view key = LowerView(progid, buf, spill);
     auto f = s.factories.find(key);
     if (f != s.factories.end()) {
       factory = f->second.factory;
@@ -238,14 +263,14 @@ ObjectPtr CreateObjectFrom(std::string_view progid, const ObjectPtr& creator) {
       RefreshCache(s);  // a changed registry drops the factories found before
       auto r = s.resolved.find(key);
       if (r == s.resolved.end()) {
-        auto e = s.entries.find(key);
+        auto e = s.entries.find(std::string(key));
         if (e == s.entries.end()) Raise(err::CannotCreate);
         void* h = LoadLibrary(s, e->second.library);
         auto get = reinterpret_cast<GetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
         const void* cf = nullptr;
         if (!get || get(e->second.progid.c_str(), &cf) != kS_OK || !cf) Raise(err::CannotCreate);
         auto entry = static_cast<const ClassEntry*>(cf);
-        r = s.resolved.emplace(key, InProcess{entry->create, entry->attribute}).first;
+        r = s.resolved.emplace(std::string(key), InProcess{entry->create, entry->attribute}).first;
       }
       factory = r->second.factory;
       attribute = r->second.attribute;

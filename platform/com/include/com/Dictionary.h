@@ -2,8 +2,9 @@
 // The scripting dictionary used as record: insertion-ordered, typed keys, case-sensitive text keys.
 // Numeric keys of any width compare by value (5 as Integer, Long or Double is one key); text, dates and
 // Booleans are kinds of their own, so 5 and "5" are different keys.
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "com/Object.h"
@@ -37,10 +38,26 @@ class Dictionary : public Object {
   Variant Invoke(std::string_view name, DispKind kind, std::span<Variant> args) override;
 
  private:
-  static std::string NormKey(const Variant& key);  // kind tag + canonical value
+  // A key as it compares: its kind and its canonical value (the text of a text key, read in place).
+  struct Norm {
+    explicit Norm(char t, uint64_t b = 0, std::string_view s = {}) : tag(t), bits(b), text(s) {}
+    char tag;
+    uint64_t bits;
+    std::string_view text;
+    bool operator==(const Norm&) const = default;
+  };
+  static Norm NormOf(const Variant& key);
+  static uint64_t HashOf(const Norm& n);
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t Slot(const Norm& n, uint64_t hash) const;  // the slot holding the key, or the empty slot it would take
+  size_t PositionOf(const Variant& key) const;  // the entry's position, or kNone
+  size_t Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash);
   void Reindex();
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> index_;
+  // The index, built from the entries' own keys: open addressing over a power-of-two table whose slots hold an
+  // entry's position + 1 (0: empty), with each entry's hash beside it, so that no key is copied to be found.
+  std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slots_;
 };
 using DictionaryPtr = std::shared_ptr<Dictionary>;
 

@@ -10,6 +10,7 @@
 // with 450. Errors are never rewritten on their way out of a member.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -33,8 +34,13 @@ class DispatchTable {
   const std::vector<Member>& Members() const { return members_; }
 
  private:
+  // Found by a view of the name, lowered without a copy when it is short.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<Member> members_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
 };
 
 namespace detail {

@@ -11,6 +11,13 @@ namespace com {
 
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
+// s as Lower makes it, into buf when it fits and into spill otherwise: a name lowered for a lookup, not copied.
+template <size_t N>
+std::string_view LowerView(std::string_view s, char (&buf)[N], std::string& spill) {
+  if (s.size() > N) return spill = Lower(s);
+  for (size_t i = 0; i < s.size(); ++i) buf[i] = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+  return std::string_view(buf, s.size());
+}
 // The text without the given characters at either end (by default spaces only).
 std::string Trim(std::string_view s, std::string_view chars = " ");
 // The same, as a view into s (no copy; s must outlive it).
