@@ -66,7 +66,9 @@ TEST_P(FailuresEndTransaction, NoSavepointIsSentWhileItHolds) {
       c->Execute("INSERT INTO T (ID, NAME) VALUES (2, 'a')");
       c->Execute("UPDATE T SET NAME = 'b' WHERE ID = 1");
       WriteBack(c, 3);
-      if (!IsSQLite()) EXPECT_EQ(WrittenByTheTransaction(c), on ? 3 : 1) << on;  // else the first insert only
+      if (!IsSQLite()) {
+        EXPECT_EQ(WrittenByTheTransaction(c), on ? 3 : 1) << on;  // else the first insert only
+      }
       c->SetFailuresEndTransaction(false);
     });
     EXPECT_EQ(Rows("SELECT ID, NAME FROM T ORDER BY ID"), std::vector<std::string>{"1|there"});

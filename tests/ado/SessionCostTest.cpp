@@ -156,7 +156,9 @@ TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
     batch(next, 2);
     next += 2;
   });
-  if (!IsSQLite()) EXPECT_EQ(trips, 4u);
+  if (!IsSQLite()) {
+    EXPECT_EQ(trips, 4u);
+  }
   Exec("DELETE FROM T WHERE ID >= 10");
   // Elsewhere a group's BEGIN (outside a transaction) or SAVEPOINT goes with its first statement.
   struct {
@@ -191,7 +193,9 @@ TEST_P(SessionCost, AGroupThatBeginsItsTransactionTakesNoSavepoint) {
       }
       trips = ado::RoundTripCount() - before;
     }
-    if (!IsSQLite()) EXPECT_EQ(trips, k.postgres);
+    if (!IsSQLite()) {
+      EXPECT_EQ(trips, k.postgres);
+    }
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID >= 10"), std::vector<std::string>{"4"});
     Exec("DELETE FROM T WHERE ID >= 10");
   }

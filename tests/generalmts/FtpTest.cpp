@@ -332,7 +332,9 @@ TEST_P(Ftp, AFetchKilledHalfWayLeavesNothingInTheFolder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>(replacing ? 1 : 0, "big.bin"));
-    if (replacing) EXPECT_EQ(ReadFile(folder + "/big.bin"), "the previous copy");
+    if (replacing) {
+      EXPECT_EQ(ReadFile(folder + "/big.bin"), "the previous copy");
+    }
   }
 }
 

@@ -240,7 +240,9 @@ TEST_F(ErrorHandler, AScopesFailureWorkRunsOnlyOnFailureAndNeverReplacesTheError
       member();
     EXPECT_EQ(undone, fail ? 1 : 0);
     ASSERT_EQ(g_log.size(), fail ? 1u : 0u);
-    if (fail) EXPECT_NE(g_log[0].text.find(" METHOD: Lib.Widget.Touch" + CRLF + " DESC: Overflow"), std::string::npos);
+    if (fail) {
+      EXPECT_NE(g_log[0].text.find(" METHOD: Lib.Widget.Touch" + CRLF + " DESC: Overflow"), std::string::npos);
+    }
   }
 }
 
