@@ -12,7 +12,7 @@ sanitized=${ZEQO_SANITIZE_BUILD_DIR:-$build-sanitize}
 jobs=(${ZEQO_JOBS:+-j "$ZEQO_JOBS"})
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=ON -DZEQO_TEST_DIRS= >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DZEQO_TESTS=ON -DZEQO_TEST_DIRS= -DZEQO_WERROR=ON >/dev/null
 ninja -C "$build" "${jobs[@]}"
 # The Debian package of that build (cpack installs what ninja just built, nothing is rebuilt), then checked:
 # its dependencies printed, and zeqo init and a call run from it unpacked.
@@ -20,7 +20,7 @@ rm -rf "$build/package"
 (cd "$build" && cpack -B "$build/package" >/dev/null)
 bash "$root/tools/install/check-package.sh" "$build"/package/zeqo_*.deb
 if [ "${ZEQO_SANITIZE:-1}" != 0 ]; then
-  cmake -S "$root" -B "$sanitized" -G Ninja -DZEQO_TESTS=ON -DZEQO_SANITIZE=ON -DZEQO_FUZZ=ON \
+  cmake -S "$root" -B "$sanitized" -G Ninja -DZEQO_TESTS=ON -DZEQO_SANITIZE=ON -DZEQO_FUZZ=ON -DZEQO_WERROR=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DZEQO_TEST_DIRS=support;com;mts;ado;zeqo" >/dev/null
   ninja -C "$sanitized" "${jobs[@]}" com_alone_tests com_tests mts_tests ado_tests zeqo_tests fuzz_host_line fuzz_dialect
 fi

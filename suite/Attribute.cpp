@@ -80,7 +80,15 @@ com::DictionaryPtr Attribute::GetMultipleAttributesDetails(Variant& io_aAttribut
       if (!row) {
         values[f] = Variant::Null();
       } else if (!wantName[f]) {
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+        // GCC 12 at -O2 takes the number's empty string alternative for uninitialized here; it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
         values[f] = Variant(row->Arr().At(0).ToLong());
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
       } else {
         const Variant& name = row->Arr().At(1);
         values[f] = name.IsNull() ? Variant(code.ToString()) : Variant(name.ToString());

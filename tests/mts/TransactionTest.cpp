@@ -198,8 +198,11 @@ TEST(TransactionOutcome, HandlersHearTheOutcomeAfterEveryResourceInTheirOrder) {
       tx->OnOutcome([](bool) { throw std::runtime_error("handler"); });
       tx->OnOutcome([&](bool committed) { notes.push_back("second:" + std::to_string(committed)); });
       if (c.end == kDoomed) tx->Doom();
-      if (c.end == kRefused) EXPECT_THROW(tx->Complete(true), std::runtime_error);
-      else if (c.end != kDestroyed) EXPECT_EQ(tx->Complete(c.end != kRollback), c.end == kCommit);
+      if (c.end == kRefused) {
+        EXPECT_THROW(tx->Complete(true), std::runtime_error);
+      } else if (c.end != kDestroyed) {
+        EXPECT_EQ(tx->Complete(c.end != kRollback), c.end == kCommit);
+      }
     }
     EXPECT_EQ(notes, c.notes);
   }
