@@ -105,14 +105,15 @@ class WholeBooking {
   bool before_ = false;
 };
 
-// The application's result row of the line (result type 2), updatable; at its end when there is none.
-std::shared_ptr<ado::Recordset> ResultRow(Lib::Query& q, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
-                                          const std::string& app) {
+// The text that reads the application's result row of the line (result type 2); built before the header is
+// held, as every text of the booking that does not depend on what the hold reads.
+std::string ResultRowText(Lib::Query& q, const char* columns, int32_t i_lHeaderId, int32_t i_lLineId,
+                          const std::string& app) {
   ZeqoUtility::IString& sql = q.Sql();
   sql.Reset();
   sql.Add(columns);
   sql.Add(ResultRowsFrom(i_lHeaderId, i_lLineId, &app, EContractResultType::Procurement));
-  return q.OpenImmediate(sql.Value());
+  return sql.Value();
 }
 
 void Move(ado::Recordset& rs, const char* column, double by) {
@@ -143,6 +144,9 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
   Lib::Query::Run(kLineClass, "UpdateCalledValues", Lib::Vote::Commit, [&](Lib::Query& q) {
     q.OpenConnection();
     const WholeBooking whole(q);
+    const std::string resultRow = ResultRowText(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId,
+                                                i_lContractLineId, i_sUniqApplicationID);
+    const std::shared_ptr<IContract> header = HeaderClass();
     const Totals t =
         HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
                     {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY", "INVOICEDQUANTITY",
@@ -152,8 +156,7 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     const com::DictionaryPtr& hdr = t.header;
 
     // The application's row is created by its first booking and added to by every later one.
-    auto rs = ResultRow(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId, i_lContractLineId,
-                        i_sUniqApplicationID);
+    auto rs = q.OpenImmediate(resultRow);
     if (rs->EOF_()) {
       auto row = com::Dictionary::New();
       row->Add(Variant("CONTRACTHEADERID"), Variant(i_lContractHeaderId));
@@ -186,7 +189,7 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
 
     auto hdrTotals = com::Dictionary::New();
     hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(hdr->Item(Variant("CALLEDAMOUNT")), i_fCalledAmount)));
-    HeaderClass()->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
+    header->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
     const bool bHeaderAmount = ValueControl(hdr) && Overruns(hdr, "CALLEDAMOUNT", "INVOICEDAMOUNT", "MAXAMOUNT");
 
     if (bHeaderAmount || bLineAmount || bLineQuantity) {
@@ -225,11 +228,14 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
   Lib::Query::Run(kLineClass, "UpdateInvoicedValues", Lib::Vote::Commit, [&](Lib::Query& q) {
     q.OpenConnection();
     const WholeBooking whole(q);
+    const std::string resultRow =
+        ResultRowText(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
+                      i_lContractLineId, i_sUniqApplicationID);
+    const std::shared_ptr<IContract> header = HeaderClass();
     const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
                                  {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"},
                                  {"CALLEDAMOUNT", "INVOICEDAMOUNT"});
-    auto rs = ResultRow(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
-                        i_lContractLineId, i_sUniqApplicationID);
+    auto rs = q.OpenImmediate(resultRow);
     if (rs->EOF_()) throw com::Error(123, "", "");  // the application has booked nothing for the line
     Move(*rs, "CALLEDQUANTITY", -i_fInvoicedQuantity);
     Move(*rs, "INVOICEDQUANTITY", i_fInvoicedQuantity);
@@ -252,7 +258,7 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
                    Variant(Moved(t.header->Item(Variant("CALLEDAMOUNT")), -i_fInvoicedAmount)));
     hdrTotals->Add(Variant("INVOICEDAMOUNT"),
                    Variant(Moved(t.header->Item(Variant("INVOICEDAMOUNT")), i_fInvoicedAmount)));
-    HeaderClass()->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
+    header->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
   });
 }
 

@@ -1492,12 +1492,36 @@ void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, st
     add.push_back(MakeWord("AS"));
     add.push_back(MakeIdent(alias));
   }
+  // The select list holds no lifted literal and a token's spacing depends on the token before it alone, so
+  // the columns rendered go into the text and the bound text as they are, in front of the space before FROM,
+  // and the values stay: the statement is neither rendered nor lifted again (a write-back recordset opens
+  // with its key this way on every call).
+  const size_t from = st.fromPos;
+  const bool selectListBare = std::none_of(st.lifted.begin(), st.lifted.end(), [&](size_t k) { return k < from; });
+  const Tokens& before = st.tokens;
+  const size_t at =
+      selectListBare ? Render(std::vector<Token>(before.begin(), before.begin() + static_cast<long>(from)), st.engine,
+                              nullptr)
+                           .size()
+                     : 0;
+  const auto fromAt = [&](const std::string& text) {
+    return at > 0 && text.size() > at + 4 && text[at] == ' ' && com::SameTextIgnoringCase(text.substr(at + 1, 4), "FROM");
+  };
+  const bool inPlace = selectListBare && fromAt(st.text) && (st.bound.empty() || fromAt(st.bound));
   Tokens& t = st.tokens.Edit();
   PutValues(st, t);
-  t.insert(t.begin() + static_cast<long>(st.fromPos), add.begin(), add.end());
+  t.insert(t.begin() + static_cast<long>(from), add.begin(), add.end());
   st.fromPos += add.size();
-  st.text = Render(t, st.engine, nullptr);
-  LiftLiterals(st);
+  if (!inPlace) {
+    st.text = Render(t, st.engine, nullptr);
+    LiftLiterals(st);
+    return;
+  }
+  const std::string columns = Render(add, st.engine, nullptr);
+  st.text.insert(at, columns);
+  if (!st.bound.empty()) st.bound.insert(at, columns);
+  for (size_t& k : st.lifted)
+    if (k >= from) k += add.size();
 }
 
 namespace {
