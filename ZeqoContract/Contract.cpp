@@ -4,6 +4,8 @@
 // writes or votes. This file holds the class's table, its factory and the helpers the families share.
 #include "ContractClass.h"
 
+#include <string_view>
+
 #include "Classes.h"
 #include "Lib/Lib_DataAccess.h"
 #include "ado/Recordset.h"
@@ -63,7 +65,15 @@ Variant ItemOf(const DictionaryPtr& d, const char* key) {
   return v ? *v : Variant();
 }
 
-int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) { return rs->FieldIndex(Variant(name)); }
+// The names asked for are upper case, as the recordset keeps them: found in place, without a Variant (a heap
+// copy of every long name); any other spelling, or a name it lacks, takes the recordset's own lookup and error.
+int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
+  const std::string_view wanted(name);
+  const int32_t n = rs->FieldCount();
+  for (int32_t i = 0; i < n; ++i)
+    if (rs->FieldAt(i).name == wanted) return i;
+  return rs->FieldIndex(Variant(name));
+}
 
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
                   com::Dictionary& out) {
