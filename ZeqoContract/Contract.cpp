@@ -75,6 +75,19 @@ int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
   return rs->FieldIndex(Variant(name));
 }
 
+ColumnIndex::ColumnIndex(std::shared_ptr<ado::Recordset> rs) : rs_(std::move(rs)) {
+  const int32_t n = rs_->FieldCount();
+  names_.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) names_.emplace_back(rs_->FieldAt(i).name);
+}
+
+int32_t ColumnIndex::operator()(const char* name) const {
+  const std::string_view wanted(name);
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == wanted) return static_cast<int32_t>(i);
+  return IndexOf(rs_, name);
+}
+
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
                   com::Dictionary& out) {
   SafeArray row = NameRow(n);

@@ -143,7 +143,8 @@ DictionaryPtr Contract::GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId,
     q.ReleaseSql();
     DictionaryPtr oDic;
     if (!rs->EOF_()) {
-      auto v = [&](const char* name) { return rs->FieldValue(IndexOf(rs, name)); };
+      const ColumnIndex column(rs);
+      auto v = [&](const char* name) { return rs->FieldValue(column(name)); };
       PricingRow row = ReadPricingRow([&](PricingColumn c) { return v(kPricingColumns[c]); });
       PricedLine priced = PriceLine(row, i_fQuantity, oLine);
       oDic = com::Dictionary::New();
