@@ -71,7 +71,7 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const bool bPrice = i_nBreakUpKind == EBreakupKind::PRICE;
     const bool bUpTo = i_nBreakuptype == EBreakupType::UPTO;
-    // Five pieces of text for a lookup that runs once per priced line: joined in place, not through a string
+    // A few pieces of text for a lookup that runs once per priced line: joined in place, not through a string
     // component of its own.
     std::string sSql = bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ";
     sSql += " WHERE CONTRACTHEADERID = ";
