@@ -4,6 +4,8 @@
 // writes or votes. This file holds the class's table, its factory and the helpers the families share.
 #include "ContractClass.h"
 
+#include <string_view>
+
 #include "Classes.h"
 #include "Lib/Lib_DataAccess.h"
 #include "ado/Recordset.h"
@@ -63,7 +65,28 @@ Variant ItemOf(const DictionaryPtr& d, const char* key) {
   return v ? *v : Variant();
 }
 
-int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) { return rs->FieldIndex(Variant(name)); }
+// The names asked for are upper case, as the recordset keeps them: found in place, without a Variant (a heap
+// copy of every long name); any other spelling, or a name it lacks, takes the recordset's own lookup and error.
+int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name) {
+  const std::string_view wanted(name);
+  const int32_t n = rs->FieldCount();
+  for (int32_t i = 0; i < n; ++i)
+    if (rs->FieldAt(i).name == wanted) return i;
+  return rs->FieldIndex(Variant(name));
+}
+
+ColumnIndex::ColumnIndex(std::shared_ptr<ado::Recordset> rs) : rs_(std::move(rs)) {
+  const int32_t n = rs_->FieldCount();
+  names_.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) names_.emplace_back(rs_->FieldAt(i).name);
+}
+
+int32_t ColumnIndex::operator()(const char* name) const {
+  const std::string_view wanted(name);
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == wanted) return static_cast<int32_t>(i);
+  return IndexOf(rs_, name);
+}
 
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
                   com::Dictionary& out) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Lib/Lib_Query.h"
@@ -68,6 +69,17 @@ std::string LongList(const Lib::SqlFormatter& f, const Variant& v);
 // The value stored under key, or Empty; reading a record never adds keys to it.
 Variant ItemOf(const DictionaryPtr& d, const char* key);
 int32_t IndexOf(const std::shared_ptr<ado::Recordset>& rs, const char* name);
+// The recordset's column names read once, for a row whose fields are all looked up by name: each lookup then
+// compares in place, as IndexOf does, and a name it lacks goes to IndexOf.
+class ColumnIndex {
+ public:
+  explicit ColumnIndex(std::shared_ptr<ado::Recordset> rs);
+  int32_t operator()(const char* name) const;
+
+ private:
+  std::shared_ptr<ado::Recordset> rs_;
+  std::vector<std::string_view> names_;
+};
 // Adds every remaining row under its key column: an array of the named fields, at the names' own indexes.
 void AddRowsByKey(const std::shared_ptr<ado::Recordset>& rs, const NameList& n, const char* keyColumn,
                   com::Dictionary& out);

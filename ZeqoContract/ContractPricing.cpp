@@ -98,47 +98,53 @@ DictionaryPtr Contract::GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId,
   return Lib::Query::Run(kClass, "GetEffectivePrice", [&](Lib::Query& q) -> DictionaryPtr {
     ObjectPtr oLine;
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-    ZeqoUtility::IString& oSql = q.Sql();
-    oSql.Add("SELECT TOP 1 CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,");
-    oSql.Add(kEffectivePriceColumns);
-    oSql.Add(kLineJoinHeader);
-    oSql.Add(" WHERE BUSINESSPARTNERID = ");
-    oSql.Add(f.Long(i_lBPId));
+    // The pieces are joined here and handed to the builder whole: a call of the builder per piece cost more
+    // than the rest of the client side of the selection.
+    std::string sText;
+    sText.reserve(1024);
+    sText.append("SELECT TOP 1 CONTRACTLINE.CONTRACTHEADERID,CONTRACTLINEID,PRICE,DISCAMOUNT,");
+    sText.append(kEffectivePriceColumns);
+    sText.append(kLineJoinHeader);
+    sText.append(" WHERE BUSINESSPARTNERID = ");
+    sText.append(f.Long(i_lBPId));
     if (!i_lContractHeaderId.IsMissing() && !i_lContractLineId.IsMissing()) {
-      oSql.Add(" AND CONTRACTHEADER.CONTRACTHEADERID = ");
-      oSql.Add(f.Long(i_lContractHeaderId.ToLong()));
-      oSql.Add(" AND CONTRACTLINE.CONTRACTLINEID = ");
-      oSql.Add(f.Long(i_lContractLineId.ToLong()));
-      oSql.Add(" AND LINESTATUS = ");
-      oSql.Add(f.Long(EContractLineStatus::Active));
+      sText.append(" AND CONTRACTHEADER.CONTRACTHEADERID = ");
+      sText.append(f.Long(i_lContractHeaderId.ToLong()));
+      sText.append(" AND CONTRACTLINE.CONTRACTLINEID = ");
+      sText.append(f.Long(i_lContractLineId.ToLong()));
+      sText.append(" AND LINESTATUS = ");
+      sText.append(f.Long(EContractLineStatus::Active));
     } else {
       const std::string sOffice = f.String(i_sAdminOffice);
       const std::string sDate = f.Date(i_dDate);
-      oSql.Add(" AND LINESTATUS = ");
-      oSql.Add(f.Long(EContractLineStatus::Active));
-      oSql.Add(" AND UNIT = ");
-      oSql.Add(f.String(i_sUnit));
-      oSql.Add(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
-      oSql.Add(sDate);
-      oSql.Add(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
-      oSql.Add(sDate);
-      oSql.Add(") AND ((PRODID = ");
-      oSql.Add(f.Long(i_lProductId));
-      oSql.Add(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
-      oSql.Add(sOffice);
-      oSql.Add(")) OR (COMMCODE = ");
-      oSql.Add(f.String(i_sCommCode));
-      oSql.Add(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
-      oSql.Add(sOffice);
-      oSql.Add("))) ORDER BY PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
+      sText.append(" AND LINESTATUS = ");
+      sText.append(f.Long(EContractLineStatus::Active));
+      sText.append(" AND UNIT = ");
+      sText.append(f.String(i_sUnit));
+      sText.append(" AND CONTRACTLINE.EFFECTIVEDATE <= ");
+      sText.append(sDate);
+      sText.append(" AND (CONTRACTLINE.EXPIRYDATE IS NULL OR CONTRACTLINE.EXPIRYDATE >= ");
+      sText.append(sDate);
+      sText.append(") AND ((PRODID = ");
+      sText.append(f.Long(i_lProductId));
+      sText.append(" AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+      sText.append(sOffice);
+      sText.append(")) OR (COMMCODE = ");
+      sText.append(f.String(i_sCommCode));
+      sText.append(" AND PRODID IS NULL AND (ADMINOFFICE IS NULL OR ADMINOFFICE = ");
+      sText.append(sOffice);
+      sText.append("))) ORDER BY PRODID DESC, COMMCODE DESC, ADMINOFFICE DESC");
     }
+    ZeqoUtility::IString& oSql = q.Sql();
+    oSql.Add(sText);
     const std::string sSql = oSql.Value();
     q.Connection();
     auto rs = q.Open(sSql, Cursor::ForwardOnly, false);
     q.ReleaseSql();
     DictionaryPtr oDic;
     if (!rs->EOF_()) {
-      auto v = [&](const char* name) { return rs->FieldValue(IndexOf(rs, name)); };
+      const ColumnIndex column(rs);
+      auto v = [&](const char* name) { return rs->FieldValue(column(name)); };
       PricingRow row = ReadPricingRow([&](PricingColumn c) { return v(kPricingColumns[c]); });
       PricedLine priced = PriceLine(row, i_fQuantity, oLine);
       oDic = com::Dictionary::New();

@@ -54,8 +54,29 @@ std::string DateText(com::Date d) {
   int y, mo, day, h, mi, s;
   d.ToParts(y, mo, day, h, mi, s);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, day, h, mi, s);
-  return buf;
+  if (y < 0 || y > 9999) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, day, h, mi, s);
+    return buf;
+  }
+  // Written digit by digit: every date bound or written as a literal comes here, and the formatted print
+  // costs thousands of instructions a call.
+  auto two = [&](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  two(buf, y / 100);
+  two(buf + 2, y % 100);
+  buf[4] = '-';
+  two(buf + 5, mo);
+  buf[7] = '-';
+  two(buf + 8, day);
+  buf[10] = ' ';
+  two(buf + 11, h);
+  buf[13] = ':';
+  two(buf + 14, mi);
+  buf[16] = ':';
+  two(buf + 17, s);
+  return std::string(buf, 19);
 }
 
 std::optional<com::Date> ParseDateText(std::string_view t) {
