@@ -71,18 +71,18 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const bool bPrice = i_nBreakUpKind == EBreakupKind::PRICE;
     const bool bUpTo = i_nBreakuptype == EBreakupType::UPTO;
-    // A few pieces of text for a lookup that runs once per priced line: joined in place, not through a string
-    // component of its own.
-    std::string sSql = bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ";
-    sSql += " WHERE CONTRACTHEADERID = ";
-    sSql += f.Long(i_lHeaderId);
-    sSql += " AND CONTRACTLINEID = ";
-    sSql += f.Long(i_lLineId);
-    sSql += bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC";
+    ZeqoUtility::IString& oSql = q.Sql();
+    oSql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
+    oSql.Add(" WHERE CONTRACTHEADERID = ");
+    oSql.Add(f.Long(i_lHeaderId));
+    oSql.Add(" AND CONTRACTLINEID = ");
+    oSql.Add(f.Long(i_lLineId));
+    oSql.Add(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
 
     q.Connection();
     // A client cursor keeps its rows once the connection is gone.
-    auto rs = q.Open(sSql, Lib::Cursor::Static, true);
+    auto rs = q.Open(oSql.Value(), Lib::Cursor::Static, true);
+    q.ReleaseSql();
     rs->SetActiveConnection(Variant::Nothing());
     q.CloseConnection();
 
