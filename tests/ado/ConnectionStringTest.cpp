@@ -21,8 +21,8 @@ TEST(ConnectionStringReader, ReadsThePartsAStringNames) {
       {"provider=sqlite; data  source = \"/tmp/x;y.db\"", ado::Engine::SQLite, "/tmp/x;y.db", "", "", "", "", "", ""},
       {"Provider=PostgreSQL;Host=127.0.0.1;Port=5433;Database=quor;User ID=zeqo;Password='p;''w';Schema=zt_1",
        ado::Engine::PostgreSQL, "", "127.0.0.1", "5433", "quor", "zeqo", "p;'w", "zt_1"},
-      {"Provider=postgres;Server=db;Initial Catalog=c;UID=u;PWD=s;Other=1", ado::Engine::PostgreSQL, "", "db", "",
-       "c", "u", "s", ""},
+      {"Provider=postgres;Server=db;Initial Catalog=c;UID=u;PWD=Se3cr;Other=1", ado::Engine::PostgreSQL, "", "db", "",
+       "c", "u", "Se3cr", ""},
   };
   for (const auto& c : cases) {
     const ado::ConnectionSettings s = ado::ParseConnectionString(c.text);
