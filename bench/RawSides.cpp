@@ -127,7 +127,7 @@ void RawOpen() {
     RawExec("SET client_min_messages = warning");
     RawExec("SET jit = off");  // as the layer's sessions run
   } else {
-    if (sqlite3_open((g_dir + "/quor.db").c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
+    if (sqlite3_open(ado::ParseConnectionString(g_product).dataSource.c_str(), &g_sqlite) != SQLITE_OK) Die("cannot open the SQLite file");
     // The journal settings the SQLite provider uses.
     RawExec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF; PRAGMA busy_timeout=60000");
   }

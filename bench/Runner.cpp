@@ -9,7 +9,9 @@
 
 #include "HarnessDetail.h"
 #include "ado/Connection.h"
+#include "ado/ConnectionString.h"
 #include "ado/Diagnostics.h"
+#include "support/TestDatabase.h"
 
 extern char** environ;
 
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::unique_ptr<zeqo::test::TestDatabase> g_productDb, g_commonDb;
+
 void Install() {
   g_dir = install::MakeTemporaryFolder(std::string("zeqo-") + g_name + "-");
   install::Enter(g_dir, Libraries());
@@ -39,18 +43,19 @@ void Install() {
     const char* pg = std::getenv("ZEQO_TEST_PG");
     if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
     g_pgServer = pg;
-    g_schema = std::string("z") + g_name + "_" + std::to_string(::getpid());
-    auto admin = ado::Connection::New();
-    admin->Open(com::Variant(g_pgServer));
-    admin->Execute("CREATE SCHEMA " + g_schema);
-    if (g_ownCommon) admin->Execute("CREATE SCHEMA " + g_schema + "_c");
-    admin->Close();
-    g_product = g_pgServer + ";Schema=" + g_schema;
-    g_common = g_ownCommon ? g_product + "_c" : g_product;
-  } else {
-    g_product = "Provider=SQLite;Data Source=" + g_dir + "/quor.db";
-    g_common = "Provider=SQLite;Data Source=" + g_dir + "/common.db";
   }
+  // The tests' fresh databases: a SQLite file each, a PostgreSQL schema each; on PostgreSQL the common tables
+  // share the product's schema unless --common=own.
+  const auto engine = g_pg ? zeqo::test::Engine::PostgreSQL : zeqo::test::Engine::SQLite;
+  try {
+    g_productDb = std::make_unique<zeqo::test::TestDatabase>(engine);
+    if (!g_pg || g_ownCommon) g_commonDb = std::make_unique<zeqo::test::TestDatabase>(engine);
+  } catch (const std::exception& e) {
+    Die(e.what());
+  }
+  g_product = g_productDb->ConnectionString();
+  g_common = g_commonDb ? g_commonDb->ConnectionString() : g_product;
+  g_schema = ado::ParseConnectionString(g_product).schema;
   install::CreateProductDatabase(g_product);
   g_layer = ado::Connection::New();
   g_layer->Open(com::Variant(g_product));
@@ -58,12 +63,17 @@ void Install() {
 
 void Uninstall() {
   RawClose();
-  if (g_pg && !std::getenv("ZEQO_BENCH_KEEP")) {
-    if (g_ownCommon) Exec("DROP SCHEMA " + g_schema + "_c CASCADE");
-    Exec("DROP SCHEMA " + g_schema + " CASCADE");
-  }
   g_layer->Close();
   ado::ClosePooledSessions();
+  if (g_pg && std::getenv("ZEQO_BENCH_KEEP")) {
+    // The schemas stay for a look afterwards.
+    std::fprintf(stderr, "%s: kept schema %s%s%s\n", g_name, g_schema.c_str(), g_commonDb ? " and " : "",
+                 g_commonDb ? ado::ParseConnectionString(g_common).schema.c_str() : "");
+    (void)g_productDb.release();
+    (void)g_commonDb.release();
+  }
+  g_commonDb.reset();
+  g_productDb.reset();
   install::Leave();
   std::error_code ec;
   fs::remove_all(g_dir, ec);
