@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ado/Connection.h"
+#include "ado/ConnectionString.h"
 #include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
 #include "com/Error.h"
@@ -35,19 +36,6 @@ void Fill(ado::Connection& c) {
               std::to_string(i) + "', " + std::to_string(i * 1.25) + ", TIMESTAMP '2026-12-16 10:30:00')");
 }
 
-std::string Value(const std::string& cs, const std::string& key) {
-  size_t p = 0;
-  while (p < cs.size()) {
-    size_t e = cs.find(';', p);
-    if (e == std::string::npos) e = cs.size();
-    std::string pair = cs.substr(p, e - p);
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
-    p = e + 1;
-  }
-  return {};
-}
-
 void Setup() {
   g_sqliteFile =
       (std::filesystem::temp_directory_path() / ("zeqo-ado-bench-" + std::to_string(::getpid()) + ".db")).string();
@@ -68,11 +56,12 @@ void Setup() {
   c->Open(com::Variant(g_pgCs));
   Fill(*c);
   g_pgSchema = schema;
-  g_pgHost = Value(pg, "Host");
-  g_pgPort = Value(pg, "Port");
-  g_pgDb = Value(pg, "Database");
-  g_pgUser = Value(pg, "User ID");
-  g_pgPassword = Value(pg, "Password");
+  const ado::ConnectionSettings server = ado::ParseConnectionString(pg);
+  g_pgHost = server.host;
+  g_pgPort = server.port;
+  g_pgDb = server.database;
+  g_pgUser = server.user;
+  g_pgPassword = server.password;
   g_pgOptions = "-c search_path=" + schema;
   g_pgReady = true;
 }

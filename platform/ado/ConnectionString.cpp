@@ -1,4 +1,4 @@
-#include "ConnectionString.h"
+#include "ado/ConnectionString.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "com/Error.h"
 #include "com/Text.h"
 
-namespace ado::detail {
+namespace ado {
 
 namespace {
 
@@ -233,4 +233,4 @@ std::string WithoutPassword(const std::string& text) {
   return out;
 }
 
-}  // namespace ado::detail
+}  // namespace ado

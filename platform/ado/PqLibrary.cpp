@@ -4,7 +4,6 @@
 
 #include "ado/Ado.h"
 #include "com/Error.h"
-#include "com/SharedLibrary.h"
 
 namespace ado::detail {
 
@@ -13,25 +12,11 @@ namespace {
 // The client library of the major version the layer is built against.
 constexpr const char* kLibpq = "libpq.so.5";
 
-struct Loaded {
-  PqLibrary api;
-  std::string error;  // why it could not be loaded; empty when it was
-};
-
-Loaded Load() {
-  Loaded l;
-  com::SharedLibrary lib(kLibpq);  // stays loaded for the life of the process
-#define ZEQO_PQ_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
-  ZEQO_PQ_FUNCTIONS(ZEQO_PQ_BIND)
-#undef ZEQO_PQ_BIND
-  l.error = lib.Error();
-  return l;
-}
-
 }  // namespace
 
 const PqLibrary& Pq() {
-  static const Loaded loaded = Load();
+  static const auto loaded = com::LoadClientLibrary<PqLibrary>(
+      {kLibpq}, [](com::ClientLibrary& lib, PqLibrary& api) { ZEQO_PQ_FUNCTIONS(ZEQO_LIBRARY_BIND) });
   if (!loaded.error.empty())
     com::Raise(errors::Unspecified, kSourcePostgreSQL, "The PostgreSQL client library cannot be loaded: " + loaded.error);
   return loaded.api;

@@ -3,6 +3,8 @@
 // the libraries it pulls in (TLS, Kerberos, LDAP).
 #include <libpq-fe.h>
 
+#include "com/ClientLibrary.h"
+
 namespace ado::detail {
 
 #define ZEQO_PQ_FUNCTIONS(X)                                                                                  \
@@ -14,9 +16,7 @@ namespace ado::detail {
   X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)
 
 struct PqLibrary {
-#define ZEQO_PQ_MEMBER(name) decltype(&::name) name = nullptr;
-  ZEQO_PQ_FUNCTIONS(ZEQO_PQ_MEMBER)
-#undef ZEQO_PQ_MEMBER
+  ZEQO_PQ_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
 };
 
 // The entry points; raises 0x80004005 with the PostgreSQL provider's source when libpq cannot be loaded.

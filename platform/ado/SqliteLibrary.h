@@ -3,6 +3,8 @@
 // call, a PostgreSQL installation) never maps it. The header stays for the types and constants.
 #include <sqlite3.h>
 
+#include "com/ClientLibrary.h"
+
 namespace ado::detail {
 
 #define ZEQO_SQLITE_FUNCTIONS(X)                                                                                \
@@ -16,9 +18,7 @@ namespace ado::detail {
   X(sqlite3_stmt_readonly) X(sqlite3_stmt_status) X(sqlite3_vfs_find) X(sqlite3_vfs_register)
 
 struct SqliteLibrary {
-#define ZEQO_SQLITE_MEMBER(name) decltype(&::name) name = nullptr;
-  ZEQO_SQLITE_FUNCTIONS(ZEQO_SQLITE_MEMBER)
-#undef ZEQO_SQLITE_MEMBER
+  ZEQO_SQLITE_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
 };
 
 // The entry points; raises 0x80004005 with the SQLite provider's source when libsqlite3 cannot be loaded.

@@ -1,7 +1,5 @@
 #include "GMimeLibrary.h"
 
-#include "com/SharedLibrary.h"
-
 namespace gmimelib {
 
 namespace {
@@ -9,24 +7,13 @@ namespace {
 // The major version the layer is built against.
 constexpr const char* kGMime = "libgmime-3.0.so.0";
 
-struct Loaded {
-  Library api;
-  std::string error;
-};
-
-Loaded Open() {
-  Loaded l;
-  com::SharedLibrary lib(kGMime);  // stays loaded for the life of the process
-#define ZEQO_GMIME_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
-  ZEQO_GMIME_FUNCTIONS(ZEQO_GMIME_BIND)
-#undef ZEQO_GMIME_BIND
-  l.error = lib.Error();
-  if (l.error.empty()) l.api.g_mime_init();
-  return l;
-}
-
-const Loaded& Get() {
-  static const Loaded loaded = Open();
+const com::Loaded<Library>& Get() {
+  static const com::Loaded<Library> loaded = [] {
+    auto l = com::LoadClientLibrary<Library>(
+        {kGMime}, [](com::ClientLibrary& lib, Library& api) { ZEQO_GMIME_FUNCTIONS(ZEQO_LIBRARY_BIND) });
+    if (l.error.empty()) l.api.g_mime_init();
+    return l;
+  }();
   return loaded;
 }
 

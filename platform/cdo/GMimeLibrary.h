@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "com/ClientLibrary.h"
+
 namespace gmimelib {
 
 #define ZEQO_GMIME_FUNCTIONS(X)                                                                                 \
@@ -20,9 +22,7 @@ namespace gmimelib {
   X(g_mime_header_list_get_header) X(g_mime_header_set_raw_value)
 
 struct Library {
-#define ZEQO_GMIME_MEMBER(name) decltype(&::name) name = nullptr;
-  ZEQO_GMIME_FUNCTIONS(ZEQO_GMIME_MEMBER)
-#undef ZEQO_GMIME_MEMBER
+  ZEQO_GMIME_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
 };
 
 // Loads GMime and initialises it once; the empty text when that worked, else why not (the loader's reason or

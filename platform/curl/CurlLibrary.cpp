@@ -1,7 +1,5 @@
 #include "CurlLibrary.h"
 
-#include "com/SharedLibrary.h"
-
 namespace curllib {
 
 namespace {
@@ -10,22 +8,17 @@ namespace {
 constexpr const char* kLibcurl = "libcurl.so.4";
 
 struct Loaded {
-  Library api;
+  com::Loaded<Library> library;
   bool ok = false;
 };
 
-Loaded Open() {
-  Loaded l;
-  com::SharedLibrary lib(kLibcurl);  // stays loaded for the life of the process
-#define ZEQO_CURL_BIND(name) l.api.name = reinterpret_cast<decltype(&::name)>(lib.Symbol(#name));
-  ZEQO_CURL_FUNCTIONS(ZEQO_CURL_BIND)
-#undef ZEQO_CURL_BIND
-  l.ok = lib.Error().empty() && l.api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return l;
-}
-
 const Loaded& Get() {
-  static const Loaded loaded = Open();
+  static const Loaded loaded = [] {
+    Loaded l{com::LoadClientLibrary<Library>(
+        {kLibcurl}, [](com::ClientLibrary& lib, Library& api) { ZEQO_CURL_FUNCTIONS(ZEQO_LIBRARY_BIND) })};
+    l.ok = l.library.error.empty() && l.library.api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return l;
+  }();
   return loaded;
 }
 
@@ -33,6 +26,6 @@ const Loaded& Get() {
 
 bool Load() { return Get().ok; }
 
-const Library& Curl() { return Get().api; }
+const Library& Curl() { return Get().library.api; }
 
 }  // namespace curllib

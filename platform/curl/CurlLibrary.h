@@ -3,6 +3,8 @@
 // never maps libcurl and the libraries it pulls in (TLS, SSH, LDAP, Kerberos, HTTP/2).
 #include <curl/curl.h>
 
+#include "com/ClientLibrary.h"
+
 namespace curllib {
 
 #define ZEQO_CURL_FUNCTIONS(X)                                                                                   \
@@ -12,9 +14,7 @@ namespace curllib {
   X(curl_slist_append) X(curl_slist_free_all)
 
 struct Library {
-#define ZEQO_CURL_MEMBER(name) decltype(&::name) name = nullptr;
-  ZEQO_CURL_FUNCTIONS(ZEQO_CURL_MEMBER)
-#undef ZEQO_CURL_MEMBER
+  ZEQO_CURL_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
 };
 
 // Loads libcurl and runs its global initialisation once; false when either fails (the caller reports it in its

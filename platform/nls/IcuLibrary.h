@@ -6,6 +6,8 @@
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 
+#include "com/ClientLibrary.h"
+
 namespace nls::detail {
 
 #define ZEQO_ICU_UC_FUNCTIONS(X) X(u_toupper) X(uloc_getLCID) X(uloc_getLocaleForLCID) X(uloc_setKeywordValue) \
@@ -13,10 +15,8 @@ namespace nls::detail {
 #define ZEQO_ICU_I18N_FUNCTIONS(X) X(udat_close) X(udat_countSymbols) X(udat_getSymbols) X(udat_open) X(udat_toPattern)
 
 struct IcuLibrary {
-#define ZEQO_ICU_MEMBER(name) decltype(&::name) name = nullptr;
-  ZEQO_ICU_UC_FUNCTIONS(ZEQO_ICU_MEMBER)
-  ZEQO_ICU_I18N_FUNCTIONS(ZEQO_ICU_MEMBER)
-#undef ZEQO_ICU_MEMBER
+  ZEQO_ICU_UC_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
+  ZEQO_ICU_I18N_FUNCTIONS(ZEQO_LIBRARY_ENTRY)
 };
 
 // The entry points; throws std::runtime_error when ICU cannot be loaded.

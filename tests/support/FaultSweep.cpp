@@ -13,6 +13,7 @@
 #include "Lib/Lib_Schema.h"
 #include "VylenorFramework/Setup.h"
 #include "ado/Connection.h"
+#include "ado/ConnectionString.h"
 #include "ado/Diagnostics.h"
 #include "ado/Recordset.h"
 #include "com/Text.h"
@@ -85,11 +86,6 @@ std::vector<std::string> DatabaseTables(const std::string& connectionString) {
 
 namespace {
 
-std::string SchemaOf(const std::string& cs) {
-  const auto at = cs.find(";Schema=");
-  return at == std::string::npos ? std::string() : cs.substr(at + 8, cs.find(';', at + 8) - (at + 8));
-}
-
 void Run(const std::string& cs, const std::vector<std::string>& statements) {
   auto c = ado::Connection::New();
   c->Open(com::Variant(cs));
@@ -108,14 +104,14 @@ std::string SplitCommonDatabase(const std::string& product, const std::string& d
   }
   std::string cs;
   if (IsPostgres(product)) {
-    const std::string schema = SchemaOf(product), other = schema + "_common";
+    const std::string schema = ado::ParseConnectionString(product).schema, other = schema + "_common";
     cs = product.substr(0, product.find(";Schema=")) + ";Schema=" + other;
     std::vector<std::string> moves{"CREATE SCHEMA " + other};
     for (const auto& t : common) moves.push_back("ALTER TABLE " + t + " SET SCHEMA " + other);
     Run(product, moves);
   } else {
     ado::ClosePooledSessions();
-    const std::string file = product.substr(product.find("Data Source=") + 12);
+    const std::string file = ado::ParseConnectionString(product).dataSource;
     const std::string copy = dir + "/common.db";
     std::filesystem::copy_file(file, copy);
     cs = "Provider=SQLite;Data Source=" + copy;
@@ -135,7 +131,7 @@ std::string SplitCommonDatabase(const std::string& product, const std::string& d
 
 void DropCommonDatabase(const std::string& common) {
   ado::ClosePooledSessions();
-  if (IsPostgres(common)) Run(common, {"DROP SCHEMA " + SchemaOf(common) + " CASCADE"});
+  if (IsPostgres(common)) Run(common, {"DROP SCHEMA " + ado::ParseConnectionString(common).schema + " CASCADE"});
 }
 
 uint64_t CommitSweep(const std::string& product, const std::string& common, const std::function<void()>& setup,

@@ -1,7 +1,7 @@
 #pragma once
-// A client library opened by its soname and kept for the life of the process, its entry points looked up by
-// name: the layers open libpq, libsqlite3, libcurl and ICU this way on first use, so that a process maps only
-// what its calls need. The first failure (the loader's reason, or the first name the library lacks) is kept.
+// One file of a client library, opened by its soname and kept for the life of the process, its entry points
+// looked up by name (the layers' tables are filled through com/ClientLibrary.h). The first failure (the loader's
+// reason, or the first name the file lacks) is kept.
 #include <string>
 
 namespace com {
