@@ -96,25 +96,14 @@ void CheckReferences(const com::Dictionary& rec) {
   }
 }
 
-// The lines to write as long literals joined by ",": the one given, or every line of the header.
-std::string LineIdList(int32_t hdr, const Variant& i_lLineId) {
-  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-  if (!i_lLineId.IsMissing()) return f.Long(i_lLineId.ToLong());
-  std::string sIds;
-  auto lines = ContractReader()->GetAllLinesFromHeader(hdr, com::ArrayOf({"CONTRACTLINEID"}));
-  if (lines)
-    for (const auto& e : lines->Entries()) sIds += (sIds.empty() ? "" : ",") + f.Long(e.key.ToLong());
-  return sIds;
-}
-
 void BlanksToNull(com::Dictionary& rec, const std::vector<Variant>& keys) {
   for (const Variant& k : keys)
     if (Lib::IsNullOrBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
 }
 
 // The selection of the lines: the columns re-pricing reads, the stored pricing values (they stand in for those
-// the record does not hold) and the record's other keys.
-void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const std::string& sIds) {
+// the record does not hold) and the record's other keys; of the one line given, or every line of the header in identifier order (the order every writer changes them in).
+void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const Variant& i_lLineId) {
   sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
   sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
   for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
@@ -130,9 +119,13 @@ void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Varia
   sql.Add("CONTRACTHEADERID" + sKeys);
   sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
   sql.Add(Lib::ThreadFormatter().Long(hdr));
-  sql.Add(" AND CONTRACTLINEID IN(");
-  sql.Add(sIds);
-  sql.Add(")");
+  if (i_lLineId.IsMissing()) {
+    sql.Add(" ORDER BY CONTRACTLINEID");
+  } else {
+    sql.Add(" AND CONTRACTLINEID IN(");
+    sql.Add(Lib::ThreadFormatter().Long(i_lLineId.ToLong()));
+    sql.Add(")");
+  }
 }
 
 // A line whose quantity the caller changes takes the tier values of the new quantity where it includes tiers
@@ -272,18 +265,13 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lContractHeaderId);
     if (bOneLine) ContractUtility::KeepKey(rec, "CONTRACTLINEID", i_lLineId.ToLong());
     CheckReferences(rec);
-    const std::string sIds = LineIdList(i_lContractHeaderId, i_lLineId);
 
     // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
     std::vector<Variant> keys;
     for (const auto& e : rec.Entries()) keys.push_back(e.key);
-    if (sIds.empty()) {  // a header without lines: nothing to write
-      BlanksToNull(rec, keys);
-      return;
-    }
-
+    // The lines are read once, by the selection that writes them back: a header without lines writes nothing.
     ZeqoUtility::IString& sql = q.Sql();
-    SelectLines(sql, i_lContractHeaderId, keys, sIds);
+    SelectLines(sql, i_lContractHeaderId, keys, i_lLineId);
     q.OpenConnection();
     auto rs = q.OpenBatch(sql.Value(), true);
     q.ReleaseSql();
