@@ -96,25 +96,14 @@ void CheckReferences(const com::Dictionary& rec) {
   }
 }
 
-// The lines to write as long literals joined by ",": the one given, or every line of the header.
-std::string LineIdList(int32_t hdr, const Variant& i_lLineId) {
-  const Lib::SqlFormatter& f = Lib::ThreadFormatter();
-  if (!i_lLineId.IsMissing()) return f.Long(i_lLineId.ToLong());
-  std::string sIds;
-  auto lines = ContractReader()->GetAllLinesFromHeader(hdr, com::ArrayOf({"CONTRACTLINEID"}));
-  if (lines)
-    for (const auto& e : lines->Entries()) sIds += (sIds.empty() ? "" : ",") + f.Long(e.key.ToLong());
-  return sIds;
-}
-
 void BlanksToNull(com::Dictionary& rec, const std::vector<Variant>& keys) {
   for (const Variant& k : keys)
     if (Lib::IsNullOrBlank(rec.Item(k))) rec.SetItem(k, Variant::Null());
 }
 
 // The selection of the lines: the columns re-pricing reads, the stored pricing values (they stand in for those
-// the record does not hold) and the record's other keys.
-void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const std::string& sIds) {
+// the record does not hold) and the record's other keys; of the one line given, or every line of the header in identifier order (the order every writer changes them in).
+void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const Variant& i_lLineId) {
   sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
   sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
   for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
@@ -130,28 +119,49 @@ void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Varia
   sql.Add("CONTRACTHEADERID" + sKeys);
   sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
   sql.Add(Lib::ThreadFormatter().Long(hdr));
-  sql.Add(" AND CONTRACTLINEID IN(");
-  sql.Add(sIds);
-  sql.Add(")");
+  if (i_lLineId.IsMissing()) {
+    sql.Add(" ORDER BY CONTRACTLINEID");
+  } else {
+    sql.Add(" AND CONTRACTLINEID IN(");
+    sql.Add(Lib::ThreadFormatter().Long(i_lLineId.ToLong()));
+    sql.Add(")");
+  }
 }
+
+// The selection's columns by position, looked up once for all its lines.
+struct LineColumns {
+  int32_t line, amount, breakupType, inclPrice, inclDisc;
+  std::array<int32_t, 5> pricing;
+  std::vector<int32_t> keys;
+
+  LineColumns(const ado::Recordset& rs, const std::vector<Variant>& keyNames)
+      : line(rs.FieldIndex(Variant("CONTRACTLINEID"))),
+        amount(rs.FieldIndex(Variant("LINEAMOUNT"))),
+        breakupType(rs.FieldIndex(Variant("BREAKUPTYPE"))),
+        inclPrice(rs.FieldIndex(Variant("INCLPRICEBKP"))),
+        inclDisc(rs.FieldIndex(Variant("INCLDISCBKP"))) {
+    for (size_t i = 0; i < kPricing.size(); ++i) pricing[i] = rs.FieldIndex(Variant(kPricing[i]));
+    for (const Variant& k : keyNames) keys.push_back(rs.FieldIndex(k));
+  }
+};
 
 // A line whose quantity the caller changes takes the tier values of the new quantity where it includes tiers
 // and they differ from its own.
-void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, LinePricing& mine) {
-  const int32_t lLine = rs.Collect(Variant("CONTRACTLINEID")).ToLong();
-  if (Lib::IsTrue(rs.Collect(Variant("INCLPRICEBKP")))) {
+void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, const LineColumns& c, LinePricing& mine) {
+  const int32_t lLine = rs.FieldValue(c.line).ToLong();
+  if (Lib::IsTrue(rs.FieldValue(c.inclPrice))) {
     Variant r = line.GetContractPriceDiscFromBreakup(hdr, lLine, mine[kQuantity]->ToDouble(),
-                                                     rs.Collect(Variant("BREAKUPTYPE")).ToLong(), EBreakupKind::PRICE);
-    if (r.IsArray() && NotEqual(rs.Collect(Variant("PRICE")), r.Arr().At(kTierPrice)))
+                                                     rs.FieldValue(c.breakupType).ToLong(), EBreakupKind::PRICE);
+    if (r.IsArray() && NotEqual(rs.FieldValue(c.pricing[kPrice]), r.Arr().At(kTierPrice)))
       mine[kPrice] = r.Arr().At(kTierPrice);
   }
-  if (Lib::IsTrue(rs.Collect(Variant("INCLDISCBKP")))) {
-    Variant r = line.GetContractPriceDiscFromBreakup(
-        hdr, lLine, mine[kQuantity]->ToDouble(), rs.Collect(Variant("BREAKUPTYPE")).ToLong(), EBreakupKind::DISCOUNT);
+  if (Lib::IsTrue(rs.FieldValue(c.inclDisc))) {
+    Variant r = line.GetContractPriceDiscFromBreakup(hdr, lLine, mine[kQuantity]->ToDouble(),
+                                                     rs.FieldValue(c.breakupType).ToLong(), EBreakupKind::DISCOUNT);
     if (r.IsArray()) {
-      if (NotEqual(rs.Collect(Variant("DISCPERC")), r.Arr().At(kTierDiscPerc)))
+      if (NotEqual(rs.FieldValue(c.pricing[kDiscPerc]), r.Arr().At(kTierDiscPerc)))
         mine[kDiscPerc] = r.Arr().At(kTierDiscPerc);
-      if (NotEqual(rs.Collect(Variant("DISCAMOUNT")), r.Arr().At(kTierDiscAmount)))
+      if (NotEqual(rs.FieldValue(c.pricing[kDiscAmount]), r.Arr().At(kTierDiscAmount)))
         mine[kDiscAmount] = r.Arr().At(kTierDiscAmount);
     }
   }
@@ -161,6 +171,8 @@ void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, LinePri
 // into it; the caller's record then holds what the re-pricing of the last line gave.
 void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, com::Dictionary& rec,
                           const std::vector<Variant>& keys) {
+  if (rs.EOF_()) return;
+  const LineColumns c(rs, keys);
   LinePricing given;
   for (size_t i = 0; i < kPricing.size(); ++i)
     if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
@@ -168,24 +180,24 @@ void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, c
   std::optional<bool> landed;
   while (!rs.EOF_()) {
     // Every line of a header is written with the one record: it may name only each line's own identifier.
-    ContractUtility::KeepKey(rec, "CONTRACTLINEID", rs.Collect(Variant("CONTRACTLINEID")).ToLong());
+    ContractUtility::KeepKey(rec, "CONTRACTLINEID", rs.FieldValue(c.line).ToLong());
     LinePricing mine = given;
     bool changed = false;
-    if (mine[kQuantity] && NotEqual(rs.Collect(Variant("QUANTITY")), *mine[kQuantity])) {
+    if (mine[kQuantity] && NotEqual(rs.FieldValue(c.pricing[kQuantity]), *mine[kQuantity])) {
       changed = true;
-      PriceFromTiers(line, hdr, rs, mine);
+      PriceFromTiers(line, hdr, rs, c, mine);
     }
     for (size_t i = kPrice; i < kPricing.size(); ++i)
-      if (given[i] && NotEqual(rs.Collect(Variant(kPricing[i])), *given[i])) changed = true;
+      if (given[i] && NotEqual(rs.FieldValue(c.pricing[i]), *given[i])) changed = true;
     if (changed) {
       std::array<Variant, 5> v;
-      for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs.Collect(Variant(kPricing[i]));
-      rs.SetCollect(Variant("LINEAMOUNT"), Variant(Amount(v, landed)));
+      for (size_t i = 0; i < kPricing.size(); ++i) v[i] = mine[i] ? *mine[i] : rs.FieldValue(c.pricing[i]);
+      rs.SetFieldValue(c.amount, Variant(Amount(v, landed)));
     }
-    for (const Variant& k : keys) rs.SetCollect(k, rec.Item(k));
+    for (size_t k = 0; k < keys.size(); ++k) rs.SetFieldValue(c.keys[k], rec.Item(keys[k]));
     // Tier prices the re-pricing found are the line's, also when the record does not hold the column.
     for (size_t i = kPrice; i <= kDiscAmount; ++i)
-      if (mine[i] && !(given[i] && mine[i]->SameAs(*given[i]))) rs.SetCollect(Variant(kPricing[i]), *mine[i]);
+      if (mine[i] && !(given[i] && mine[i]->SameAs(*given[i]))) rs.SetFieldValue(c.pricing[i], *mine[i]);
     last = mine;
     rs.MoveNext();
   }
@@ -272,18 +284,13 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lContractHeaderId);
     if (bOneLine) ContractUtility::KeepKey(rec, "CONTRACTLINEID", i_lLineId.ToLong());
     CheckReferences(rec);
-    const std::string sIds = LineIdList(i_lContractHeaderId, i_lLineId);
 
     // The keys the record holds now are the ones written; blanks become NULL in the caller's record.
     std::vector<Variant> keys;
     for (const auto& e : rec.Entries()) keys.push_back(e.key);
-    if (sIds.empty()) {  // a header without lines: nothing to write
-      BlanksToNull(rec, keys);
-      return;
-    }
-
+    // The lines are read once, by the selection that writes them back: a header without lines writes nothing.
     ZeqoUtility::IString& sql = q.Sql();
-    SelectLines(sql, i_lContractHeaderId, keys, sIds);
+    SelectLines(sql, i_lContractHeaderId, keys, i_lLineId);
     q.OpenConnection();
     auto rs = q.OpenBatch(sql.Value(), true);
     q.ReleaseSql();

@@ -4,8 +4,11 @@
 #include "Suite/ExchangeOut.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "CommonDatabase.h"
 #include "ReadRows.h"
@@ -154,21 +157,26 @@ com::DictionaryPtr ExchangeOut::Fetch(const com::Dictionary& request) {
     BadRequest("The \"CONTRACTPONO\" of the request must be a one-dimensional array");
   const com::SafeArray& po = numbers.Arr();
   const int32_t n = po.Count();
+  // The document's figures in one read, however many lines the request names.
+  std::map<std::string, std::vector<Variant>> figures;
+  for (auto& row : ReadRows(kExchangeOutSource, kWhat,
+                            "SELECT LINENUMBER, CALLEDAMOUNT, CALLEDQUANTITY, INVOICEDAMOUNT, INVOICEDQUANTITY "
+                            "FROM HALVEXERPACTIVITY WHERE KNXID = " + std::to_string(link) +
+                                " AND DOCUMENTNO = " + SqlText(document)))
+    figures.emplace(row.at(0).ToString(), std::move(row));
   com::SafeArray reply = com::SafeArray::Matrix(n, 6);
   bool any = false;
   for (int32_t i = 0; i < n; ++i) {
     const std::string lineNo = po.At(po.LBound() + i).ToString();
-    Rows rows = ReadRows(kExchangeOutSource, kWhat,
-                         "SELECT CALLEDAMOUNT, CALLEDQUANTITY, INVOICEDAMOUNT, INVOICEDQUANTITY FROM HALVEXERPACTIVITY "
-                         "WHERE KNXID = " + std::to_string(link) + " AND DOCUMENTNO = " + SqlText(document) +
-                             " AND LINENUMBER = " + SqlText(lineNo));
+    // Neither engine stores a NUL: such a line number is a bad request, as it has always been.
+    if (lineNo.find('\0') != std::string::npos) com::Raise(com::err::InvalidCall);
+    const auto found = figures.find(lineNo);
     reply.At(i, 0) = Variant(document);
     reply.At(i, 1) = Variant(lineNo);
-    for (int c = 0; c < 4; ++c) {
-      Variant v = rows.empty() || rows.front()[c].IsNull() ? Variant(0.0) : rows.front()[c];
-      reply.At(i, 2 + c) = v;
-    }
-    any = any || !rows.empty();
+    for (int c = 0; c < 4; ++c)
+      reply.At(i, 2 + c) =
+          found == figures.end() || found->second[1 + c].IsNull() ? Variant(0.0) : found->second[1 + c];
+    any = any || found != figures.end();
   }
   auto answer = com::Dictionary::New();
   if (any) answer->Add(Variant("ERP"), Variant(std::move(reply)));

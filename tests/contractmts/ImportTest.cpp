@@ -2,6 +2,7 @@
 // amounts over the whole contract, the threshold alerts, the refusals, and a fault at each statement.
 #include "ErpFixture.h"
 #include "Suite/ErpSetup.h"
+#include "ado/Diagnostics.h"
 #include "support/FaultSweep.h"
 
 namespace contractmts_test {
@@ -164,6 +165,33 @@ TEST_P(Import, RefusedBeforeTheExchangeIsAsked) {
       EXPECT_NE(e.Description().find(std::string(" DESC: ") + c.description), std::string::npos) << e.Description();
     }
     EXPECT_TRUE(exchange.Calls().empty());
+  });
+}
+
+// SQLite: the exchange answers all lines with one read, and the import's reads of its lines run under the lock of
+// its writes: the locks an import takes do not grow with its lines.
+TEST_P(Import, TheLocksOfAnImportDoNotGrowWithItsLines) {
+  if (!IsSQLite()) GTEST_SKIP() << "PostgreSQL takes no file locks";
+  OnFreshThread([&] {
+    const int32_t lines[] = {2, 6};
+    for (int32_t header : {1, 2}) {
+      Header(header);
+      const std::string document = "SO" + std::to_string(header);
+      for (int32_t l = 1; l <= lines[header - 1]; ++l) {
+        Line(header, l);
+        ExportRow(header, l, "P1", document, std::to_string(10 * l));
+        suite::SetActivity(ConnectionString(), 701, document, std::to_string(10 * l), l, 1, 0, 0);
+      }
+    }
+    auto locks = [&](int32_t contract) {
+      const uint64_t before = ado::SqliteLockCount();
+      Run("P1", contract);
+      return ado::SqliteLockCount() - before;
+    };
+    for (int32_t header : {1, 2}) locks(header);  // fills the pool and the sessions' table descriptions
+    const uint64_t two = locks(1);
+    EXPECT_EQ(locks(2), two);
+    EXPECT_EQ(HeaderTotals(2), "21|0");
   });
 }
 

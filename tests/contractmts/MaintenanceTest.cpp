@@ -245,6 +245,27 @@ TEST_P(Maintenance, TheTierReadsOfAnUpdateTakeNoLockOfTheirOwn) {
   });
 }
 
+// The update of every line reads its lines once, in the selection it writes them back with: it costs what the
+// update of the one line of a header with one line costs.
+TEST_P(Maintenance, AnUpdateOfEveryLineReadsTheLinesOnce) {
+  OnFreshThread([&] {
+    Header(1);
+    Line(1, 1, {{"INCLPRICEBKP", "1"}, {"BREAKUPTYPE", "1"}, {"QUANTITY", "1"}, {"LANDEDCOST", "0"}});
+    PriceTier(1, 1, 1, "9");
+    PriceTier(1, 1, 100, "6");
+    auto cost = [&](double quantity, const Variant& line) {
+      const uint64_t statements = ado::StatementCount(), locks = ado::SqliteLockCount();
+      NewLine()->UpdateContractLine(1, Priced(quantity, 10, 0, 0, 0), line);
+      return std::make_pair(ado::StatementCount() - statements, ado::SqliteLockCount() - locks);
+    };
+    cost(50, Variant(int32_t(1)));  // fills the pool and the sessions' table descriptions
+    cost(150, Variant::Missing());
+    const auto every = cost(50, Variant::Missing());
+    EXPECT_EQ(every, cost(150, Variant(int32_t(1))));
+    EXPECT_EQ(Amounts(1), "1|6|900;");
+  });
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(Maintenance);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Suite/ErpSetup.h"
 #include "VylenorFramework/Setup.h"
+#include "ado/Diagnostics.h"
 #include "com/Dictionary.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
@@ -143,6 +144,43 @@ TEST_P(ErpStandIns, AFetchAnswersTheFiguresHeld) {
   EXPECT_EQ(Erp(Call("HalvexExchange.Out", "ProcessRequest",
                      {Variant(1), Variant(12), Fetch(702, "SO1", {Variant("10")}), errors})),
             "no ERP");
+}
+
+TEST_P(ErpStandIns, AFetchAnswersEachLineAsNamed) {
+  suite::SetActivity(ConnectionString(), 701, "SO1", "10", 100, 10, 40, 4);
+  suite::SetActivity(ConnectionString(), 701, "SO1", "x'y", 1, 2, 3, 4);
+  suite::SetActivity(ConnectionString(), 701, "SO1", "010", 9, 9, 9, 9);
+  suite::SetActivity(ConnectionString(), 701, "SO2", "20", 8, 8, 8, 8);
+  suite::SetActivity(ConnectionString(), 702, "SO1", "20", 7, 7, 7, 7);
+  Exec("INSERT INTO HALVEXERPACTIVITY (KNXID, DOCUMENTNO, LINENUMBER, CALLEDAMOUNT) VALUES (701, 'SO1', '20', 5)");
+  struct Case {
+    std::initializer_list<Variant> lines;
+    const char* erp;
+  } cases[] = {
+      {{Variant(int32_t(10)), Variant("10"), Variant("x'y")}, "[(SO1,10,100,10,40,4),(SO1,10,100,10,40,4),(SO1,x'y,1,2,3,4)]"},
+      {{Variant("20"), Variant("10 "), Variant("")}, "[(SO1,20,5,0,0,0),(SO1,10 ,0,0,0,0),(SO1,,0,0,0,0)]"},
+      {{Variant("30"), Variant("X'Y")}, "no ERP"},
+      {{}, "no ERP"},
+  };
+  Variant errors(com::Dictionary::New());
+  for (const auto& c : cases)
+    EXPECT_EQ(Erp(Call("HalvexExchange.Out", "ProcessRequest", {Variant(1), Variant(12), Fetch(701, "SO1", c.lines), errors})),
+              c.erp);
+}
+
+TEST_P(ErpStandIns, AFetchOfManyLinesCostsWhatAFetchOfOneDoes) {
+  for (int l = 1; l <= 8; ++l) suite::SetActivity(ConnectionString(), 701, "SO1", std::to_string(10 * l), l, l, 0, 0);
+  Variant errors(com::Dictionary::New());
+  auto cost = [&](std::initializer_list<Variant> lines) {
+    const uint64_t statements = ado::StatementCount(), locks = ado::SqliteLockCount();
+    Call("HalvexExchange.Out", "ProcessRequest", {Variant(1), Variant(12), Fetch(701, "SO1", lines), errors});
+    return std::make_pair(ado::StatementCount() - statements, ado::SqliteLockCount() - locks);
+  };
+  const auto one = cost({Variant("10")});
+  EXPECT_EQ(cost({Variant("10"), Variant("20"), Variant("30"), Variant("40"), Variant("50"), Variant("60"),
+                  Variant("70"), Variant("80"), Variant("90")}),
+            one);
+  EXPECT_EQ(one.first, 1u);
 }
 
 TEST_P(ErpStandIns, RequestsTheExchangeDoesNotKnow) {
