@@ -122,7 +122,7 @@ com::Variant TargetValue(const Statement& st, const ValueTarget& target);
 // String), bound again.
 Statement WithTargetValues(const Statement& st, std::vector<std::pair<const ValueTarget*, com::Variant>> values);
 
-// Fills bound and values from the tokens (LiftLiterals in Dialect.cpp says which literals move).
+// Fills bound and values from the tokens (LiftLiterals in DialectLiterals.cpp says which literals move).
 void LiftLiterals(Statement& st);
 
 // Translates one statement for an engine. Malformed or refused text is raised as a command error with the

@@ -1,0 +1,319 @@
+// The per-thread cache of translations, keyed on a text's shape.
+#include "DialectDetail.h"
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+
+namespace ado::detail {
+
+bool LiteralBinding();  // Diagnostics.cpp
+
+namespace {
+
+// A statement of a method is often sent again with the same text (the isolation statement of every
+// connection, a reader called in a loop) or with other values in the same places (the next purchase, the next
+// line): those are translated once per thread. Long texts, which carry their values and rarely come again, are
+// not kept.
+constexpr size_t kCachedStatements = 128;  // shapes and whole texts
+constexpr size_t kLongestCachedText = 4096;
+
+// In a shape key a text literal and a whole number that binds as an integer stand as one of these bytes; a
+// text holding either byte anywhere is not keyed (it could not be told from a mark).
+constexpr char kTextMark = '\x01', kNumberMark = '\x02';
+
+}  // namespace
+
+// A whole number that LiftLiterals binds: up to 10 digits, no leading zero, at most INT32_MAX.
+bool SmallInteger(std::string_view d, int32_t* value) {
+  if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0')) return false;
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  long long n = 0;
+  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
+  if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) return false;
+  if (value) *value = static_cast<int32_t>(n);
+  return true;
+}
+
+namespace {
+
+// How ShapeKey reads a byte outside literals, names and comments.
+enum ShapeClass : unsigned char { kPlainByte, kWordByte, kDigitByte, kMarkByte, kSpecialByte };
+// kWordByte: starts a word; kDigitByte: starts a number; kSpecialByte: a quote, a bracket, and the first byte
+// of a comment or of a fraction; the word characters that start nothing ('$', '#', '@', digits inside a word)
+// are plain outside a word.
+constexpr std::array<unsigned char, 256> ShapeClasses() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    t[u] = (u >= '0' && u <= '9')                                  ? kDigitByte
+           : IsWordStart(u)                                        ? kWordByte
+           : (u == kTextMark || u == kNumberMark)                  ? kMarkByte
+           : (u == '\'' || u == '"' || u == '[' || u == '-' || u == '/' || u == '.') ? kSpecialByte
+                                                                   : kPlainByte;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> WordBytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<unsigned char>(c)] = IsWordChar(static_cast<unsigned char>(c));
+  return t;
+}
+
+bool HoldsMark(std::string_view s) {
+  return std::memchr(s.data(), kTextMark, s.size()) || std::memchr(s.data(), kNumberMark, s.size());
+}
+
+// The text with its text literals and small whole numbers marked, and every literal in order, read as
+// Tokenize reads them (the n-th is the token whose source is n), in one pass over the text: what is not a
+// literal goes into the key in runs. False when the text cannot be keyed (it holds a mark byte, or something
+// Tokenize refuses): it is then translated as it stands.
+bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
+  static constexpr std::array<unsigned char, 256> kClass = ShapeClasses();
+  static constexpr std::array<bool, 256> kWord = WordBytes();
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  key.reserve(key.size() + n);
+  size_t run = 0;  // the start of the text not yet in the key
+  const auto mark = [&](size_t from, size_t to, char m) {
+    key.append(s.data() + run, from - run);
+    key += m;
+    run = to;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = at(i);
+    switch (kClass[c]) {
+      case kPlainByte: ++i; continue;
+      case kMarkByte: return false;  // it could not be told from a mark
+      case kWordByte: {
+        // N'text': the N is kept in the key, the literal after it is marked.
+        if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+          ++i;
+          continue;
+        }
+        ++i;
+        while (i < n && kWord[at(i)]) ++i;
+        continue;
+      }
+      case kDigitByte: {
+        const size_t j = NumberEnd(s, i);
+        const std::string_view d = s.substr(i, j - i);
+        literals.push_back(d);
+        // Other numbers are never bound: they are part of the shape.
+        if (SmallInteger(d, nullptr)) mark(i, j, kNumberMark);
+        i = j;
+        continue;
+      }
+      default: break;
+    }
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      size_t j = s.find('\n', i);
+      j = j == std::string_view::npos ? n : j;
+      if (HoldsMark(s.substr(i, j - i))) return false;
+      i = j;
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      const size_t end = s.find("*/", i + 2);
+      if (end == std::string_view::npos || HoldsMark(s.substr(i, end - i))) return false;
+      i = end + 2;
+    } else if (c == '\'') {
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return false;
+        const unsigned char b = at(j);
+        if (b == '\'') {
+          if (j + 1 < n && s[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        if (b <= static_cast<unsigned char>(kNumberMark) && (b == '\0' || b == kTextMark || b == kNumberMark))
+          return false;
+        ++j;
+      }
+      literals.push_back(s.substr(i, j - i + 1));
+      mark(i, j + 1, kTextMark);
+      i = j + 1;
+    } else if (c == '"' || c == '[') {
+      const char close = c == '"' ? '"' : ']';
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) return false;
+        if (s[j] == close) {
+          if (j + 1 < n && s[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        if (s[j] == kTextMark || s[j] == kNumberMark) return false;
+        ++j;
+      }
+      i = j + 1;
+    } else if (c == '.' && i + 1 < n && std::isdigit(at(i + 1))) {
+      const size_t j = NumberEnd(s, i);
+      literals.push_back(s.substr(i, j - i));  // a fraction: never bound, part of the shape
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  key.append(s.data() + run, n - run);
+  return true;
+}
+
+// What a shape's first translation leaves for the texts of the same shape: which literals are bound values
+// (the others must be the same for the translation to hold), and where each value stands in the text.
+struct Shape {
+  std::shared_ptr<const Statement> first;
+  std::vector<std::string> literals;  // of the text that made it, by source
+  std::vector<int32_t> value;  // by source: the index of its value; -1: kept in the text
+  std::vector<std::pair<size_t, size_t>> span;  // by value: its literal's place in first->text
+};
+
+// The shape of st, translated from a text with these literals; false when the values cannot be told apart
+// from the rest of the translation (a literal copied, or not where it came from), which is then not kept.
+bool MakeShape(const std::shared_ptr<const Statement>& st, const std::vector<std::string_view>& literals, Shape& out) {
+  out.first = st;
+  out.literals.assign(literals.begin(), literals.end());
+  out.value.assign(literals.size(), -1);
+  std::vector<int> uses(literals.size(), 0);
+  for (const Token& x : st->tokens)
+    if (x.source >= 0) {
+      if (static_cast<size_t>(x.source) >= literals.size()) return false;
+      ++uses[static_cast<size_t>(x.source)];
+    }
+  for (size_t v = 0; v < st->lifted.size(); ++v) {
+    const Token& x = st->tokens[st->lifted[v]];
+    if (x.source < 0 || uses[static_cast<size_t>(x.source)] != 1 || x.text != literals[static_cast<size_t>(x.source)])
+      return false;
+    out.value[static_cast<size_t>(x.source)] = static_cast<int32_t>(v);
+  }
+  if (!st->lifted.empty()) {
+    std::vector<size_t> starts;
+    if (Render(st->tokens, st->engine, &starts) != st->text) return false;
+    for (size_t v = 0; v < st->lifted.size(); ++v) {
+      const size_t tok = st->lifted[v];
+      std::string one;
+      RenderToken(st->tokens[tok], st->engine, one);
+      if (st->text.compare(starts[tok], one.size(), one) != 0) return false;
+      out.span.emplace_back(starts[tok], one.size());
+    }
+  }
+  return true;
+}
+
+// The statement of shape for a text whose literals are these; null when a literal kept in the text differs.
+std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector<std::string_view>& literals) {
+  if (literals.size() != shape.literals.size()) return nullptr;
+  bool same = true;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    if (literals[i] == shape.literals[i]) continue;
+    if (shape.value[i] < 0) return nullptr;
+    same = false;
+  }
+  if (same) return shape.first;
+  const Statement& first = *shape.first;
+  // The tokens, select list and tables are the first text's, shared: only the values and the text are new
+  // (the copy's text is written again in the place it already has).
+  auto out = std::make_shared<Statement>(first);
+  std::string& text = out->text;
+  text.clear();
+  text.reserve(first.text.size() + 16);
+  size_t pos = 0;
+  Token x;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    const int32_t v = shape.value[i];
+    if (v < 0) continue;
+    const Token& own = first.tokens[first.lifted[static_cast<size_t>(v)]];
+    x.type = own.type;
+    x.text.assign(literals[i]);
+    if (literals[i] != shape.literals[i]) {
+      if (x.type == Token::Num) {
+        int32_t n = 0;
+        SmallInteger(x.text, &n);
+        out->values[static_cast<size_t>(v)] = com::Variant(n);
+      } else {
+        out->values[static_cast<size_t>(v)] = com::Variant(Unquote(x.text));
+      }
+    }
+    auto [at, len] = shape.span[static_cast<size_t>(v)];
+    text.append(first.text, pos, at - pos);
+    RenderToken(x, first.engine, text);
+    pos = at + len;
+  }
+  text.append(first.text, pos, std::string::npos);
+  return out;
+}
+
+struct TranslationCache {
+  struct Entry {
+    std::string key;
+    Shape shape;
+  };
+  std::list<Entry> recent;  // most recent first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> byKey;
+};
+
+}  // namespace
+
+std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
+  if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
+  thread_local TranslationCache cache;
+  thread_local std::string exact, key;
+  thread_local std::vector<std::string_view> literals;
+  auto keep = [&](const std::string& k, Shape shape) {
+    if (auto it = cache.byKey.find(k); it != cache.byKey.end()) {  // the same shape with other kept literals
+      it->second->shape = std::move(shape);
+      cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+      return;
+    }
+    cache.recent.push_front(TranslationCache::Entry{k, std::move(shape)});
+    cache.byKey.emplace(cache.recent.front().key, cache.recent.begin());
+    if (cache.recent.size() > kCachedStatements) {
+      cache.byKey.erase(cache.recent.back().key);
+      cache.recent.pop_back();
+    }
+  };
+  // One pass over the text makes its shape key, which answers it whether it comes again as it is or with
+  // other values; the whole text is the key only when the shape cannot answer.
+  key.clear();
+  literals.clear();
+  key += static_cast<char>('0' + static_cast<int>(e));
+  key += '~';
+  // With binding off every text is its own shape, so the text runs exactly as translated from it.
+  const bool shaped = LiteralBinding() && ShapeKey(sql, key, literals);
+  std::shared_ptr<const Statement> st;
+  if (shaped)
+    if (auto it = cache.byKey.find(key); it != cache.byKey.end())
+      if ((st = FromShape(it->second->shape, literals))) {
+        // Not kept by its text as well: texts of one shape with other values (the next purchase) would push
+        // the shapes of other statements out, and the shape answers them nearly as fast.
+        cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+        return st;
+      }
+  // A text the shape cannot answer (one whose kept literals differ from the shape's, or one without a shape)
+  // may have been translated as it is.
+  exact.clear();
+  exact += static_cast<char>('0' + static_cast<int>(e));
+  exact += '=';
+  exact += sql;
+  if (auto it = cache.byKey.find(exact); it != cache.byKey.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return it->second->shape.first;
+  }
+  st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
+  Shape shape;
+  if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));
+  Shape own;
+  own.first = st;
+  keep(exact, std::move(own));
+  return st;
+}
+
+}  // namespace ado::detail
