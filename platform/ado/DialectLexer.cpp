@@ -59,6 +59,52 @@ Token MakeIdent(std::string name) {
   return t;
 }
 
+namespace {
+
+// Where the text literal that opens at i closes (its closing quote).
+size_t LiteralClose(std::string_view s, size_t i, Engine e) {
+  const size_t n = s.size();
+  size_t j = i + 1;
+  for (;;) {
+    if (j >= n) Refuse(e, "The SQL text has an unterminated quoted literal.");
+    if (s[j] == '\'') {
+      if (j + 1 < n && s[j + 1] == '\'') {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    ++j;
+  }
+  // Both engines would read the text only up to the NUL.
+  if (s.substr(i, j - i).find('\0') != std::string_view::npos)
+    com::Raise(com::err::InvalidCall, EngineSource(e),
+               "Invalid procedure call or argument: a text literal holds a NUL character.");
+  return j;
+}
+
+// Where the quoted name that opens at i ("name" or [name]) closes; name gets the name.
+size_t NameClose(std::string_view s, size_t i, Engine e, std::string& name) {
+  const size_t n = s.size();
+  const char close = s[i] == '"' ? '"' : ']';
+  size_t j = i + 1;
+  for (;;) {
+    if (j >= n) Refuse(e, "The SQL text has an unterminated quoted name.");
+    if (s[j] == close) {
+      if (j + 1 < n && s[j + 1] == close) {
+        name += close;
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    name += s[j++];
+  }
+  return j;
+}
+
+}  // namespace
+
 // Splits the text into statements of tokens; comments are dropped.
 std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
   std::vector<std::vector<Token>> out(1);
@@ -77,22 +123,7 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
       if (end == std::string_view::npos) Refuse(e, "The SQL text has an unterminated comment.");
       i = end + 2;
     } else if (c == '\'') {
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) Refuse(e, "The SQL text has an unterminated quoted literal.");
-        if (s[j] == '\'') {
-          if (j + 1 < n && s[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      // Both engines would read the text only up to the NUL.
-      if (s.substr(i, j - i).find('\0') != std::string_view::npos)
-        com::Raise(com::err::InvalidCall, EngineSource(e),
-                   "Invalid procedure call or argument: a text literal holds a NUL character.");
+      const size_t j = LiteralClose(s, i, e);
       Token t;
       t.type = Token::Str;
       t.text = std::string(s.substr(i, j - i + 1));
@@ -100,21 +131,8 @@ std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
       push(std::move(t));
       i = j + 1;
     } else if (c == '"' || c == '[') {
-      char close = c == '"' ? '"' : ']';
       std::string name;
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) Refuse(e, "The SQL text has an unterminated quoted name.");
-        if (s[j] == close) {
-          if (j + 1 < n && s[j + 1] == close) {
-            name += close;
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        name += s[j++];
-      }
+      const size_t j = NameClose(s, i, e, name);
       Token t = MakeIdent(std::move(name));
       t.bracketed = c == '[';
       push(std::move(t));
