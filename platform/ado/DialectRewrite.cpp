@@ -247,6 +247,43 @@ bool IsColumnRef(const Tokens& t, size_t a, size_t b) {
   return false;
 }
 
+// The aggregate, or the date arithmetic, of the select item t[a, b), and the column under it.
+void ExpressionColumn(const Tokens& t, size_t a, size_t b, Engine e, SelectItem& item) {
+  // Aggregates and date arithmetic keep their type on both engines.
+  size_t x = a, y = b;
+  while (y - x >= 2 && t[x].IsOp("(") && MatchParen(t, x, e) == y - 1) {
+    ++x;
+    --y;
+  }
+  if (y - x >= 3 && t[x].type == Token::Word && t[x + 1].IsOp("(") && MatchParen(t, x + 1, e) == y - 1) {
+    const std::string& f = t[x].up;
+    Aggregate ag = f == "COUNT" ? Aggregate::Count
+                   : f == "SUM" ? Aggregate::Sum
+                   : f == "AVG" ? Aggregate::Avg
+                   : f == "MIN" ? Aggregate::Min
+                   : f == "MAX" ? Aggregate::Max
+                                : Aggregate::None;
+    item.aggregate = ag;
+    size_t ia = x + 2, ib = y - 1;
+    if (ia < ib && (t[ia].Is("DISTINCT") || t[ia].Is("ALL"))) ++ia;
+    if (IsColumnRef(t, ia, ib)) {
+      item.column = t[ib - 1].text;
+      if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
+    }
+  } else if (y - x >= 3 && (t[y - 2].IsOp("+") || t[y - 2].IsOp("-")) && t[y - 1].type == Token::Num) {
+    size_t ia = x, ib = y - 2;
+    while (ib - ia >= 2 && t[ia].IsOp("(") && MatchParen(t, ia, e) == ib - 1) {
+      ++ia;
+      --ib;
+    }
+    if (IsColumnRef(t, ia, ib)) {
+      item.dateArithmetic = true;
+      item.column = t[ib - 1].text;
+      if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
+    }
+  }
+}
+
 }  // namespace
 
 // Gives every select list a written AS before a bare alias, and names the outermost list's items.
@@ -295,39 +332,7 @@ void SelectLists(Tokens& t, Engine e, bool outermostIsQuery, std::vector<SelectI
           if (n >= 3) item.qualifier = t[exprEnd - 3].text;
           if (!named) item.name = item.column;
         } else {
-          // Aggregates and date arithmetic keep their type on both engines.
-          size_t x = a, y = exprEnd;
-          while (y - x >= 2 && t[x].IsOp("(") && MatchParen(t, x, e) == y - 1) {
-            ++x;
-            --y;
-          }
-          if (y - x >= 3 && t[x].type == Token::Word && t[x + 1].IsOp("(") && MatchParen(t, x + 1, e) == y - 1) {
-            const std::string& f = t[x].up;
-            Aggregate ag = f == "COUNT" ? Aggregate::Count
-                           : f == "SUM" ? Aggregate::Sum
-                           : f == "AVG" ? Aggregate::Avg
-                           : f == "MIN" ? Aggregate::Min
-                           : f == "MAX" ? Aggregate::Max
-                                        : Aggregate::None;
-            item.aggregate = ag;
-            size_t ia = x + 2, ib = y - 1;
-            if (ia < ib && (t[ia].Is("DISTINCT") || t[ia].Is("ALL"))) ++ia;
-            if (IsColumnRef(t, ia, ib)) {
-              item.column = t[ib - 1].text;
-              if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
-            }
-          } else if (y - x >= 3 && (t[y - 2].IsOp("+") || t[y - 2].IsOp("-")) && t[y - 1].type == Token::Num) {
-            size_t ia = x, ib = y - 2;
-            while (ib - ia >= 2 && t[ia].IsOp("(") && MatchParen(t, ia, e) == ib - 1) {
-              ++ia;
-              --ib;
-            }
-            if (IsColumnRef(t, ia, ib)) {
-              item.dateArithmetic = true;
-              item.column = t[ib - 1].text;
-              if (ib - ia >= 3) item.qualifier = t[ib - 3].text;
-            }
-          }
+          ExpressionColumn(t, a, exprEnd, e, item);
           if (!named) {
             // Both engines name an unnamed expression alike: by its text.
             item.name = CompactText(t, a, exprEnd);
