@@ -68,6 +68,48 @@ bool HoldsMark(std::string_view s) {
   return std::memchr(s.data(), kTextMark, s.size()) || std::memchr(s.data(), kNumberMark, s.size());
 }
 
+// Where the text literal that opens at i closes (its closing quote); npos when it does not, or holds a NUL
+// or a mark byte.
+size_t KeyedLiteralClose(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  size_t j = i + 1;
+  for (;;) {
+    if (j >= n) return std::string_view::npos;
+    const unsigned char b = static_cast<unsigned char>(s[j]);
+    if (b == '\'') {
+      if (j + 1 < n && s[j + 1] == '\'') {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    if (b <= static_cast<unsigned char>(kNumberMark) && (b == '\0' || b == kTextMark || b == kNumberMark))
+      return std::string_view::npos;
+    ++j;
+  }
+  return j;
+}
+
+// Where the quoted name that opens at i closes; npos when it does not, or holds a mark byte.
+size_t KeyedNameClose(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const char close = s[i] == '"' ? '"' : ']';
+  size_t j = i + 1;
+  for (;;) {
+    if (j >= n) return std::string_view::npos;
+    if (s[j] == close) {
+      if (j + 1 < n && s[j + 1] == close) {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    if (s[j] == kTextMark || s[j] == kNumberMark) return std::string_view::npos;
+    ++j;
+  }
+  return j;
+}
+
 // The text with its text literals and small whole numbers marked, and every literal in order, read as
 // Tokenize reads them (the n-th is the token whose source is n), in one pass over the text: what is not a
 // literal goes into the key in runs. False when the text cannot be keyed (it holds a mark byte, or something
@@ -121,39 +163,14 @@ bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view
       if (end == std::string_view::npos || HoldsMark(s.substr(i, end - i))) return false;
       i = end + 2;
     } else if (c == '\'') {
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) return false;
-        const unsigned char b = at(j);
-        if (b == '\'') {
-          if (j + 1 < n && s[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        if (b <= static_cast<unsigned char>(kNumberMark) && (b == '\0' || b == kTextMark || b == kNumberMark))
-          return false;
-        ++j;
-      }
+      const size_t j = KeyedLiteralClose(s, i);
+      if (j == std::string_view::npos) return false;
       literals.push_back(s.substr(i, j - i + 1));
       mark(i, j + 1, kTextMark);
       i = j + 1;
     } else if (c == '"' || c == '[') {
-      const char close = c == '"' ? '"' : ']';
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) return false;
-        if (s[j] == close) {
-          if (j + 1 < n && s[j + 1] == close) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        if (s[j] == kTextMark || s[j] == kNumberMark) return false;
-        ++j;
-      }
+      const size_t j = KeyedNameClose(s, i);
+      if (j == std::string_view::npos) return false;
       i = j + 1;
     } else if (c == '.' && i + 1 < n && std::isdigit(at(i + 1))) {
       const size_t j = NumberEnd(s, i);
