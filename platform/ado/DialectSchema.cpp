@@ -100,6 +100,21 @@ size_t ColumnDefinition(Tokens& t, size_t a, size_t b, Engine e, std::vector<std
   return b - (te - ts) + typ.size();
 }
 
+// The definitions between the parenthesis at open and its match close, split at the top-level commas.
+std::vector<ItemSpan> Definitions(const Tokens& t, size_t open, size_t close) {
+  std::vector<ItemSpan> defs;
+  size_t a = open + 1;
+  AtDepth(t, open + 1, close, [&](size_t p) {
+    if (t[p].IsOp(",")) {
+      defs.push_back({a, p});
+      a = p + 1;
+    }
+    return true;
+  });
+  defs.push_back({a, close});
+  return defs;
+}
+
 }  // namespace
 
 void CreateTable(Tokens& t, Engine e) {
@@ -111,17 +126,7 @@ void CreateTable(Tokens& t, Engine e) {
   while (k < t.size() && !t[k].IsOp("(")) ++k;
   if (k >= t.size()) return;
   size_t close = MatchParen(t, k, e);
-  // Split the definitions at the top-level commas.
-  std::vector<ItemSpan> defs;
-  size_t a = k + 1;
-  AtDepth(t, k + 1, close, [&](size_t p) {
-    if (t[p].IsOp(",")) {
-      defs.push_back({a, p});
-      a = p + 1;
-    }
-    return true;
-  });
-  defs.push_back({a, close});
+  std::vector<ItemSpan> defs = Definitions(t, k, close);
   std::vector<std::string> identity;
   for (size_t i = defs.size(); i-- > 0;) {
     auto [da, db] = defs[i];
@@ -134,16 +139,7 @@ void CreateTable(Tokens& t, Engine e) {
   if (e != Engine::SQLite || identity.empty()) return;
   // A table key that repeats the identity column is already declared by it.
   close = MatchParen(t, k, e);
-  defs.clear();
-  a = k + 1;
-  AtDepth(t, k + 1, close, [&](size_t p) {
-    if (t[p].IsOp(",")) {
-      defs.push_back({a, p});
-      a = p + 1;
-    }
-    return true;
-  });
-  defs.push_back({a, close});
+  defs = Definitions(t, k, close);
   for (size_t i = defs.size(); i-- > 0;) {
     auto [da, db] = defs[i];
     size_t p = da;
