@@ -55,6 +55,9 @@ class ServiceAccount : public ::testing::Test {
     ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
     ASSERT_EQ(::chown(dir_.c_str(), uid_, gid_), 0);
     ASSERT_EQ(::mkdir(units_.c_str(), 0755), 0);
+    // A build below a folder closed to other accounts (a private temporary folder) cannot be run as the account.
+    const RunResult probe = RunAlerter("/usr/bin/setpriv", AsAccount(ZEQO_EXE, {"--version"}));
+    if (probe.exitCode != 0) GTEST_SKIP() << "the account may not run " << ZEQO_EXE << ": " << probe.err;
   }
   void TearDown() override {
     std::error_code ec;
