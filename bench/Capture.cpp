@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "DialectScanner.h"
 #include "HarnessDetail.h"
 
 namespace bench {
@@ -47,50 +48,33 @@ bool Control(const std::string& sql) {
   return false;
 }
 
-// The values of shape's ?N parameters, read from the same statement expanded.
+// The values of shape's ?N parameters, read from the same statement expanded: the two texts read by the data
+// layer's lexer side by side, a placeholder standing where the expanded text has a value.
 std::vector<RawValue> Values(const std::string& shape, const std::string& text) {
+  using ado::detail::Lexeme;
   std::vector<RawValue> out;
-  size_t s = 0, t = 0;
-  bool quoted = false;
-  while (s < shape.size() && t < text.size()) {
-    const char c = shape[s];
-    if (c == '\'') quoted = !quoted;
-    if (quoted || c != '?') {
-      ++s;
-      ++t;
-      continue;
-    }
-    ++s;
-    size_t digits = s;
-    while (digits < shape.size() && std::isdigit(static_cast<unsigned char>(shape[digits]))) ++digits;
-    const size_t index = s == digits ? out.size() : std::stoul(shape.substr(s, digits - s)) - 1;
-    s = digits;
+  ado::detail::Scanner s(shape), t(text);
+  Lexeme a, b;
+  while (s.Next(a) && t.Next(b)) {
+    if (!(a.kind == Lexeme::Bad && shape[a.begin] == '?')) continue;
+    size_t index = out.size();
+    if (Lexeme n; a.end < shape.size() && std::isdigit(static_cast<unsigned char>(shape[a.end])) && s.Next(n))
+      index = std::stoul(std::string(n.In(shape))) - 1;
+    const bool negative = b.kind == Lexeme::Op && text[b.begin] == '-' && t.Next(b);
+    const std::string lit(b.In(text));
     RawValue v;
-    if (text[t] == '\'') {
+    if (b.kind == Lexeme::Str) {
       std::string value;
-      for (++t; t < text.size(); ++t) {
-        if (text[t] == '\'') {
-          if (t + 1 < text.size() && text[t + 1] == '\'') {
-            value += '\'';
-            ++t;
-            continue;
-          }
-          ++t;
-          break;
-        }
-        value += text[t];
+      for (size_t k = 1; k + 1 < lit.size(); ++k) {
+        value += lit[k];
+        if (lit[k] == '\'') ++k;
       }
       v = value;
+    } else if (b.kind == Lexeme::Num) {
+      if (lit.find_first_of(".eE") != std::string::npos) v = negative ? -std::stod(lit) : std::stod(lit);
+      else v = static_cast<int64_t>(negative ? -std::stoll(lit) : std::stoll(lit));
     } else {
-      size_t e = t;
-      while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '.' ||
-                                 text[e] == '-' || text[e] == '+'))
-        ++e;
-      const std::string lit = text.substr(t, e - t);
-      t = e;
-      if (lit == "NULL") v = std::monostate{};
-      else if (lit.find_first_of(".eE") != std::string::npos) v = std::stod(lit);
-      else v = static_cast<int64_t>(std::stoll(lit));
+      v = std::monostate{};  // NULL
     }
     if (out.size() <= index) out.resize(index + 1);
     out[index] = v;
@@ -151,21 +135,17 @@ std::string SqlLiteral(const RawValue& v) {
   return out + "'";
 }
 
-// The statements of one simple-query text, split at the semicolons outside quotes.
+// The statements of one simple-query text, split at its semicolons as the data layer's lexer reads them.
 std::vector<std::string> SplitStatements(const std::string& text) {
   std::vector<std::string> out;
-  std::string cur;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '\'') quoted = !quoted;
-    if (c == ';' && !quoted) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
+  ado::detail::Scanner sc(text);
+  size_t from = 0;
+  for (ado::detail::Lexeme x; sc.Next(x);)
+    if (x.kind == ado::detail::Lexeme::Semicolon) {
+      out.push_back(text.substr(from, x.begin - from));
+      from = x.end;
     }
-  }
-  out.push_back(cur);
+  out.push_back(text.substr(from));
   std::vector<std::string> kept;
   for (auto& sql : out) {
     const size_t b = sql.find_first_not_of(" \t\n");

@@ -50,7 +50,14 @@ std::string PutBack(const ado::detail::Statement& st) {
       while (j < b.size() && b[j] >= '0' && b[j] <= '9') ++j;
       const size_t n = std::stoul(b.substr(i + 1, j - i - 1));
       if (n != ++used || n > st.values.size()) std::abort();  // placeholders in order, one per value
-      out += Literal(st.values[n - 1], st.engine);
+      // A number typed where it stands (PostgreSQL's fractions) goes as its digits.
+      const std::string_view typed = "::numeric";
+      if (st.values[n - 1].IsString() && b.compare(j, typed.size(), typed) == 0) {
+        out += st.values[n - 1].ToString();
+        j += typed.size();
+      } else {
+        out += Literal(st.values[n - 1], st.engine);
+      }
       i = j;
     } else {
       out += c;

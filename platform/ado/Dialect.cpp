@@ -100,7 +100,8 @@ Token LiteralToken(const com::Variant& v) {
 void PutValues(const Statement& st, Tokens& t) {
   for (size_t v = 0; v < st.lifted.size() && v < st.values.size(); ++v) {
     Token& x = t[st.lifted[v]];
-    x.text = LiteralToken(st.values[v]).text;
+    const com::Variant& value = st.values[v];
+    x.text = x.type == Token::Num && value.IsString() ? value.Str() : LiteralToken(value).text;  // a fraction's digits
   }
 }
 
@@ -113,22 +114,31 @@ std::string Statement::Sql() const {
   return Render(t, engine, nullptr);
 }
 
+namespace {
+
+// What a number literal's digits are worth: a Long when it fits, else a Double.
+com::Variant NumberValue(std::string_view digits) {
+  if (int32_t n = 0; SmallInteger(digits, &n)) return com::Variant(n);
+  double d = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (ec == std::errc::result_out_of_range)
+    d = digits.find("e-") != std::string_view::npos || digits.find("E-") != std::string_view::npos ? 0 : HUGE_VAL;
+  return com::Variant(d);
+}
+
+}  // namespace
+
 com::Variant TargetValue(const Statement& st, const ValueTarget& target) {
   const Token& x = st.tokens[target.token];
   com::Variant v;
   auto lifted = std::lower_bound(st.lifted.begin(), st.lifted.end(), target.token);
-  if (lifted != st.lifted.end() && *lifted == target.token) {
-    v = st.values[static_cast<size_t>(lifted - st.lifted.begin())];
-  } else if (x.type == Token::Str) {
-    v = com::Variant(Unquote(x.text));
-  } else if (int32_t n = 0; SmallInteger(x.text, &n)) {
-    v = com::Variant(n);
-  } else {
-    double d = 0;
-    auto [end, ec] = std::from_chars(x.text.data(), x.text.data() + x.text.size(), d);
-    if (ec == std::errc::result_out_of_range)
-      d = x.text.find("e-") != std::string::npos || x.text.find("E-") != std::string::npos ? 0 : HUGE_VAL;
-    v = com::Variant(d);
+  const bool isLifted = lifted != st.lifted.end() && *lifted == target.token;
+  if (isLifted) v = st.values[static_cast<size_t>(lifted - st.lifted.begin())];
+  if (x.type == Token::Str) {
+    if (!isLifted) v = com::Variant(Unquote(x.text));
+  } else if (!isLifted || v.IsString()) {  // a bound fraction is its digits
+    const std::string_view digits = isLifted ? std::string_view(v.Str()) : std::string_view(x.text);
+    v = NumberValue(digits);
   }
   if (target.negative) v = v.Type() == com::VT::Long ? com::Variant(-v.ToLong()) : com::Variant(-v.ToDouble());
   if (x.date) {

@@ -108,7 +108,8 @@ struct Statement {
   std::string text;  // the text to run: Sql() as Translate and AddHiddenColumns left the tokens
   // SQLite: text with the literal values that behave exactly as bound values in their place (?1, ?2 ...), and
   // those values, so that one prepared statement serves every call of the same shape. Empty: none lifted.
-  // PostgreSQL: the same with $1, $2 ...; integers go as int4 values, texts untyped, as the literals would.
+  // PostgreSQL: the same with $1, $2 ...; integers go as int4 values, numbers with a fraction or an exponent
+  // as their digits in a text cast to numeric ($1::numeric), texts untyped, as the literals would.
   std::string bound;
   std::vector<com::Variant> values;
   std::vector<size_t> lifted;  // the token of each value

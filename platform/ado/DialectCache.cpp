@@ -1,9 +1,6 @@
 // The per-thread cache of translations, keyed on a text's shape.
 #include "DialectDetail.h"
 
-#include <array>
-#include <charconv>
-#include <climits>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -21,168 +18,51 @@ namespace {
 constexpr size_t kCachedStatements = 128;  // shapes and whole texts
 constexpr size_t kLongestCachedText = 4096;
 
-// In a shape key a text literal and a whole number that binds as an integer stand as one of these bytes; a
-// text holding either byte anywhere is not keyed (it could not be told from a mark).
-constexpr char kTextMark = '\x01', kNumberMark = '\x02';
+// In a shape key a text literal and a number that binds stand as one of these bytes (a whole number and a
+// fraction apart: they bind as values of different types); a text holding any of them anywhere is not keyed
+// (it could not be told from a mark).
+constexpr char kTextMark = '\x01', kNumberMark = '\x02', kFractionMark = '\x03';
+
+bool HoldsMark(std::string_view s) {
+  return std::memchr(s.data(), kTextMark, s.size()) || std::memchr(s.data(), kNumberMark, s.size()) ||
+         std::memchr(s.data(), kFractionMark, s.size());
+}
 
 }  // namespace
 
-// A whole number that LiftLiterals binds: up to 10 digits, no leading zero, at most INT32_MAX.
-bool SmallInteger(std::string_view d, int32_t* value) {
-  if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0')) return false;
-  for (char c : d)
-    if (c < '0' || c > '9') return false;
-  long long n = 0;
-  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
-  if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) return false;
-  if (value) *value = static_cast<int32_t>(n);
+// The text with its text literals and the numbers that bind marked, and every literal in order, read by the
+// lexer that Tokenize reads with (the n-th is the token whose source is n): what is not a literal goes into
+// the key in runs. False when the text cannot be keyed (it holds a mark byte, or the lexer stops on it): it is
+// then translated as it stands. What the lexer reads but Tokenize refuses is refused by the translation.
+bool ShapeKey(std::string_view s, Engine e, std::string& key, std::vector<std::string_view>& literals) {
+  if (HoldsMark(s)) return false;
+  key.reserve(key.size() + s.size());
+  size_t run = 0;  // the start of the text not yet in the key
+  const auto mark = [&](const Lexeme& x, char m) {
+    key.append(s.data() + run, x.begin - run);
+    key += m;
+    run = x.end;
+  };
+  Scanner sc(s);
+  Lexeme x;
+  while (sc.Next(x)) {
+    if (x.kind == Lexeme::Str) {
+      literals.push_back(x.In(s));
+      mark(x, kTextMark);
+    } else if (x.kind == Lexeme::Num) {
+      const std::string_view d = x.In(s);
+      literals.push_back(d);
+      // Other numbers are never bound: they are part of the shape.
+      const NumberBinding how = HowNumberBinds(d, e);
+      if (how != NumberBinding::Kept) mark(x, how == NumberBinding::Integer ? kNumberMark : kFractionMark);
+    }
+  }
+  if (sc.error() != ScanError::None) return false;
+  key.append(s.data() + run, s.size() - run);
   return true;
 }
 
 namespace {
-
-// How ShapeKey reads a byte outside literals, names and comments.
-enum ShapeClass : unsigned char { kPlainByte, kWordByte, kDigitByte, kMarkByte, kSpecialByte };
-// kWordByte: starts a word; kDigitByte: starts a number; kSpecialByte: a quote, a bracket, and the first byte
-// of a comment or of a fraction; the word characters that start nothing ('$', '#', '@', digits inside a word)
-// are plain outside a word.
-constexpr std::array<unsigned char, 256> ShapeClasses() {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    const auto u = static_cast<unsigned char>(c);
-    t[u] = (u >= '0' && u <= '9')                                  ? kDigitByte
-           : IsWordStart(u)                                        ? kWordByte
-           : (u == kTextMark || u == kNumberMark)                  ? kMarkByte
-           : (u == '\'' || u == '"' || u == '[' || u == '-' || u == '/' || u == '.') ? kSpecialByte
-                                                                   : kPlainByte;
-  }
-  return t;
-}
-constexpr std::array<bool, 256> WordBytes() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<unsigned char>(c)] = IsWordChar(static_cast<unsigned char>(c));
-  return t;
-}
-
-bool HoldsMark(std::string_view s) {
-  return std::memchr(s.data(), kTextMark, s.size()) || std::memchr(s.data(), kNumberMark, s.size());
-}
-
-// Where the text literal that opens at i closes (its closing quote); npos when it does not, or holds a NUL
-// or a mark byte.
-size_t KeyedLiteralClose(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  size_t j = i + 1;
-  for (;;) {
-    if (j >= n) return std::string_view::npos;
-    const unsigned char b = static_cast<unsigned char>(s[j]);
-    if (b == '\'') {
-      if (j + 1 < n && s[j + 1] == '\'') {
-        j += 2;
-        continue;
-      }
-      break;
-    }
-    if (b <= static_cast<unsigned char>(kNumberMark) && (b == '\0' || b == kTextMark || b == kNumberMark))
-      return std::string_view::npos;
-    ++j;
-  }
-  return j;
-}
-
-// Where the quoted name that opens at i closes; npos when it does not, or holds a mark byte.
-size_t KeyedNameClose(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  const char close = s[i] == '"' ? '"' : ']';
-  size_t j = i + 1;
-  for (;;) {
-    if (j >= n) return std::string_view::npos;
-    if (s[j] == close) {
-      if (j + 1 < n && s[j + 1] == close) {
-        j += 2;
-        continue;
-      }
-      break;
-    }
-    if (s[j] == kTextMark || s[j] == kNumberMark) return std::string_view::npos;
-    ++j;
-  }
-  return j;
-}
-
-// The text with its text literals and small whole numbers marked, and every literal in order, read as
-// Tokenize reads them (the n-th is the token whose source is n), in one pass over the text: what is not a
-// literal goes into the key in runs. False when the text cannot be keyed (it holds a mark byte, or something
-// Tokenize refuses): it is then translated as it stands.
-bool ShapeKey(std::string_view s, std::string& key, std::vector<std::string_view>& literals) {
-  static constexpr std::array<unsigned char, 256> kClass = ShapeClasses();
-  static constexpr std::array<bool, 256> kWord = WordBytes();
-  const size_t n = s.size();
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  key.reserve(key.size() + n);
-  size_t run = 0;  // the start of the text not yet in the key
-  const auto mark = [&](size_t from, size_t to, char m) {
-    key.append(s.data() + run, from - run);
-    key += m;
-    run = to;
-  };
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = at(i);
-    switch (kClass[c]) {
-      case kPlainByte: ++i; continue;
-      case kMarkByte: return false;  // it could not be told from a mark
-      case kWordByte: {
-        // N'text': the N is kept in the key, the literal after it is marked.
-        if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
-          ++i;
-          continue;
-        }
-        ++i;
-        while (i < n && kWord[at(i)]) ++i;
-        continue;
-      }
-      case kDigitByte: {
-        const size_t j = NumberEnd(s, i);
-        const std::string_view d = s.substr(i, j - i);
-        literals.push_back(d);
-        // Other numbers are never bound: they are part of the shape.
-        if (SmallInteger(d, nullptr)) mark(i, j, kNumberMark);
-        i = j;
-        continue;
-      }
-      default: break;
-    }
-    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      size_t j = s.find('\n', i);
-      j = j == std::string_view::npos ? n : j;
-      if (HoldsMark(s.substr(i, j - i))) return false;
-      i = j;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      const size_t end = s.find("*/", i + 2);
-      if (end == std::string_view::npos || HoldsMark(s.substr(i, end - i))) return false;
-      i = end + 2;
-    } else if (c == '\'') {
-      const size_t j = KeyedLiteralClose(s, i);
-      if (j == std::string_view::npos) return false;
-      literals.push_back(s.substr(i, j - i + 1));
-      mark(i, j + 1, kTextMark);
-      i = j + 1;
-    } else if (c == '"' || c == '[') {
-      const size_t j = KeyedNameClose(s, i);
-      if (j == std::string_view::npos) return false;
-      i = j + 1;
-    } else if (c == '.' && i + 1 < n && std::isdigit(at(i + 1))) {
-      const size_t j = NumberEnd(s, i);
-      literals.push_back(s.substr(i, j - i));  // a fraction: never bound, part of the shape
-      i = j;
-    } else {
-      ++i;
-    }
-  }
-  key.append(s.data() + run, n - run);
-  return true;
-}
 
 // What a shape's first translation leaves for the texts of the same shape: which literals are bound values
 // (the others must be the same for the translation to hold), and where each value stands in the text.
@@ -252,9 +132,7 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
     x.text.assign(literals[i]);
     if (literals[i] != shape.literals[i]) {
       if (x.type == Token::Num) {
-        int32_t n = 0;
-        SmallInteger(x.text, &n);
-        out->values[static_cast<size_t>(v)] = com::Variant(n);
+        out->values[static_cast<size_t>(v)] = LiftedNumber(x.text);
       } else {
         out->values[static_cast<size_t>(v)] = com::Variant(Unquote(x.text));
       }
@@ -304,7 +182,7 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   key += static_cast<char>('0' + static_cast<int>(e));
   key += '~';
   // With binding off every text is its own shape, so the text runs exactly as translated from it.
-  const bool shaped = LiteralBinding() && ShapeKey(sql, key, literals);
+  const bool shaped = LiteralBinding() && ShapeKey(sql, e, key, literals);
   std::shared_ptr<const Statement> st;
   if (shaped)
     if (auto it = cache.byKey.find(key); it != cache.byKey.end())

@@ -1,7 +1,7 @@
 #pragma once
-// What the files of the translation share: the lexer's tokens and their helpers (DialectLexer.cpp), the
+// What the files of the translation share: the lexer's tokens (read by DialectScanner.h) and their helpers (DialectLexer.cpp), the
 // rewrite passes Translate runs (DialectRewrite.cpp, DialectSchema.cpp), rendering (Dialect.cpp) and the
-// reading of a whole number that binds (DialectCache.cpp). Private to the data layer.
+// reading of a number that binds (DialectLiterals.cpp). Private to the data layer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Dialect.h"
+#include "DialectScanner.h"
 #include "com/Text.h"
 
 namespace ado::detail {
@@ -21,18 +22,10 @@ using Tokens = std::vector<Token>;
 
 // --- lexer ---------------------------------------------------------------------------------------------
 
-// ASCII letters and digits whatever the process's locale (every byte from 0x80 is a word character anyway).
-constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool IsWordStart(unsigned char c) { return IsAsciiLetter(c) || c == '_' || c >= 0x80; }
-constexpr bool IsWordChar(unsigned char c) {
-  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
-}
-
 Token MakeWord(std::string text);
 Token MakeOp(std::string text);
 Token MakeNum(std::string text);
 Token MakeIdent(std::string name);
-size_t NumberEnd(std::string_view s, size_t i);
 
 std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e);
 
@@ -91,6 +84,20 @@ void AlterTableAdd(Tokens& t, Engine e);
 void RenderToken(const Token& x, Engine engine, std::string& r);
 std::string Render(const std::vector<Token>& tokens, Engine engine, std::vector<size_t>* starts);
 
+// --- literal lifting -----------------------------------------------------------------------------------
+
 bool SmallInteger(std::string_view d, int32_t* value);
+// How a number literal goes where the place it stands in binds: as an int4 (a whole number that fits), as its
+// digits typed numeric (PostgreSQL, a fraction or an exponent: the literal's own type), or kept in the text.
+enum class NumberBinding : unsigned char { Kept, Integer, Fraction };
+NumberBinding HowNumberBinds(std::string_view d, Engine e);
+// The value a bound number goes as: a Long, or the literal's digits as text.
+com::Variant LiftedNumber(std::string_view d);
+
+// --- the translation cache -------------------------------------------------------------------------------
+
+// The key of a text's shape (the engine's mark is the caller's) and its literals in order, as the tokens'
+// sources number them; false when the text is not keyed (DialectCache.cpp).
+bool ShapeKey(std::string_view s, Engine e, std::string& key, std::vector<std::string_view>& literals);
 
 }  // namespace ado::detail

@@ -32,26 +32,6 @@ Token MakeNum(std::string text) {
   t.text = std::move(text);
   return t;
 }
-// Where a number that begins at i ends: digits, a fraction, an exponent with its sign.
-size_t NumberEnd(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  size_t j = i;
-  while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-  if (j < n && s[j] == '.') {
-    ++j;
-    while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-  }
-  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-    size_t k = j + 1;
-    if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-    if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-      j = k;
-      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-    }
-  }
-  return j;
-}
-
 Token MakeIdent(std::string name) {
   Token t;
   t.type = Token::Ident;
@@ -61,46 +41,27 @@ Token MakeIdent(std::string name) {
 
 namespace {
 
-// Where the text literal that opens at i closes (its closing quote).
-size_t LiteralClose(std::string_view s, size_t i, Engine e) {
-  const size_t n = s.size();
-  size_t j = i + 1;
-  for (;;) {
-    if (j >= n) Refuse(e, "The SQL text has an unterminated quoted literal.");
-    if (s[j] == '\'') {
-      if (j + 1 < n && s[j + 1] == '\'') {
-        j += 2;
-        continue;
-      }
-      break;
-    }
-    ++j;
+[[noreturn]] void RefuseScan(const Scanner& sc, Engine e) {
+  switch (sc.error()) {
+    case ScanError::OpenLiteral: Refuse(e, "The SQL text has an unterminated quoted literal.");
+    case ScanError::NulInLiteral:
+      com::Raise(com::err::InvalidCall, EngineSource(e),
+                 "Invalid procedure call or argument: a text literal holds a NUL character.");
+    case ScanError::OpenName: Refuse(e, "The SQL text has an unterminated quoted name.");
+    default: Refuse(e, "The SQL text has an unterminated comment.");
   }
-  // Both engines would read the text only up to the NUL.
-  if (s.substr(i, j - i).find('\0') != std::string_view::npos)
-    com::Raise(com::err::InvalidCall, EngineSource(e),
-               "Invalid procedure call or argument: a text literal holds a NUL character.");
-  return j;
 }
 
-// Where the quoted name that opens at i ("name" or [name]) closes; name gets the name.
-size_t NameClose(std::string_view s, size_t i, Engine e, std::string& name) {
-  const size_t n = s.size();
-  const char close = s[i] == '"' ? '"' : ']';
-  size_t j = i + 1;
-  for (;;) {
-    if (j >= n) Refuse(e, "The SQL text has an unterminated quoted name.");
-    if (s[j] == close) {
-      if (j + 1 < n && s[j + 1] == close) {
-        name += close;
-        j += 2;
-        continue;
-      }
-      break;
-    }
-    name += s[j++];
+// The name of a quoted name's lexeme: without its quotes, a doubled closing character read as one.
+std::string QuotedName(std::string_view q) {
+  const char close = q.front() == '"' ? '"' : ']';
+  std::string name;
+  name.reserve(q.size() - 2);
+  for (size_t k = 1; k + 1 < q.size(); ++k) {
+    name += q[k];
+    if (q[k] == close) ++k;
   }
-  return j;
+  return name;
 }
 
 }  // namespace
@@ -108,75 +69,40 @@ size_t NameClose(std::string_view s, size_t i, Engine e, std::string& name) {
 // Splits the text into statements of tokens; comments are dropped.
 std::vector<std::vector<Token>> Tokenize(std::string_view s, Engine e) {
   std::vector<std::vector<Token>> out(1);
-  size_t i = 0, n = s.size();
-  int32_t literals = 0;  // ShapeKey counts them the same way
-  out.back().reserve(n / 4 + 8);  // about a token per four characters in long value lists
-  auto push = [&](Token t) { out.back().push_back(std::move(t)); };
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) {
-      ++i;
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      size_t end = s.find("*/", i + 2);
-      if (end == std::string_view::npos) Refuse(e, "The SQL text has an unterminated comment.");
-      i = end + 2;
-    } else if (c == '\'') {
-      const size_t j = LiteralClose(s, i, e);
-      Token t;
-      t.type = Token::Str;
-      t.text = std::string(s.substr(i, j - i + 1));
-      t.source = literals++;
-      push(std::move(t));
-      i = j + 1;
-    } else if (c == '"' || c == '[') {
-      std::string name;
-      const size_t j = NameClose(s, i, e, name);
-      Token t = MakeIdent(std::move(name));
-      t.bracketed = c == '[';
-      push(std::move(t));
-      i = j + 1;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      const size_t j = NumberEnd(s, i);
-      Token t = MakeNum(std::string(s.substr(i, j - i)));
-      t.source = literals++;
-      push(std::move(t));
-      i = j;
-    } else if (IsWordStart(c)) {
-      // N'text' is a text literal of national characters: the same text here.
-      if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
-        ++i;
-        continue;
+  int32_t literals = 0;  // in order, as the translation cache's key counts them
+  out.back().reserve(s.size() / 4 + 8);  // about a token per four characters in long value lists
+  Scanner sc(s);
+  Lexeme x;
+  while (sc.Next(x)) {
+    Tokens& t = out.back();
+    const std::string_view text = x.In(s);
+    switch (x.kind) {
+      case Lexeme::Word: t.push_back(MakeWord(std::string(text))); break;
+      case Lexeme::Ident:
+        t.push_back(MakeIdent(QuotedName(text)));
+        t.back().bracketed = text.front() == '[';
+        break;
+      case Lexeme::Str:
+      case Lexeme::Num: {
+        Token k;
+        k.type = x.kind == Lexeme::Str ? Token::Str : Token::Num;
+        k.text = std::string(text);
+        k.source = literals++;
+        t.push_back(std::move(k));
+        break;
       }
-      size_t j = i;
-      while (j < n && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
-      push(MakeWord(std::string(s.substr(i, j - i))));
-      i = j;
-    } else if (c == ';') {
-      if (!out.back().empty()) out.emplace_back();
-      ++i;
-    } else {
-      static const char* two[] = {"<=", ">=", "<>", "!=", "||", "::"};
-      bool done = false;
-      for (const char* op : two) {
-        if (s.substr(i, 2) == op) {
-          push(MakeOp(op));
-          i += 2;
-          done = true;
-          break;
-        }
-      }
-      if (done) continue;
-      if (std::string_view("(),.=<>+-*/%").find(static_cast<char>(c)) == std::string_view::npos) {
+      case Lexeme::Op: t.push_back(MakeOp(std::string(text))); break;
+      case Lexeme::Semicolon:
+        if (!t.empty()) out.emplace_back();
+        break;
+      case Lexeme::Bad: {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "The SQL text holds an unexpected character '%c'.", c);
+        std::snprintf(buf, sizeof buf, "The SQL text holds an unexpected character '%c'.", text.front());
         Refuse(e, buf);
       }
-      push(MakeOp(std::string(1, static_cast<char>(c))));
-      ++i;
     }
   }
+  if (sc.error() != ScanError::None) RefuseScan(sc, e);
   if (out.back().empty()) out.pop_back();
   return out;
 }

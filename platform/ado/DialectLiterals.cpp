@@ -1,6 +1,8 @@
 // Which literals of a statement go as bound values.
 #include "DialectDetail.h"
 
+#include <charconv>
+#include <climits>
 #include <set>
 
 namespace ado::detail {
@@ -41,14 +43,41 @@ bool TypesItsArguments(const Token& f) {
 
 }  // namespace
 
+// A whole number that LiftLiterals binds: up to 10 digits, no leading zero, at most INT32_MAX.
+bool SmallInteger(std::string_view d, int32_t* value) {
+  if (d.empty() || d.size() > 10 || (d.size() > 1 && d[0] == '0')) return false;
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  long long n = 0;
+  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
+  if (ec != std::errc() || end != d.data() + d.size() || n > INT32_MAX) return false;
+  if (value) *value = static_cast<int32_t>(n);
+  return true;
+}
+
+NumberBinding HowNumberBinds(std::string_view d, Engine e) {
+  if (SmallInteger(d, nullptr)) return NumberBinding::Integer;
+  if (e != Engine::PostgreSQL || d.empty() || NumberEnd(d, 0) != d.size()) return NumberBinding::Kept;
+  const bool digit = IsAsciiDigit(static_cast<unsigned char>(d[0])) ||
+                     (d.size() > 1 && d[0] == '.' && IsAsciiDigit(static_cast<unsigned char>(d[1])));
+  return digit && d.find_first_of(".eE") != std::string_view::npos ? NumberBinding::Fraction : NumberBinding::Kept;
+}
+
+com::Variant LiftedNumber(std::string_view d) {
+  int32_t n = 0;
+  if (SmallInteger(d, &n)) return com::Variant(n);
+  return com::Variant(std::string(d));
+}
+
 // SQLite gives a literal and a bound value the same treatment (no affinity, the same storage class), so an
 // integer that fits 32 bits and a text literal can be bound in their place. Left in the text: every literal of
 // the outermost select list (it names and types its column), those of ORDER BY and GROUP BY (positions),
 // LIMIT and OFFSET, a type's length, a literal after AS (an alias), numbers with a fraction or an exponent
 // (the engine's own reading of the digits is the value) and so the dates, and anything in a place not known
 // to take an expression. Schema statements keep their text.
-// PostgreSQL binds the same literals, an integer as int4 (the type of the literal) and a text untyped, so the
-// server infers its type from where it stands, as for the literal. Kept there as well: every literal of any
+// PostgreSQL binds the same literals, an integer as int4 (the type of the literal), a number with a fraction or
+// an exponent as its digits cast to numeric (the type of the literal: the server reads the same digits, so the
+// value is the same) and a text untyped, so the server infers its type from where it stands, as for the literal. Kept there as well: every literal of any
 // select list (a subquery's list included: an untyped value there would be resolved as text before the
 // statement around it is read, and an expression there must match its GROUP BY as written) and those of
 // HAVING (the same matching).
@@ -104,9 +133,9 @@ void LiftLiterals(Statement& st) {
                (!open.empty() && open.back() > 0 && IsName(t[open.back() - 1]) && !TypesItsArguments(t[open.back() - 1]))))
       continue;
     if (x.type == Token::Num) {
-      int32_t n = 0;
-      if (!SmallInteger(x.text, &n)) continue;
-      values.emplace_back(n);
+      const NumberBinding how = x.date ? NumberBinding::Kept : HowNumberBinds(x.text, st.engine);
+      if (how == NumberBinding::Kept) continue;
+      values.push_back(LiftedNumber(x.text));
     } else {
       values.emplace_back(Unquote(x.text));
     }
@@ -115,7 +144,11 @@ void LiftLiterals(Statement& st) {
   }
   if (lifted.empty()) return;
   Tokens shape = t;
-  for (size_t i = 0; i < lifted.size(); ++i) shape[lifted[i]] = MakeOp((pg ? "$" : "?") + std::to_string(i + 1));
+  for (size_t i = 0; i < lifted.size(); ++i) {
+    std::string mark = (pg ? "$" : "?") + std::to_string(i + 1);
+    if (t[lifted[i]].type == Token::Num && values[i].IsString()) mark += "::numeric";  // as the literal is typed
+    shape[lifted[i]] = MakeOp(std::move(mark));
+  }
   st.bound = Render(shape, st.engine, nullptr);
   st.values = std::move(values);
   st.lifted = std::move(lifted);
