@@ -45,11 +45,11 @@ bool ShapeKey(std::string_view s, Engine e, std::string& key, std::vector<std::s
   };
   Scanner sc(s);
   Lexeme x;
-  while (sc.Next(x)) {
+  while (sc.Next<true>(x)) {
     if (x.kind == Lexeme::Str) {
       literals.push_back(x.In(s));
       mark(x, kTextMark);
-    } else if (x.kind == Lexeme::Num) {
+    } else {
       const std::string_view d = x.In(s);
       literals.push_back(d);
       // Other numbers are never bound: they are part of the shape.

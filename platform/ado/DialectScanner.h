@@ -54,7 +54,8 @@ constexpr size_t NumberEnd(std::string_view s, size_t i) {
 namespace scan {
 
 // How the scanner reads a byte that begins a lexeme.
-enum Class : unsigned char { kOther, kSpace, kWord, kDigit, kQuote, kName, kSemicolon, kOp, kDash, kSlash, kDot, kPair };
+// Up to kPair: a byte that stands for itself (or with the one after it) and so neither hides nor makes a literal.
+enum Class : unsigned char { kSpace, kOther, kSemicolon, kOp, kPair, kWord, kDigit, kQuote, kName, kDash, kSlash, kDot };
 constexpr std::array<unsigned char, 256> Classes() {
   std::array<unsigned char, 256> t{};
   for (int b = 0; b < 256; ++b) {
@@ -89,57 +90,86 @@ class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
 
-  // The next lexeme; false at the end of the text or at an error (error() says which).
+  // The next lexeme; false at the end of the text or at an error (error() says which). kLiteralsOnly: the
+  // next text literal or number, the lexemes between them read and passed over (the cache key's reading).
+  template <bool kLiteralsOnly = false>
   bool Next(Lexeme& x) {
     const size_t n = s_.size();
+    size_t i = i_;  // in a register while passing over what is no literal
     for (;;) {
-      if (i_ >= n) return false;
-      const unsigned char c = At(i_);
-      switch (scan::kClass[c]) {
-        case scan::kSpace: ++i_; continue;
+      if (i >= n) {
+        i_ = i;
+        return false;
+      }
+      const unsigned char c = At(i);
+      const unsigned char k = scan::kClass[c];
+      if constexpr (kLiteralsOnly) {
+        if (k <= scan::kPair) {
+          ++i;
+          continue;
+        }
+      }
+      Lexeme::Kind kind = Lexeme::Op;
+      size_t end = i + 1;
+      switch (k) {
+        case scan::kSpace: ++i; continue;
         case scan::kWord:
           // N'text' is a text literal of national characters: the same text here.
-          if ((c == 'N' || c == 'n') && i_ + 1 < n && s_[i_ + 1] == '\'') {
-            ++i_;
+          if ((c == 'N' || c == 'n') && i + 1 < n && s_[i + 1] == '\'') {
+            i_ = i + 1;
             return Literal(x);
           }
-          {
-            size_t j = i_ + 1;
-            while (j < n && scan::kWordChar[At(j)]) ++j;
-            return Emit(x, Lexeme::Word, j);
-          }
-        case scan::kDigit: return Emit(x, Lexeme::Num, NumberEnd(s_, i_));
-        case scan::kQuote: return Literal(x);
-        case scan::kName: return Name(x);
-        case scan::kSemicolon: return Emit(x, Lexeme::Semicolon, i_ + 1);
-        case scan::kOp: return Emit(x, Lexeme::Op, i_ + 1);
+          while (end < n && scan::kWordChar[At(end)]) ++end;
+          kind = Lexeme::Word;
+          break;
+        case scan::kDigit: i_ = i; return Emit(x, Lexeme::Num, NumberEnd(s_, i));
+        case scan::kQuote: i_ = i; return Literal(x);
+        case scan::kName:
+          i_ = i;
+          end = NameEnd();
+          if (end == 0) return false;
+          kind = Lexeme::Ident;
+          break;
+        case scan::kSemicolon: kind = Lexeme::Semicolon; break;
+        case scan::kOp: break;
         case scan::kDash:
-          if (i_ + 1 < n && s_[i_ + 1] == '-') {
-            const size_t j = s_.find('\n', i_);
-            i_ = j == std::string_view::npos ? n : j;
+          if (i + 1 < n && s_[i + 1] == '-') {
+            const size_t j = s_.find('\n', i);
+            i = j == std::string_view::npos ? n : j;
             continue;
           }
-          return Emit(x, Lexeme::Op, i_ + 1);
+          break;
         case scan::kSlash:
-          if (i_ + 1 < n && s_[i_ + 1] == '*') {
-            const size_t end = s_.find("*/", i_ + 2);
-            if (end == std::string_view::npos) return Fail(ScanError::OpenComment);
-            i_ = end + 2;
+          if (i + 1 < n && s_[i + 1] == '*') {
+            const size_t close = s_.find("*/", i + 2);
+            if (close == std::string_view::npos) return Fail(ScanError::OpenComment);
+            i = close + 2;
             continue;
           }
-          return Emit(x, Lexeme::Op, i_ + 1);
+          break;
         case scan::kDot:
-          if (i_ + 1 < n && IsAsciiDigit(At(i_ + 1))) return Emit(x, Lexeme::Num, NumberEnd(s_, i_));
-          return Emit(x, Lexeme::Op, i_ + 1);
+          if (i + 1 < n && IsAsciiDigit(At(i + 1))) {
+            i_ = i;
+            return Emit(x, Lexeme::Num, NumberEnd(s_, i));
+          }
+          break;
         case scan::kPair: {  // < > ! | : alone or as the first of a pair
-          const char d = i_ + 1 < n ? s_[i_ + 1] : '\0';
-          const bool pair = (c == '<' && (d == '=' || d == '>')) || ((c == '>' || c == '!') && d == '=') ||
-                            (c == '|' && d == '|') || (c == ':' && d == ':');
-          if (pair) return Emit(x, Lexeme::Op, i_ + 2);
-          return Emit(x, c == '<' || c == '>' ? Lexeme::Op : Lexeme::Bad, i_ + 1);
+          const char d = i + 1 < n ? s_[i + 1] : '\0';
+          if ((c == '<' && (d == '=' || d == '>')) || ((c == '>' || c == '!') && d == '=') || (c == '|' && d == '|') ||
+              (c == ':' && d == ':'))
+            end = i + 2;
+          else if (c != '<' && c != '>')
+            kind = Lexeme::Bad;
+          break;
         }
-        default: return Emit(x, Lexeme::Bad, i_ + 1);
+        default: kind = Lexeme::Bad; break;
       }
+      if constexpr (kLiteralsOnly) {
+        i = end;
+        continue;
+      }
+      i_ = i;
+      return Emit(x, kind, end);
     }
   }
 
@@ -178,19 +208,22 @@ class Scanner {
     if (std::memchr(s_.data() + i_, '\0', j - i_)) return Fail(ScanError::NulInLiteral);
     return Emit(x, Lexeme::Str, j + 1);
   }
-  // A quoted name, "name" or [name], its closing character doubled standing for one.
-  bool Name(Lexeme& x) {
+  // The end of the quoted name, "name" or [name], at i_ (its closing character doubled standing for one); 0
+  // when it does not close.
+  size_t NameEnd() {
     const size_t n = s_.size();
     const char close = s_[i_] == '"' ? '"' : ']';
-    size_t j = i_ + 1;
-    for (;;) {
+    for (size_t j = i_ + 1;;) {
       const size_t k = j < n ? s_.find(close, j) : std::string_view::npos;
-      if (k == std::string_view::npos) return Fail(ScanError::OpenName);
+      if (k == std::string_view::npos) {
+        Fail(ScanError::OpenName);
+        return 0;
+      }
       if (k + 1 < n && s_[k + 1] == close) {
         j = k + 2;
         continue;
       }
-      return Emit(x, Lexeme::Ident, k + 1);
+      return k + 1;
     }
   }
 
