@@ -53,8 +53,8 @@ constexpr size_t NumberEnd(std::string_view s, size_t i) {
 
 namespace scan {
 
-// How the scanner reads a byte that begins a lexeme.
-// Up to kPair: a byte that stands for itself (or with the one after it) and so neither hides nor makes a literal.
+// How the scanner reads a byte that begins a lexeme. Up to kPair: a byte that stands for itself (or with the one
+// after it), so it neither hides a literal nor begins one.
 enum Class : unsigned char { kSpace, kOther, kSemicolon, kOp, kPair, kWord, kDigit, kQuote, kName, kDash, kSlash, kDot };
 constexpr std::array<unsigned char, 256> Classes() {
   std::array<unsigned char, 256> t{};
@@ -174,7 +174,6 @@ class Scanner {
   }
 
   ScanError error() const { return error_; }
-  size_t position() const { return i_; }
 
  private:
   unsigned char At(size_t k) const { return static_cast<unsigned char>(s_[k]); }
