@@ -66,8 +66,9 @@ std::string Render(const std::vector<Token>& tokens, Engine engine, std::vector<
     const Token& x = tokens[k];
     if (k > 0) {
       const Token& p = tokens[k - 1];
-      bool tight =
-          x.IsOp(",") || x.IsOp(")") || x.IsOp(".") || p.IsOp("(") || p.IsOp(".") || x.IsOp("::") || p.IsOp("::");
+      // A number and a "." beside it keep their space: written together they would read as one number.
+      const bool dot = (x.IsOp(".") && p.type != Token::Num) || (p.IsOp(".") && x.type != Token::Num);
+      bool tight = x.IsOp(",") || x.IsOp(")") || p.IsOp("(") || dot || x.IsOp("::") || p.IsOp("::");
       if (!tight) r += ' ';
     }
     if (starts) (*starts)[k] = r.size();
