@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "ContractLineClass.h"
@@ -86,21 +87,15 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     rs->SetActiveConnection(Variant::Nothing());
     q.CloseConnection();
 
-    Variant vResult;
+    std::vector<Tier> tiers;
     if (!rs->EOF_()) {
-      com::SafeArray a = com::SafeArray::Vector(0, 1);
       const int32_t iQty = rs->FieldIndex(Variant("QUANTITY"));
       const int32_t iFirst = rs->FieldIndex(Variant(bPrice ? "PRICE" : "DISCPERC"));
       const int32_t iSecond = bPrice ? -1 : rs->FieldIndex(Variant("DISCAMOUNT"));
-      while (!rs->EOF_()) {
-        a.At(0) = rs->FieldValue(iFirst);
-        if (!bPrice) a.At(1) = rs->FieldValue(iSecond);
-        const double dTier = rs->FieldValue(iQty).ToDouble();
-        if (bUpTo ? i_fQuantity <= dTier : dTier <= i_fQuantity) break;
-        rs->MoveNext();
-      }
-      vResult = Variant(std::move(a));
+      for (; !rs->EOF_(); rs->MoveNext())
+        tiers.push_back({rs->FieldValue(iQty), rs->FieldValue(iFirst), bPrice ? Variant() : rs->FieldValue(iSecond)});
     }
+    Variant vResult = WalkTiers(tiers.begin(), tiers.end(), i_fQuantity, bUpTo, bPrice);
     return vResult;
   });
 }
