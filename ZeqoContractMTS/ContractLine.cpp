@@ -72,13 +72,17 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const bool bPrice = i_nBreakUpKind == EBreakupKind::PRICE;
     const bool bUpTo = i_nBreakuptype == EBreakupType::UPTO;
+    // The pieces joined first and handed to the builder whole, as the price selection hands its text.
+    std::string sText;
+    sText.reserve(128);
+    sText.append(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
+    sText.append(" WHERE CONTRACTHEADERID = ");
+    sText.append(f.Long(i_lHeaderId));
+    sText.append(" AND CONTRACTLINEID = ");
+    sText.append(f.Long(i_lLineId));
+    sText.append(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
     ZeqoUtility::IString& oSql = q.Sql();
-    oSql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
-    oSql.Add(" WHERE CONTRACTHEADERID = ");
-    oSql.Add(f.Long(i_lHeaderId));
-    oSql.Add(" AND CONTRACTLINEID = ");
-    oSql.Add(f.Long(i_lLineId));
-    oSql.Add(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
+    oSql.Add(sText);
 
     q.Connection();
     // A client cursor keeps its rows once the connection is gone.
