@@ -96,13 +96,18 @@ TEST_P(ManyLineTiers, TheTiersOfEveryLineAreReadOnce) {
         DiscountTier(header, line, 1, "1", "0");
       }
     }
+    com::DictionaryPtr rec;
     auto statements = [&](int32_t header, double quantity) {
+      rec = Priced(quantity);
       const uint64_t before = ado::StatementCount();
-      NewLine()->UpdateContractLine(header, Priced(quantity));
+      NewLine()->UpdateContractLine(header, rec);
       return ado::StatementCount() - before;
     };
     for (int32_t header : {1, 2}) statements(header, 50);  // fills the pool and the sessions' table descriptions
     EXPECT_EQ(statements(1, 150) - lines[0], statements(2, 150) - lines[1]);
+    // The tier value the record takes is the tier rule's, of the same type.
+    EXPECT_EQ(rec->Item(Variant("PRICE")).Type(), com::VT::Double);
+    EXPECT_EQ(rec->Item(Variant("PRICE")).ToDouble(), 6);
     EXPECT_EQ(Rows("SELECT DISTINCT PRICE, DISCPERC, LINEAMOUNT FROM CONTRACTLINE"),
               (std::vector<std::string>{"6|0|900"}));
   });
