@@ -1,6 +1,6 @@
-// The statements that write a recordset's pending rows back to their table: an insert, an update or a delete
-// of one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters;
-// an insert answers the new row.
+// Writing a recordset's pending rows back to their table, in one group: an insert, an update or a delete of
+// one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters; an
+// insert answers the new row.
 #include <cmath>
 #include <optional>
 
@@ -11,11 +11,9 @@
 namespace ado {
 namespace detail {
 
+using namespace recordset;
+
 namespace {
-
-[[noreturn]] void Fail(int32_t number, const std::string& text) { com::Raise(number, kSourceRecordset, text); }
-
-bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 [[noreturn]] void NoBaseTable() {
   Fail(errors::Unspecified, "Insufficient base table information for updating or refreshing.");
@@ -185,6 +183,89 @@ std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row&
   }
   w.checkOne = true;
   return w;
+}
+
+namespace {
+
+struct Written {
+  RowPtr row;
+  Write::Type type;
+  std::vector<size_t> returning;
+  std::vector<com::Variant> returned;
+};
+
+Written Run(const Recordset::Impl& d, Session& s, const RowPtr& row, const Write& w) {
+  RunOptions ro;
+  ro.timeoutSeconds = d.connection->CommandTimeout();
+  std::vector<Kind> kinds;
+  for (size_t c : w.returning) kinds.push_back(d.kinds[c]);
+  Result r = w.type == Write::Type::Insert ? s.ExecuteInsert(w.table, w.sql, w.returningColumns, w.params, ro, &kinds)
+                                          : s.ExecuteGenerated(w.sql, w.params, ro, &kinds);
+  Written out{row, w.type, w.returning, {}};
+  int64_t affected = r.isQuery ? static_cast<int64_t>(r.rows.size()) : r.rowsAffected;
+  if (w.checkOne) {
+    if (affected == 0)
+      Fail(errors::RowNotFound,
+           "Row cannot be located for updating. Some values may have been changed since it was last read.");
+    if (affected > 1)
+      Fail(errors::Unspecified,
+           "The key of the row matched " + std::to_string(affected) + " rows of the table; nothing was written.");
+  }
+  if (!r.rows.empty()) out.returned = r.rows.front();
+  return out;
+}
+
+// Takes the written rows as the new originals (with the keys the database generated).
+void Apply(Recordset::Impl& d, const std::vector<Written>& done) {
+  for (auto& w : done) {
+    Row& row = *w.row;
+    for (size_t i = 0; i < w.returning.size() && i < w.returned.size(); ++i) {
+      size_t c = w.returning[i];
+      com::Variant v = w.returned[i];
+      // The database answers in its own types; the field keeps the recordset's.
+      if (!v.IsNull()) {
+        try {
+          v = ConvertForField(v, d.kinds[c], d.columns[c].name);
+        } catch (const com::Error&) {}
+      }
+      row.values[c] = v;
+    }
+    if (w.type == Write::Type::Delete) {
+      row.gone = true;
+    } else {
+      for (auto& v : row.values)
+        if (v.IsEmpty()) v = com::Variant::Null();
+      row.original.clear();
+      row.status = adRecUnmodified;
+    }
+  }
+}
+
+}  // namespace
+
+// Writes rows in one group: all of them or none.
+void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows) {
+  auto connection = RequireConnection(d);
+  Session& s = connection->Session();
+  std::vector<Written> done;
+  std::optional<Write> lastInsert;
+  s.BeginGroup(connection->CommandTimeout());
+  try {
+    for (auto& row : rows) {
+      auto w = BuildWrite(d, s, *row, lastInsert ? &*lastInsert : nullptr);
+      if (!w) {
+        done.push_back(Written{row, Write::Type::Update, {}, {}});
+        continue;
+      }
+      done.push_back(Run(d, s, row, *w));
+      if (w->type == Write::Type::Insert) lastInsert = std::move(w);
+    }
+  } catch (...) {
+    s.RollbackGroup();
+    throw;
+  }
+  s.CommitGroup();
+  Apply(d, done);
 }
 
 }  // namespace detail
