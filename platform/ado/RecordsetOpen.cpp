@@ -20,6 +20,36 @@ using com::Upper;
 
 const char* const kHiddenPrefix = "__ZQK";
 
+// Adds to st, a read of one table, the table's key columns it does not select, as hidden columns; keyTable and
+// keyColumns: the table and its key (or the engine's row identity), left empty for a table that is not there.
+void AddKeyColumns(detail::Session& s, detail::Statement& st, std::string& keyTable,
+                   std::vector<std::string>& keyColumns) {
+  const detail::TableRef& tr = st.tables.front();
+  const detail::TableInfo& ti = s.Table(tr.name);
+  if (!ti.exists) return;
+  keyTable = ti.name;
+  bool all = false;
+  std::set<std::string> selected;
+  for (auto& it : st.items) {
+    if (it.star && (it.qualifier.empty() || SameName(it.qualifier, tr.alias.empty() ? tr.name : tr.alias) ||
+                    SameName(it.qualifier, tr.name)))
+      all = true;
+    if (!it.column.empty() && it.aggregate == detail::Aggregate::None && !it.dateArithmetic)
+      selected.insert(Upper(it.column));
+  }
+  std::vector<std::pair<std::string, std::string>> hidden;
+  if (ti.key.empty()) {
+    keyColumns.push_back(s.engine() == detail::Engine::SQLite ? "rowid" : "ctid");
+    hidden.emplace_back(keyColumns.back(), std::string(kHiddenPrefix) + "0");
+  } else {
+    keyColumns = ti.key;
+    for (size_t i = 0; i < ti.key.size(); ++i)
+      if (!all && !selected.count(Upper(ti.key[i])))
+        hidden.emplace_back(ti.key[i], std::string(kHiddenPrefix) + std::to_string(i));
+  }
+  detail::AddHiddenColumns(st, hidden);
+}
+
 }  // namespace
 
 namespace detail {
@@ -211,34 +241,7 @@ void Recordset::Open(const com::Variant& source, const com::Variant& activeConne
                         translated->singleTable;
   detail::Statement withKeys;  // a copy only where hidden key columns are added
   if (writable) withKeys = *translated;
-  detail::Statement& st = withKeys;
-  if (writable) {
-    const detail::TableRef& tr = st.tables.front();
-    const detail::TableInfo& ti = s.Table(tr.name);
-    if (ti.exists) {
-      keyTable = ti.name;
-      bool all = false;
-      std::set<std::string> selected;
-      for (auto& it : st.items) {
-        if (it.star && (it.qualifier.empty() || SameName(it.qualifier, tr.alias.empty() ? tr.name : tr.alias) ||
-                        SameName(it.qualifier, tr.name)))
-          all = true;
-        if (!it.column.empty() && it.aggregate == detail::Aggregate::None && !it.dateArithmetic)
-          selected.insert(Upper(it.column));
-      }
-      std::vector<std::pair<std::string, std::string>> hidden;
-      if (ti.key.empty()) {
-        keyColumns.push_back(s.engine() == detail::Engine::SQLite ? "rowid" : "ctid");
-        hidden.emplace_back(keyColumns.back(), std::string(kHiddenPrefix) + "0");
-      } else {
-        keyColumns = ti.key;
-        for (size_t i = 0; i < ti.key.size(); ++i)
-          if (!all && !selected.count(Upper(ti.key[i])))
-            hidden.emplace_back(ti.key[i], std::string(kHiddenPrefix) + std::to_string(i));
-      }
-      detail::AddHiddenColumns(st, hidden);
-    }
-  }
+  if (writable) AddKeyColumns(s, withKeys, keyTable, keyColumns);
   detail::RunOptions ro;
   ro.timeoutSeconds = d.connection->CommandTimeout();
   ro.maxRows = d.maxRecords;
