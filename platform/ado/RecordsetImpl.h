@@ -122,20 +122,6 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& re
 void CheckStorable(const com::Variant& v, const std::string& field);
 [[noreturn]] void RefuseNotFinite(const std::string& field);
 
-// One row's write-back statement (RecordsetWriteBack.cpp).
-struct Write {
-  enum class Type { Insert, Update, Delete } type;
-  std::string sql;
-  std::vector<com::Variant> params;
-  std::vector<size_t> returning;  // columns filled from the returned row
-  std::string table, returningColumns;  // of an insert: its table and the names of the returning columns
-  std::vector<size_t> set;  // of an insert: the columns it writes
-  std::vector<ColumnRule> rules;  // of an insert: how each column of set takes its value
-  bool checkOne = false;  // exactly one row must be affected
-};
-// The statement that writes one pending row; nullopt when nothing changed. previous, the insert written just
-// before in the same batch, lends its text to an insert of the same columns.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous = nullptr);
 // Writes rows in one group: all of them or none.
 void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows);
 
