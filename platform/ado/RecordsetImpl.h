@@ -1,7 +1,6 @@
 #pragma once
-// The state of a recordset, shared by its parts (cursor and edits, persistence).
+// The state of a recordset, shared by its parts: opening, navigation, editing, the write-back, persistence.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
