@@ -13,6 +13,8 @@
 #include "mts/ObjectContext.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace ZeqoContract {
 
@@ -61,6 +63,33 @@ constexpr const char* kEffectivePriceColumns =
     "DISCPERC,INCLPRICEBKP,INCLDISCBKP,BREAKUPTYPE,CURRENCYCODE,PAYMENTTERMCODE,PAYMENTMETHODCODE,"
     "DELIVERYTERMCODE,DELIVERYMETHODCODE,PACKAGINGTERMCODE,WARRANTYTERMCODE,PENALTYTERMCODE,CALLEDQUANTITY,"
     "INVOICEDQUANTITY,PRICEDISCELIGIBILITY,FREIGHTCHG,LEADTIME,TAXPERCENT,LOTSIZE";
+// The position of each column the price reads, in the statement's own list: the fields are taken by position,
+// the list being this file's.
+struct SelectedColumns {
+  std::array<int32_t, kPricingColumnCount> pricing{};
+  std::array<int32_t, kEffectivePriceResult.size()> result{};
+};
+const SelectedColumns& Selected() {
+  static const SelectedColumns c = [] {
+    std::vector<std::string> names = {"CONTRACTHEADERID", "CONTRACTLINEID", "PRICE", "DISCAMOUNT"};
+    const std::string rest = kEffectivePriceColumns;
+    for (size_t b = 0, e; b <= rest.size(); b = e + 1) {
+      e = rest.find(',', b);
+      if (e == std::string::npos) e = rest.size();
+      names.push_back(rest.substr(b, e - b));
+    }
+    auto at = [&](const char* name) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int32_t>(i);
+      return int32_t{-1};
+    };
+    SelectedColumns out;
+    for (size_t k = 0; k < kPricingColumns.size(); ++k) out.pricing[k] = at(kPricingColumns[k]);
+    for (size_t k = 0; k < kEffectivePriceResult.size(); ++k) out.result[k] = at(kEffectivePriceResult[k]);
+    return out;
+  }();
+  return c;
+}
 constexpr const char* kLineJoinHeader =
     " FROM CONTRACTLINE INNER JOIN CONTRACTHEADER ON CONTRACTLINE.CONTRACTHEADERID = CONTRACTHEADER.CONTRACTHEADERID";
 
@@ -143,17 +172,17 @@ DictionaryPtr Contract::GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId,
     q.ReleaseSql();
     DictionaryPtr oDic;
     if (!rs->EOF_()) {
-      const ColumnIndex column(rs);
-      auto v = [&](const char* name) { return rs->FieldValue(column(name)); };
-      PricingRow row = ReadPricingRow([&](PricingColumn c) { return v(kPricingColumns[c]); });
+      const SelectedColumns& column = Selected();
+      PricingRow row = ReadPricingRow([&](PricingColumn c) { return rs->FieldValue(column.pricing[c]); });
       PricedLine priced = PriceLine(row, i_fQuantity, oLine);
       oDic = com::Dictionary::New();
+      oDic->Reserve(kEffectivePriceResult.size());
       // The result's first keys are the priced values and the chosen line; the others are columns as read.
       const std::array<Variant, 5> chosen = {priced.price, priced.discPerc, priced.discAmount, row.headerId,
                                              row.lineId};
       for (size_t k = 0; k < kEffectivePriceResult.size(); ++k) {
         const char* key = kEffectivePriceResult[k];
-        oDic->Add(Variant(key), k < chosen.size() ? chosen[k] : v(key));
+        oDic->Add(Variant(key), k < chosen.size() ? chosen[k] : rs->FieldValue(column.result[k]));
       }
     }
     return oDic;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "ContractLineClass.h"
@@ -71,13 +72,17 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     const Lib::SqlFormatter& f = Lib::ThreadFormatter();
     const bool bPrice = i_nBreakUpKind == EBreakupKind::PRICE;
     const bool bUpTo = i_nBreakuptype == EBreakupType::UPTO;
+    // The pieces joined first and handed to the builder whole, as the price selection hands its text.
+    std::string sText;
+    sText.reserve(128);
+    sText.append(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
+    sText.append(" WHERE CONTRACTHEADERID = ");
+    sText.append(f.Long(i_lHeaderId));
+    sText.append(" AND CONTRACTLINEID = ");
+    sText.append(f.Long(i_lLineId));
+    sText.append(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
     ZeqoUtility::IString& oSql = q.Sql();
-    oSql.Add(bPrice ? "SELECT * FROM CONTRACTPRICE " : "SELECT * FROM CONTRACTDISCOUNT ");
-    oSql.Add(" WHERE CONTRACTHEADERID = ");
-    oSql.Add(f.Long(i_lHeaderId));
-    oSql.Add(" AND CONTRACTLINEID = ");
-    oSql.Add(f.Long(i_lLineId));
-    oSql.Add(bUpTo ? " ORDER BY QUANTITY ASC" : " ORDER BY QUANTITY DESC");
+    oSql.Add(sText);
 
     q.Connection();
     // A client cursor keeps its rows once the connection is gone.
@@ -86,21 +91,15 @@ Variant ContractLine::GetContractPriceDiscFromBreakup(int32_t i_lHeaderId, int32
     rs->SetActiveConnection(Variant::Nothing());
     q.CloseConnection();
 
-    Variant vResult;
+    std::vector<Tier> tiers;
     if (!rs->EOF_()) {
-      com::SafeArray a = com::SafeArray::Vector(0, 1);
       const int32_t iQty = rs->FieldIndex(Variant("QUANTITY"));
       const int32_t iFirst = rs->FieldIndex(Variant(bPrice ? "PRICE" : "DISCPERC"));
       const int32_t iSecond = bPrice ? -1 : rs->FieldIndex(Variant("DISCAMOUNT"));
-      while (!rs->EOF_()) {
-        a.At(0) = rs->FieldValue(iFirst);
-        if (!bPrice) a.At(1) = rs->FieldValue(iSecond);
-        const double dTier = rs->FieldValue(iQty).ToDouble();
-        if (bUpTo ? i_fQuantity <= dTier : dTier <= i_fQuantity) break;
-        rs->MoveNext();
-      }
-      vResult = Variant(std::move(a));
+      for (; !rs->EOF_(); rs->MoveNext())
+        tiers.push_back({rs->FieldValue(iQty), rs->FieldValue(iFirst), bPrice ? Variant() : rs->FieldValue(iSecond)});
     }
+    Variant vResult = WalkTiers(tiers.begin(), tiers.end(), i_fQuantity, bUpTo, bPrice);
     return vResult;
   });
 }

@@ -15,6 +15,7 @@
 #include "com/Registry.h"
 #include "ado/Ado.h"
 #include "com/Error.h"
+#include "com/SafeArray.h"
 
 namespace ZeqoGeneral {
 class IAlert;
@@ -35,6 +36,27 @@ class ContractLine final : public IContractLine {
   void CopyChildRows(const char* table, int32_t i_lSource, int32_t i_lTarget,
                      const std::vector<std::pair<int32_t, int32_t>>& pairs, const com::ObjectPtr& cnn);
 };
+
+// One tier of a line as the tier rule reads it: its QUANTITY, then its price, or its DISCPERC and DISCAMOUNT.
+struct Tier {
+  com::Variant quantity, first, second;
+};
+
+// The tier rule's walk over a line's tiers in the order its statement reads them: each tier's values are taken
+// until one matches the quantity (UPTO: at or above it; any other type: at or below it), so that a quantity no
+// tier matches keeps the last tier walked. Empty when the line has no tier.
+template <class It>
+com::Variant WalkTiers(It begin, It end, double i_fQuantity, bool i_bUpTo, bool i_bPrice) {
+  if (begin == end) return com::Variant();
+  com::SafeArray a = com::SafeArray::Vector(0, 1);
+  for (It t = begin; t != end; ++t) {
+    a.At(0) = t->first;
+    if (!i_bPrice) a.At(1) = t->second;
+    const double dTier = t->quantity.ToDouble();
+    if (i_bUpTo ? i_fQuantity <= dTier : dTier <= i_fQuantity) break;
+  }
+  return com::Variant(std::move(a));
+}
 
 // The class name the line's members give their errors: "ZeqoContractMTS.ContractLine.<member>".
 inline constexpr const char* kLineClass = "ZeqoContractMTS.ContractLine";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,19 +146,86 @@ struct LineColumns {
   }
 };
 
+// The tiers of one kind of every line of a header, read in one statement for an update of many lines, each
+// line then walked as the tier rule walks it. A line whose tiers the walk could not take here (a quantity that
+// is no number) is left to the tier rule itself, which fails for it as it does for a single call.
+class HeaderTiers {
+ public:
+  HeaderTiers(int32_t hdr, bool price) : hdr_(hdr), price_(price) {}
+
+  Variant Lookup(ContractLine& line, int32_t lLine, double quantity, int32_t type) {
+    if (!read_) Read();
+    const bool bUpTo = type == EBreakupType::UPTO;
+    auto it = lines_.find(lLine);
+    if (it == lines_.end()) return Variant();
+    if (!it->second.walkable)
+      return line.GetContractPriceDiscFromBreakup(hdr_, lLine, quantity, type,
+                                                  price_ ? EBreakupKind::PRICE : EBreakupKind::DISCOUNT);
+    const std::vector<Tier>& t = it->second.ascending;
+    return bUpTo ? WalkTiers(t.begin(), t.end(), quantity, true, price_)
+                 : WalkTiers(t.rbegin(), t.rend(), quantity, false, price_);
+  }
+
+ private:
+  struct LineTiers {
+    std::vector<Tier> ascending;
+    bool walkable = true;
+  };
+
+  // The same columns the tier rule reads, so that every value arrives as it would there.
+  void Read() {
+    read_ = true;
+    Lib::Query::Run(kLineClass, "GetContractPriceDiscFromBreakup", [&](Lib::Query& q) {
+      ZeqoUtility::IString& sql = q.Sql();
+      sql.Add(price_ ? "SELECT CONTRACTLINEID, QUANTITY, PRICE FROM CONTRACTPRICE "
+                     : "SELECT CONTRACTLINEID, QUANTITY, DISCPERC, DISCAMOUNT FROM CONTRACTDISCOUNT ");
+      sql.Add(" WHERE CONTRACTHEADERID = ");
+      sql.Add(Lib::ThreadFormatter().Long(hdr_));
+      sql.Add(" ORDER BY CONTRACTLINEID, QUANTITY");
+      ado::Recordset& rs = q.Read(sql.Value());
+      q.ReleaseSql();
+      for (; !rs.EOF_(); rs.MoveNext()) {
+        LineTiers& l = lines_[rs.FieldValue(0).ToLong()];
+        Tier t{rs.FieldValue(1), rs.FieldValue(2), price_ ? Variant() : rs.FieldValue(3)};
+        if (!t.quantity.IsNumeric()) l.walkable = false;
+        l.ascending.push_back(std::move(t));
+      }
+    });
+  }
+
+  int32_t hdr_;
+  bool price_;
+  bool read_ = false;
+  std::unordered_map<int32_t, LineTiers> lines_;
+};
+
+// The tier values of a line's new quantity: from the rule for one line, from the header's tiers read once for
+// many.
+struct TierSource {
+  ContractLine& line;
+  int32_t hdr;
+  std::optional<HeaderTiers> prices, discounts;
+
+  Variant Lookup(int32_t lLine, double quantity, int32_t type, int32_t kind) {
+    std::optional<HeaderTiers>& many = kind == EBreakupKind::PRICE ? prices : discounts;
+    if (!many) return line.GetContractPriceDiscFromBreakup(hdr, lLine, quantity, type, kind);
+    return many->Lookup(line, lLine, quantity, type);
+  }
+};
+
 // A line whose quantity the caller changes takes the tier values of the new quantity where it includes tiers
 // and they differ from its own.
-void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, const LineColumns& c, LinePricing& mine) {
+void PriceFromTiers(TierSource& tiers, ado::Recordset& rs, const LineColumns& c, LinePricing& mine) {
   const int32_t lLine = rs.FieldValue(c.line).ToLong();
   if (Lib::IsTrue(rs.FieldValue(c.inclPrice))) {
-    Variant r = line.GetContractPriceDiscFromBreakup(hdr, lLine, mine[kQuantity]->ToDouble(),
-                                                     rs.FieldValue(c.breakupType).ToLong(), EBreakupKind::PRICE);
+    Variant r = tiers.Lookup(lLine, mine[kQuantity]->ToDouble(), rs.FieldValue(c.breakupType).ToLong(),
+                             EBreakupKind::PRICE);
     if (r.IsArray() && NotEqual(rs.FieldValue(c.pricing[kPrice]), r.Arr().At(kTierPrice)))
       mine[kPrice] = r.Arr().At(kTierPrice);
   }
   if (Lib::IsTrue(rs.FieldValue(c.inclDisc))) {
-    Variant r = line.GetContractPriceDiscFromBreakup(hdr, lLine, mine[kQuantity]->ToDouble(),
-                                                     rs.FieldValue(c.breakupType).ToLong(), EBreakupKind::DISCOUNT);
+    Variant r = tiers.Lookup(lLine, mine[kQuantity]->ToDouble(), rs.FieldValue(c.breakupType).ToLong(),
+                             EBreakupKind::DISCOUNT);
     if (r.IsArray()) {
       if (NotEqual(rs.FieldValue(c.pricing[kDiscPerc]), r.Arr().At(kTierDiscPerc)))
         mine[kDiscPerc] = r.Arr().At(kTierDiscPerc);
@@ -169,10 +237,15 @@ void PriceFromTiers(ContractLine& line, int32_t hdr, ado::Recordset& rs, const L
 
 // Each line priced from the caller's values, never from another line's tiers, with the record's keys written
 // into it; the caller's record then holds what the re-pricing of the last line gave.
-void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, com::Dictionary& rec,
+void WriteRecordIntoLines(ContractLine& line, int32_t hdr, bool bOneLine, ado::Recordset& rs, com::Dictionary& rec,
                           const std::vector<Variant>& keys) {
   if (rs.EOF_()) return;
   const LineColumns c(rs, keys);
+  TierSource tiers{line, hdr, {}, {}};
+  if (!bOneLine) {
+    tiers.prices.emplace(hdr, true);
+    tiers.discounts.emplace(hdr, false);
+  }
   LinePricing given;
   for (size_t i = 0; i < kPricing.size(); ++i)
     if (const Variant* v = rec.Find(Variant(kPricing[i]))) given[i] = *v;
@@ -185,7 +258,7 @@ void WriteRecordIntoLines(ContractLine& line, int32_t hdr, ado::Recordset& rs, c
     bool changed = false;
     if (mine[kQuantity] && NotEqual(rs.FieldValue(c.pricing[kQuantity]), *mine[kQuantity])) {
       changed = true;
-      PriceFromTiers(line, hdr, rs, c, mine);
+      PriceFromTiers(tiers, rs, c, mine);
     }
     for (size_t i = kPrice; i < kPricing.size(); ++i)
       if (given[i] && NotEqual(rs.FieldValue(c.pricing[i]), *given[i])) changed = true;
@@ -298,7 +371,7 @@ void ContractLine::UpdateContractLine(int32_t i_lContractHeaderId, const com::Di
     // For one line the selection is the line's existence test, made before the caller's record is touched.
     if (bOneLine && rs->EOF_()) Lib::RaiseProductError(EProductError::ContractLineNotFound);
     BlanksToNull(rec, keys);
-    WriteRecordIntoLines(*this, i_lContractHeaderId, *rs, rec, keys);
+    WriteRecordIntoLines(*this, i_lContractHeaderId, bOneLine, *rs, rec, keys);
     q.WriteBatch(*rs);
   });
 }

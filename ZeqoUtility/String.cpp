@@ -27,13 +27,13 @@ class String final : public IString {
  private:
   void Initialize() {
     m_lCount = 0;
-    m_lGrowBy = 50;
-    m_aParts.assign(51, std::string());
+    m_aParts.clear();
   }
 
+  // The pieces added, in order. The slots an array of 51, growing by 50, would hold past them are empty and add
+  // nothing to the text, so they are not kept.
   std::vector<std::string> m_aParts;
   int32_t m_lCount = 0;
-  int32_t m_lGrowBy = 50;
 };
 
 std::string String::Value() {
@@ -41,6 +41,7 @@ std::string String::Value() {
   return Lib::Query::Run(
       "ZeqoUtility.String", "Value",
       [&](Lib::Query&) {
+        if (m_aParts.size() == 1) return m_aParts.front();
         size_t size = 0;
         for (const auto& part : m_aParts) size += part.size();
         std::string text;
@@ -56,9 +57,7 @@ void String::Add(const std::string& i_sValue) {
   Lib::Query::Run(
       "ZeqoUtility.String", "Add",
       [&](Lib::Query&) {
-        if (m_lCount > static_cast<int32_t>(m_aParts.size()) - 1)
-          m_aParts.resize(m_aParts.size() + static_cast<size_t>(m_lGrowBy));
-        m_aParts[static_cast<size_t>(m_lCount)] = i_sValue;
+        m_aParts.push_back(i_sValue);
         ++m_lCount;
       },
       Lib::Trap::UnlessPending);

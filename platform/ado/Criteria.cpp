@@ -26,6 +26,42 @@ struct Tok {
 
 using com::Upper;
 
+// A quoted text value from the quote at i ('' stands for a quote); answers the position after it.
+size_t LexText(const std::string& s, size_t i, Tok& t) {
+  const size_t n = s.size();
+  size_t j = i + 1;
+  for (;;) {
+    if (j >= n) BadCriteria("unterminated text value");
+    if (s[j] == '\'') {
+      if (j + 1 < n && s[j + 1] == '\'') {
+        t.text += '\'';
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    t.text += s[j++];
+  }
+  t.type = Tok::Text;
+  return j + 1;
+}
+
+// A number from i (a sign, a currency sign, digits, an exponent); answers the position after it.
+size_t LexNumber(const std::string& s, size_t i, Tok& t) {
+  const size_t n = s.size();
+  size_t j = i;
+  if (s[j] == '-' || s[j] == '+') t.text += s[j++];
+  if (j < n && s[j] == '$') ++j;
+  while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) t.text += s[j++];
+  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+    t.text += s[j++];
+    if (j < n && (s[j] == '-' || s[j] == '+')) t.text += s[j++];
+    while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) t.text += s[j++];
+  }
+  t.type = Tok::Number;
+  return j;
+}
+
 std::vector<Tok> Lex(const std::string& s) {
   std::vector<Tok> out;
   size_t i = 0, n = s.size();
@@ -43,21 +79,7 @@ std::vector<Tok> Lex(const std::string& s) {
       t.type = Tok::RParen;
       ++i;
     } else if (c == '\'') {
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= n) BadCriteria("unterminated text value");
-        if (s[j] == '\'') {
-          if (j + 1 < n && s[j + 1] == '\'') {
-            t.text += '\'';
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        t.text += s[j++];
-      }
-      t.type = Tok::Text;
-      i = j + 1;
+      i = LexText(s, i, t);
     } else if (c == '#') {
       size_t j = s.find('#', i + 1);
       if (j == std::string::npos) BadCriteria("unterminated date value");
@@ -83,17 +105,7 @@ std::vector<Tok> Lex(const std::string& s) {
     } else if (std::isdigit(c) || c == '.' || c == '$' ||
                ((c == '-' || c == '+') && i + 1 < n &&
                 (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.' || s[i + 1] == '$'))) {
-      size_t j = i;
-      if (s[j] == '-' || s[j] == '+') t.text += s[j++];
-      if (j < n && s[j] == '$') ++j;
-      while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) t.text += s[j++];
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        t.text += s[j++];
-        if (j < n && (s[j] == '-' || s[j] == '+')) t.text += s[j++];
-        while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) t.text += s[j++];
-      }
-      t.type = Tok::Number;
-      i = j;
+      i = LexNumber(s, i, t);
     } else if (std::isalpha(c) || c == '_' || c >= 0x80) {
       size_t j = i;
       while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' ||

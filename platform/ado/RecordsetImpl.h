@@ -1,7 +1,6 @@
 #pragma once
-// The state of a recordset, shared by its parts (cursor and edits, persistence).
+// The state of a recordset, shared by its parts: opening, navigation, editing, the write-back, persistence.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +64,48 @@ struct Recordset::Impl {
   bool Batch() const { return lockType == adLockBatchOptimistic; }
 };
 
+// What the recordset's files share: its error texts and the checks of its state.
+namespace detail::recordset {
+
+inline constexpr const char* kClosedText = "Operation is not allowed when the object is closed.";
+inline constexpr const char* kOpenText = "Operation is not allowed when the object is open.";
+inline constexpr const char* kNoCurrentText =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.";
+inline constexpr const char* kReadOnlyText =
+    "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected "
+    "locktype.";
+inline constexpr const char* kBackwardText = "Rowset does not support fetching backward.";
+inline constexpr const char* kContextText = "Operation is not allowed in this context.";
+inline constexpr const char* kBadArgText =
+    "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.";
+inline constexpr const char* kNotFoundText =
+    "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+inline constexpr const char* kNoConnectionText =
+    "The connection cannot be used to perform this operation. It is either closed or invalid in this context.";
+
+[[noreturn]] void Fail(int32_t number, const std::string& text);
+bool SameName(const std::string& a, const std::string& b);
+inline bool Given(const com::Variant& v) { return !v.IsMissing() && !v.IsEmpty(); }
+inline int32_t LongArg(const com::Variant& v, int32_t fallback) { return Given(v) ? v.ToLong() : fallback; }
+
+// A value assigned to a field takes the field's type. What no column stores as given (a number that is not
+// finite, a text with NUL) is refused with its own number, whatever the field.
+com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string& field);
+
+void CheckOpen(const Recordset::Impl& d);
+void CheckClosed(const Recordset::Impl& d);
+void CheckUpdatable(const Recordset::Impl& d);
+inline bool ForwardOnly(const Recordset::Impl& d) { return d.cursorType == adOpenForwardOnly; }
+inline size_t DeletedInView(const Recordset::Impl& d) { return d.deadInView; }
+inline bool AnyLive(const Recordset::Impl& d) { return d.view.size() > d.deadInView; }
+void FinishEdit(Recordset& rs);
+int LookupColumn(const Recordset& rs, const std::string& name);
+// The position in the view of the live row of a bookmark.
+int64_t PositionOf(const Recordset::Impl& d, const com::Variant& bookmark);
+std::shared_ptr<Connection> RequireConnection(const Recordset::Impl& d);
+
+}  // namespace detail::recordset
+
 namespace detail {
 
 detail::Kind KindOfAdoType(int32_t type);
@@ -80,20 +121,8 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& re
 void CheckStorable(const com::Variant& v, const std::string& field);
 [[noreturn]] void RefuseNotFinite(const std::string& field);
 
-// One row's write-back statement (RecordsetWriteBack.cpp).
-struct Write {
-  enum class Type { Insert, Update, Delete } type;
-  std::string sql;
-  std::vector<com::Variant> params;
-  std::vector<size_t> returning;  // columns filled from the returned row
-  std::string table, returningColumns;  // of an insert: its table and the names of the returning columns
-  std::vector<size_t> set;  // of an insert: the columns it writes
-  std::vector<ColumnRule> rules;  // of an insert: how each column of set takes its value
-  bool checkOne = false;  // exactly one row must be affected
-};
-// The statement that writes one pending row; nullopt when nothing changed. previous, the insert written just
-// before in the same batch, lends its text to an insert of the same columns.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous = nullptr);
+// Writes rows in one group: all of them or none.
+void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows);
 
 // The platform's XML persistence format.
 void SaveXml(const Recordset::Impl& d, const std::string& path);

@@ -1,7 +1,8 @@
-// The statements that write a recordset's pending rows back to their table: an insert, an update or a delete
-// of one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters;
-// an insert answers the new row.
+// Writing a recordset's pending rows back to their table, in one group: an insert, an update or a delete of
+// one row, keyed by the table's key (or the engine's row identity) as the row was read, with parameters; an
+// insert answers the new row.
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "RecordsetImpl.h"
@@ -11,11 +12,9 @@
 namespace ado {
 namespace detail {
 
+using namespace recordset;
+
 namespace {
-
-[[noreturn]] void Fail(int32_t number, const std::string& text) { com::Raise(number, kSourceRecordset, text); }
-
-bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 [[noreturn]] void NoBaseTable() {
   Fail(errors::Unspecified, "Insufficient base table information for updating or refreshing.");
@@ -42,36 +41,6 @@ std::string TableOf(const Recordset::Impl& d, const std::vector<size_t>& cols) {
   }
   if (table.empty()) NoBaseTable();
   return table;
-}
-
-void KeyCondition(const Recordset::Impl& d, Session& s, const std::string& table, const Row& row, std::string& sql,
-                  std::vector<com::Variant>& params) {
-  const TableInfo& ti = s.Table(table);
-  std::vector<std::string> key = ti.key;
-  auto find = [&](const std::string& col) -> int {
-    for (size_t c = 0; c < d.columns.size(); ++c)
-      if (SameName(d.columns[c].baseTable, table) && SameName(d.columns[c].baseColumn, col)) return static_cast<int>(c);
-    return -1;
-  };
-  bool ok = !key.empty();
-  for (auto& k : key)
-    if (find(k) < 0) ok = false;
-  if (!ok) {
-    std::string rowid = s.engine() == Engine::SQLite ? "rowid" : "ctid";
-    if (find(rowid) < 0) Fail(errors::Unspecified, "Insufficient key column information for updating or refreshing.");
-    key = {rowid};
-  }
-  sql += " WHERE ";
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (i) sql += " AND ";
-    const com::Variant& v = row.Original()[static_cast<size_t>(find(key[i]))];
-    if (v.IsNull() || v.IsEmpty()) {
-      sql += QuoteName(key[i]) + " IS NULL";
-    } else {
-      params.push_back(v);
-      sql += QuoteName(key[i]) + " = " + s.Placeholder(static_cast<int>(params.size()));
-    }
-  }
 }
 
 // The columns of the table that an insert answers, as a list of names.
@@ -108,83 +77,265 @@ void CheckStorable(const com::Variant& v, const std::string& field) {
   }
 }
 
-// The statement that writes one pending row; nullopt when nothing changed.
-std::optional<Write> BuildWrite(const Recordset::Impl& d, Session& s, const Row& row, const Write* previous) {
-  Write w;
+namespace {
+
+enum class WriteType { Insert, Update, Delete };
+
+// What every row of one kind writes with (an insert, update or delete of the same fields): its table, the
+// statement's text and how the row's values are bound. Built once per batch and kind, so that the rows of a
+// batch share one text, which the engine keeps prepared.
+struct WritePlan {
+  WriteType type = WriteType::Update;
+  std::string table;
+  std::vector<size_t> set;  // the fields whose values are bound, in order
+  std::vector<ColumnRule> rules;  // how the column of each field of set takes its value
+  size_t foreignAt = 0;  // an insert's first field of set that is on no table of its own (refused there)
+  std::vector<size_t> key;  // the fields that find the row (its original values), in the key's order
+  std::vector<std::string> keyNames;
+  bool keyless = false;  // no key to find the row by: refused once the row's values have passed
+  std::vector<size_t> returning;  // fields filled from the returned row
+  std::vector<Kind> returningKinds;
+  std::string returningColumns;  // of an insert: the names of the returning columns
+  std::string head;  // an insert's text; of an update or delete, the text before its key condition
+  std::map<std::vector<bool>, std::string> texts;  // the whole text by which key values are NULL
+};
+
+// One row's statement: its text and values.
+struct Write {
+  const WritePlan* plan = nullptr;
+  const std::string* sql = nullptr;
+  std::vector<com::Variant> params;
+};
+
+// The statements of one batch.
+class Writer {
+ public:
+  Writer(const Recordset::Impl& d, Session& s) : d_(d), s_(s) {}
+  // The statement that writes one pending row; nullopt when nothing changed.
+  std::optional<Write> Build(const Row& row);
+
+ private:
+  using PlanKey = std::pair<WriteType, std::vector<size_t>>;
+  WritePlan& PlanFor(PlanKey&& k);
+  void FindKey(WritePlan& p) const;
+  void BuildHead(WritePlan& p) const;
+  const std::string& TextFor(WritePlan& p, const Row& row) const;
+
+  const Recordset::Impl& d_;
+  Session& s_;
+  std::map<PlanKey, WritePlan> plans_;
+};
+
+std::optional<Write> Writer::Build(const Row& row) {
+  PlanKey k;
   if (row.status == adRecNew) {
-    w.type = Write::Type::Insert;
-    for (size_t c = 0; c < d.columns.size(); ++c)
-      if (!row.values[c].IsEmpty() && !d.columns[c].baseColumn.empty()) w.set.push_back(c);
-    // The rows of a batch mostly fill the same columns: the same statement.
-    if (previous && previous->type == Write::Type::Insert && previous->set == w.set) {
-      w.rules = previous->rules;
-      for (size_t i = 0; i < w.set.size(); ++i) {
-        const size_t c = w.set[i];
-        CheckStorable(row.values[c], d.columns[c].name);
-        w.params.push_back(
-            StoredValue(row.values[c], w.rules[i], previous->table, d.columns[c].baseColumn, kSourceRecordset));
-      }
-      w.sql = previous->sql;
-      w.table = previous->table;
-      w.returningColumns = previous->returningColumns;
-      w.returning = previous->returning;
-      return w;
-    }
-    std::string table = TableOf(d, {});
-    std::string cols, vals;
-    for (size_t c : w.set) {
-      if (!SameName(d.columns[c].baseTable, table)) NoBaseTable();
-      if (!cols.empty()) {
-        cols += ", ";
-        vals += ", ";
-      }
-      cols += QuoteName(d.columns[c].baseColumn);
-      CheckStorable(row.values[c], d.columns[c].name);
-      w.rules.push_back(RuleFor(d, s, table, c));
-      w.params.push_back(StoredValue(row.values[c], w.rules.back(), table, d.columns[c].baseColumn, kSourceRecordset));
-      vals += s.Placeholder(static_cast<int>(w.params.size()));
-    }
-    w.sql = "INSERT INTO " + QuoteName(table) +
-            (w.set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
-    w.table = table;
-    w.returningColumns = Returning(d, table, w.returning);
+    k.first = WriteType::Insert;
+    for (size_t c = 0; c < d_.columns.size(); ++c)
+      if (!row.values[c].IsEmpty() && !d_.columns[c].baseColumn.empty()) k.second.push_back(c);
+  } else if (row.status == adRecDeleted) {
+    k.first = WriteType::Delete;
+  } else {
+    k.first = WriteType::Update;
+    const std::vector<com::Variant>& original = row.Original();
+    for (size_t c = 0; c < d_.columns.size(); ++c)
+      if (!row.values[c].SameAs(original[c])) k.second.push_back(c);
+    if (k.second.empty()) return std::nullopt;
+  }
+  WritePlan& p = PlanFor(std::move(k));
+  Write w;
+  w.plan = &p;
+  w.params.reserve(p.set.size() + p.key.size());
+  for (size_t i = 0; i < p.set.size(); ++i) {
+    if (i == p.foreignAt) NoBaseTable();
+    const size_t c = p.set[i];
+    CheckStorable(row.values[c], d_.columns[c].name);
+    w.params.push_back(StoredValue(row.values[c], p.rules[i], p.table, d_.columns[c].baseColumn, kSourceRecordset));
+  }
+  if (p.type == WriteType::Insert) {
+    w.sql = &p.head;
     return w;
   }
-  if (row.status == adRecDeleted) {
-    w.type = Write::Type::Delete;
-    std::string table = TableOf(d, {});
-    w.sql = "DELETE FROM " + QuoteName(table);
-    KeyCondition(d, s, table, row, w.sql, w.params);
-    w.checkOne = true;
-    return w;
+  if (p.keyless) Fail(errors::Unspecified, "Insufficient key column information for updating or refreshing.");
+  w.sql = &TextFor(p, row);
+  for (size_t c : p.key) {
+    const com::Variant& v = row.Original()[c];
+    if (!v.IsNull() && !v.IsEmpty()) w.params.push_back(v);
   }
-  std::vector<size_t> changed;
-  for (size_t c = 0; c < d.columns.size(); ++c)
-    if (!row.values[c].SameAs(row.Original()[c])) changed.push_back(c);
-  if (changed.empty()) return std::nullopt;
-  w.type = Write::Type::Update;
-  std::string table = TableOf(d, changed);
-  w.sql = "UPDATE " + QuoteName(table) + " SET ";
-  for (size_t i = 0; i < changed.size(); ++i) {
-    if (i) w.sql += ", ";
-    const size_t c = changed[i];
-    CheckStorable(row.values[c], d.columns[c].name);
-    w.params.push_back(
-        StoredValue(row.values[c], RuleFor(d, s, table, c), table, d.columns[c].baseColumn, kSourceRecordset));
-    w.sql += QuoteName(d.columns[changed[i]].baseColumn) + " = " + s.Placeholder(static_cast<int>(w.params.size()));
-  }
-  KeyCondition(d, s, table, row, w.sql, w.params);
-  // A row identity that an update changes comes back with it.
-  if (s.engine() == Engine::PostgreSQL) {
-    for (size_t c = 0; c < d.columns.size(); ++c) {
-      if (d.columns[c].baseColumn == "ctid" && SameName(d.columns[c].baseTable, table)) {
-        w.sql += " RETURNING ctid";
-        w.returning.push_back(c);
-      }
-    }
-  }
-  w.checkOne = true;
   return w;
+}
+
+WritePlan& Writer::PlanFor(PlanKey&& k) {
+  auto found = plans_.find(k);
+  if (found != plans_.end()) return found->second;
+  WritePlan p;
+  p.type = k.first;
+  p.set = k.second;
+  // An update writes to the table of the fields it changes, an insert and a delete to the recordset's one.
+  p.table = TableOf(d_, p.type == WriteType::Update ? p.set : std::vector<size_t>{});
+  p.foreignAt = p.set.size();
+  for (size_t i = 0; i < p.set.size(); ++i) {
+    const size_t c = p.set[i];
+    if (p.type == WriteType::Insert && p.foreignAt == p.set.size() && !SameName(d_.columns[c].baseTable, p.table))
+      p.foreignAt = i;
+    p.rules.push_back(RuleFor(d_, s_, p.table, c));
+  }
+  if (p.type == WriteType::Insert) p.returningColumns = Returning(d_, p.table, p.returning);
+  else FindKey(p);
+  // A row identity that an update changes comes back with it.
+  if (p.type == WriteType::Update && s_.engine() == Engine::PostgreSQL) {
+    for (size_t c = 0; c < d_.columns.size(); ++c)
+      if (d_.columns[c].baseColumn == "ctid" && SameName(d_.columns[c].baseTable, p.table)) p.returning.push_back(c);
+  }
+  for (size_t c : p.returning) p.returningKinds.push_back(d_.kinds[c]);
+  BuildHead(p);
+  return plans_.emplace(std::move(k), std::move(p)).first->second;
+}
+
+// The table's key, else the engine's row identity, as fields of the recordset.
+void Writer::FindKey(WritePlan& p) const {
+  auto find = [&](const std::string& col) -> int {
+    for (size_t c = 0; c < d_.columns.size(); ++c)
+      if (SameName(d_.columns[c].baseTable, p.table) && SameName(d_.columns[c].baseColumn, col))
+        return static_cast<int>(c);
+    return -1;
+  };
+  p.keyNames = s_.Table(p.table).key;
+  bool ok = !p.keyNames.empty();
+  for (auto& k : p.keyNames)
+    if (find(k) < 0) ok = false;
+  if (!ok) {
+    std::string rowid = s_.engine() == Engine::SQLite ? "rowid" : "ctid";
+    if (find(rowid) < 0) {
+      p.keyless = true;
+      return;
+    }
+    p.keyNames = {rowid};
+  }
+  for (auto& k : p.keyNames) p.key.push_back(static_cast<size_t>(find(k)));
+}
+
+void Writer::BuildHead(WritePlan& p) const {
+  if (p.type == WriteType::Delete) {
+    p.head = "DELETE FROM " + QuoteName(p.table);
+    return;
+  }
+  if (p.type == WriteType::Update) {
+    p.head = "UPDATE " + QuoteName(p.table) + " SET ";
+    for (size_t i = 0; i < p.set.size(); ++i) {
+      if (i) p.head += ", ";
+      p.head += QuoteName(d_.columns[p.set[i]].baseColumn) + " = " + s_.Placeholder(static_cast<int>(i + 1));
+    }
+    return;
+  }
+  std::string cols, vals;
+  for (size_t i = 0; i < p.set.size(); ++i) {
+    if (i) {
+      cols += ", ";
+      vals += ", ";
+    }
+    cols += QuoteName(d_.columns[p.set[i]].baseColumn);
+    vals += s_.Placeholder(static_cast<int>(i + 1));
+  }
+  p.head = "INSERT INTO " + QuoteName(p.table) +
+           (p.set.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + vals + ")");
+}
+
+// The text of an update or delete for a row: its key condition tests the key values that are NULL with IS NULL.
+const std::string& Writer::TextFor(WritePlan& p, const Row& row) const {
+  std::vector<bool> nulls(p.key.size());
+  for (size_t i = 0; i < p.key.size(); ++i) {
+    const com::Variant& v = row.Original()[p.key[i]];
+    nulls[i] = v.IsNull() || v.IsEmpty();
+  }
+  auto found = p.texts.find(nulls);
+  if (found != p.texts.end()) return found->second;
+  std::string sql = p.head + " WHERE ";
+  int bound = static_cast<int>(p.set.size());
+  for (size_t i = 0; i < p.key.size(); ++i) {
+    if (i) sql += " AND ";
+    sql += QuoteName(p.keyNames[i]) + (nulls[i] ? std::string(" IS NULL") : " = " + s_.Placeholder(++bound));
+  }
+  if (p.type == WriteType::Update)
+    for (size_t i = 0; i < p.returning.size(); ++i) sql += " RETURNING ctid";
+  return p.texts.emplace(std::move(nulls), std::move(sql)).first->second;
+}
+
+struct Written {
+  RowPtr row;
+  const WritePlan* plan = nullptr;  // null: nothing to write
+  std::vector<com::Variant> returned;
+};
+
+Written Run(const Recordset::Impl& d, Session& s, const RowPtr& row, const Write& w) {
+  const WritePlan& p = *w.plan;
+  RunOptions ro;
+  ro.timeoutSeconds = d.connection->CommandTimeout();
+  Result r = p.type == WriteType::Insert
+                 ? s.ExecuteInsert(p.table, *w.sql, p.returningColumns, w.params, ro, &p.returningKinds)
+                 : s.ExecuteGenerated(*w.sql, w.params, ro, &p.returningKinds);
+  Written out{row, &p, {}};
+  int64_t affected = r.isQuery ? static_cast<int64_t>(r.rows.size()) : r.rowsAffected;
+  if (p.type != WriteType::Insert) {
+    if (affected == 0)
+      Fail(errors::RowNotFound,
+           "Row cannot be located for updating. Some values may have been changed since it was last read.");
+    if (affected > 1)
+      Fail(errors::Unspecified,
+           "The key of the row matched " + std::to_string(affected) + " rows of the table; nothing was written.");
+  }
+  if (!r.rows.empty()) out.returned = std::move(r.rows.front());
+  return out;
+}
+
+// Takes the written rows as the new originals (with the keys the database generated).
+void Apply(Recordset::Impl& d, const std::vector<Written>& done) {
+  static const std::vector<size_t> none;
+  for (auto& w : done) {
+    Row& row = *w.row;
+    const std::vector<size_t>& returning = w.plan ? w.plan->returning : none;
+    for (size_t i = 0; i < returning.size() && i < w.returned.size(); ++i) {
+      size_t c = returning[i];
+      com::Variant v = w.returned[i];
+      // The database answers in its own types; the field keeps the recordset's.
+      if (!v.IsNull()) {
+        try {
+          v = ConvertForField(v, d.kinds[c], d.columns[c].name);
+        } catch (const com::Error&) {}
+      }
+      row.values[c] = v;
+    }
+    if (w.plan && w.plan->type == WriteType::Delete) {
+      row.gone = true;
+    } else {
+      for (auto& v : row.values)
+        if (v.IsEmpty()) v = com::Variant::Null();
+      row.original.clear();
+      row.status = adRecUnmodified;
+    }
+  }
+}
+
+}  // namespace
+
+// Writes rows in one group: all of them or none.
+void WriteRows(Recordset::Impl& d, const std::vector<RowPtr>& rows) {
+  auto connection = RequireConnection(d);
+  Session& s = connection->Session();
+  Writer writer(d, s);
+  std::vector<Written> done;
+  done.reserve(rows.size());
+  s.BeginGroup(connection->CommandTimeout());
+  try {
+    for (auto& row : rows) {
+      auto w = writer.Build(*row);
+      done.push_back(w ? Run(d, s, row, *w) : Written{row, nullptr, {}});
+    }
+  } catch (...) {
+    s.RollbackGroup();
+    throw;
+  }
+  s.CommitGroup();
+  Apply(d, done);
 }
 
 }  // namespace detail

@@ -146,18 +146,10 @@ com::Variant ParseValue(const char* text, Kind kind) {
 
 }  // namespace
 
-void SaveXml(const Recordset::Impl& d, const std::string& path) {
-  com::FilePath(path, kSourceRecordset);
-  // Any entry refuses the save, a link included (even one pointing nowhere): the file is never written through.
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
-    com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
-  pugi::xml_document doc;
-  pugi::xml_node xml = doc.append_child("xml");
-  xml.append_attribute("xmlns:s") = kNsS;
-  xml.append_attribute("xmlns:dt") = kNsDt;
-  xml.append_attribute("xmlns:rs") = kNsRs;
-  xml.append_attribute("xmlns:z") = kNsZ;
+namespace {
+
+// The schema of the fields; answers each field's attribute name in the rows.
+std::vector<std::string> WriteSchema(const Recordset::Impl& d, pugi::xml_node xml) {
   pugi::xml_node schema = xml.append_child("s:Schema");
   schema.append_attribute("id") = "RowsetSchema";
   pugi::xml_node et = schema.append_child("s:ElementType");
@@ -191,6 +183,11 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
     dt.append_attribute("rs:maybenull") = (f.attributes & adFldMayBeNull) ? "true" : "false";
   }
   et.append_child("s:extends").append_attribute("type") = "rs:rowbase";
+  return names;
+}
+
+// The rows, pending changes as such.
+void WriteData(const Recordset::Impl& d, pugi::xml_node xml, const std::vector<std::string>& names) {
   pugi::xml_node data = xml.append_child("rs:data");
   auto writeRow = [&](pugi::xml_node parent, const std::vector<com::Variant>& values, const std::vector<bool>* only) {
     pugi::xml_node z = parent.append_child("z:row");
@@ -222,16 +219,15 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
       default: writeRow(data, r.values, nullptr);
     }
   }
-  std::ostringstream out;
-  doc.save(out, "\t", pugi::format_indent | pugi::format_attribute_single_quote | pugi::format_no_declaration,
-           pugi::encoding_utf8);
+}
+
+void WriteNewFile(const std::string& path, const std::string& text) {
   // Created here and now, readable by its owner only; an entry that appeared since the check fails the save.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST) com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
     com::Raise(errors::Unspecified, kSourceRecordset, "The file cannot be written: " + path);
   }
-  const std::string text = out.str();
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -247,65 +243,90 @@ void SaveXml(const Recordset::Impl& d, const std::string& path) {
   }
 }
 
-void LoadXml(Recordset::Impl& d, const std::string& path) {
+}  // namespace
+
+void SaveXml(const Recordset::Impl& d, const std::string& path) {
   com::FilePath(path, kSourceRecordset);
+  // Any entry refuses the save, a link included (even one pointing nowhere): the file is never written through.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+    com::Raise(errors::FileExists, kSourceRecordset, "The file already exists: " + path);
   pugi::xml_document doc;
-  pugi::xml_parse_result ok = doc.load_file(path.c_str());
-  if (!ok) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-      com::Raise(errors::Unspecified, kSourceRecordset, "File could not be opened: " + path);
-    Invalid(ok.description());
-  }
-  pugi::xml_node xml = doc.first_child();
-  pugi::xml_node et = Child(Child(xml, "Schema"), "ElementType");
-  if (!et) Invalid("no schema");
+  pugi::xml_node xml = doc.append_child("xml");
+  xml.append_attribute("xmlns:s") = kNsS;
+  xml.append_attribute("xmlns:dt") = kNsDt;
+  xml.append_attribute("xmlns:rs") = kNsRs;
+  xml.append_attribute("xmlns:z") = kNsZ;
+  WriteData(d, xml, WriteSchema(d, xml));
+  std::ostringstream out;
+  doc.save(out, "\t", pugi::format_indent | pugi::format_attribute_single_quote | pugi::format_no_declaration,
+           pugi::encoding_utf8);
+  WriteNewFile(path, out.str());
+}
+
+namespace {
+
+// The fields of a saved schema: their descriptions, kinds and attribute names in the rows, in the file's order.
+struct SavedFields {
   std::vector<FieldInfo> cols;
   std::vector<Kind> kinds;
   std::vector<std::string> names;
+  std::vector<size_t> order;  // visible fields first, as a recordset keeps them
+};
+
+FieldInfo ReadField(pugi::xml_node at, const std::string& xname) {
+  FieldInfo f;
+  f.name = xname;
+  for (pugi::xml_attribute a : at.attributes())
+    if (std::string(a.name()) == "rs:name") f.name = a.value();
+  f.name = com::Upper(f.name);
+  pugi::xml_node dt = Child(at, "datatype");
+  std::string type = dt ? Attr(dt, "type").value() : "string";
+  if (type.empty()) type = "string";
+  std::string dbtype = dt ? Attr(dt, "dbtype").value() : "";
+  bool isLong = dt && std::string(Attr(dt, "long").value()) == "true";
+  f.type = TypeOfForm(type, dbtype, isLong);
+  f.definedSize = dt ? Attr(dt, "maxLength").as_int() : 0;
+  f.attributes = adFldUpdatable;
+  if (std::string(Attr(at, "nullable").value()) == "true") f.attributes |= adFldIsNullable;
+  if (!dt || std::string(Attr(dt, "maybenull").value()) != "false") f.attributes |= adFldMayBeNull;
+  if (std::string(Attr(at, "keycolumn").value()) == "true") f.attributes |= adFldKeyColumn;
+  f.baseTable = Attr(at, "basetable").value();
+  f.baseColumn = Attr(at, "basecolumn").value();
+  f.hidden = std::string(Attr(at, "hidden").value()) == "true";
+  return f;
+}
+
+SavedFields ReadSchema(pugi::xml_node et) {
+  SavedFields out;
   for (pugi::xml_node at : et.children()) {
     if (Local(at.name()) != "AttributeType") continue;
-    FieldInfo f;
     std::string xname = at.attribute("name").value();
     if (xname.empty()) Invalid("a field has no name");
-    f.name = xname;
-    for (pugi::xml_attribute a : at.attributes())
-      if (std::string(a.name()) == "rs:name") f.name = a.value();
-    f.name = com::Upper(f.name);
-    pugi::xml_node dt = Child(at, "datatype");
-    std::string type = dt ? Attr(dt, "type").value() : "string";
-    if (type.empty()) type = "string";
-    std::string dbtype = dt ? Attr(dt, "dbtype").value() : "";
-    bool isLong = dt && std::string(Attr(dt, "long").value()) == "true";
-    f.type = TypeOfForm(type, dbtype, isLong);
-    f.definedSize = dt ? Attr(dt, "maxLength").as_int() : 0;
-    f.attributes = adFldUpdatable;
-    if (std::string(Attr(at, "nullable").value()) == "true") f.attributes |= adFldIsNullable;
-    if (!dt || std::string(Attr(dt, "maybenull").value()) != "false") f.attributes |= adFldMayBeNull;
-    if (std::string(Attr(at, "keycolumn").value()) == "true") f.attributes |= adFldKeyColumn;
-    f.baseTable = Attr(at, "basetable").value();
-    f.baseColumn = Attr(at, "basecolumn").value();
-    f.hidden = std::string(Attr(at, "hidden").value()) == "true";
-    kinds.push_back(KindOfAdoType(f.type));
-    cols.push_back(std::move(f));
-    names.push_back(xname);
+    FieldInfo f = ReadField(at, xname);
+    out.kinds.push_back(KindOfAdoType(f.type));
+    out.cols.push_back(std::move(f));
+    out.names.push_back(xname);
   }
-  if (cols.empty()) Invalid("the schema has no fields");
-  // Visible fields first, as a recordset keeps them.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < cols.size(); ++i)
-    if (!cols[i].hidden) order.push_back(i);
-  for (size_t i = 0; i < cols.size(); ++i)
-    if (cols[i].hidden) order.push_back(i);
+  if (out.cols.empty()) Invalid("the schema has no fields");
+  for (size_t i = 0; i < out.cols.size(); ++i)
+    if (!out.cols[i].hidden) out.order.push_back(i);
+  for (size_t i = 0; i < out.cols.size(); ++i)
+    if (out.cols[i].hidden) out.order.push_back(i);
+  return out;
+}
+
+// The rows of rs:data, pending changes as such; id: the next bookmark.
+std::vector<RowPtr> ReadData(pugi::xml_node data, const SavedFields& fields, uint64_t& id) {
+  const std::vector<size_t>& order = fields.order;
   auto readRow = [&](pugi::xml_node z, std::vector<com::Variant>& values, bool overlay) {
     if (!overlay) values.assign(order.size(), com::Variant::Null());
     for (size_t k = 0; k < order.size(); ++k) {
-      pugi::xml_attribute a = z.attribute(names[order[k]].c_str());
-      if (a) values[k] = ParseValue(a.value(), kinds[order[k]]);
+      pugi::xml_attribute a = z.attribute(fields.names[order[k]].c_str());
+      if (a) values[k] = ParseValue(a.value(), fields.kinds[order[k]]);
     }
   };
   std::vector<RowPtr> rows;
-  uint64_t id = 1;
   auto add = [&](int32_t status) {
     auto r = std::make_shared<Row>();
     r->status = status;
@@ -313,7 +334,6 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
     rows.push_back(r);
     return r;
   };
-  pugi::xml_node data = Child(xml, "data");
   for (pugi::xml_node n : data.children()) {
     std::string local = Local(n.name());
     if (local == "row") {
@@ -343,11 +363,32 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
       }
     }
   }
+  return rows;
+}
+
+}  // namespace
+
+void LoadXml(Recordset::Impl& d, const std::string& path) {
+  com::FilePath(path, kSourceRecordset);
+  pugi::xml_document doc;
+  pugi::xml_parse_result ok = doc.load_file(path.c_str());
+  if (!ok) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+      com::Raise(errors::Unspecified, kSourceRecordset, "File could not be opened: " + path);
+    Invalid(ok.description());
+  }
+  pugi::xml_node xml = doc.first_child();
+  pugi::xml_node et = Child(Child(xml, "Schema"), "ElementType");
+  if (!et) Invalid("no schema");
+  const SavedFields fields = ReadSchema(et);
+  uint64_t id = 1;
+  std::vector<RowPtr> rows = ReadData(Child(xml, "data"), fields, id);
   d.Reset();
-  for (size_t k : order) {
-    d.columns.push_back(cols[k]);
-    d.kinds.push_back(kinds[k]);
-    if (!cols[k].hidden) ++d.visible;
+  for (size_t k : fields.order) {
+    d.columns.push_back(fields.cols[k]);
+    d.kinds.push_back(fields.kinds[k]);
+    if (!fields.cols[k].hidden) ++d.visible;
   }
   d.rows = std::move(rows);
   d.nextRowId = id;

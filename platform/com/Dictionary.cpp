@@ -116,9 +116,22 @@ void Dictionary::RemoveAll() {
   slots_.clear();
 }
 
+void Dictionary::Reserve(size_t n) {
+  if (n <= entries_.capacity()) return;
+  entries_.reserve(n);
+  hashes_.reserve(n);
+  size_t size = 16;
+  while (size < n * 2) size *= 2;
+  if (size > slots_.size()) Reindex(size);
+}
+
 void Dictionary::Reindex() {
   size_t size = 16;
   while (size < entries_.size() * 4) size *= 2;
+  Reindex(size);
+}
+
+void Dictionary::Reindex(size_t size) {
   slots_.assign(size, 0);
   const size_t mask = size - 1;
   for (size_t e = 0; e < entries_.size(); ++e) {

@@ -105,9 +105,11 @@ const std::string& CurrentRegistryPath() {
 }
 
 void RefreshCache(State& s) {
-  const std::string& path = CurrentRegistryPath();
   const uint64_t call = OutermostCall();
-  if (call != 0 && call == t_checkedCall && s.generation == t_checkedGeneration && path == s.cachedPath) return;
+  // Within the call that found the file unchanged the variables the path is made from are not read again: a
+  // path another thread took since has started a new state of the cache.
+  if (call != 0 && call == t_checkedCall && s.generation == t_checkedGeneration) return;
+  const std::string& path = CurrentRegistryPath();
   t_checkedCall = call;
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;

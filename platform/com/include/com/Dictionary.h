@@ -23,6 +23,8 @@ class Dictionary : public Object {
   void SetItem(const Variant& key, const Variant& item);  // adds or replaces
   void Remove(const Variant& key);  // 32811 when missing
   void RemoveAll();
+  // Room for n entries, so that a record whose keys are known grows and is indexed once.
+  void Reserve(size_t n);
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
   Variant Keys() const;  // 0-based array
   Variant Items() const;  // 0-based array
@@ -53,6 +55,7 @@ class Dictionary : public Object {
   size_t PositionOf(const Variant& key) const;  // the entry's position, or kNone
   size_t Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash);
   void Reindex();
+  void Reindex(size_t size);  // a table of size slots, a power of two
   std::vector<Entry> entries_;
   // The index, built from the entries' own keys: open addressing over a power-of-two table whose slots hold an
   // entry's position + 1 (0: empty), with each entry's hash beside it, so that no key is copied to be found.
