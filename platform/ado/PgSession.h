@@ -49,6 +49,9 @@ Kind KindOfType(Oid t);
 // A value as the server wrote it in text form, into the kind of its column.
 com::Variant Convert(std::string_view text, Kind kind);
 std::string ParamText(const com::Variant& v);
+// The types a statement's values are prepared with, and the key of the statement: those types and its text.
+void BoundTypes(const std::vector<com::Variant>& params, bool literals, const std::string& sql, std::vector<Oid>& types,
+                std::string& key);
 // The SET statement for a statement timeout in seconds (0: none).
 std::string TimeoutText(int32_t seconds);
 // Shapes the server could not prepare: they run as text, which fails as the caller's text does.
@@ -187,8 +190,6 @@ class PgSession final : public Session {
     if (text.empty()) return out;
     return out.empty() ? text : out + "; " + text;
   }
-  // The control due, for the front of a pipeline.
-  std::vector<std::string> TakeDue() { return std::exchange(due_, {}); }
   // A shape sent a second time: the first time it goes as the unnamed statement, so that a text that comes once
   // (its literals kept in it: a fraction, a time stamp) takes no name that must be closed again.
   bool SeenBefore(const std::string& key) {
@@ -214,6 +215,33 @@ class PgSession final : public Session {
   const std::string& RelationName(Oid rel);
   std::string ColumnName(Oid rel, int col);
 
+  // What a command sent for a statement is: a failure is told by the command that failed.
+  enum class Part { Due, Reset, Begin, Group, Timeout, Savepoint, Prepare, Execute, Following, Release, Close };
+  struct Command {
+    Part part;
+    std::string text;  // empty for the statement itself (Prepare, Execute)
+  };
+  struct Pipeline {
+    std::vector<Command> commands;
+    bool reset = false;  // the session's reset goes with the statement
+    bool setsTimeout = false;
+    void Add(Part part, std::string text);
+    size_t At(Part part) const;  // the first command of part; the end when there is none
+  };
+  // The server's name for a shape's prepared statement.
+  struct KeptName {
+    std::string key;  // the parameters' types and the text
+    std::string name;  // empty: the unnamed statement
+    bool known = false;  // prepared on the server already
+    bool named = false;
+  };
+  void BuildPipeline(Pipeline& p, const RunOptions& opt, const StatementFrame& frame, bool prepare, size_t closing);
+  void PipelineDone(const Pipeline& p, const RunOptions& opt, const StatementFrame& frame);
+  KeptName NameFor(std::string key);
+  void KeepPrepared(const KeptName& k);
+  void SendPipeline(const Pipeline& p, const std::string& sql, const KeptName& k, const std::vector<Oid>& types,
+                    const std::vector<com::Variant>& params, std::vector<PGresult*>& results);
+  void DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt);
   Result RunPrepared(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                      const AdjustColumns& adjust, const StatementFrame& frame);
   // close: the server still holds them (closed with later statements); else they are gone already.
@@ -230,6 +258,7 @@ class PgSession final : public Session {
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
   std::unordered_set<size_t> seen_;  // hashes of the shapes sent once as the unnamed statement
   std::vector<std::string> due_;  // control to send in front of the next request
+  Pipeline pipeline_;  // the last statement's, reused so that its commands keep their room
   uint64_t preparedNames_ = 0;
   uint64_t preparedGeneration_ = SchemaGeneration();
   bool retryText_ = false;

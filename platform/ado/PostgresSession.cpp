@@ -109,6 +109,21 @@ std::string ParamText(const com::Variant& v) {
   }
 }
 
+void BoundTypes(const std::vector<com::Variant>& params, bool literals, const std::string& sql, std::vector<Oid>& types,
+                std::string& key) {
+  types.assign(params.size(), 0);
+  key.reserve(params.size() + 1 + sql.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    // An integer literal is an int4 to the server; any other value goes untyped, so that the server infers
+    // its type from its place, as it does for a quoted literal.
+    const bool integer = literals && params[i].Type() == com::VT::Long;
+    types[i] = integer ? kInt4 : 0;
+    key += integer ? 'i' : 'u';
+  }
+  key += '\n';
+  key += sql;
+}
+
 }  // namespace ado::detail::pg
 
 namespace ado::detail {
