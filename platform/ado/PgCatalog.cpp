@@ -59,12 +59,7 @@ std::string PgSession::ColumnName(Oid rel, int col) {
   return it == colNames_.end() ? std::string() : it->second;
 }
 
-const TableInfo& PgSession::Table(const std::string& name) {
-  CheckTablesGeneration();
-  std::string key = name;
-  key = com::Upper(key);
-  auto it = tables_.find(key);
-  if (it != tables_.end()) return it->second;
+TableInfo PgSession::ReadTable(const std::string& name) {
   TableInfo info;
   ResultGuard g{
       Exec("SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
@@ -94,12 +89,7 @@ const TableInfo& PgSession::Table(const std::string& name) {
   }
   std::sort(keyCols.begin(), keyCols.end());
   for (auto& [p, col] : keyCols) info.key.push_back(col);
-  // A table that does not exist yet is asked for again next time (another process may create it).
-  if (!info.exists) {
-    missing_ = std::move(info);
-    return missing_;
-  }
-  return tables_.emplace(key, std::move(info)).first->second;
+  return info;
 }
 
 }  // namespace ado::detail::pg

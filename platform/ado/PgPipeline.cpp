@@ -11,8 +11,6 @@ namespace ado::detail::pg {
 
 namespace {
 
-// The named prepared statements each session keeps.
-constexpr size_t kPreparedStatements = 32;
 // The names pushed out that one statement closes after it.
 constexpr size_t kClosedPerStatement = 8;
 
@@ -122,10 +120,9 @@ PgSession::KeptName PgSession::NameFor(std::string key) {
     ForgetPrepared(true);
   }
   KeptName k;
-  if (auto found = preparedByKey_.find(key); found != preparedByKey_.end()) {
+  if (const std::string* name = prepared_.Find(key)) {
     k.known = k.named = true;
-    k.name = found->second->name;
-    prepared_.splice(prepared_.begin(), prepared_, found->second);
+    k.name = *name;
   } else if (SeenBefore(key)) {
     k.named = true;
     k.name = "zeqo_p" + std::to_string(++preparedNames_);
@@ -219,7 +216,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   const PqLibrary& pq = Pq();
   auto result = [&](size_t i) { return i < results.size() ? results[i] : nullptr; };
   if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare))))
-    KeepPrepared(k);
+    prepared_.Put(k.key, k.name);
   size_t closed = 0;
   for (size_t at = pipeline_.At(Part::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
@@ -234,30 +231,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   return Read(result(pipeline_.At(Part::Execute)), opt, adjust);
 }
 
-void PgSession::KeepPrepared(const KeptName& k) {
-  prepared_.push_front(PreparedName{k.key, k.name});
-  preparedByKey_.emplace(prepared_.front().key, prepared_.begin());
-  if (prepared_.size() > kPreparedStatements) {
-    closing_.push_back(prepared_.back().name);
-    preparedByKey_.erase(prepared_.back().key);
-    prepared_.pop_back();
-  }
-}
+void PgSession::ForgetPrepared(const std::string& key) { prepared_.Erase(key); }
 
-void PgSession::ForgetPrepared(const std::string& key) {
-  auto it = preparedByKey_.find(key);
-  if (it == preparedByKey_.end()) return;
-  closing_.push_back(it->second->name);
-  auto node = it->second;
-  preparedByKey_.erase(it);
-  prepared_.erase(node);
-}
-
-void PgSession::ForgetPrepared(bool close) {
-  for (auto& p : prepared_)
-    if (close) closing_.push_back(p.name);
-  prepared_.clear();
-  preparedByKey_.clear();
-}
+void PgSession::ForgetPrepared(bool close) { prepared_.Clear(close); }
 
 }  // namespace ado::detail::pg

@@ -3,7 +3,6 @@
 // the statements with their control before and after them (PgPipeline.cpp), type mapping and results
 // (PgTypes.cpp), the catalog (PgCatalog.cpp), the two-phase commit and its recovery (PgTwoPhase.cpp), and
 // connecting (PgConnect.cpp).
-#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "MruCache.h"
 #include "PqLibrary.h"
 #include "Session.h"
 
@@ -54,6 +54,9 @@ void BoundTypes(const std::vector<com::Variant>& params, bool literals, const st
                 std::string& key);
 // The SET statement for a statement timeout in seconds (0: none).
 std::string TimeoutText(int32_t seconds);
+// The named prepared statements each session keeps.
+constexpr size_t kPreparedStatements = 32;
+
 // Shapes the server could not prepare: they run as text, which fails as the caller's text does.
 std::set<std::string>& TextOnly();
 PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout);
@@ -100,7 +103,6 @@ class PgSession final : public Session {
     if (TakeCallerState()) resetDue_ = true;
     return true;
   }
-  const TableInfo& Table(const std::string& name) override;
   bool Binds(const std::string& bound) override { return TextOnly().count(bound) == 0; }
   bool TakeRetry() override { return std::exchange(retryText_, false); }
   // A caller's DEALLOCATE may have closed the session's statements.
@@ -131,6 +133,7 @@ class PgSession final : public Session {
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
              const AdjustColumns& adjust, const StatementFrame& frame) override;
+  TableInfo ReadTable(const std::string& name) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
   // Sent in front of the next request, which waits for its answer anyway: a group that succeeded costs no
   // round trip for its RELEASE.
@@ -238,7 +241,6 @@ class PgSession final : public Session {
   void BuildPipeline(Pipeline& p, const RunOptions& opt, const StatementFrame& frame, bool prepare, size_t closing);
   void PipelineDone(const Pipeline& p, const RunOptions& opt, const StatementFrame& frame);
   KeptName NameFor(std::string key);
-  void KeepPrepared(const KeptName& k);
   void SendPipeline(const Pipeline& p, const std::string& sql, const KeptName& k, const std::vector<Oid>& types,
                     const std::vector<com::Variant>& params, std::vector<PGresult*>& results);
   void DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt);
@@ -249,13 +251,11 @@ class PgSession final : public Session {
   void ForgetPrepared(const std::string& key);
 
   PGconn* conn_;
-  struct PreparedName {
-    std::string key;  // the parameters' types and the text
-    std::string name;
-  };
-  std::list<PreparedName> prepared_;  // most recent first
-  std::unordered_map<std::string_view, std::list<PreparedName>::iterator> preparedByKey_;
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
+  // The names of the statements prepared on the server, by the parameters' types and the text; one that leaves
+  // is closed with a later statement.
+  MruCache<std::string> prepared_{kPreparedStatements,
+                                  [this](const std::string&, std::string& name) { closing_.push_back(std::move(name)); }};
   std::unordered_set<size_t> seen_;  // hashes of the shapes sent once as the unnamed statement
   std::vector<std::string> due_;  // control to send in front of the next request
   Pipeline pipeline_;  // the last statement's, reused so that its commands keep their room

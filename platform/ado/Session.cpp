@@ -45,14 +45,21 @@ bool Session::Reset() {
 
 void Session::Fail(int32_t number, const std::string& text) const { com::Raise(number, Source(), text); }
 
-void Session::ForgetTables() { tables_.clear(); }
-
-bool Session::CheckTablesGeneration() {
-  uint64_t g = SchemaGeneration();
-  if (g == tablesGeneration_) return true;
-  tables_.clear();
-  tablesGeneration_ = g;
-  return false;
+const TableInfo& Session::Table(const std::string& name) {
+  if (const uint64_t g = SchemaGeneration(); g != tablesGeneration_) {
+    tables_.clear();
+    tablesGeneration_ = g;
+  }
+  std::string key = name;
+  key = Upper(key);
+  if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+  TableInfo info = ReadTable(name);
+  // A table that does not exist yet is asked for again next time (another process may create it).
+  if (!info.exists) {
+    missing_ = std::move(info);
+    return missing_;
+  }
+  return tables_.emplace(std::move(key), std::move(info)).first->second;
 }
 
 void Session::CheckUsable() const {

@@ -136,7 +136,9 @@ class Session {
   void CommitGroup();
   void RollbackGroup();
 
-  virtual const TableInfo& Table(const std::string& name) = 0;
+  // The description of a table (a view, or one this session's database lacks: exists false), kept until a
+  // schema change in the process.
+  const TableInfo& Table(const std::string& name);
   virtual std::string Placeholder(int index) const = 0;  // 1-based
   virtual bool Healthy() = 0;
   // False when a statement of this lifted form runs with its literals in its text.
@@ -166,6 +168,8 @@ class Session {
   virtual Result RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
                            const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                            const StatementFrame& frame);
+  // Reads a table's description from the catalog (not counted).
+  virtual TableInfo ReadTable(const std::string& name) = 0;
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
   // Session control whose answer nothing waits for (the RELEASE of a group that succeeded): an engine may send
@@ -194,7 +198,6 @@ class Session {
   // COMMIT sent without waiting for the answer, which the session reads before its next request). False:
   // commit as any other transaction.
   virtual bool EndReadOnlyTransaction() { return false; }
-  void ForgetTables();
   // Sends the transaction's BEGIN now when it is still due, for what runs inside the transaction without being
   // a statement of this session (the statements of a database attached to its connection, which a failure of a
   // later statement here must not roll back).
@@ -216,11 +219,6 @@ class Session {
   // What is sent now runs inside a transaction block (of a transaction context or of a group), where a
   // rollback undoes it.
   bool InsideTransactionBlock() const { return (inTransaction_ && !beginPending_) || groupDepth_ > 0; }
-
-  std::map<std::string, TableInfo> tables_;  // by upper-case name
-  TableInfo missing_;  // the answer for a table that does not exist
-  uint64_t tablesGeneration_ = 0;
-  bool CheckTablesGeneration();
 
  private:
   // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN.
@@ -247,6 +245,9 @@ class Session {
   bool transactionWrote_ = false;  // a statement of the transaction may have written (or failed)
   int groupDepth_ = 0;
   bool groupOwnsTransaction_ = false;
+  std::map<std::string, TableInfo> tables_;  // by upper-case name
+  TableInfo missing_;  // the answer for a table that does not exist
+  uint64_t tablesGeneration_ = 0;
 };
 
 // Opens a new physical session.

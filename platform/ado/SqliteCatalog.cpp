@@ -7,12 +7,7 @@
 
 namespace ado::detail::sqlite {
 
-const TableInfo& SqliteSession::Table(const std::string& name) {
-  CheckTablesGeneration();
-  std::string key = name;
-  key = com::Upper(key);
-  auto it = tables_.find(key);
-  if (it != tables_.end()) return it->second;
+TableInfo SqliteSession::ReadTable(const std::string& name) {
   TableInfo info;
   {
     Finalizer f;
@@ -61,12 +56,7 @@ const TableInfo& SqliteSession::Table(const std::string& name) {
       }
     }
   }
-  // A table that does not exist yet is asked for again next time (another process may create it).
-  if (!info.exists) {
-    missing_ = std::move(info);
-    return missing_;
-  }
-  return tables_.emplace(key, std::move(info)).first->second;
+  return info;
 }
 
 }  // namespace ado::detail::sqlite

@@ -10,8 +10,6 @@
 
 namespace ado::detail::sqlite {
 
-// The write-backs of a batch and the callers' statements with their literals bound, per session.
-constexpr size_t kCachedStatements = 32;
 
 int Progress(void* handle) {
   auto* h = static_cast<Handle*>(handle);
@@ -112,19 +110,14 @@ void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
 bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions& opt, Prepared& p, bool raise) {
   if (keep && cachedGeneration_ != SchemaGeneration()) {
     // A schema change of this process may change what a kept statement answers.
-    for (auto& c : cached_) sq_.sqlite3_finalize(c.st);
-    cached_.clear();
+    cached_.Clear();
     cachedGeneration_ = SchemaGeneration();
   }
   p.sql = &sql;
   if (keep) {
-    for (size_t i = 0; i < cached_.size(); ++i) {
-      if (cached_[i].sql != sql) continue;
-      if (i > 0)
-        std::rotate(cached_.begin(), cached_.begin() + static_cast<std::ptrdiff_t>(i),
-                    cached_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      p.st = p.kept.st = cached_.front().st;
-      p.columns = cached_.front().columns;
+    if (CachedStatement* c = cached_.Find(sql)) {
+      p.st = p.kept.st = c->st;
+      p.columns = c->columns;
       return true;
     }
   }
@@ -149,12 +142,8 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
     p.st = p.own.st = st;
     return true;
   }
-  if (cached_.size() == kCachedStatements) {
-    sq_.sqlite3_finalize(cached_.back().st);
-    cached_.pop_back();
-  }
   p.columns = std::make_shared<const std::vector<ColumnMeta>>(Columns(st, false));
-  cached_.insert(cached_.begin(), CachedStatement{sql, st, p.columns});
+  cached_.Put(sql, CachedStatement{st, p.columns});
   p.st = p.kept.st = st;
   return true;
 }

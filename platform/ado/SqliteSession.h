@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MruCache.h"
 #include "Session.h"
 #include "SqliteLibrary.h"
 
@@ -43,6 +44,9 @@ struct Handle {
 };
 
 int Progress(void* handle);
+
+// The write-backs of a batch and the callers' statements with their literals bound, per session.
+constexpr size_t kCachedStatements = 32;
 int32_t SizeOfDeclared(const char* decl);
 
 class SqliteSession final : public Session {
@@ -58,9 +62,7 @@ class SqliteSession final : public Session {
     host_ = std::move(host);
     schema_ = std::move(schema);
   }
-  ~SqliteSession() override {
-    for (auto& c : cached_) sq_.sqlite3_finalize(c.st);
-  }
+  ~SqliteSession() override { cached_.Clear(); }
   const std::string& Schema() const { return schema_; }
   const std::shared_ptr<Handle>& SharedHandle() const { return handle_; }
   // Session control of the layer (not counted).
@@ -78,11 +80,11 @@ class SqliteSession final : public Session {
   }
   bool Healthy() override { return db_ != nullptr; }
 
-  const TableInfo& Table(const std::string& name) override;
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
              const AdjustColumns& adjust, const StatementFrame& frame) override;
+  TableInfo ReadTable(const std::string& name) override;
   Result RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
                    const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                    const StatementFrame& frame) override;
@@ -116,7 +118,6 @@ class SqliteSession final : public Session {
   com::Variant Value(sqlite3_stmt* st, int i, Kind kind);
   void Bind(sqlite3_stmt* st, const std::vector<com::Variant>& params);
   struct CachedStatement {
-    std::string sql;
     sqlite3_stmt* st;
     std::shared_ptr<const std::vector<ColumnMeta>> columns;  // without base names
   };
@@ -141,8 +142,9 @@ class SqliteSession final : public Session {
   std::shared_ptr<Session> host_;  // an attached database's: the session whose connection it uses
   std::string schema_;  // an attached database's: its schema name on that connection
   // Prepared statements with parameters (the write-backs, the callers' statements with their literals bound),
-  // reused by their text: a batch writes the same statement once per row. The most recently used come first.
-  std::vector<CachedStatement> cached_;
+  // reused by their text: a batch writes the same statement once per row.
+  MruCache<CachedStatement> cached_{kCachedStatements,
+                                    [this](const std::string&, CachedStatement& c) { sq_.sqlite3_finalize(c.st); }};
   uint64_t cachedGeneration_ = 0;
 };
 
