@@ -69,7 +69,8 @@ void RecoverPrepared(PGconn* c, const ConnectionSettings& s);
 
 class PgSession final : public Session {
  public:
-  PgSession(const ConnectionSettings& s, PGconn* c) : Session(s), conn_(c) {}
+  PgSession(const ConnectionSettings& s, PGconn* c)
+      : Session(s, Capabilities{.lateBegin = true, .statementSavepoints = true, .twoPhase = true}), conn_(c) {}
   ~PgSession() override { Pq().PQfinish(conn_); }
 
   std::string Placeholder(int index) const override {
@@ -97,7 +98,7 @@ class PgSession final : public Session {
   // Only after a caller whose statements were not all plain (Statement::plain): a plain statement changes no
   // setting and makes no temporary object. The statement time-out is tracked, so it needs no reset.
   bool Reset() override {
-    EndFailuresEndTransaction();
+    ForgetUnsentSavepoints();
     bool ok = Session::Reset();
     if (!ok || (!commitInFlight_ && Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE)) return false;
     if (TakeCallerState()) resetDue_ = true;
@@ -110,7 +111,6 @@ class PgSession final : public Session {
 
   std::string AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) override;
 
-  bool CanPrepare() const override { return true; }
   void FinishPrepared(const std::string& gid, bool commit) override;
   void HoldDecision(const std::string& gid) override;
   void ForgetDecision(const std::string& gid) override;
@@ -140,22 +140,13 @@ class PgSession final : public Session {
   void ControlLater(const std::string& sql) override {
     if (!UnsentSavepoint(sql)) due_.push_back(sql);
   }
-  bool NeedsStatementSavepoints() const override { return !failuresEnd_; }
-  bool LateBegin() const override { return true; }
   bool TransactionLost() override { return lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
   // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
   void AfterRollback() override {
-    EndFailuresEndTransaction();
+    ForgetUnsentSavepoints();
     timeout_ = -1;
     if (resetInTransaction_) resetDue_ = true;
     resetInTransaction_ = false;
-  }
-
- public:
-  bool SetFailuresEndTransaction(bool on) {
-    const bool was = failuresEnd_;
-    if (InTransaction() || !on) failuresEnd_ = on;
-    return was;
   }
 
  private:
@@ -164,15 +155,15 @@ class PgSession final : public Session {
   // have written), to be rolled back whole. The text of a group's control, for the front of its first
   // statement; empty when it is such a savepoint.
   std::string GroupControl(const std::string& control) {
-    if (!failuresEnd_ || control.rfind("SAVEPOINT ", 0) != 0) return control;
+    if (!FailuresEndTransaction() || control.rfind("SAVEPOINT ", 0) != 0) return control;
     unsent_.insert(control.substr(10));
     return {};
   }
   // Session control that concerns a savepoint that was not sent: handled here, without a request. Its RELEASE
   // is nothing to do; a rollback to it cannot undo what the group wrote, so the transaction is lost.
   bool UnsentSavepoint(const std::string& sql);
-  void EndFailuresEndTransaction() {
-    failuresEnd_ = lost_ = false;
+  void ForgetUnsentSavepoints() {
+    lost_ = false;
     unsent_.clear();
   }
   // Reads the answer of a COMMIT sent without waiting; only a lost connection can have made it fail, and the
@@ -251,6 +242,10 @@ class PgSession final : public Session {
   void ForgetPrepared(const std::string& key);
 
   PGconn* conn_;
+  // Beside the session's transaction state (Session::TxState), the engine's own: what is still to be sent or
+  // read (closing_, due_, commitInFlight_), the reset due and whether a rollback would undo it, the retry a
+  // failure asked for, and the group savepoints left unsent while failures end the transaction (lost_ is how
+  // TransactionLost tells the session that one of them was rolled back).
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
   // The names of the statements prepared on the server, by the parameters' types and the text; one that leaves
   // is closed with a later statement.
@@ -266,7 +261,6 @@ class PgSession final : public Session {
   bool resetDue_ = false;  // back from the pool, or a rollback undid the reset: reset before the next statement
   bool resetInTransaction_ = false;  // a reset was sent inside the transaction block now open (or since ended)
   bool commitInFlight_ = false;  // a COMMIT sent whose answer is still to be read
-  bool failuresEnd_ = false;  // the caller's failures end the transaction: no savepoints (SetFailuresEndTransaction)
   bool lost_ = false;  // a group without its savepoint failed: the transaction can only be rolled back
   std::set<std::string> unsent_;  // savepoints of groups that were not sent
   std::map<Oid, std::string> relNames_;

@@ -125,12 +125,3 @@ void BoundTypes(const std::vector<com::Variant>& params, bool literals, const st
 }
 
 }  // namespace ado::detail::pg
-
-namespace ado::detail {
-
-bool SetFailuresEndTransaction(Session& s, bool on) {
-  auto* pg = dynamic_cast<pg::PgSession*>(&s);
-  return pg && pg->SetFailuresEndTransaction(on);
-}
-
-}  // namespace ado::detail

@@ -73,7 +73,7 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
   // has run only reads ahead of it.
   h.BeginPending(timeoutSeconds);
   h.ControlWith("ATTACH DATABASE ?1 AS " + schema, com::FilePath(s.dataSource, kSourceSQLite), timeoutSeconds);
-  auto attached = std::make_shared<SqliteSession>(s, host, h.SharedHandle(), schema);
+  auto attached = std::make_shared<SqliteSession>(s, h.SharedHandle(), host, schema);
   try {
     auto mode = attached->Names("PRAGMA " + schema + ".journal_mode");
     if (!mode.empty() && com::SameTextIgnoringCase(mode[0], "wal"))

@@ -201,7 +201,7 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
 
 Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                           const AdjustColumns& adjust, const StatementFrame& frame) {
-  if (frame.begin) Control(BeginText(), opt.timeoutSeconds);
+  if (frame.begin) Control(Can().beginText, opt.timeoutSeconds);
   if (frame.group) Control(*frame.group, opt.timeoutSeconds);
   CountRoundTrip();
   Prepared p;

@@ -51,16 +51,17 @@ int32_t SizeOfDeclared(const char* decl);
 
 class SqliteSession final : public Session {
  public:
-  SqliteSession(const ConnectionSettings& s, std::shared_ptr<Handle> handle)
-      : Session(s), sq_(Sqlite()), handle_(std::move(handle)), db_(handle_->db), deadline_(handle_->deadline) {
+  // With host: a session of the database attached to host's connection under schema.
+  SqliteSession(const ConnectionSettings& s, std::shared_ptr<Handle> handle, std::shared_ptr<Session> host = nullptr,
+                std::string schema = {})
+      : Session(s, CapabilitiesOf(host != nullptr)),
+        sq_(Sqlite()),
+        handle_(std::move(handle)),
+        db_(handle_->db),
+        deadline_(handle_->deadline),
+        host_(std::move(host)),
+        schema_(std::move(schema)) {
     sq_.sqlite3_progress_handler(db_, 1000, &Progress, handle_.get());
-  }
-  // A session of the database attached to host's connection under schema.
-  SqliteSession(const ConnectionSettings& s, std::shared_ptr<Session> host, std::shared_ptr<Handle> handle,
-                std::string schema)
-      : SqliteSession(s, std::move(handle)) {
-    host_ = std::move(host);
-    schema_ = std::move(schema);
   }
   ~SqliteSession() override { cached_.Clear(); }
   const std::string& Schema() const { return schema_; }
@@ -89,17 +90,6 @@ class SqliteSession final : public Session {
                    const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                    const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
-  // The writer lock is taken with the transaction's BEGIN, so that two transactions wait for each other
-  // instead of failing.
-  std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
-  // The transaction begins with its first statement that is not a plain read: the reads before it run ahead
-  // of the lock, each in a transaction of its own, and read what the transaction would read first had it begun
-  // (a writer of the same rows holds them with a locking read, which begins its transaction before it runs).
-  // A database attached to this connection takes part in the transaction the connection began.
-  bool LateBegin() const override { return !host_; }
-  // A transaction that reads rows to write them back reads the rest under its one writer's lock: a read on its
-  // own costs a cycle of the file's locks, and the rows it reads are the transaction's from there on.
-  bool WriteBackReadBegins() const override { return true; }
   bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
   // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
   // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.
@@ -113,6 +103,21 @@ class SqliteSession final : public Session {
   }
 
  private:
+  static Capabilities CapabilitiesOf(bool attached) {
+    Capabilities can;
+    // The transaction begins with its first statement that is not a plain read: the reads before it run ahead
+    // of the lock, each in a transaction of its own, and read what the transaction would read first had it
+    // begun (a writer of the same rows holds them with a locking read, which begins its transaction before it
+    // runs). A database attached to this connection takes part in the transaction the connection began.
+    can.lateBegin = !attached;
+    // A transaction that reads rows to write them back reads the rest under its one writer's lock: a read on
+    // its own costs a cycle of the file's locks, and the rows it reads are the transaction's from there on.
+    can.writeBackReadBegins = true;
+    // The writer lock is taken with the transaction's BEGIN, so that two transactions wait for each other
+    // instead of failing.
+    can.beginText = "BEGIN IMMEDIATE";
+    return can;
+  }
   void SetTimeout(int32_t seconds);
   [[noreturn]] void RaiseStep(int rc, int32_t timeoutSeconds);
   com::Variant Value(sqlite3_stmt* st, int i, Kind kind);
