@@ -148,57 +148,6 @@ bool SqliteSession::Prepare(const std::string& sql, bool keep, const RunOptions&
   return true;
 }
 
-Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params, const RunOptions& opt,
-                           const AdjustColumns& adjust) {
-  sqlite3_stmt* const st = p.st;
-  Bind(st, params);
-  Result r;
-  // A kept statement that the engine prepared again after a change by another process answers anew.
-  const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sq_.sqlite3_column_count(st);
-  r.columns = known ? *p.columns : Columns(st, opt.baseNames);
-  int ncol = static_cast<int>(r.columns.size());
-  r.isQuery = ncol > 0;
-  if (adjust && ncol > 0) adjust(r.columns);
-  SetTimeout(opt.timeoutSeconds);
-  const int reprepared = p.kept.st ? sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
-  for (bool first = true;; first = false) {
-    const int rc = sq_.sqlite3_step(st);
-    if (first && p.kept.st && sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) != reprepared) {
-      // Another process changed the schema: the engine prepared the kept statement again, whose columns may
-      // differ from those it had.
-      r.columns = Columns(st, opt.baseNames);
-      ncol = static_cast<int>(r.columns.size());
-      r.isQuery = ncol > 0;
-      if (adjust && ncol > 0) adjust(r.columns);
-    }
-    if (rc == SQLITE_ROW) {
-      if (opt.maxRows > 0 && static_cast<int64_t>(r.rows.size()) >= opt.maxRows) break;
-      std::vector<com::Variant> row;
-      row.reserve(static_cast<size_t>(ncol));
-      for (int i = 0; i < ncol; ++i) row.push_back(Value(st, i, r.columns[static_cast<size_t>(i)].kind));
-      r.rows.push_back(std::move(row));
-      continue;
-    }
-    if (rc == SQLITE_DONE) break;
-    deadline_.reset();
-    if (first && p.kept.st && p.sql && (rc & 0xff) == SQLITE_ERROR) {
-      // A kept statement that the engine could not prepare again fails as the text prepared anew would.
-      const std::string msg = sq_.sqlite3_errmsg(db_);
-      Finalizer probe;
-      if (sq_.sqlite3_prepare_v2(db_, p.sql->c_str(), static_cast<int>(p.sql->size()), &probe.st, nullptr) !=
-          SQLITE_OK)
-        Fail(errors::CommandError, sq_.sqlite3_errmsg(db_));
-      Fail(errors::Unspecified, msg);
-    }
-    RaiseStep(rc, opt.timeoutSeconds);
-  }
-  deadline_.reset();
-  r.readOnly = sq_.sqlite3_stmt_readonly(st) != 0;
-  if (!r.isQuery) r.rowsAffected = sq_.sqlite3_changes(db_);
-  else if (!r.readOnly) r.rowsAffected = sq_.sqlite3_changes(db_);
-  return r;
-}
-
 Result SqliteSession::Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                           const AdjustColumns& adjust, const StatementFrame& frame) {
   if (frame.begin) Control(Can().beginText, opt.timeoutSeconds);

@@ -1,6 +1,7 @@
 #pragma once
 // The embedded provider's session, whose parts are kept by role: the session, its control and its statements
-// (SqliteSession.cpp), values and columns (SqliteValues.cpp), the catalog (SqliteCatalog.cpp), and opening and
+// (SqliteSession.cpp), a statement run with its values bound and its rows read (SqliteValues.cpp), the catalog
+// (SqliteCatalog.cpp), and opening and
 // attaching databases (SqliteConnect.cpp).
 #include <chrono>
 #include <memory>
@@ -120,8 +121,6 @@ class SqliteSession final : public Session {
   }
   void SetTimeout(int32_t seconds);
   [[noreturn]] void RaiseStep(int rc, int32_t timeoutSeconds);
-  com::Variant Value(sqlite3_stmt* st, int i, Kind kind);
-  void Bind(sqlite3_stmt* st, const std::vector<com::Variant>& params);
   struct CachedStatement {
     sqlite3_stmt* st;
     std::shared_ptr<const std::vector<ColumnMeta>> columns;  // without base names
