@@ -84,13 +84,6 @@ class PgSession final : public Session {
       if (!Pq().PQconsumeInput(conn_)) return false;
     return Pq().PQstatus(conn_) == CONNECTION_OK;
   }
-  bool EndReadOnlyTransaction() override {
-    CollectCommit();
-    if (!Pq().PQsendQuery(conn_, WithDue("COMMIT").c_str())) return false;
-    CountRoundTrip();
-    commitInFlight_ = true;
-    return true;
-  }
   // Back to the settings it was opened with, whatever a caller changed (set_config included), and the schema:
   // due before the next caller's first statement and sent in front of it, so that the caller waits for the
   // server once. The server reads that text before the reset runs, under the settings the last caller may
@@ -105,30 +98,12 @@ class PgSession final : public Session {
     return true;
   }
   bool Binds(const std::string& bound) override { return TextOnly().count(bound) == 0; }
-  bool TakeRetry() override { return std::exchange(retryText_, false); }
-  // A caller's DEALLOCATE may have closed the session's statements.
-  void CallerClosedPrepared() override { ForgetPrepared(false); }
 
   std::string AfterInsert(const std::string& table, const std::vector<std::string>& columns, bool every) override;
 
   void FinishPrepared(const std::string& gid, bool commit) override;
   void HoldDecision(const std::string& gid) override;
   void ForgetDecision(const std::string& gid) override;
-  std::string DecisionText(const std::string& gid) override {
-    return "INSERT INTO " + std::string(kDecisionTable) + " (gid) VALUES ('" + gid + "'); ";
-  }
-
-  // Runs catalog statements, which are not counted as statements.
-  PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
-    CollectCommit();
-    ApplyDueReset();
-    if (!due_.empty()) Control(WithDue(""), 0);
-    std::vector<const char*> values;
-    for (auto& p : params) values.push_back(p.c_str());
-    CountRoundTrip();
-    return Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
-                        0);
-  }
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
@@ -140,7 +115,20 @@ class PgSession final : public Session {
   void ControlLater(const std::string& sql) override {
     if (!UnsentSavepoint(sql)) due_.push_back(sql);
   }
+  bool EndReadOnlyTransaction() override {
+    CollectCommit();
+    if (!Pq().PQsendQuery(conn_, WithDue("COMMIT").c_str())) return false;
+    CountRoundTrip();
+    commitInFlight_ = true;
+    return true;
+  }
+  std::string DecisionText(const std::string& gid) override {
+    return "INSERT INTO " + std::string(kDecisionTable) + " (gid) VALUES ('" + gid + "'); ";
+  }
   bool TransactionLost() override { return lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+  bool TakeRetry() override { return std::exchange(retryText_, false); }
+  // A caller's DEALLOCATE may have closed the session's statements.
+  void CallerClosedPrepared() override { ForgetPrepared(false); }
   // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
   void AfterRollback() override {
     ForgetUnsentSavepoints();
@@ -150,6 +138,17 @@ class PgSession final : public Session {
   }
 
  private:
+  // Runs catalog statements, which are not counted as statements.
+  PGresult* Exec(const std::string& sql, const std::vector<std::string>& params = {}) {
+    CollectCommit();
+    ApplyDueReset();
+    if (!due_.empty()) Control(WithDue(""), 0);
+    std::vector<const char*> values;
+    for (auto& p : params) values.push_back(p.c_str());
+    CountRoundTrip();
+    return Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                        0);
+  }
   // While the caller's failures end the transaction, a group's savepoint is not sent: the group's statements
   // go without it, its RELEASE is dropped, and its rollback leaves the transaction lost (a statement of it may
   // have written), to be rolled back whole. The text of a group's control, for the front of its first
