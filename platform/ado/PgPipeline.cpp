@@ -176,7 +176,7 @@ void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const Ke
   }
 }
 
-// After a failed command: whether the call is to run again once its failure is undone (Session::TakeRetry).
+// After a failed command: whether the call is to run again once its failure is undone (FailureLeft::retry).
 void PgSession::DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt) {
   if (!r) return;
   const char* state = Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE);

@@ -125,8 +125,9 @@ class PgSession final : public Session {
   std::string DecisionText(const std::string& gid) override {
     return "INSERT INTO " + std::string(kDecisionTable) + " (gid) VALUES ('" + gid + "'); ";
   }
-  bool TransactionLost() override { return lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR; }
-  bool TakeRetry() override { return std::exchange(retryText_, false); }
+  FailureLeft AfterFailure() override {
+    return {.lost = lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR, .retry = std::exchange(retryText_, false)};
+  }
   // A caller's DEALLOCATE may have closed the session's statements.
   void CallerClosedPrepared() override { ForgetPrepared(false); }
   // A rollback also undoes a reset or SET made after the transaction (or savepoint) began.
@@ -244,7 +245,7 @@ class PgSession final : public Session {
   // Beside the session's transaction state (Session::TxState), the engine's own: what is still to be sent or
   // read (closing_, due_, commitInFlight_), the reset due and whether a rollback would undo it, the retry a
   // failure asked for, and the group savepoints left unsent while failures end the transaction (lost_ is how
-  // TransactionLost tells the session that one of them was rolled back).
+  // AfterFailure tells the session that one of them was rolled back).
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
   // The names of the statements prepared on the server, by the parameters' types and the text; one that leaves
   // is closed with a later statement.

@@ -68,12 +68,19 @@ void Session::CheckUsable() const {
 }
 
 Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
-                        bool plainRead) {
+                        bool plainRead, bool* retry) {
   // A plain read before anything else of the transaction runs ahead of its BEGIN, on its own: at read
   // committed it reads what it would read as the transaction's first statement (each statement reads the
   // database as it is when it starts, and nothing of the transaction is written yet), and a transaction that
   // only reads then sends nothing of its own, neither BEGIN nor COMMIT. A failure there leaves nothing to undo.
-  if (plainRead && tx_ == TxState::BeginDue && groupDepth_ == 0 && can_.lateBegin) return run(StatementFrame{});
+  if (plainRead && tx_ == TxState::BeginDue && groupDepth_ == 0 && can_.lateBegin) {
+    try {
+      return run(StatementFrame{});
+    } catch (...) {
+      if (retry) *retry = AfterFailure().retry;
+      throw;
+    }
+  }
   StatementFrame frame;
   frame.begin = tx_ == TxState::BeginDue;
   // A failed statement must not spoil the transaction around it. The first statement of a transaction has
@@ -88,12 +95,14 @@ Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run,
     Move(r.readOnly ? TxMove::Ran : TxMove::Wrote);
     return r;
   } catch (...) {
-    StatementFailed(frame, timeoutSeconds);
+    const FailureLeft left = AfterFailure();
+    if (retry) *retry = left.retry;
+    StatementFailed(frame, left, timeoutSeconds);
     throw;
   }
 }
 
-void Session::StatementFailed(const StatementFrame& frame, int32_t timeoutSeconds) {
+void Session::StatementFailed(const StatementFrame& frame, const FailureLeft& left, int32_t timeoutSeconds) {
   const bool inTx = InTransaction() && groupDepth_ == 0;
   const bool first = tx_ == TxState::BeginDue || tx_ == TxState::Begun;
   Move(TxMove::Failed);
@@ -109,7 +118,7 @@ void Session::StatementFailed(const StatementFrame& frame, int32_t timeoutSecond
     } catch (...) {}
     RolledBack();
     Move(TxMove::Restart);
-  } else if (inTx && TransactionLost()) {
+  } else if (inTx && left.lost) {
     Move(TxMove::Lose);
   }
 }
@@ -167,11 +176,12 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
 Result Session::Retried(const std::function<Result(const StatementFrame&)>& run,
                         const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds,
                         bool plainRead) {
+  bool retry = false;
   try {
-    return Guarded(run, timeoutSeconds, plainRead);
+    return Guarded(run, timeoutSeconds, plainRead, &retry);
   } catch (const com::Error&) {
     // Only where the failure is undone: a statement of a group (no savepoint of its own) has spoilt the group.
-    if (!TakeRetry() || tx_ == TxState::Lost || groupDepth_ > 0) throw;
+    if (!retry || tx_ == TxState::Lost || groupDepth_ > 0) throw;
   }
   return Guarded(again, timeoutSeconds, plainRead);
 }

@@ -232,11 +232,15 @@ class Session {
   // What an engine is told, and asked after a failure. The transaction (or a savepoint of it) was rolled back:
   // what the engine set inside it went with it.
   virtual void AfterRollback() {}
-  // After a failed statement in a transaction: true when the engine has dropped the transaction.
-  virtual bool TransactionLost() { return false; }
-  // After a failed statement with parameters: true when it is to run again, once its failure is undone (a
-  // caller's statement then with its literals in its text), as the failure came from keeping it prepared.
-  virtual bool TakeRetry() { return false; }
+  // What a failure left, which the engine tells once after each failed statement (and failed rollback of a
+  // group).
+  struct FailureLeft {
+    bool lost = false;  // the engine has dropped the transaction
+    // The statement is to run again, once its failure is undone (a caller's statement then with its literals
+    // in its text), as the failure came from keeping it prepared.
+    bool retry = false;
+  };
+  virtual FailureLeft AfterFailure() { return {}; }
   // A caller's statement may have closed the session's prepared statements.
   virtual void CallerClosedPrepared() {}
 
@@ -268,11 +272,12 @@ class Session {
   void Move(TxMove m);
   // The transaction's BEGIN has gone to the engine.
   bool Sent() const { return tx_ == TxState::Begun || tx_ == TxState::Running || tx_ == TxState::Lost; }
-  // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN.
+  // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN. retry,
+  // when given, is set when the statement failed and is to run again (FailureLeft::retry).
   Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
-                 bool plainRead = false);
+                 bool plainRead = false, bool* retry = nullptr);
   // What a failed statement of frame leaves of the transaction.
-  void StatementFailed(const StatementFrame& frame, int32_t timeoutSeconds);
+  void StatementFailed(const StatementFrame& frame, const FailureLeft& left, int32_t timeoutSeconds);
   void CheckUsable() const;
   void EndTransaction(const std::string& text, bool counted);
   void RolledBack();

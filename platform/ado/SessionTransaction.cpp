@@ -237,7 +237,7 @@ void Session::RollbackGroup() {
       Control("RELEASE SAVEPOINT " + GroupSavepoint(depth), 0);
     }
   } catch (...) {
-    if (InTransaction() && TransactionLost()) Move(TxMove::Lose);
+    if (InTransaction() && AfterFailure().lost) Move(TxMove::Lose);
   }
   RolledBack();
 }

@@ -91,7 +91,7 @@ class SqliteSession final : public Session {
                    const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                    const StatementFrame& frame) override;
   void Control(const std::string& sql, int32_t timeoutSeconds) override;
-  bool TransactionLost() override { return sq_.sqlite3_get_autocommit(db_) != 0; }
+  FailureLeft AfterFailure() override { return {.lost = sq_.sqlite3_get_autocommit(db_) != 0}; }
   // A transaction that only read has nothing to commit, and a COMMIT would still take the exclusive lock of
   // the file (the transaction began with the writer's): it ends with a ROLLBACK, which only lets the locks go.
   bool EndReadOnlyTransaction() override {
