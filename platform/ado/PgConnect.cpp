@@ -85,8 +85,9 @@ PGconn* Connect(const ConnectionSettings& s, int32_t connectTimeout) {
   // The schema and the usual statement time-out are settings of the start too: a reset (RESET ALL) returns
   // to them, so the reset in front of the next caller's statement needs no SET after it.
   static const std::string utf8 = "UTF8", app = "zeqo";
-  std::string options = "-c standard_conforming_strings=on -c jit=off -c enable_parallel_append=off -c statement_timeout=" +
-                        std::to_string(static_cast<long long>(kOpenedTimeout) * 1000);
+  std::string options =
+      "-c standard_conforming_strings=on -c jit=off -c enable_parallel_append=off -c statement_timeout=" +
+      std::to_string(static_cast<long long>(kOpenedTimeout) * 1000);
   if (!s.schema.empty()) options += " -c search_path=" + s.schema + ",public";
   add("client_encoding", utf8);
   add("application_name", app);

@@ -133,8 +133,9 @@ PgSession::KeptName PgSession::NameFor(std::string key) {
 
 // Sends the pipeline with one sync and collects one result per command (the first failure aborts the ones
 // after it, up to the sync); a command without its result (the connection is gone) ends the list.
-void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const KeptName& k, const std::vector<Oid>& types,
-                             const std::vector<com::Variant>& params, std::vector<PGresult*>& results) {
+void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const KeptName& k,
+                             const std::vector<Oid>& types, const std::vector<com::Variant>& params,
+                             std::vector<PGresult*>& results) {
   const PqLibrary& pq = Pq();
   const int n = static_cast<int>(params.size());
   std::vector<std::string> texts(params.size());
@@ -177,7 +178,8 @@ void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const Ke
 }
 
 // After a failed command: whether the call is to run again once its failure is undone (FailureLeft::retry).
-void PgSession::DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt) {
+void PgSession::DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql,
+                            const RunOptions& opt) {
   if (!r) return;
   const char* state = Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
   if (failed == Part::Execute && k.known && state && std::strcmp(state, "0A000") == 0) {
@@ -215,8 +217,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   SendPipeline(pipeline_, sql, k, types, params, results);
   const PqLibrary& pq = Pq();
   auto result = [&](size_t i) { return i < results.size() ? results[i] : nullptr; };
-  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare))))
-    prepared_.Put(k.key, k.name);
+  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare)))) prepared_.Put(k.key, k.name);
   size_t closed = 0;
   for (size_t at = pipeline_.At(Part::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));

@@ -126,7 +126,8 @@ class PgSession final : public Session {
     return "INSERT INTO " + std::string(kDecisionTable) + " (gid) VALUES ('" + gid + "'); ";
   }
   FailureLeft AfterFailure() override {
-    return {.lost = lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR, .retry = std::exchange(retryText_, false)};
+    return {.lost = lost_ || Pq().PQtransactionStatus(conn_) == PQTRANS_INERROR,
+            .retry = std::exchange(retryText_, false)};
   }
   // A caller's DEALLOCATE may have closed the session's statements.
   void CallerClosedPrepared() override { ForgetPrepared(false); }
@@ -147,8 +148,8 @@ class PgSession final : public Session {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p.c_str());
     CountRoundTrip();
-    return Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
-                        0);
+    return Pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
   }
   // While the caller's failures end the transaction, a group's savepoint is not sent: the group's statements
   // go without it, its RELEASE is dropped, and its rollback leaves the transaction lost (a statement of it may
@@ -249,8 +250,8 @@ class PgSession final : public Session {
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
   // The names of the statements prepared on the server, by the parameters' types and the text; one that leaves
   // is closed with a later statement.
-  MruCache<std::string> prepared_{kPreparedStatements,
-                                  [this](const std::string&, std::string& name) { closing_.push_back(std::move(name)); }};
+  MruCache<std::string> prepared_{
+      kPreparedStatements, [this](const std::string&, std::string& name) { closing_.push_back(std::move(name)); }};
   std::unordered_set<size_t> seen_;  // hashes of the shapes sent once as the unnamed statement
   std::vector<std::string> due_;  // control to send in front of the next request
   Pipeline pipeline_;  // the last statement's, reused so that its commands keep their room

@@ -49,7 +49,6 @@ std::map<unsigned long long, ConnectionSettings>& Known() {
   return *m;
 }
 
-
 void Know(const ConnectionSettings& s) {
   if (s.engine != Engine::PostgreSQL) return;
   std::lock_guard l(g_knownMu);
@@ -97,7 +96,8 @@ void PgSession::HoldDecision(const std::string& gid) {
   if (Pq().PQgetvalue(g.r, 0, 1)[0] == 't') return;
   // The first decision of this database makes its table, once whichever transaction comes first.
   Control("SELECT pg_advisory_xact_lock(" + std::to_string(kDecisionTableLock) + "); CREATE TABLE IF NOT EXISTS " +
-              kDecisionTable + " (gid VARCHAR(200) PRIMARY KEY, decided TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0))",
+              kDecisionTable +
+              " (gid VARCHAR(200) PRIMARY KEY, decided TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0))",
           0);
 }
 

@@ -34,7 +34,6 @@ bool CDouble(std::string_view text, double& d) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-
 com::Variant Convert(std::string_view text, Kind kind) {
   switch (kind) {
     case Kind::Long: {
@@ -110,8 +109,9 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
     for (int c = 0; c < ncol; ++c) {
       if (pq.PQgetisnull(g.r, i, c)) row.push_back(com::Variant::Null());
       else
-        row.push_back(Convert(std::string_view(pq.PQgetvalue(g.r, i, c), static_cast<size_t>(pq.PQgetlength(g.r, i, c))),
-                              r.columns[static_cast<size_t>(c)].kind));
+        row.push_back(
+            Convert(std::string_view(pq.PQgetvalue(g.r, i, c), static_cast<size_t>(pq.PQgetlength(g.r, i, c))),
+                    r.columns[static_cast<size_t>(c)].kind));
     }
   }
   return r;

@@ -4,9 +4,9 @@
 
 #include <poll.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
-#include <charconv>
 
 #include "ColumnValue.h"
 #include "PgSession.h"

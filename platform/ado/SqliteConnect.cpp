@@ -77,8 +77,8 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
   try {
     auto mode = attached->Names("PRAGMA " + schema + ".journal_mode");
     if (!mode.empty() && com::SameTextIgnoringCase(mode[0], "wal"))
-      h.Fail(errors::Unspecified, "The " + s.Describe() +
-                                      " is in WAL mode and open elsewhere: it cannot commit with another database.");
+      h.Fail(errors::Unspecified,
+             "The " + s.Describe() + " is in WAL mode and open elsewhere: it cannot commit with another database.");
     // The writer lock of the attached database, waited for as BEGIN IMMEDIATE waits for the first: a write of
     // nothing takes it.
     if (!tables.empty()) {

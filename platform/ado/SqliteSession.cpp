@@ -10,7 +10,6 @@
 
 namespace ado::detail::sqlite {
 
-
 int Progress(void* handle) {
   auto* h = static_cast<Handle*>(handle);
   return h->deadline && Clock::now() > *h->deadline ? 1 : 0;

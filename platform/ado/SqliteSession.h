@@ -1,8 +1,7 @@
 #pragma once
 // The embedded provider's session, whose parts are kept by role: the session, its control and its statements
 // (SqliteSession.cpp), a statement run with its values bound and its rows read (SqliteValues.cpp), the catalog
-// (SqliteCatalog.cpp), and opening and
-// attaching databases (SqliteConnect.cpp).
+// (SqliteCatalog.cpp), and opening and attaching databases (SqliteConnect.cpp).
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -81,7 +80,6 @@ class SqliteSession final : public Session {
     return p.append(std::to_string(index));
   }
   bool Healthy() override { return db_ != nullptr; }
-
 
  protected:
   Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,

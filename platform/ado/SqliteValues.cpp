@@ -147,8 +147,7 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
       // A kept statement that the engine could not prepare again fails as the text prepared anew would.
       const std::string msg = sq_.sqlite3_errmsg(db_);
       Finalizer probe;
-      if (sq_.sqlite3_prepare_v2(db_, p.sql->c_str(), static_cast<int>(p.sql->size()), &probe.st, nullptr) !=
-          SQLITE_OK)
+      if (sq_.sqlite3_prepare_v2(db_, p.sql->c_str(), static_cast<int>(p.sql->size()), &probe.st, nullptr) != SQLITE_OK)
         Fail(errors::CommandError, sq_.sqlite3_errmsg(db_));
       Fail(errors::Unspecified, msg);
     }
