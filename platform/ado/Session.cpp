@@ -1,3 +1,4 @@
+// A session's statements: counted, subject to the injected fault, and kept from spoiling their transaction.
 #include "Session.h"
 
 #include <atomic>

@@ -1,6 +1,8 @@
 #pragma once
 // A physical database session behind one interface for both engines. Sessions are used by one thread at a
-// time (the pool hands each to one connection or transaction).
+// time (the pool hands each to one connection or transaction). The base runs a caller's statements
+// (Session.cpp), reads them for the kinds of their results (SessionTyping.cpp) and keeps the transaction's state
+// (SessionTransaction.cpp); an engine tells what it can do (Capabilities) and supplies what it runs.
 #include <cstdint>
 #include <functional>
 #include <map>
