@@ -103,7 +103,7 @@ bool Connection::PlansFromStatistics() const {
 }
 
 bool Connection::SetFailuresEndTransaction(bool on) {
-  return d_->session && detail::SetFailuresEndTransaction(*d_->session, on);
+  return d_->session && d_->session->SetFailuresEndTransaction(on);
 }
 
 void Connection::Open(const com::Variant& connectionString, const com::Variant& userId, const com::Variant& password,

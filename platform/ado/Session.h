@@ -1,11 +1,14 @@
 #pragma once
 // A physical database session behind one interface for both engines. Sessions are used by one thread at a
-// time (the pool hands each to one connection or transaction).
+// time (the pool hands each to one connection or transaction). The base runs a caller's statements
+// (Session.cpp), reads them for the kinds of their results (SessionTyping.cpp) and keeps the transaction's state
+// (SessionTransaction.cpp); an engine tells what it can do (Capabilities) and supplies what it runs.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConnectionString.h"
@@ -68,9 +71,52 @@ struct StatementFrame {
   const std::string* group = nullptr;  // the BEGIN or SAVEPOINT of the group the statement is the first of
 };
 
+// What an engine can do, asked once when its session is made.
+struct Capabilities {
+  // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
+  // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
+  bool lateBegin = false;
+  // A savepoint around each statement of a transaction but the first, so that a failed statement leaves the
+  // transaction usable (unless the caller's failures end the transaction).
+  bool statementSavepoints = false;
+  // With a late BEGIN: a read of rows that may be written back begins the transaction before it runs, so that
+  // the reads after it run inside the transaction instead of each in one of its own (SQLite: a cycle of the
+  // file's locks each).
+  bool writeBackReadBegins = false;
+  // Prepares its part of a two-phase commit and records the decisions of those it decides.
+  bool twoPhase = false;
+  const char* beginText = "BEGIN";
+};
+
+// Where a session stands with the transaction of a transaction context. A group outside a transaction
+// holds one of its own, which the group's depth and OuterGroup tell.
+enum class TxState : uint8_t {
+  None,  // in no transaction
+  BeginDue,  // its BEGIN not sent yet (late BEGIN): nothing of it has reached the engine
+  Begun,  // its BEGIN sent, nothing of it run yet: a failure there loses nothing of it
+  Running,  // something of it has run, which a failure must not undo
+  Lost,  // the engine ended it after a failure: it can only be rolled back
+  Retired,  // a joined session whose transaction has ended: every statement is refused
+};
+
+// The moves between the states (Session::Move).
+enum class TxMove : uint8_t {
+  Begin,  // a transaction context's transaction begins
+  Join,  // the session takes part in another session's transaction
+  BeginSent,  // the BEGIN went on its own or in front of a group
+  Ran,  // a read of the transaction, or a group's release, went through
+  Wrote,  // a statement that may have written went through
+  Failed,  // a statement failed: it may have written
+  Restart,  // the engine rolled the transaction back to its start: it begins again with its next statement
+  RolledBackToStart,  // as Restart, with what it wrote undone (a group begun at its start rolled back)
+  Lose,  // the engine ended the transaction after a failure
+  End,  // committed, rolled back or prepared
+  Retire,
+};
+
 class Session {
  public:
-  explicit Session(ConnectionSettings settings);
+  Session(ConnectionSettings settings, const Capabilities& can);
   virtual ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -98,32 +144,35 @@ class Session {
   // two-phase commit whose other databases are prepared under that identifier).
   void CommitTransaction(const std::string* decision = nullptr);
   void RollbackTransaction();
-  bool InTransaction() const { return inTransaction_; }
+  bool InTransaction() const {
+    return tx_ == TxState::BeginDue || tx_ == TxState::Begun || tx_ == TxState::Running || tx_ == TxState::Lost;
+  }
   // In no transaction or group, with nothing a caller left in it: a nested call of the thread that holds it may
   // run on it too (AcquireSession).
-  bool Idle() const {
-    return !inTransaction_ && groupDepth_ == 0 && !joined_ && !retired_ && !leftState_ && !callerState_;
-  }
+  bool Idle() const { return tx_ == TxState::None && groupDepth_ == 0 && !joined_ && !leftState_ && !callerState_; }
   // The transaction has sent a statement that may have written (or a group of statements).
-  bool WroteInTransaction() const { return inTransaction_ && !beginPending_ && (transactionWrote_ || groupDepth_ > 0); }
+  bool WroteInTransaction() const { return Sent() && (transactionWrote_ || groupDepth_ > 0); }
+  // Connection::SetFailuresEndTransaction on the session's transaction: the setting before (false where the
+  // engine keeps nothing of it).
+  bool SetFailuresEndTransaction(bool on);
 
   // Takes part in the transaction that another session on the same engine connection began and ends (a SQLite
   // database attached to the transaction's connection): commit and rollback send nothing, schema changes are
   // refused (they would go to the other session's database), and once retired every statement is refused.
   void JoinTransaction();
   bool Joined() const { return joined_; }
-  void Retire() { retired_ = true; }
+  void Retire() { Move(TxMove::Retire); }
   // Something of a caller may be left in the session: its reset looks (SQLite).
   void NoteLeftState() { leftState_ = true; }
   // A session joined to this one wrote in its transaction.
   void NoteWrite() {
-    if (inTransaction_) transactionWrote_ = true;
+    if (InTransaction()) transactionWrote_ = true;
   }
 
-  // Two-phase commit (PostgreSQL). Prepare ends the session's part of the transaction under gid (a counted
-  // commit); a failed prepare rolls it back. FinishPrepared commits or rolls back a prepared transaction of
-  // this database (also one another session prepared); one already finished is no error.
-  virtual bool CanPrepare() const { return false; }
+  // Two-phase commit (Capabilities::twoPhase). Prepare ends the session's part of the transaction under gid (a
+  // counted commit); a failed prepare rolls it back. FinishPrepared commits or rolls back a prepared transaction
+  // of this database (also one another session prepared); one already finished is no error.
+  bool CanPrepare() const { return can_.twoPhase; }
   void PrepareTransaction(const std::string& gid);
   virtual void FinishPrepared(const std::string& gid, bool commit);
   // Before the others prepare: holds the lock that tells recovery this decision is still being made.
@@ -136,7 +185,9 @@ class Session {
   void CommitGroup();
   void RollbackGroup();
 
-  virtual const TableInfo& Table(const std::string& name) = 0;
+  // The description of a table (a view, or one this session's database lacks: exists false), kept until a
+  // schema change in the process.
+  const TableInfo& Table(const std::string& name);
   virtual std::string Placeholder(int index) const = 0;  // 1-based
   virtual bool Healthy() = 0;
   // False when a statement of this lifted form runs with its literals in its text.
@@ -158,95 +209,105 @@ class Session {
   [[noreturn]] void Fail(int32_t number, const std::string& text) const;
 
  protected:
-  // Runs one statement with the control of its frame (a provider without statement savepoints or a late
-  // BEGIN is never given either).
+  // What an engine runs. A statement with the control of its frame (an engine without statement savepoints
+  // or a late BEGIN is never given either).
   virtual Result Run(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                      const AdjustColumns& adjust, const StatementFrame& frame) = 0;
-  // Runs an insert that answers its row; by default with a RETURNING clause.
+  // An insert that answers its row; by default with a RETURNING clause.
   virtual Result RunInsert(const std::string& table, const std::string& insert, const std::string& columns,
                            const std::vector<com::Variant>& params, const RunOptions& opt, const AdjustColumns& adjust,
                            const StatementFrame& frame);
+  // Reads a table's description from the catalog (not counted).
+  virtual TableInfo ReadTable(const std::string& name) = 0;
   // Session control statements (BEGIN, COMMIT, SAVEPOINT ...): not counted, never injected.
   virtual void Control(const std::string& sql, int32_t timeoutSeconds) = 0;
   // Session control whose answer nothing waits for (the RELEASE of a group that succeeded): an engine may send
   // it in front of its next request instead of on its own.
   virtual void ControlLater(const std::string& sql) { Control(sql, 0); }
-  virtual std::string BeginText() const { return "BEGIN"; }
-  // The text in front of COMMIT that writes the decision record of gid in the transaction.
-  virtual std::string DecisionText(const std::string& gid);
-  virtual bool NeedsStatementSavepoints() const { return false; }
-  // BEGIN goes with the transaction's first statement instead of being sent on its own: a transaction that
-  // runs nothing costs no round trip, and one that reads costs one for BEGIN and the read together.
-  virtual bool LateBegin() const { return false; }
-  // With a late BEGIN: a read of rows that may be written back begins the transaction before it runs, so that
-  // the reads after it run inside the transaction instead of each in one of its own (SQLite: a cycle of the
-  // file's locks each).
-  virtual bool WriteBackReadBegins() const { return false; }
-  // After a failed statement in a transaction: true when the engine has dropped the transaction.
-  virtual bool TransactionLost() { return false; }
-  virtual void AfterRollback() {}
-  // After a failed statement with parameters: true when it is to run again, once its failure is undone (a
-  // caller's statement then with its literals in its text), as the failure came from keeping it prepared.
-  virtual bool TakeRetry() { return false; }
-  // A caller's statement may have closed the session's prepared statements.
-  virtual void CallerClosedPrepared() {}
   // Ends a transaction in which every statement was a read, as cheaply as the engine allows (PostgreSQL: its
   // COMMIT sent without waiting for the answer, which the session reads before its next request). False:
   // commit as any other transaction.
   virtual bool EndReadOnlyTransaction() { return false; }
-  void ForgetTables();
+  // The text in front of COMMIT that writes the decision record of gid in the transaction.
+  virtual std::string DecisionText(const std::string& gid);
+
+  // What an engine is told, and asked after a failure. The transaction (or a savepoint of it) was rolled back:
+  // what the engine set inside it went with it.
+  virtual void AfterRollback() {}
+  // What a failure left, which the engine tells once after each failed statement (and failed rollback of a
+  // group).
+  struct FailureLeft {
+    bool lost = false;  // the engine has dropped the transaction
+    // The statement is to run again, once its failure is undone (a caller's statement then with its literals
+    // in its text), as the failure came from keeping it prepared.
+    bool retry = false;
+  };
+  virtual FailureLeft AfterFailure() { return {}; }
+  // A caller's statement may have closed the session's prepared statements.
+  virtual void CallerClosedPrepared() {}
+
   // Sends the transaction's BEGIN now when it is still due, for what runs inside the transaction without being
   // a statement of this session (the statements of a database attached to its connection, which a failure of a
   // later statement here must not roll back).
   void BeginNow(int32_t timeoutSeconds);
   // A caller's statement since the last reset may have left something in the session (a schema change, an
   // ATTACH): answers it and forgets it.
-  bool TakeLeftState() {
-    bool v = leftState_;
-    leftState_ = false;
-    return v;
-  }
+  bool TakeLeftState() { return std::exchange(leftState_, false); }
   // A caller's statement since the last reset may have changed a setting or made a temporary object (it was
   // not a plain statement, Statement::plain): answers it and forgets it.
-  bool TakeCallerState() {
-    bool v = callerState_;
-    callerState_ = false;
-    return v;
-  }
+  bool TakeCallerState() { return std::exchange(callerState_, false); }
   // What is sent now runs inside a transaction block (of a transaction context or of a group), where a
   // rollback undoes it.
-  bool InsideTransactionBlock() const { return (inTransaction_ && !beginPending_) || groupDepth_ > 0; }
-
-  std::map<std::string, TableInfo> tables_;  // by upper-case name
-  TableInfo missing_;  // the answer for a table that does not exist
-  uint64_t tablesGeneration_ = 0;
-  bool CheckTablesGeneration();
+  bool InsideTransactionBlock() const { return Sent() || groupDepth_ > 0; }
+  bool FailuresEndTransaction() const { return failuresEnd_; }
+  const Capabilities& Can() const { return can_; }
 
  private:
-  // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN.
+  // The kind of the outermost group, which decides how it ends.
+  enum class OuterGroup : uint8_t {
+    Savepoint,  // inside a transaction: a savepoint
+    OwnTransaction,  // outside one: a transaction of its own
+    // Begun before anything of its transaction was sent: no savepoint, and a failure rolls the whole
+    // transaction back, which begins again with its next statement.
+    AtStart,
+  };
+  void Move(TxMove m);
+  // The transaction's BEGIN has gone to the engine.
+  bool Sent() const { return tx_ == TxState::Begun || tx_ == TxState::Running || tx_ == TxState::Lost; }
+  // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN. retry,
+  // when given, is set when the statement failed and is to run again (FailureLeft::retry).
   Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
-                 bool plainRead = false);
+                 bool plainRead = false, bool* retry = nullptr);
+  // What a failed statement of frame leaves of the transaction.
+  void StatementFailed(const StatementFrame& frame, const FailureLeft& left, int32_t timeoutSeconds);
   void CheckUsable() const;
   void EndTransaction(const std::string& text, bool counted);
+  void RolledBack();
   // Runs a statement with parameters through Guarded, once more (with again) when the provider asks for it.
   Result Retried(const std::function<Result(const StatementFrame&)>& run,
                  const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds, bool plainRead);
   void StartStatement();
   std::string GroupSavepoint(int depth) const;
+
   ConnectionSettings settings_;
+  const Capabilities can_;
+  TxState tx_ = TxState::None;
+  // What the transaction has done, beside where it stands: a statement of it may have written (or failed).
+  bool transactionWrote_ = false;
+  // Kept apart from the state, as they outlive the transaction: a joined session is one for its whole life
+  // (which savepoint names it takes, whether its commit sends anything); what a caller left (a schema change,
+  // an ATTACH, a setting) is the reset's business; the caller's choice that its failures end the transaction
+  // holds until the transaction's rollback or the session's reset.
   bool joined_ = false;
-  bool retired_ = false;
   bool leftState_ = false;
   bool callerState_ = false;
-  bool groupAtStart_ = false;  // the outermost group began before anything of its transaction was sent
-  std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
-  bool inTransaction_ = false;
-  bool transactionLost_ = false;
-  bool beginPending_ = false;  // in a transaction whose BEGIN has not been sent
-  int64_t statementsRun_ = 0;  // statements that succeeded in the transaction
-  bool transactionWrote_ = false;  // a statement of the transaction may have written (or failed)
+  bool failuresEnd_ = false;
   int groupDepth_ = 0;
-  bool groupOwnsTransaction_ = false;
+  OuterGroup outerGroup_ = OuterGroup::Savepoint;  // while groupDepth_ > 0
+  std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
+  std::map<std::string, TableInfo> tables_;  // by upper-case name
+  TableInfo missing_;  // the answer for a table that does not exist
+  uint64_t tablesGeneration_ = 0;
 };
 
 // Opens a new physical session.
@@ -263,10 +324,6 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
 void DetachSqliteSession(Session& host, Session& attached);
 // The names of the tables and views of a SQLite session's database.
 std::vector<std::string> SqliteTableNames(Session& s);
-
-// Connection::SetFailuresEndTransaction on the session's transaction: the setting before (false where the
-// engine keeps nothing of it).
-bool SetFailuresEndTransaction(Session& s, bool on);
 
 // The identifier of a two-phase commit decided in the database of decider.
 std::string NewPreparedId(const ConnectionSettings& decider);
