@@ -1,9 +1,8 @@
 // The per-thread cache of translations, keyed on a text's shape.
 #include "DialectDetail.h"
+#include "MruCache.h"
 
 #include <cstring>
-#include <list>
-#include <unordered_map>
 
 namespace ado::detail {
 
@@ -146,35 +145,13 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
   return out;
 }
 
-struct TranslationCache {
-  struct Entry {
-    std::string key;
-    Shape shape;
-  };
-  std::list<Entry> recent;  // most recent first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> byKey;
-};
-
 }  // namespace
 
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
   if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
-  thread_local TranslationCache cache;
+  thread_local MruCache<Shape> cache(kCachedStatements);
   thread_local std::string exact, key;
   thread_local std::vector<std::string_view> literals;
-  auto keep = [&](const std::string& k, Shape shape) {
-    if (auto it = cache.byKey.find(k); it != cache.byKey.end()) {  // the same shape with other kept literals
-      it->second->shape = std::move(shape);
-      cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-      return;
-    }
-    cache.recent.push_front(TranslationCache::Entry{k, std::move(shape)});
-    cache.byKey.emplace(cache.recent.front().key, cache.recent.begin());
-    if (cache.recent.size() > kCachedStatements) {
-      cache.byKey.erase(cache.recent.back().key);
-      cache.recent.pop_back();
-    }
-  };
   // One pass over the text makes its shape key, which answers it whether it comes again as it is or with
   // other values; the whole text is the key only when the shape cannot answer.
   key.clear();
@@ -185,11 +162,10 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   const bool shaped = LiteralBinding() && ShapeKey(sql, e, key, literals);
   std::shared_ptr<const Statement> st;
   if (shaped)
-    if (auto it = cache.byKey.find(key); it != cache.byKey.end())
-      if ((st = FromShape(it->second->shape, literals))) {
+    if (const Shape* kept = cache.Find(key))
+      if ((st = FromShape(*kept, literals))) {
         // Not kept by its text as well: texts of one shape with other values (the next purchase) would push
         // the shapes of other statements out, and the shape answers them nearly as fast.
-        cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
         return st;
       }
   // A text the shape cannot answer (one whose kept literals differ from the shape's, or one without a shape)
@@ -198,16 +174,14 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   exact += static_cast<char>('0' + static_cast<int>(e));
   exact += '=';
   exact += sql;
-  if (auto it = cache.byKey.find(exact); it != cache.byKey.end()) {
-    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-    return it->second->shape.first;
-  }
+  if (const Shape* kept = cache.Find(exact)) return kept->first;
   st = std::make_shared<const Statement>(Translate(sql, e));  // a refused text raises and is not kept
   Shape shape;
-  if (shaped && MakeShape(st, literals, shape)) keep(key, std::move(shape));
+  // The same shape with other kept literals gives way to this one.
+  if (shaped && MakeShape(st, literals, shape)) cache.Put(key, std::move(shape));
   Shape own;
   own.first = st;
-  keep(exact, std::move(own));
+  cache.Put(exact, std::move(own));
   return st;
 }
 

@@ -112,8 +112,8 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
 }
 
 // The named statement a shape runs as: kept from before, a new name the second time the shape comes, or the
-// unnamed statement the first time, so that a text that comes once (its literals kept in it: a fraction, a
-// time stamp) takes no name that must be closed again.
+// unnamed statement the first time, so that a text that comes once (its literals kept in it: a time stamp, a
+// select list's value) takes no name that must be closed again.
 PgSession::KeptName PgSession::NameFor(std::string key) {
   if (preparedGeneration_ != SchemaGeneration()) {  // a column's type may have changed under a kept statement
     preparedGeneration_ = SchemaGeneration();
