@@ -35,10 +35,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unique_ptr<zeqo::test::TestDatabase> g_productDb, g_commonDb;
+pid_t g_installer = 0;           // the process that entered the installation; 0 before and after
+const Program* g_program = nullptr;  // its teardown is due once the setup has run
+bool g_setUp = false;
 
 void Install() {
   g_dir = install::MakeTemporaryFolder(std::string("zeqo-") + g_name + "-");
   install::Enter(g_dir, Libraries());
+  g_installer = ::getpid();
   if (g_pg) {
     const char* pg = std::getenv("ZEQO_TEST_PG");
     if (!pg || !*pg) Die("--engine=pg needs ZEQO_TEST_PG");
@@ -63,7 +67,7 @@ void Install() {
 
 void Uninstall() {
   RawClose();
-  g_layer->Close();
+  if (g_layer && g_layer->IsOpen()) g_layer->Close();
   ado::ClosePooledSessions();
   if (g_pg && std::getenv("ZEQO_BENCH_KEEP")) {
     // The schemas stay for a look afterwards.
@@ -75,6 +79,7 @@ void Uninstall() {
   g_commonDb.reset();
   g_productDb.reset();
   install::Leave();
+  g_installer = 0;
   std::error_code ec;
   fs::remove_all(g_dir, ec);
 }
@@ -142,12 +147,15 @@ int Main(int argc, char** argv, const Program& program) {
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   if (!g_pg) sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
+  g_program = &program;
   Install();
   if (program.setup) program.setup();
+  g_setUp = true;
   if (program.benchmarks) program.benchmarks();
   if (program.run) program.run();
   else benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_setUp = false;
   if (program.teardown) program.teardown();
   Uninstall();
   return 0;
@@ -155,6 +163,20 @@ int Main(int argc, char** argv, const Program& program) {
 
 void Die(const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", g_name, why.c_str());
+  // A process forked off the run leaves at once: the installation and its databases are its parent's.
+  if (g_installer != 0 && g_installer != ::getpid()) _exit(2);
+  // The installation goes now, not with the statics at exit: exit ends the thread's own objects first (the data
+  // layer's caches among them), and dropping the databases runs through the data layer.
+  static bool leaving = false;
+  if (g_installer != 0 && !leaving) {
+    leaving = true;
+    try {
+      if (g_setUp && g_program && g_program->teardown) g_program->teardown();
+    } catch (...) {}
+    try {
+      Uninstall();
+    } catch (...) {}
+  }
   std::exit(2);
 }
 
