@@ -128,13 +128,15 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
   const bool updatable = d.lockType != adLockReadOnly;
   std::vector<FieldInfo> hidden;
   std::vector<Kind> hiddenKinds;
-  d.columns.reserve(r.columns.size());
-  d.kinds.reserve(r.columns.size());
-  for (size_t i = 0; i < r.columns.size(); ++i) {
-    ColumnMeta& m = r.columns[i];
+  // The result's own names are taken, upper-cased in place; those of a kept statement's shared list are copied.
+  const bool own = !r.kept;
+  const std::vector<ColumnMeta>& cols = r.Columns();
+  d.columns.reserve(cols.size());
+  d.kinds.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ColumnMeta& m = cols[i];
     FieldInfo f;
-    // The result's own names, upper-cased in place: a column costs no copy of its names.
-    f.name = std::move(m.name);
+    f.name = own ? std::move(r.columns[i].name) : m.name;
     for (char& c : f.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     Kind kind = m.kind;
@@ -148,8 +150,8 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
     }
     f.type = AdoTypeOf(kind, m.definedSize);
     f.definedSize = SizeOf(f.type, m.definedSize);
-    f.baseTable = std::move(m.baseTable);
-    f.baseColumn = std::move(m.baseColumn);
+    f.baseTable = own ? std::move(r.columns[i].baseTable) : m.baseTable;
+    f.baseColumn = own ? std::move(r.columns[i].baseColumn) : m.baseColumn;
     if (f.name.rfind(kHiddenPrefix, 0) == 0) {
       // The alias numbers the key column it carries.
       size_t n = static_cast<size_t>(std::atoi(f.name.c_str() + 5));
