@@ -134,7 +134,16 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
   for (size_t i = 0; i < cols.size(); ++i) {
     const ColumnMeta& m = cols[i];
     FieldInfo f;
-    f.name = own ? std::move(r.columns[i].name) : m.name;
+    // Apart, not as one conditional: that would make a const copy, copied again instead of moved.
+    if (own) {
+      f.name = std::move(r.columns[i].name);
+      f.baseTable = std::move(r.columns[i].baseTable);
+      f.baseColumn = std::move(r.columns[i].baseColumn);
+    } else {
+      f.name = m.name;
+      f.baseTable = m.baseTable;
+      f.baseColumn = m.baseColumn;
+    }
     for (char& c : f.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     Kind kind = m.kind;
@@ -148,8 +157,6 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
     }
     f.type = AdoTypeOf(kind, m.definedSize);
     f.definedSize = SizeOf(f.type, m.definedSize);
-    f.baseTable = own ? std::move(r.columns[i].baseTable) : m.baseTable;
-    f.baseColumn = own ? std::move(r.columns[i].baseColumn) : m.baseColumn;
     if (f.name.rfind(kHiddenPrefix, 0) == 0) {
       // The alias numbers the key column it carries.
       size_t n = static_cast<size_t>(std::atoi(f.name.c_str() + 5));
