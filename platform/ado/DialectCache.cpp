@@ -67,6 +67,8 @@ namespace {
 // (the others must be the same for the translation to hold), and where each value stands in the text.
 struct Shape {
   std::shared_ptr<const Statement> first;
+  // first without its text: what a statement of other values is copied from (its text is written anew).
+  std::shared_ptr<const Statement> blank;
   std::vector<std::string> literals;  // of the text that made it, by source
   std::vector<int32_t> value;  // by source: the index of its value; -1: kept in the text
   std::vector<std::pair<size_t, size_t>> span;  // by value: its literal's place in first->text
@@ -100,6 +102,10 @@ bool MakeShape(const std::shared_ptr<const Statement>& st, const std::vector<std
       if (st->text.compare(starts[tok], one.size(), one) != 0) return false;
       out.span.emplace_back(starts[tok], one.size());
     }
+    auto blank = std::make_shared<Statement>(*st);
+    blank->text.clear();
+    blank->text.shrink_to_fit();
+    out.blank = std::move(blank);
   }
   return true;
 }
@@ -115,11 +121,9 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
   }
   if (same) return shape.first;
   const Statement& first = *shape.first;
-  // The tokens, select list and tables are the first text's, shared: only the values and the text are new
-  // (the copy's text is written again in the place it already has).
-  auto out = std::make_shared<Statement>(first);
+  // The tokens, select list and tables are the first text's, shared: only the values and the text are new.
+  auto out = std::make_shared<Statement>(*shape.blank);
   std::string& text = out->text;
-  text.clear();
   text.reserve(first.text.size() + 16);
   size_t pos = 0;
   Token x;

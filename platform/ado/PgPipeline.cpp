@@ -120,9 +120,10 @@ PgSession::KeptName PgSession::NameFor(std::string key) {
     ForgetPrepared(true);
   }
   KeptName k;
-  if (const std::string* name = prepared_.Find(key)) {
+  if (KeptStatement* kept = prepared_.Find(key)) {
     k.known = k.named = true;
-    k.name = *name;
+    k.name = kept->name;
+    k.kept = kept;
   } else if (SeenBefore(key)) {
     k.named = true;
     k.name = "zeqo_p" + std::to_string(++preparedNames_);
@@ -207,7 +208,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   std::vector<Oid> types;
   std::string key;
   BoundTypes(params, opt.literals, sql, types, key);
-  const KeptName k = NameFor(std::move(key));
+  KeptName k = NameFor(std::move(key));
   // Names pushed out of the session's statements are closed after a statement that succeeded (one that
   // fails ends the pipeline before them): a DEALLOCATE of a name the session prepared cannot fail.
   const size_t closing = std::min(closing_.size(), kClosedPerStatement);
@@ -217,7 +218,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   SendPipeline(pipeline_, sql, k, types, params, results);
   const PqLibrary& pq = Pq();
   auto result = [&](size_t i) { return i < results.size() ? results[i] : nullptr; };
-  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare)))) prepared_.Put(k.key, k.name);
+  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare))))
+    k.kept = &prepared_.Put(k.key, KeptStatement{k.name, nullptr});
   size_t closed = 0;
   for (size_t at = pipeline_.At(Part::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
@@ -229,7 +231,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     RaiseResult(result(i), opt.timeoutSeconds);
   }
   PipelineDone(pipeline_, opt, frame);
-  return Read(result(pipeline_.At(Part::Execute)), opt, adjust);
+  return Read(result(pipeline_.At(Part::Execute)), opt, adjust, k.kept ? &k.kept->columns : nullptr);
 }
 
 void PgSession::ForgetPrepared(const std::string& key) { prepared_.Erase(key); }

@@ -205,7 +205,9 @@ class PgSession final : public Session {
   }
   // The SET statement that gives the session this statement timeout; empty when it has it already.
   std::string TimeoutStatement(int32_t seconds);
-  Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust);
+  // keep: the columns kept with a prepared statement, answered when the result's are the same, else replaced.
+  Result Read(PGresult* r, const RunOptions& opt, const AdjustColumns& adjust,
+              std::shared_ptr<const std::vector<ColumnMeta>>* keep = nullptr);
   [[noreturn]] void RaiseResult(PGresult* r, int32_t timeoutSeconds);
   const std::string& RelationName(Oid rel);
   std::string ColumnName(Oid rel, int col);
@@ -224,11 +226,18 @@ class PgSession final : public Session {
     size_t At(Part part) const;  // the first command of part; the end when there is none
   };
   // The server's name for a shape's prepared statement.
+  // A statement prepared on the server: its name, and the columns its last result had (checked against each
+  // result before they are answered again: a change behind the layer may change them).
+  struct KeptStatement {
+    std::string name;
+    std::shared_ptr<const std::vector<ColumnMeta>> columns;
+  };
   struct KeptName {
     std::string key;  // the parameters' types and the text
     std::string name;  // empty: the unnamed statement
     bool known = false;  // prepared on the server already
     bool named = false;
+    KeptStatement* kept = nullptr;  // of a known one
   };
   void BuildPipeline(Pipeline& p, const RunOptions& opt, const StatementFrame& frame, bool prepare, size_t closing);
   void PipelineDone(const Pipeline& p, const RunOptions& opt, const StatementFrame& frame);
@@ -250,8 +259,9 @@ class PgSession final : public Session {
   std::vector<std::string> closing_;  // pushed out, still to be closed on the server
   // The names of the statements prepared on the server, by the parameters' types and the text; one that leaves
   // is closed with a later statement.
-  MruCache<std::string> prepared_{
-      kPreparedStatements, [this](const std::string&, std::string& name) { closing_.push_back(std::move(name)); }};
+  MruCache<KeptStatement> prepared_{kPreparedStatements, [this](const std::string&, KeptStatement& kept) {
+                                      closing_.push_back(std::move(kept.name));
+                                    }};
   std::unordered_set<size_t> seen_;  // hashes of the shapes sent once as the unnamed statement
   std::vector<std::string> due_;  // control to send in front of the next request
   Pipeline pipeline_;  // the last statement's, reused so that its commands keep their room

@@ -64,7 +64,8 @@ com::Variant Convert(std::string_view text, Kind kind) {
 }
 
 // The rows of one result, which stays the caller's to clear.
-Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns& adjust) {
+Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns& adjust,
+                       std::shared_ptr<const std::vector<ColumnMeta>>* keep) {
   struct {
     PGresult* r;
   } g{res};
@@ -83,23 +84,48 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
   const char* n = pq.PQcmdTuples(g.r);
   r.rowsAffected = n && *n ? std::atoll(n) : 0;
   int ncol = pq.PQnfields(g.r);
-  // The columns once per result, made in place.
-  r.columns.reserve(static_cast<size_t>(ncol));
-  for (int i = 0; i < ncol; ++i) {
-    ColumnMeta& m = r.columns.emplace_back();
-    m.name = pq.PQfname(g.r, i);
-    m.kind = KindOfType(pq.PQftype(g.r, i));
-    int mod = pq.PQfmod(g.r, i);
-    if (m.kind == Kind::String && mod >= 4) m.definedSize = mod - 4;
-    if (opt.baseNames) {
-      Oid rel = pq.PQftable(g.r, i);
-      if (rel != InvalidOid) {
-        m.baseTable = RelationName(rel);
-        m.baseColumn = ColumnName(rel, pq.PQftablecol(g.r, i));
+  const auto kindAndSize = [&](int i, int32_t& size) {
+    const Kind kind = KindOfType(pq.PQftype(g.r, i));
+    const int mod = pq.PQfmod(g.r, i);
+    size = kind == Kind::String && mod >= 4 ? mod - 4 : 0;
+    return kind;
+  };
+  // A prepared statement's columns answered as kept when this result's are the same (nothing is asked of
+  // them that the kept list lacks).
+  const bool keeping = keep && !adjust && !opt.baseNames;
+  const auto same = [&](const std::vector<ColumnMeta>& kept) {
+    if (static_cast<int>(kept.size()) != ncol) return false;
+    for (int i = 0; i < ncol; ++i) {
+      const ColumnMeta& m = kept[static_cast<size_t>(i)];
+      int32_t size = 0;
+      if (kindAndSize(i, size) != m.kind || size != m.definedSize || m.name != pq.PQfname(g.r, i)) return false;
+    }
+    return true;
+  };
+  if (keeping && *keep && same(**keep)) {
+    r.kept = *keep;
+  } else {
+    // The columns once per result, made in place.
+    r.columns.reserve(static_cast<size_t>(ncol));
+    for (int i = 0; i < ncol; ++i) {
+      ColumnMeta& m = r.columns.emplace_back();
+      m.name = pq.PQfname(g.r, i);
+      m.kind = kindAndSize(i, m.definedSize);
+      if (opt.baseNames) {
+        Oid rel = pq.PQftable(g.r, i);
+        if (rel != InvalidOid) {
+          m.baseTable = RelationName(rel);
+          m.baseColumn = ColumnName(rel, pq.PQftablecol(g.r, i));
+        }
       }
     }
+    if (adjust) adjust(r.columns);
+    if (keeping) {
+      r.kept = *keep = std::make_shared<const std::vector<ColumnMeta>>(std::move(r.columns));
+      r.columns.clear();
+    }
   }
-  if (adjust) adjust(r.columns);
+  const std::vector<ColumnMeta>& cols = r.Columns();
   int rows = pq.PQntuples(g.r);
   if (opt.maxRows > 0 && rows > opt.maxRows) rows = static_cast<int>(opt.maxRows);
   r.rows.reserve(static_cast<size_t>(rows));
@@ -111,7 +137,7 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
       else
         row.push_back(
             Convert(std::string_view(pq.PQgetvalue(g.r, i, c), static_cast<size_t>(pq.PQgetlength(g.r, i, c))),
-                    r.columns[static_cast<size_t>(c)].kind));
+                    cols[static_cast<size_t>(c)].kind));
     }
   }
   return r;

@@ -113,28 +113,37 @@ int32_t SizeOf(int32_t type, int32_t definedSize) {
 }
 }  // namespace
 
-void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r, const std::string& source,
-              int32_t cursorType, int32_t lockType, int32_t cursorLocation, const std::string& keyTable,
-              const std::vector<std::string>& keyColumns) {
-  Recordset::Impl& d = rs.impl();
-  d.Reset();
-  d.connection = std::move(connection);
-  d.source = source;
-  d.cursorLocation = cursorLocation;
-  // A client cursor is always static; a server cursor is at best a keyset.
-  d.cursorType =
-      cursorLocation == adUseClient ? adOpenStatic : (cursorType == adOpenDynamic ? adOpenKeyset : cursorType);
-  d.lockType = cursorLocation == adUseClient && lockType == adLockPessimistic ? adLockOptimistic : lockType;
-  const bool updatable = d.lockType != adLockReadOnly;
+namespace {
+
+// The fields of a result and their kinds, visible ones first.
+struct FieldList {
+  std::vector<FieldInfo> columns;
+  std::vector<Kind> kinds;
+  int32_t visible = 0;
+};
+
+void MakeFields(Result& r, bool updatable, const std::string& keyTable, const std::vector<std::string>& keyColumns,
+                FieldList& out) {
+  // The result's own names are taken, upper-cased in place; those of a kept statement's shared list are copied.
+  const bool own = !r.kept;
+  const std::vector<ColumnMeta>& cols = r.Columns();
   std::vector<FieldInfo> hidden;
   std::vector<Kind> hiddenKinds;
-  d.columns.reserve(r.columns.size());
-  d.kinds.reserve(r.columns.size());
-  for (size_t i = 0; i < r.columns.size(); ++i) {
-    ColumnMeta& m = r.columns[i];
+  out.columns.reserve(cols.size());
+  out.kinds.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ColumnMeta& m = cols[i];
     FieldInfo f;
-    // The result's own names, upper-cased in place: a column costs no copy of its names.
-    f.name = std::move(m.name);
+    // Apart, not as one conditional: that would make a const copy, copied again instead of moved.
+    if (own) {
+      f.name = std::move(r.columns[i].name);
+      f.baseTable = std::move(r.columns[i].baseTable);
+      f.baseColumn = std::move(r.columns[i].baseColumn);
+    } else {
+      f.name = m.name;
+      f.baseTable = m.baseTable;
+      f.baseColumn = m.baseColumn;
+    }
     for (char& c : f.name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     Kind kind = m.kind;
@@ -148,8 +157,6 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
     }
     f.type = AdoTypeOf(kind, m.definedSize);
     f.definedSize = SizeOf(f.type, m.definedSize);
-    f.baseTable = std::move(m.baseTable);
-    f.baseColumn = std::move(m.baseColumn);
     if (f.name.rfind(kHiddenPrefix, 0) == 0) {
       // The alias numbers the key column it carries.
       size_t n = static_cast<size_t>(std::atoi(f.name.c_str() + 5));
@@ -167,15 +174,81 @@ void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r,
       hidden.push_back(std::move(f));
       hiddenKinds.push_back(kind);
     } else {
-      d.columns.push_back(std::move(f));
-      d.kinds.push_back(kind);
+      out.columns.push_back(std::move(f));
+      out.kinds.push_back(kind);
     }
   }
-  d.visible = static_cast<int32_t>(d.columns.size());
+  out.visible = static_cast<int32_t>(out.columns.size());
   for (size_t i = 0; i < hidden.size(); ++i) {
-    d.columns.push_back(std::move(hidden[i]));
-    d.kinds.push_back(hiddenKinds[i]);
+    out.columns.push_back(std::move(hidden[i]));
+    out.kinds.push_back(hiddenKinds[i]);
   }
+}
+
+// The fields of a kept statement's columns, made once per thread for each list: they depend on nothing else
+// when every column's kind is known and no key is added. A list the engine let go is never taken for another
+// (its owner stays told apart while the entry holds it weakly).
+struct KeptFields {
+  std::weak_ptr<const std::vector<ColumnMeta>> columns;
+  bool updatable = false;
+  FieldList fields;
+};
+constexpr size_t kKeptFieldLists = 16;
+
+const FieldList& FieldsOf(Result& r, bool updatable, const std::string& keyTable,
+                          const std::vector<std::string>& keyColumns, FieldList& own) {
+  const bool cacheable = r.kept && keyTable.empty() && keyColumns.empty() &&
+                         std::none_of(r.kept->begin(), r.kept->end(), [](const ColumnMeta& m) { return m.kind == Kind::Unknown; });
+  if (!cacheable) {
+    MakeFields(r, updatable, keyTable, keyColumns, own);
+    return own;
+  }
+  thread_local std::vector<KeptFields> kept;
+  thread_local size_t next = 0;
+  for (const KeptFields& k : kept)
+    if (k.updatable == updatable && !k.columns.owner_before(r.kept) && !r.kept.owner_before(k.columns) &&
+        !k.columns.expired())
+      return k.fields;
+  KeptFields made;
+  made.columns = r.kept;
+  made.updatable = updatable;
+  MakeFields(r, updatable, keyTable, keyColumns, made.fields);
+  if (kept.size() < kKeptFieldLists) {
+    kept.push_back(std::move(made));
+    return kept.back().fields;
+  }
+  // Past the bound the oldest entry gives way.
+  KeptFields& slot = kept[next];
+  next = (next + 1) % kKeptFieldLists;
+  slot = std::move(made);
+  return slot.fields;
+}
+
+}  // namespace
+
+void Populate(Recordset& rs, std::shared_ptr<Connection> connection, Result&& r, const std::string& source,
+              int32_t cursorType, int32_t lockType, int32_t cursorLocation, const std::string& keyTable,
+              const std::vector<std::string>& keyColumns) {
+  Recordset::Impl& d = rs.impl();
+  d.Reset();
+  d.connection = std::move(connection);
+  d.source = source;
+  d.cursorLocation = cursorLocation;
+  // A client cursor is always static; a server cursor is at best a keyset.
+  d.cursorType =
+      cursorLocation == adUseClient ? adOpenStatic : (cursorType == adOpenDynamic ? adOpenKeyset : cursorType);
+  d.lockType = cursorLocation == adUseClient && lockType == adLockPessimistic ? adLockOptimistic : lockType;
+  const bool updatable = d.lockType != adLockReadOnly;
+  FieldList own;
+  const FieldList& fields = FieldsOf(r, updatable, keyTable, keyColumns, own);
+  if (&fields == &own) {
+    d.columns = std::move(own.columns);
+    d.kinds = std::move(own.kinds);
+  } else {
+    d.columns = fields.columns;
+    d.kinds = fields.kinds;
+  }
+  d.visible = fields.visible;
   d.rows.reserve(r.rows.size());
   for (auto& values : r.rows) {
     auto row = std::make_shared<Row>();

@@ -147,7 +147,9 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
   if (!st.plain) callerState_ = true;
   if (st.type == Statement::Type::Other && !st.tokens.empty() && st.tokens.front().Is("DEALLOCATE"))
     CallerClosedPrepared();
-  AdjustColumns adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
+  // None where nothing would change: an engine then answers a kept statement's columns without a copy.
+  AdjustColumns adjust;
+  if (HasHints(st)) adjust = [&](std::vector<ColumnMeta>& cols) { ApplyHints(*this, st, cols); };
   const bool bind = !st.bound.empty() && LiteralBinding() && Binds(st.bound);
   RunOptions own = opt;
   std::string after;

@@ -26,7 +26,10 @@ struct ColumnMeta {
 
 struct Result {
   bool isQuery = false;
-  std::vector<ColumnMeta> columns;
+  std::vector<ColumnMeta> columns;  // empty while kept holds them
+  // The columns of an engine's kept statement, answered unchanged: shared, not copied per run.
+  std::shared_ptr<const std::vector<ColumnMeta>> kept;
+  const std::vector<ColumnMeta>& Columns() const { return kept ? *kept : columns; }
   std::vector<std::vector<com::Variant>> rows;
   int64_t rowsAffected = 0;
   bool readOnly = false;  // the engine answered it as a plain read (left false when a provider cannot tell)

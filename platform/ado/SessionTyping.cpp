@@ -37,12 +37,15 @@ int StarWidth(Session& s, const Statement& st, const SelectItem& item) {
 
 }  // namespace
 
-void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) {
-  if (st.type != Statement::Type::Select || st.items.empty()) return;
-  bool hinted = false;
+bool HasHints(const Statement& st) {
+  if (st.type != Statement::Type::Select) return false;
   for (auto& it : st.items)
-    if (it.aggregate != Aggregate::None || it.dateArithmetic) hinted = true;
-  if (!hinted) return;
+    if (it.aggregate != Aggregate::None || it.dateArithmetic) return true;
+  return false;
+}
+
+void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols) {
+  if (!HasHints(st)) return;
   size_t col = 0;
   for (const SelectItem& it : st.items) {
     if (it.star) {

@@ -11,6 +11,8 @@ namespace ado::detail {
 
 // Aggregates and date arithmetic come back with the same type on both engines.
 void ApplyHints(Session& s, const Statement& st, std::vector<ColumnMeta>& cols);
+// Whether ApplyHints may change anything for st.
+bool HasHints(const Statement& st);
 // The statement whose literals are what their columns store (ColumnValue.h): st itself, or its rewritten copy
 // kept in out. A table or column the session does not know is left to the engine, which refuses the statement.
 const Statement& StoredLiterals(Session& s, const Statement& st, std::optional<Statement>& out);

@@ -117,8 +117,9 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
   Result r;
   // A kept statement that the engine prepared again after a change by another process answers anew.
   const bool known = p.columns && !opt.baseNames && static_cast<int>(p.columns->size()) == sq_.sqlite3_column_count(st);
-  r.columns = known ? *p.columns : Columns(st, opt.baseNames);
-  int ncol = static_cast<int>(r.columns.size());
+  if (known && !adjust) r.kept = p.columns;
+  else r.columns = known ? *p.columns : Columns(st, opt.baseNames);
+  int ncol = static_cast<int>(r.Columns().size());
   r.isQuery = ncol > 0;
   if (adjust && ncol > 0) adjust(r.columns);
   SetTimeout(opt.timeoutSeconds);
@@ -128,6 +129,7 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
     if (first && p.kept.st && sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) != reprepared) {
       // Another process changed the schema: the engine prepared the kept statement again, whose columns may
       // differ from those it had.
+      r.kept.reset();
       r.columns = Columns(st, opt.baseNames);
       ncol = static_cast<int>(r.columns.size());
       r.isQuery = ncol > 0;
@@ -137,7 +139,8 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
       if (opt.maxRows > 0 && static_cast<int64_t>(r.rows.size()) >= opt.maxRows) break;
       std::vector<com::Variant> row;
       row.reserve(static_cast<size_t>(ncol));
-      for (int i = 0; i < ncol; ++i) row.push_back(Value(sq_, st, i, r.columns[static_cast<size_t>(i)].kind));
+      const std::vector<ColumnMeta>& cols = r.Columns();
+      for (int i = 0; i < ncol; ++i) row.push_back(Value(sq_, st, i, cols[static_cast<size_t>(i)].kind));
       r.rows.push_back(std::move(row));
       continue;
     }
