@@ -168,6 +168,9 @@ void BM_InsertAttachments(benchmark::State& state) {
     rows.emplace_back(com::SafeArray::Vector({Variant::Null(), Variant(Folder(1, 0, i)),
                                               Variant(std::to_string(i) + "_file.txt"), Variant(0), Variant::Null()}));
   const Variant values(com::SafeArray::Vector(std::move(rows)));
+  // A repetition before this one left its last run's attachments of header 2: the same files cannot be linked
+  // to it twice.
+  Exec("DELETE FROM ATTACHMENT WHERE OBJECTTYPE = 6 AND HEADERID = 2");
   const std::string last = bench::RawRows("SELECT MAX(ATTACHMENTID) FROM ATTACHMENT").at(0).at(0);
   const int64_t first = std::stoll(last) + 1;
   auto a = NewAttachment();
