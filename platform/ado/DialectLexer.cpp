@@ -20,24 +20,17 @@ Token MakeWord(std::string text) {
   t.text = std::move(text);
   return t;
 }
-Token MakeOp(std::string text) {
+namespace {
+Token Of(Token::Type type, std::string text) {
   Token t;
-  t.type = Token::Op;
+  t.type = type;
   t.text = std::move(text);
   return t;
 }
-Token MakeNum(std::string text) {
-  Token t;
-  t.type = Token::Num;
-  t.text = std::move(text);
-  return t;
-}
-Token MakeIdent(std::string name) {
-  Token t;
-  t.type = Token::Ident;
-  t.text = std::move(name);
-  return t;
-}
+}  // namespace
+Token MakeOp(std::string text) { return Of(Token::Op, std::move(text)); }
+Token MakeNum(std::string text) { return Of(Token::Num, std::move(text)); }
+Token MakeIdent(std::string name) { return Of(Token::Ident, std::move(name)); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "MruCache.h"
 #include "RecordsetImpl.h"
 #include "com/Error.h"
 #include "com/Text.h"
@@ -190,7 +191,6 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
 // (its owner stays told apart while the entry holds it weakly).
 struct KeptFields {
   std::weak_ptr<const std::vector<ColumnMeta>> columns;
-  bool updatable = false;
   FieldList fields;
 };
 constexpr size_t kKeptFieldLists = 16;
@@ -203,25 +203,18 @@ const FieldList& FieldsOf(Result& r, bool updatable, const std::string& keyTable
     MakeFields(r, updatable, keyTable, keyColumns, own);
     return own;
   }
-  thread_local std::vector<KeptFields> kept;
-  thread_local size_t next = 0;
-  for (const KeptFields& k : kept)
-    if (k.updatable == updatable && !k.columns.owner_before(r.kept) && !r.kept.owner_before(k.columns) &&
-        !k.columns.expired())
-      return k.fields;
+  // Keyed by the list's address; an entry whose list was let go (its address taken by another) is made again.
+  thread_local MruCache<KeptFields> kept(kKeptFieldLists);
+  const auto* at = r.kept.get();
+  std::string key(reinterpret_cast<const char*>(&at), sizeof at);
+  key += updatable ? '1' : '0';
+  if (const KeptFields* k = kept.Find(key))
+    if (!k->columns.owner_before(r.kept) && !r.kept.owner_before(k->columns) && !k->columns.expired())
+      return k->fields;
   KeptFields made;
   made.columns = r.kept;
-  made.updatable = updatable;
   MakeFields(r, updatable, keyTable, keyColumns, made.fields);
-  if (kept.size() < kKeptFieldLists) {
-    kept.push_back(std::move(made));
-    return kept.back().fields;
-  }
-  // Past the bound the oldest entry gives way.
-  KeptFields& slot = kept[next];
-  next = (next + 1) % kKeptFieldLists;
-  slot = std::move(made);
-  return slot.fields;
+  return kept.Put(std::move(key), std::move(made)).fields;
 }
 
 }  // namespace
