@@ -1,8 +1,11 @@
 #include "Lib/Lib_Schema.h"
 
 #include <cctype>
+#include <string>
+#include <unordered_map>
 
 #include "com/Error.h"
+#include "com/Text.h"
 
 namespace Lib {
 
@@ -300,7 +303,51 @@ void Run(const com::ObjectPtr& connection, const std::vector<std::string>& state
 
 }  // namespace
 
+namespace {
+
+// The schema's tables and their columns by lowered name: every statement the row procedures build checks each of
+// its columns, and a search through every table and column cost more than the rest of building the text.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
+struct SchemaIndex {
+  ByName<const TableDef*> tables;
+  std::unordered_map<const TableDef*, ByName<const ColumnDef*>> columns;
+  void Add(const TableDef& t) {
+    // The first of equal names wins, as a search in order finds it.
+    tables.emplace(com::Lower(t.name), &t);
+    ByName<const ColumnDef*>& c = columns[&t];
+    for (const ColumnDef& d : t.columns) c.emplace(com::Lower(d.name), &d);
+  }
+};
+
+const SchemaIndex& Index() {
+  static const SchemaIndex index = [] {
+    SchemaIndex i;
+    for (const TableDef& t : ProductTables()) i.Add(t);
+    i.Add(InstalledLanguageTable());
+    return i;
+  }();
+  return index;
+}
+
+template <class T>
+const T* Found(const ByName<const T*>& names, std::string_view name) {
+  char buf[64];
+  std::string spill;
+  const auto it = names.find(com::LowerView(name, buf, spill));
+  return it == names.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 const ColumnDef* TableDef::FindColumn(std::string_view column) const {
+  const SchemaIndex& index = Index();
+  if (auto it = index.columns.find(this); it != index.columns.end()) return Found(it->second, column);
   for (auto& c : columns)
     if (IEq(c.name, column)) return &c;
   return nullptr;
@@ -317,12 +364,7 @@ const TableDef& InstalledLanguageTable() {
   return t;
 }
 
-const TableDef* FindTable(std::string_view table) {
-  for (auto& t : ProductTables())
-    if (IEq(t.name, table)) return &t;
-  if (IEq(InstalledLanguageTable().name, table)) return &InstalledLanguageTable();
-  return nullptr;
-}
+const TableDef* FindTable(std::string_view table) { return Found(Index().tables, table); }
 
 std::vector<std::string> ProductSchemaStatements() {
   std::vector<std::string> out;

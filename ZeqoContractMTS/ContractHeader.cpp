@@ -72,9 +72,9 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
     ContractUtility::KeepKey(rec, "CONTRACTHEADERID", i_lHeaderId);
     q.OpenConnection();
     ZeqoUtility::IString& sql = q.Sql();
-    sql.Add("SELECT CURRENCYCODE, MINAMOUNT, MAXAMOUNT FROM CONTRACTHEADER");
-    sql.Add(" WHERE CONTRACTHEADERID = ");
-    sql.Add(Lib::ThreadFormatter().Long(i_lHeaderId));
+    // One piece for the builder: a booking updates the header while it holds it.
+    sql.Add("SELECT CURRENCYCODE, MINAMOUNT, MAXAMOUNT FROM CONTRACTHEADER WHERE CONTRACTHEADERID = " +
+            Lib::ThreadFormatter().Long(i_lHeaderId));
     com::ObjectPtr oRs = Lib::OpenReadOnly(sql.Value(), q.Connection());
     q.ReleaseSql();
     auto rs = Lib::AsRecordset(oRs);

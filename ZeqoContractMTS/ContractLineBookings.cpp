@@ -1,5 +1,7 @@
 // The bookings of "ZeqoContractMTS.ContractLine": called and invoiced values of contract lines, per calling
 // application, with the threshold alerts of called values.
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,25 +31,43 @@ namespace {
 // A total after a booking: a blank total counts as no value, so the new total is the booked value itself.
 double Moved(const Variant& total, double by) { return Lib::IsNullOrBlank(total) ? by : total.ToDouble() + by; }
 
-double ValueOf(const com::DictionaryPtr& rec, const char* key) {
-  const Variant v = rec->Item(Variant(key));
+// The values of one table's columns in the held row, by the hold's own list of them (a NULL column as empty
+// text, no row: every column Empty). Read by name without a record built for them while the header is held.
+class HeldValues {
+ public:
+  explicit HeldValues(std::span<const char* const> columns) : columns_(columns), values_(columns.size()) {}
+  std::span<const char* const> Columns() const { return columns_; }
+  Variant& At(size_t i) { return values_[i]; }
+  const Variant& operator[](const char* column) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (std::strcmp(columns_[i], column) == 0) return values_[i];
+    static const Variant kNone;
+    return kNone;
+  }
+
+ private:
+  std::span<const char* const> columns_;
+  std::vector<Variant> values_;
+};
+
+double ValueOf(const HeldValues& rec, const char* key) {
+  const Variant& v = rec[key];
   return Lib::IsNullOrBlank(v) ? 0.0 : v.ToDouble();
 }
 
 // The strict overrun test on the totals before the booking; a blank maximum sets no limit.
-bool Overruns(const com::DictionaryPtr& rec, const char* called, const char* invoiced, const char* maximum) {
-  const Variant vMax = rec->Item(Variant(maximum));
+bool Overruns(const HeldValues& rec, const char* called, const char* invoiced, const char* maximum) {
+  const Variant& vMax = rec[maximum];
   if (Lib::IsNullOrBlank(vMax)) return false;
   return ValueOf(rec, called) + ValueOf(rec, invoiced) > vMax.ToDouble();
 }
 
-bool ValueControl(const com::DictionaryPtr& rec) {
-  const Variant v = rec->Item(Variant("VALUECONTROL"));
+bool ValueControl(const HeldValues& rec) {
+  const Variant& v = rec["VALUECONTROL"];
   return !Lib::IsNullOrBlank(v) && v.ToBool();
 }
 
-// The line's and the header's totals for this booking, read as the contract queries give them (a NULL column as
-// empty text, no row: an empty record) with the rows held for the booking's transaction, so that a booking
+// The line's and the header's totals for this booking, read as the contract queries give them with the rows held for the booking's transaction, so that a booking
 // running at the same time waits and then reads this one's totals (the data layer makes the locking read one
 // of SQLite's writer lock, taken before the read runs). One statement holds both, the header first (the rows of
 // a locking read are locked in the order its FROM names their tables), as every writer of a contract holds it:
@@ -55,14 +75,14 @@ bool ValueControl(const com::DictionaryPtr& rec) {
 // line, which takes its result row back with the transaction. The header is held for as few requests as the
 // booking can send.
 struct Totals {
-  com::DictionaryPtr line, header;
+  HeldValues line, header;
 };
 
-Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, const std::vector<const char*>& lineColumns,
-                   const std::vector<const char*>& headerColumns) {
+Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, std::span<const char* const> lineColumns,
+                   std::span<const char* const> headerColumns) {
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   std::string sql = "SELECT ";
-  const auto add = [&](const char* table, const std::vector<const char*>& columns) {
+  const auto add = [&](const char* table, std::span<const char* const> columns) {
     for (const char* c : columns) sql += std::string(sql.size() > 7 ? "," : "") + table + "." + c;
   };
   add("H", headerColumns);
@@ -71,13 +91,13 @@ Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, const 
          "H.CONTRACTHEADERID = " +
          f.Long(i_lHeaderId) + " AND L.CONTRACTLINEID = " + f.Long(i_lLineId) + " FOR UPDATE";
   ado::Recordset& rs = q.Read(sql);
-  Totals t{com::Dictionary::New(), com::Dictionary::New()};
+  Totals t{HeldValues(lineColumns), HeldValues(headerColumns)};
   if (!rs.EOF_()) {
     int32_t i = 0;
-    for (const auto* part : {&headerColumns, &lineColumns})
-      for (const char* c : *part) {
-        const Variant v = rs.FieldValue(i++);
-        (part == &headerColumns ? t.header : t.line)->Add(Variant(c), v.IsNull() ? Variant("") : v);
+    for (HeldValues* part : {&t.header, &t.line})
+      for (size_t k = 0; k < part->Columns().size(); ++k) {
+        Variant v = rs.FieldValue(i++);
+        part->At(k) = v.IsNull() ? Variant("") : std::move(v);
       }
   }
   rs.Close();
@@ -147,13 +167,13 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     const std::string resultRow = ResultRowText(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId,
                                                 i_lContractLineId, i_sUniqApplicationID);
     const std::shared_ptr<IContract> header = HeaderClass();
-    const Totals t =
-        HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
-                    {"CALLEDQUANTITY", "CALLEDAMOUNT", "VALUECONTROL", "MAXAMOUNT", "MAXQUANTITY", "INVOICEDQUANTITY",
-                     "INVOICEDAMOUNT", "EXPIRYDATE"},
-                    {"BUYERID", "CALLEDAMOUNT", "MAXAMOUNT", "INVOICEDAMOUNT", "VALUECONTROL", "EXPIRYDATE"});
-    const com::DictionaryPtr& line = t.line;
-    const com::DictionaryPtr& hdr = t.header;
+    static constexpr const char* kLine[] = {"CALLEDQUANTITY",   "CALLEDAMOUNT",   "VALUECONTROL", "MAXAMOUNT",
+                                            "MAXQUANTITY",      "INVOICEDQUANTITY", "INVOICEDAMOUNT", "EXPIRYDATE"};
+    static constexpr const char* kHeader[] = {"BUYERID",        "CALLEDAMOUNT", "MAXAMOUNT",
+                                              "INVOICEDAMOUNT", "VALUECONTROL", "EXPIRYDATE"};
+    const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId, kLine, kHeader);
+    const HeldValues& line = t.line;
+    const HeldValues& hdr = t.header;
 
     // The application's row is created by its first booking and added to by every later one.
     auto rs = q.OpenImmediate(resultRow);
@@ -176,9 +196,8 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     }
 
     auto lineTotals = com::Dictionary::New();
-    lineTotals->Add(Variant("CALLEDQUANTITY"),
-                    Variant(Moved(line->Item(Variant("CALLEDQUANTITY")), i_fCalledQuantity)));
-    lineTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(line->Item(Variant("CALLEDAMOUNT")), i_fCalledAmount)));
+    lineTotals->Add(Variant("CALLEDQUANTITY"), Variant(Moved(line["CALLEDQUANTITY"], i_fCalledQuantity)));
+    lineTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(line["CALLEDAMOUNT"], i_fCalledAmount)));
     UpdateContractLine(i_lContractHeaderId, lineTotals, Variant(i_lContractLineId));
 
     bool bLineQuantity = false, bLineAmount = false;
@@ -188,19 +207,19 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     }
 
     auto hdrTotals = com::Dictionary::New();
-    hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(hdr->Item(Variant("CALLEDAMOUNT")), i_fCalledAmount)));
+    hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(hdr["CALLEDAMOUNT"], i_fCalledAmount)));
     header->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
     const bool bHeaderAmount = ValueControl(hdr) && Overruns(hdr, "CALLEDAMOUNT", "INVOICEDAMOUNT", "MAXAMOUNT");
 
     if (bHeaderAmount || bLineAmount || bLineQuantity) {
       auto alert = Lib::GetComponentAs<ZeqoGeneral::IAlert>("ZeqoGeneral.Alert");
-      const std::string buyer = hdr->Item(Variant("BUYERID")).ToString();
-      const Variant vLineExpiry = line->Item(Variant("EXPIRYDATE"));
+      const std::string buyer = hdr["BUYERID"].ToString();
+      const Variant& vLineExpiry = line["EXPIRYDATE"];
       const Variant vLineExpiryOrNull = Lib::IsNullOrBlank(vLineExpiry) ? Variant::Null() : vLineExpiry;
       const Variant vLine(i_lContractLineId);
       if (bHeaderAmount)
         RaiseThresholdAlert(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, vLine,
-                            hdr->Item(Variant("EXPIRYDATE")));
+                            hdr["EXPIRYDATE"]);
       else if (bLineAmount)
         RaiseThresholdAlert(*alert, buyer, EAlertType::ContractAmountExceeds, i_lContractHeaderId, vLine,
                             vLineExpiryOrNull);
@@ -232,9 +251,9 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
         ResultRowText(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT,INVOICEDQUANTITY,INVOICEDAMOUNT", i_lContractHeaderId,
                       i_lContractLineId, i_sUniqApplicationID);
     const std::shared_ptr<IContract> header = HeaderClass();
-    const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId,
-                                 {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"},
-                                 {"CALLEDAMOUNT", "INVOICEDAMOUNT"});
+    static constexpr const char* kLine[] = {"CALLEDQUANTITY", "CALLEDAMOUNT", "INVOICEDQUANTITY", "INVOICEDAMOUNT"};
+    static constexpr const char* kHeader[] = {"CALLEDAMOUNT", "INVOICEDAMOUNT"};
+    const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId, kLine, kHeader);
     auto rs = q.OpenImmediate(resultRow);
     if (rs->EOF_()) throw com::Error(123, "", "");  // the application has booked nothing for the line
     Move(*rs, "CALLEDQUANTITY", -i_fInvoicedQuantity);
@@ -245,7 +264,7 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
 
     auto lineTotals = com::Dictionary::New();
     auto moveLine = [&](const char* column, double by) {
-      lineTotals->Add(Variant(column), Variant(Moved(t.line->Item(Variant(column)), by)));
+      lineTotals->Add(Variant(column), Variant(Moved(t.line[column], by)));
     };
     moveLine("CALLEDQUANTITY", -i_fInvoicedQuantity);
     moveLine("CALLEDAMOUNT", -i_fInvoicedAmount);
@@ -254,10 +273,8 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
     UpdateContractLine(i_lContractHeaderId, lineTotals, Variant(i_lContractLineId));
 
     auto hdrTotals = com::Dictionary::New();
-    hdrTotals->Add(Variant("CALLEDAMOUNT"),
-                   Variant(Moved(t.header->Item(Variant("CALLEDAMOUNT")), -i_fInvoicedAmount)));
-    hdrTotals->Add(Variant("INVOICEDAMOUNT"),
-                   Variant(Moved(t.header->Item(Variant("INVOICEDAMOUNT")), i_fInvoicedAmount)));
+    hdrTotals->Add(Variant("CALLEDAMOUNT"), Variant(Moved(t.header["CALLEDAMOUNT"], -i_fInvoicedAmount)));
+    hdrTotals->Add(Variant("INVOICEDAMOUNT"), Variant(Moved(t.header["INVOICEDAMOUNT"], i_fInvoicedAmount)));
     header->UpdateContractHeader(i_lContractHeaderId, hdrTotals);
   });
 }

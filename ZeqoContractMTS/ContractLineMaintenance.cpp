@@ -105,28 +105,29 @@ void BlanksToNull(com::Dictionary& rec, const std::vector<Variant>& keys) {
 // The selection of the lines: the columns re-pricing reads, the stored pricing values (they stand in for those
 // the record does not hold) and the record's other keys; of the one line given, or every line of the header in identifier order (the order every writer changes them in).
 void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Variant>& keys, const Variant& i_lLineId) {
-  sql.Add("SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE, ");
-  sql.Add(" INCLPRICEBKP, INCLDISCBKP, ");
-  for (const char* p : kPricing) sql.Add(std::string(p) + ", ");
-  std::string sKeys;
+  // The pieces joined first and handed to the builder whole, as the price selection hands its text: a booking
+  // builds this text while it holds the contract's header.
+  std::string sText = "SELECT CONTRACTLINEID, LINEAMOUNT ,BREAKUPTYPE,  INCLPRICEBKP, INCLDISCBKP, ";
+  for (const char* p : kPricing) sText.append(p).append(", ");
+  sText.append("CONTRACTHEADERID");
   for (const Variant& k : keys) {
     std::string name = k.ToString();
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     bool fixed = name == "CONTRACTHEADERID" || name == "CONTRACTLINEID" || name == "LINEAMOUNT" ||
                  name == "BREAKUPTYPE" || name == "INCLPRICEBKP" || name == "INCLDISCBKP";
     for (const char* p : kPricing) fixed = fixed || name == p;
-    if (!fixed) sKeys += "," + k.ToString();
+    if (!fixed) sText.append(",").append(k.ToString());
   }
-  sql.Add("CONTRACTHEADERID" + sKeys);
-  sql.Add(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
-  sql.Add(Lib::ThreadFormatter().Long(hdr));
+  sText.append(" FROM CONTRACTLINE WHERE CONTRACTHEADERID = ");
+  sText.append(Lib::ThreadFormatter().Long(hdr));
   if (i_lLineId.IsMissing()) {
-    sql.Add(" ORDER BY CONTRACTLINEID");
+    sText.append(" ORDER BY CONTRACTLINEID");
   } else {
-    sql.Add(" AND CONTRACTLINEID IN(");
-    sql.Add(Lib::ThreadFormatter().Long(i_lLineId.ToLong()));
-    sql.Add(")");
+    sText.append(" AND CONTRACTLINEID IN(");
+    sText.append(Lib::ThreadFormatter().Long(i_lLineId.ToLong()));
+    sText.append(")");
   }
+  sql.Add(sText);
 }
 
 // The selection's columns by position, looked up once for all its lines.

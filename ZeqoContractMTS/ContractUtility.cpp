@@ -133,10 +133,10 @@ std::vector<int32_t> HoldHeaders(const std::string& i_sCondition, const com::Obj
 }
 
 void KeepKey(const com::Dictionary& i_oRec, const char* i_sColumn, int32_t i_lOwn) {
-  const std::string column(i_sColumn);
+  const std::string_view column(i_sColumn);
   for (const auto& e : i_oRec.Entries()) {
     if (!e.key.IsString()) continue;
-    const std::string name = e.key.ToString();
+    const std::string& name = e.key.Str();
     if (name.size() != column.size() ||
         !std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
