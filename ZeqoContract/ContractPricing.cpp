@@ -178,11 +178,11 @@ DictionaryPtr Contract::GetEffectivePrice(int32_t i_lBPId, int32_t i_lProductId,
       oDic = com::Dictionary::New();
       oDic->Reserve(kEffectivePriceResult.size());
       // The result's first keys are the priced values and the chosen line; the others are columns as read.
-      const std::array<Variant, 5> chosen = {priced.price, priced.discPerc, priced.discAmount, row.headerId,
-                                             row.lineId};
+      std::array<Variant, 5> chosen = {std::move(priced.price), std::move(priced.discPerc),
+                                       std::move(priced.discAmount), row.headerId, row.lineId};
       for (size_t k = 0; k < kEffectivePriceResult.size(); ++k) {
         const char* key = kEffectivePriceResult[k];
-        oDic->Add(Variant(key), k < chosen.size() ? chosen[k] : rs->FieldValue(column.result[k]));
+        oDic->Add(Variant(key), k < chosen.size() ? std::move(chosen[k]) : rs->FieldValue(column.result[k]));
       }
     }
     return oDic;

@@ -60,14 +60,14 @@ size_t Dictionary::PositionOf(const Variant& key) const {
   return s == 0 ? kNone : s - 1;
 }
 
-size_t Dictionary::Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash) {
+size_t Dictionary::Append(Variant&& key, Variant&& item, size_t slot, uint64_t hash) {
   const size_t pos = entries_.size();
   // A record's first keys come in one step, not one growth after another.
   if (entries_.capacity() == 0) {
     entries_.reserve(8);
     hashes_.reserve(8);
   }
-  entries_.push_back(Entry{key, item});
+  entries_.push_back(Entry{std::move(key), std::move(item)});
   hashes_.push_back(hash);
   slots_[slot] = static_cast<uint32_t>(pos + 1);
   // At most half full, so that a key not there is told after a few slots.
@@ -75,13 +75,15 @@ size_t Dictionary::Append(const Variant& key, const Variant& item, size_t slot, 
   return pos;
 }
 
-void Dictionary::Add(const Variant& key, const Variant& item) {
+void Dictionary::Add(const Variant& key, const Variant& item) { Add(Variant(key), Variant(item)); }
+
+void Dictionary::Add(Variant&& key, Variant&& item) {
   const Norm n = NormOf(key);
   const uint64_t h = HashOf(n);
   if (slots_.empty()) Reindex();
   const size_t slot = Slot(n, h);
   if (slots_[slot] != 0) Raise(err::KeyExists);
-  Append(key, item, slot, h);
+  Append(std::move(key), std::move(item), slot, h);
 }
 
 bool Dictionary::Exists(const Variant& key) const { return PositionOf(key) != kNone; }
@@ -97,7 +99,7 @@ Variant& Dictionary::Item(const Variant& key) {
   if (slots_.empty()) Reindex();
   const size_t slot = Slot(n, h);
   if (slots_[slot] != 0) return entries_[slots_[slot] - 1].item;
-  return entries_[Append(key, Variant(), slot, h)].item;
+  return entries_[Append(Variant(key), Variant(), slot, h)].item;
 }
 
 void Dictionary::SetItem(const Variant& key, const Variant& item) { Item(key) = item; }

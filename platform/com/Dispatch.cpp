@@ -1,5 +1,7 @@
 #include "com/Dispatch.h"
 
+#include <cstring>
+
 #include "com/ContextHooks.h"
 #include "com/Text.h"
 
@@ -25,12 +27,23 @@ void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
 }
 
 const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
-  // A member is called by name at every call: its name is lowered on the stack.
+  const size_t recent = name.empty() ? 0
+                                     : (name.size() * 7 + static_cast<unsigned char>(name.front() | 0x20) * 3 +
+                                        static_cast<unsigned char>(name.back() | 0x20)) %
+                                           kRecent;
+  const Member* seen = recent_[recent].load(std::memory_order_relaxed);
+  if (seen && seen->name.size() == name.size() &&
+      (std::memcmp(seen->name.data(), name.data(), name.size()) == 0 || SameTextIgnoringCase(seen->name, name)))
+    return seen;
+  // Otherwise the name is lowered on the stack.
   char buf[64];
   std::string spill;
   const std::string_view key = LowerView(name, buf, spill);
   auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &members_[it->second];
+  if (it == index_.end()) return nullptr;
+  const Member* m = &members_[it->second];
+  recent_[recent].store(m, std::memory_order_relaxed);
+  return m;
 }
 
 Variant DispatchTable::Call(Object& self, std::string_view name, DispKind kind, std::span<Variant> args) const {

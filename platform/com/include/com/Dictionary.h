@@ -17,6 +17,7 @@ class Dictionary : public Object {
   static std::shared_ptr<Dictionary> New() { return std::make_shared<Dictionary>(); }
 
   void Add(const Variant& key, const Variant& item);  // 457 when the key exists
+  void Add(Variant&& key, Variant&& item);  // the same, the values moved in
   bool Exists(const Variant& key) const;
   Variant& Item(const Variant& key);  // adds the key with Empty when missing
   const Variant* Find(const Variant& key) const;  // nullptr when missing; adds nothing
@@ -53,7 +54,7 @@ class Dictionary : public Object {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   size_t Slot(const Norm& n, uint64_t hash) const;  // the slot holding the key, or the empty slot it would take
   size_t PositionOf(const Variant& key) const;  // the entry's position, or kNone
-  size_t Append(const Variant& key, const Variant& item, size_t slot, uint64_t hash);
+  size_t Append(Variant&& key, Variant&& item, size_t slot, uint64_t hash);
   void Reindex();
   void Reindex(size_t size);  // a table of size slots, a power of two
   std::vector<Entry> entries_;

@@ -8,6 +8,8 @@
 // An omitted argument is Missing, as if passed so: a typed parameter given Missing fails with 449, and so does a
 // Variant parameter whose Missing the member converts (the Missing names its position). Surplus arguments fail
 // with 450. Errors are never rewritten on their way out of a member.
+#include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ class DispatchTable {
     std::string name;
     Fn method, get, put;
   };
+  DispatchTable() = default;
+  // The members move with their table; the members last found are found again after the move.
+  DispatchTable(DispatchTable&& o) noexcept : members_(std::move(o.members_)), index_(std::move(o.index_)) {}
   void Add(std::string name, DispKind kind, Fn fn, int arity);
   const Member* Find(std::string_view name) const;  // case ignored
   // Runs the member inside the object's call scope (its context becomes the current one).
@@ -41,6 +46,11 @@ class DispatchTable {
   };
   std::vector<Member> members_;
   std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
+  // The members last found, by a mix of the name's length and end letters: a caller calls the few members of a
+  // class by the same names again and again, and such a name is found here without being lowered and hashed.
+  // Only ever members of this table, so a wrong guess costs one comparison.
+  static constexpr size_t kRecent = 16;
+  mutable std::array<std::atomic<const Member*>, kRecent> recent_{};
 };
 
 namespace detail {
