@@ -92,8 +92,18 @@ std::string Trim(std::string_view s, std::string_view chars) { return std::strin
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  // Names mostly come in one case: eight bytes that are equal need no folding, and are compared at once.
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (UpperChar(a[k]) != UpperChar(b[k])) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i] && UpperChar(a[i]) != UpperChar(b[i])) return false;
   return true;
 }
 

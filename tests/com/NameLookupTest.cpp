@@ -9,6 +9,7 @@
 #include "com/Dispatch.h"
 #include "com/Registry.h"
 #include "com/SafeArray.h"
+#include "com/Text.h"
 #include "support/Errors.h"
 
 using namespace com;
@@ -99,6 +100,9 @@ TEST(NameLookup, MembersAndClassesAreFoundByNameInAnyCaseAndOfAnyLength) {
     EXPECT_EQ(n.Invoke(name, DispKind::Method, {}).ToLong(), 2) << name;
   EXPECT_EQ(zeqo::test::Caught([&] { n.Invoke(Named::LongName() + "y", DispKind::Method, {}); }).Number(), 438);
   EXPECT_EQ(zeqo::test::Caught([&] { n.Invoke("Shor", DispKind::Method, {}); }).Number(), 438);
+  // A name of a found member's length and ends is no other name of it.
+  EXPECT_EQ(zeqo::test::Caught([&] { n.Invoke("Shxrt", DispKind::Method, {}); }).Number(), 438);
+  EXPECT_EQ(n.Invoke("sHoRt", DispKind::Method, {}).ToLong(), 1);
 
   const std::string shortId = "Test.NamedShort", longId = "Test." + std::string(200, 'N') + ".Named";
   RegisterFactory(shortId, [] { return std::make_shared<Named>(); });
@@ -110,6 +114,31 @@ TEST(NameLookup, MembersAndClassesAreFoundByNameInAnyCaseAndOfAnyLength) {
   EXPECT_EQ(zeqo::test::Caught([&] { CreateObject(longId + "x"); }).Number(), 429);
   UnregisterFactory(shortId);
   UnregisterFactory(longId);
+}
+
+TEST(NameLookup, NamesCompareIgnoringTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"Short", "sHORT", true},
+      {"CURRENCY", "currency", true},
+      {"CURRENCYCODE", "CurrencyCode", true},
+      {"PAYMENTMETHODCODES", "paymentMethodCodes", true},
+      {"CURRENCYCODE", "CURRENCYCODX", false},
+      {"CURRENCYCODE", "CURRXNCYCODE", false},
+      {"PAYMENTMETHODCODES", "PAYMENTMETHODCODEZ", false},
+      {"PAYMENTMETHODCODES", "PAYMENTMXTHODCODES", false},
+      {"A@B[C]D^", "a`b{c}d~", false},
+      {"ABCDEFGH@", "abcdefgh`", false},
+      {"ÉTAT_DES_LIEUX", "état_des_lieux", false},
+      {"CODE", "CODES", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameTextIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
 }
 
 }  // namespace
