@@ -67,13 +67,13 @@ bool ValueControl(const HeldValues& rec) {
   return !Lib::IsNullOrBlank(v) && v.ToBool();
 }
 
-// The line's and the header's totals for this booking, read as the contract queries give them with the rows held for the booking's transaction, so that a booking
-// running at the same time waits and then reads this one's totals (the data layer makes the locking read one
-// of SQLite's writer lock, taken before the read runs). One statement holds both, the header first (the rows of
-// a locking read are locked in the order its FROM names their tables), as every writer of a contract holds it:
-// a header deletion waits for the booking, or the booking finds the header and its line gone and fails on the
-// line, which takes its result row back with the transaction. The header is held for as few requests as the
-// booking can send.
+// The line's and the header's totals for this booking, read as the contract queries give them with the rows held for
+// the booking's transaction, so that a booking running at the same time waits and then reads this one's totals (the
+// data layer makes the locking read one of SQLite's writer lock, taken before the read runs). One statement holds
+// both, the header first (the rows of a locking read are locked in the order its FROM names their tables), as every
+// writer of a contract holds it: a header deletion waits for the booking, or the booking finds the header and its
+// line gone and fails on the line, which takes its result row back with the transaction. The header is held for as
+// few requests as the booking can send.
 struct Totals {
   HeldValues line, header;
 };
@@ -167,8 +167,8 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
     const std::string resultRow = ResultRowText(q, "SELECT CALLEDQUANTITY,CALLEDAMOUNT", i_lContractHeaderId,
                                                 i_lContractLineId, i_sUniqApplicationID);
     const std::shared_ptr<IContract> header = HeaderClass();
-    static constexpr const char* kLine[] = {"CALLEDQUANTITY",   "CALLEDAMOUNT",   "VALUECONTROL", "MAXAMOUNT",
-                                            "MAXQUANTITY",      "INVOICEDQUANTITY", "INVOICEDAMOUNT", "EXPIRYDATE"};
+    static constexpr const char* kLine[] = {"CALLEDQUANTITY", "CALLEDAMOUNT",     "VALUECONTROL",   "MAXAMOUNT",
+                                            "MAXQUANTITY",    "INVOICEDQUANTITY", "INVOICEDAMOUNT", "EXPIRYDATE"};
     static constexpr const char* kHeader[] = {"BUYERID",        "CALLEDAMOUNT", "MAXAMOUNT",
                                               "INVOICEDAMOUNT", "VALUECONTROL", "EXPIRYDATE"};
     const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId, kLine, kHeader);

@@ -27,10 +27,12 @@ void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
 }
 
 const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
-  const size_t recent = name.empty() ? 0
-                                     : (name.size() * 7 + static_cast<unsigned char>(name.front() | 0x20) * 3 +
-                                        static_cast<unsigned char>(name.back() | 0x20)) %
-                                           kRecent;
+  // The length and the end letters in either case, mixed so that a class's names of one pattern spread.
+  const uint64_t mix = name.empty() ? 0
+                                    : (uint64_t{name.size()} << 16) ^
+                                          (uint64_t{static_cast<unsigned char>(name.front() | 0x20)} << 8) ^
+                                          static_cast<unsigned char>(name.back() | 0x20);
+  const size_t recent = static_cast<size_t>((mix * 0x9E3779B97F4A7C15ULL) >> 59);
   const Member* seen = recent_[recent].load(std::memory_order_relaxed);
   if (seen && seen->name.size() == name.size() &&
       (std::memcmp(seen->name.data(), name.data(), name.size()) == 0 || SameTextIgnoringCase(seen->name, name)))

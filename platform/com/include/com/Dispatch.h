@@ -49,7 +49,7 @@ class DispatchTable {
   // The members last found, by a mix of the name's length and end letters: a caller calls the few members of a
   // class by the same names again and again, and such a name is found here without being lowered and hashed.
   // Only ever members of this table, so a wrong guess costs one comparison.
-  static constexpr size_t kRecent = 16;
+  static constexpr size_t kRecent = 32;  // the top five bits of the mix in Find
   mutable std::array<std::atomic<const Member*>, kRecent> recent_{};
 };
 
