@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "com/ContextHooks.h"
 #include "com/Text.h"
@@ -31,16 +32,23 @@ struct InProcess {
   TxAttribute attribute;
 };
 
+// Found by a view of the lowered identifier: every creation by name looks its class up.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using ByIdentifier = std::unordered_map<std::string, InProcess, NameHash, std::equal_to<>>;
+
 struct State {
   std::mutex mu;
-  std::map<std::string, InProcess, std::less<>> factories;  // lower-case identifier
+  ByIdentifier factories;  // lower-case identifier
   // Registry file cache, reloaded when the file changes.
   std::string cachedPath;
   struct timespec cachedMtime {};
   off_t cachedSize = -1;
   std::map<std::string, RegistryEntry> entries;  // lower-case identifier
   // factories found in libraries for entries, by lower-case identifier
-  std::map<std::string, InProcess, std::less<>> resolved;
+  ByIdentifier resolved;
   uint64_t generation = 1;  // counts the states of the cache; a registration of this process starts a new one
   std::map<std::string, void*> libraries;  // path -> handle
 };

@@ -538,7 +538,12 @@ Date Variant::ToDate() const {
   }
 }
 
-std::string Variant::ToString() const {
+std::string Variant::ToString() && {
+  if (t_ == VT::String) return std::move(std::get<std::string>(p_));
+  return static_cast<const Variant&>(*this).ToString();
+}
+
+std::string Variant::ToString() const& {
   switch (t_) {
     case VT::Empty: return {};
     case VT::Null: NullUse();

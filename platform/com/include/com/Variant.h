@@ -120,7 +120,8 @@ class Variant {
   float ToSingle() const;
   Currency ToCurrency() const;
   Date ToDate() const;
-  std::string ToString() const;
+  std::string ToString() const&;
+  std::string ToString() &&;  // the same, a text moved out of a value about to go
   bool ToBool() const;
   ObjectPtr ToObject() const;  // Nothing gives a null pointer; a non-object fails with 13
   template <class T>
