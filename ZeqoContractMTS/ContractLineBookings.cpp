@@ -94,10 +94,10 @@ Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, std::s
   Totals t{HeldValues(lineColumns), HeldValues(headerColumns)};
   if (!rs.EOF_()) {
     int32_t i = 0;
-    for (HeldValues* part : {&t.header, &t.line})
-      for (size_t k = 0; k < part->Columns().size(); ++k) {
+    for (HeldValues* table : {&t.header, &t.line})
+      for (size_t k = 0; k < table->Columns().size(); ++k) {
         Variant v = rs.FieldValue(i++);
-        part->At(k) = v.IsNull() ? Variant("") : std::move(v);
+        table->At(k) = v.IsNull() ? Variant("") : std::move(v);
       }
   }
   rs.Close();
