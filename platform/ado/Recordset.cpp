@@ -85,7 +85,7 @@ void Recordset::Impl::Reset() {
   filter = com::Variant(int32_t{0});
   criteria.reset();
   pendingFilter = false;
-  columns.clear();
+  columns = {};
   kinds.clear();
   visible = 0;
   ++generation;
@@ -295,7 +295,8 @@ void Recordset::AppendField(const std::string& name, int32_t type, int32_t defin
   f.type = type;
   f.definedSize = definedSize;
   f.attributes = (attributes < 0 ? 0 : attributes) | adFldUpdatable;
-  d.columns.insert(d.columns.begin() + d.visible, f);
+  std::vector<FieldInfo>& columns = d.columns.Edit();
+  columns.insert(columns.begin() + d.visible, f);
   d.kinds.insert(d.kinds.begin() + d.visible, detail::KindOfAdoType(type));
   ++d.visible;
   ++d.generation;

@@ -36,7 +36,8 @@ struct Recordset::Impl {
   bool open = false;
   std::string source;
 
-  std::vector<FieldInfo> columns;  // visible first, then hidden
+  // Visible first, then hidden; shared with the recordsets of the same kept statement's columns.
+  detail::Shared<FieldInfo> columns;
   std::vector<detail::Kind> kinds;
   int32_t visible = 0;
 

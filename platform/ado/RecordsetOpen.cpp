@@ -157,7 +157,7 @@ namespace {
 
 // The fields of a result and their kinds, visible ones first.
 struct FieldList {
-  std::vector<FieldInfo> columns;
+  Shared<FieldInfo> columns;
   std::vector<Kind> kinds;
   int32_t visible = 0;
 };
@@ -169,7 +169,8 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
   const std::vector<ColumnMeta>& cols = r.Columns();
   std::vector<FieldInfo> hidden;
   std::vector<Kind> hiddenKinds;
-  out.columns.reserve(cols.size());
+  std::vector<FieldInfo>& columns = out.columns.Edit();
+  columns.reserve(cols.size());
   out.kinds.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
     const ColumnMeta& m = cols[i];
@@ -214,13 +215,13 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
       hidden.push_back(std::move(f));
       hiddenKinds.push_back(kind);
     } else {
-      out.columns.push_back(std::move(f));
+      columns.push_back(std::move(f));
       out.kinds.push_back(kind);
     }
   }
-  out.visible = static_cast<int32_t>(out.columns.size());
+  out.visible = static_cast<int32_t>(columns.size());
   for (size_t i = 0; i < hidden.size(); ++i) {
-    out.columns.push_back(std::move(hidden[i]));
+    columns.push_back(std::move(hidden[i]));
     out.kinds.push_back(hiddenKinds[i]);
   }
 }
