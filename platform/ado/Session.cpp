@@ -69,8 +69,7 @@ void Session::CheckUsable() const {
     Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
 }
 
-Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds, bool plainRead,
-                        bool* retry) {
+Result Session::Guarded(StatementRun run, int32_t timeoutSeconds, bool plainRead, bool* retry) {
   // A plain read before anything else of the transaction runs ahead of its BEGIN, on its own: at read
   // committed it reads what it would read as the transaction's first statement (each statement reads the
   // database as it is when it starts, and nothing of the transaction is written yet), and a transaction that
@@ -177,9 +176,7 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
   return r;
 }
 
-Result Session::Retried(const std::function<Result(const StatementFrame&)>& run,
-                        const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds,
-                        bool plainRead) {
+Result Session::Retried(StatementRun run, StatementRun again, int32_t timeoutSeconds, bool plainRead) {
   bool retry = false;
   try {
     return Guarded(run, timeoutSeconds, plainRead, &retry);
