@@ -98,9 +98,14 @@ bool Recordset::Impl::Live(size_t i) const {
 }
 
 RowPtr Recordset::Impl::Current() const {
+  if (!CurrentRow()) return nullptr;
+  return rows[view[static_cast<size_t>(pos)]];
+}
+
+const Row* Recordset::Impl::CurrentRow() const {
   if (pos < 0 || pos >= static_cast<int64_t>(view.size())) return nullptr;
   if (!Live(static_cast<size_t>(pos))) return nullptr;
-  return rows[view[static_cast<size_t>(pos)]];
+  return rows[view[static_cast<size_t>(pos)]].get();
 }
 
 void Recordset::Impl::RebuildView() {
@@ -262,7 +267,7 @@ int32_t Recordset::FieldIndex(const com::Variant& index) const {
 
 com::Variant Recordset::FieldValue(int32_t index) const {
   CheckOpen(*impl_);
-  RowPtr r = impl_->Current();
+  const Row* r = impl_->CurrentRow();
   if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
   const com::Variant& v = r->values[static_cast<size_t>(index)];
   return v.IsEmpty() ? com::Variant::Null() : v;
@@ -277,7 +282,7 @@ std::shared_ptr<const std::vector<com::Variant>> Recordset::CurrentValues() cons
 
 com::Variant Recordset::FieldOriginalValue(int32_t index) const {
   CheckOpen(*impl_);
-  RowPtr r = impl_->Current();
+  const Row* r = impl_->CurrentRow();
   if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
   const com::Variant& v = r->Original()[static_cast<size_t>(index)];
   return v.IsEmpty() ? com::Variant::Null() : v;

@@ -60,6 +60,7 @@ struct Recordset::Impl {
   void Reset();  // closed, columns kept only when defined in memory
   bool Live(size_t viewIndex) const;
   RowPtr Current() const;  // nullptr when there is no current row
+  const Row* CurrentRow() const;  // the same, not shared: for a read of its values
   void RebuildView();
   bool Updatable() const { return lockType != adLockReadOnly; }
   bool Batch() const { return lockType == adLockBatchOptimistic; }

@@ -49,8 +49,9 @@ const TableInfo& Session::Table(const std::string& name) {
     tables_.clear();
     tablesGeneration_ = g;
   }
-  std::string key = name;
-  key = com::Upper(key);
+  // The components name their tables in upper case: such a name is its own key.
+  if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+  std::string key = com::Upper(name);
   if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   TableInfo info = ReadTable(name);
   // A table that does not exist yet is asked for again next time (another process may create it).
