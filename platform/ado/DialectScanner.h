@@ -136,20 +136,9 @@ class Scanner {
       const unsigned char c = At(i);
       const unsigned char k = scan::kClass[c];
       if constexpr (kLiteralsOnly) {
-        if (scan::kPlain[c]) {
-          const size_t j = scan::PlainEnd(s_, i + 1);
-          if (s_[j - 1] != '.') {
-            // The rest of a word the run ended in: a digit there is part of the word.
-            i = j;
-            if (scan::kWordChar[At(i - 1)])
-              while (i < n && scan::kWordChar[At(i)]) ++i;
-            continue;
-          }
-          // A number may begin at the dot: read from there as below.
-          if (j - 1 > i) {
-            i = j - 1;
-            continue;
-          }
+        if (size_t j; scan::kPlain[c] && (j = PlainRunEnd(i)) != i) {
+          i = j;
+          continue;
         }
         if (k <= scan::kPair) {
           ++i;
@@ -224,6 +213,17 @@ class Scanner {
 
  private:
   unsigned char At(size_t k) const { return static_cast<unsigned char>(s_[k]); }
+  // Where reading goes on after the run of plain bytes from i (a plain one) and the rest of a word the run ends
+  // in (a digit there is part of the word): at the run's last byte when that is a dot, as a number may begin
+  // there.
+  size_t PlainRunEnd(size_t i) const {
+    const size_t j = scan::PlainEnd(s_, i + 1);
+    if (s_[j - 1] == '.') return j - 1;
+    size_t k = j;
+    if (scan::kWordChar[At(k - 1)])
+      while (k < s_.size() && scan::kWordChar[At(k)]) ++k;
+    return k;
+  }
   bool Emit(Lexeme& x, Lexeme::Kind kind, size_t end) {
     x.kind = kind;
     x.begin = i_;
