@@ -28,12 +28,21 @@ Kind KindOfDeclaredType(std::string_view declared) {
 }
 
 std::string QuoteName(std::string_view name) {
-  std::string r = "\"";
-  for (char c : name) {
-    if (c == '"') r += '"';
-    r += c;
+  std::string r;
+  r.reserve(name.size() + 2);
+  r += '"';
+  for (size_t i = 0;;) {
+    const size_t q = name.find('"', i);
+    if (q == std::string_view::npos) {
+      r.append(name, i);
+      break;
+    }
+    r.append(name, i, q + 1 - i);
+    r += '"';  // doubled
+    i = q + 1;
   }
-  return r + "\"";
+  r += '"';
+  return r;
 }
 
 void RenderToken(const Token& x, Engine engine, std::string& r) {
