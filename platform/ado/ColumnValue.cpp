@@ -43,10 +43,16 @@ size_t SequenceLength(std::string_view s, size_t i) {
 size_t Characters(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) {
-    // Runs of ASCII, the usual text (every statement's), eight bytes at a time without the decoding.
+    // Runs of ASCII, the usual text (every statement's), 32 or eight bytes at a time without the decoding.
+    if (uint64_t w[4]; i + 32 <= s.size() && (std::memcpy(w, s.data() + i, 32),
+                                              ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0)) {
+      i += 32;
+      count += 31;  // and the loop counts the last
+      continue;
+    }
     if (uint64_t w; i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ULL) == 0)) {
       i += 8;
-      count += 7;  // and the loop counts the eighth
+      count += 7;
       continue;
     }
     if (static_cast<unsigned char>(s[i]) < 0x80) {

@@ -28,12 +28,21 @@ Kind KindOfDeclaredType(std::string_view declared) {
 }
 
 std::string QuoteName(std::string_view name) {
-  std::string r = "\"";
-  for (char c : name) {
-    if (c == '"') r += '"';
-    r += c;
+  std::string r;
+  r.reserve(name.size() + 2);
+  r += '"';
+  for (size_t i = 0;;) {
+    const size_t q = name.find('"', i);
+    if (q == std::string_view::npos) {
+      r.append(name, i);
+      break;
+    }
+    r.append(name, i, q + 1 - i);
+    r += '"';  // doubled
+    i = q + 1;
   }
-  return r + "\"";
+  r += '"';
+  return r;
 }
 
 void RenderToken(const Token& x, Engine engine, std::string& r) {
@@ -296,7 +305,29 @@ Statement Translate(std::string_view sql, Engine e) {
   return st;
 }
 
-void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias) {
+namespace {
+
+// The text has FROM where the columns go in, after the space at.
+bool FromAt(const std::string& text, size_t at) {
+  return at > 0 && text.size() > at + 4 && text[at] == ' ' && com::SameTextIgnoringCase(text.substr(at + 1, 4), "FROM");
+}
+
+bool SelectListBare(const Statement& st) {
+  return std::none_of(st.lifted.begin(), st.lifted.end(), [&](size_t k) { return k < st.fromPos; });
+}
+
+void InsertInPlace(Statement& st, size_t from, size_t at, const std::string& columns, size_t added) {
+  st.text.insert(at, columns);
+  if (!st.bound.empty()) st.bound.insert(at, columns);
+  st.fromPos += added;
+  for (size_t& k : st.lifted)
+    if (k >= from) k += added;
+}
+
+}  // namespace
+
+void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias,
+                      HiddenColumnsPlace* place) {
   if (st.fromPos >= st.tokens.size() || st.tables.empty()) return;
   const TableRef& tr = st.tables.front();
   Tokens add;
@@ -313,31 +344,38 @@ void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, st
   // and the values stay: the statement is neither rendered nor lifted again (a write-back recordset opens
   // with its key this way on every call).
   const size_t from = st.fromPos;
-  const bool selectListBare = std::none_of(st.lifted.begin(), st.lifted.end(), [&](size_t k) { return k < from; });
+  const bool selectListBare = SelectListBare(st);
   const Tokens& before = st.tokens;
   const size_t at =
       selectListBare ? Render(std::vector<Token>(before.begin(), before.begin() + static_cast<long>(from)), st.engine,
                               nullptr)
                            .size()
                      : 0;
-  const auto fromAt = [&](const std::string& text) {
-    return at > 0 && text.size() > at + 4 && text[at] == ' ' && com::SameTextIgnoringCase(text.substr(at + 1, 4), "FROM");
-  };
-  const bool inPlace = selectListBare && fromAt(st.text) && (st.bound.empty() || fromAt(st.bound));
+  const bool inPlace = selectListBare && FromAt(st.text, at) && (st.bound.empty() || FromAt(st.bound, at));
   Tokens& t = st.tokens.Edit();
   PutValues(st, t);
   t.insert(t.begin() + static_cast<long>(from), add.begin(), add.end());
-  st.fromPos += add.size();
   if (!inPlace) {
+    st.fromPos += add.size();
     st.text = Render(t, st.engine, nullptr);
     LiftLiterals(st);
     return;
   }
   const std::string columns = Render(add, st.engine, nullptr);
-  st.text.insert(at, columns);
-  if (!st.bound.empty()) st.bound.insert(at, columns);
-  for (size_t& k : st.lifted)
-    if (k >= from) k += add.size();
+  InsertInPlace(st, from, at, columns, add.size());
+  if (place) *place = HiddenColumnsPlace{true, at, columns, add.size(), st.tokens};
+}
+
+// The tokens are the place's, with the literals of the text they were first made for: a lifted token's value
+// in values is this statement's, as for any statement of a known shape.
+bool AddHiddenColumnsAgain(Statement& st, const HiddenColumnsPlace& place) {
+  if (!place.inPlace || st.fromPos >= st.tokens.size() || !SelectListBare(st) || !FromAt(st.text, place.at) ||
+      (!st.bound.empty() && !FromAt(st.bound, place.at)))
+    return false;
+  const size_t from = st.fromPos;
+  st.tokens = place.tokens;
+  InsertInPlace(st, from, place.at, place.columns, place.added);
+  return true;
 }
 
 }  // namespace ado::detail

@@ -134,8 +134,22 @@ Statement Translate(std::string_view sql, Engine engine);
 // again (with LiteralBinding() off: keyed on the whole text).
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine engine);
 
+// Where AddHiddenColumns put its columns into the text, for a statement of the same tokens (another text of the
+// same shape) to take them again without rendering.
+struct HiddenColumnsPlace {
+  bool inPlace = false;
+  size_t at = 0;  // in the text and the bound text: the space in front of FROM
+  std::string columns;  // as rendered
+  size_t added = 0;  // tokens
+  Shared<Token> tokens;  // with the columns
+};
 // Adds columns to the outermost select list of a single-table SELECT, each as "<qualifier>.<column> AS <alias>".
-void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias);
+// place, when given, is set when the columns went into the text in place.
+void AddHiddenColumns(Statement& st, const std::vector<std::pair<std::string, std::string>>& columnAndAlias,
+                      HiddenColumnsPlace* place = nullptr);
+// The same columns added to st, whose tokens are those place was made from; false (st unchanged) when they
+// cannot go in the same place.
+bool AddHiddenColumnsAgain(Statement& st, const HiddenColumnsPlace& place);
 
 // Quotes a name for an engine's SQL text.
 std::string QuoteName(std::string_view name);

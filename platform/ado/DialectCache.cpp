@@ -153,9 +153,14 @@ std::shared_ptr<const Statement> FromShape(const Shape& shape, const std::vector
 
 std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e) {
   if (sql.size() > kLongestCachedText) return std::make_shared<const Statement>(Translate(sql, e));
-  thread_local MruCache<Shape> cache(kCachedStatements);
-  thread_local std::string exact, key;
-  thread_local std::vector<std::string_view> literals;
+  // One thread-local object: each one is looked up apart in a shared library.
+  struct Own {
+    MruCache<Shape> cache{kCachedStatements};
+    std::string exact, key;
+    std::vector<std::string_view> literals;
+  };
+  thread_local Own own;
+  auto& [cache, exact, key, literals] = own;
   // One pass over the text makes its shape key, which answers it whether it comes again as it is or with
   // other values; the whole text is the key only when the shape cannot answer.
   key.clear();
@@ -183,9 +188,9 @@ std::shared_ptr<const Statement> TranslateCached(std::string_view sql, Engine e)
   Shape shape;
   // The same shape with other kept literals gives way to this one.
   if (shaped && MakeShape(st, literals, shape)) cache.Put(key, std::move(shape));
-  Shape own;
-  own.first = st;
-  cache.Put(exact, std::move(own));
+  Shape whole;
+  whole.first = st;
+  cache.Put(exact, std::move(whole));
   return st;
 }
 

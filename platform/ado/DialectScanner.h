@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ado::detail {
 
@@ -81,8 +84,37 @@ constexpr std::array<bool, 256> WordChars() {
   for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = IsWordChar(static_cast<unsigned char>(b));
   return t;
 }
+// Plain bytes begin no literal, quoted name or comment and never make the digits after them a number's: a run of
+// them is passed over at once when only literals are read (a dot is one unless a digit follows it). The others
+// are the digits and these.
+inline constexpr std::string_view kNotPlain = "'\"[-/$#@";
+constexpr std::array<bool, 256> PlainChars() {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto u = static_cast<unsigned char>(b);
+    t[u] = !IsAsciiDigit(u) && kNotPlain.find(static_cast<char>(u)) == std::string_view::npos;
+  }
+  return t;
+}
 inline constexpr std::array<unsigned char, 256> kClass = Classes();
 inline constexpr std::array<bool, 256> kWordChar = WordChars();
+inline constexpr std::array<bool, 256> kPlain = PlainChars();
+
+// Where the run of plain bytes from i ends: sixteen at a time where the machine compares them so.
+inline size_t PlainEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);  // a digit
+    for (char c : kNotPlain) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(c)));
+    if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < n && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
 
 }  // namespace scan
 
@@ -104,6 +136,10 @@ class Scanner {
       const unsigned char c = At(i);
       const unsigned char k = scan::kClass[c];
       if constexpr (kLiteralsOnly) {
+        if (size_t j; scan::kPlain[c] && (j = PlainRunEnd(i)) != i) {
+          i = j;
+          continue;
+        }
         if (k <= scan::kPair) {
           ++i;
           continue;
@@ -177,6 +213,17 @@ class Scanner {
 
  private:
   unsigned char At(size_t k) const { return static_cast<unsigned char>(s_[k]); }
+  // Where reading goes on after the run of plain bytes from i (a plain one) and the rest of a word the run ends
+  // in (a digit there is part of the word): at the run's last byte when that is a dot, as a number may begin
+  // there.
+  size_t PlainRunEnd(size_t i) const {
+    const size_t j = scan::PlainEnd(s_, i + 1);
+    if (s_[j - 1] == '.') return j - 1;
+    size_t k = j;
+    if (scan::kWordChar[At(k - 1)])
+      while (k < s_.size() && scan::kWordChar[At(k)]) ++k;
+    return k;
+  }
   bool Emit(Lexeme& x, Lexeme::Kind kind, size_t end) {
     x.kind = kind;
     x.begin = i_;

@@ -21,7 +21,8 @@ namespace detail::recordset {
 
 [[noreturn]] void Fail(int32_t number, const std::string& text) { com::Raise(number, kSourceRecordset, text); }
 
-bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
+// Names are mostly spelt alike: the plain comparison answers those at once.
+bool SameName(const std::string& a, const std::string& b) { return a == b || com::SameTextIgnoringCase(a, b); }
 
 com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string& field) {
   if (v.IsNull() || v.IsEmpty() || v.IsMissing()) return com::Variant::Null();
@@ -84,7 +85,7 @@ void Recordset::Impl::Reset() {
   filter = com::Variant(int32_t{0});
   criteria.reset();
   pendingFilter = false;
-  columns.clear();
+  columns = {};
   kinds.clear();
   visible = 0;
   ++generation;
@@ -97,9 +98,14 @@ bool Recordset::Impl::Live(size_t i) const {
 }
 
 RowPtr Recordset::Impl::Current() const {
+  if (!CurrentRow()) return nullptr;
+  return rows[view[static_cast<size_t>(pos)]];
+}
+
+const Row* Recordset::Impl::CurrentRow() const {
   if (pos < 0 || pos >= static_cast<int64_t>(view.size())) return nullptr;
   if (!Live(static_cast<size_t>(pos))) return nullptr;
-  return rows[view[static_cast<size_t>(pos)]];
+  return rows[view[static_cast<size_t>(pos)]].get();
 }
 
 void Recordset::Impl::RebuildView() {
@@ -261,7 +267,7 @@ int32_t Recordset::FieldIndex(const com::Variant& index) const {
 
 com::Variant Recordset::FieldValue(int32_t index) const {
   CheckOpen(*impl_);
-  RowPtr r = impl_->Current();
+  const Row* r = impl_->CurrentRow();
   if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
   const com::Variant& v = r->values[static_cast<size_t>(index)];
   return v.IsEmpty() ? com::Variant::Null() : v;
@@ -276,7 +282,7 @@ std::shared_ptr<const std::vector<com::Variant>> Recordset::CurrentValues() cons
 
 com::Variant Recordset::FieldOriginalValue(int32_t index) const {
   CheckOpen(*impl_);
-  RowPtr r = impl_->Current();
+  const Row* r = impl_->CurrentRow();
   if (!r) Fail(errors::NoCurrentRecord, kNoCurrentText);
   const com::Variant& v = r->Original()[static_cast<size_t>(index)];
   return v.IsEmpty() ? com::Variant::Null() : v;
@@ -294,7 +300,8 @@ void Recordset::AppendField(const std::string& name, int32_t type, int32_t defin
   f.type = type;
   f.definedSize = definedSize;
   f.attributes = (attributes < 0 ? 0 : attributes) | adFldUpdatable;
-  d.columns.insert(d.columns.begin() + d.visible, f);
+  std::vector<FieldInfo>& columns = d.columns.Edit();
+  columns.insert(columns.begin() + d.visible, f);
   d.kinds.insert(d.kinds.begin() + d.visible, detail::KindOfAdoType(type));
   ++d.visible;
   ++d.generation;

@@ -35,8 +35,9 @@ void Recordset::AddNew(const com::Variant& fieldList, const com::Variant& values
   CheckUpdatable(d);
   FinishEdit(*this);
   auto row = std::make_shared<Row>();
-  row->values.assign(d.columns.size(), com::Variant());
-  row->original.assign(d.columns.size(), com::Variant::Null());
+  const size_t fields = d.columns.size();
+  row->values.resize(fields);
+  row->original.assign(fields, com::Variant::Null());
   row->status = adRecNew;
   row->id = d.nextRowId++;
   d.rows.push_back(row);

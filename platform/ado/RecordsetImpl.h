@@ -36,7 +36,8 @@ struct Recordset::Impl {
   bool open = false;
   std::string source;
 
-  std::vector<FieldInfo> columns;  // visible first, then hidden
+  // Visible first, then hidden; shared with the recordsets of the same kept statement's columns.
+  detail::Shared<FieldInfo> columns;
   std::vector<detail::Kind> kinds;
   int32_t visible = 0;
 
@@ -59,6 +60,7 @@ struct Recordset::Impl {
   void Reset();  // closed, columns kept only when defined in memory
   bool Live(size_t viewIndex) const;
   RowPtr Current() const;  // nullptr when there is no current row
+  const Row* CurrentRow() const;  // the same, not shared: for a read of its values
   void RebuildView();
   bool Updatable() const { return lockType != adLockReadOnly; }
   bool Batch() const { return lockType == adLockBatchOptimistic; }

@@ -23,11 +23,9 @@ const char* const kHiddenPrefix = "__ZQK";
 
 // Adds to st, a read of one table, the table's key columns it does not select, as hidden columns; keyTable and
 // keyColumns: the table and its key (or the engine's row identity), left empty for a table that is not there.
-void AddKeyColumns(detail::Session& s, detail::Statement& st, std::string& keyTable,
-                   std::vector<std::string>& keyColumns) {
+void AddKeyColumnsOf(const detail::TableInfo& ti, detail::Statement& st, std::string& keyTable,
+                     std::vector<std::string>& keyColumns, detail::HiddenColumnsPlace* place) {
   const detail::TableRef& tr = st.tables.front();
-  const detail::TableInfo& ti = s.Table(tr.name);
-  if (!ti.exists) return;
   keyTable = ti.name;
   bool all = false;
   std::set<std::string> selected;
@@ -40,7 +38,7 @@ void AddKeyColumns(detail::Session& s, detail::Statement& st, std::string& keyTa
   }
   std::vector<std::pair<std::string, std::string>> hidden;
   if (ti.key.empty()) {
-    keyColumns.push_back(s.engine() == detail::Engine::SQLite ? "rowid" : "ctid");
+    keyColumns.push_back(st.engine == detail::Engine::SQLite ? "rowid" : "ctid");
     hidden.emplace_back(keyColumns.back(), std::string(kHiddenPrefix) + "0");
   } else {
     keyColumns = ti.key;
@@ -48,7 +46,48 @@ void AddKeyColumns(detail::Session& s, detail::Statement& st, std::string& keyTa
       if (!all && !selected.count(Upper(ti.key[i])))
         hidden.emplace_back(ti.key[i], std::string(kHiddenPrefix) + std::to_string(i));
   }
-  detail::AddHiddenColumns(st, hidden);
+  detail::AddHiddenColumns(st, hidden, place);
+}
+
+// What the key added to a read of a shape, for the next text of the shape (a write-back recordset opens this way
+// on every call): it depends on nothing but the statement's tokens, select list and tables, which the entry holds
+// so that no other statement's take their place, and the table's name and key.
+struct KeyedRead {
+  detail::Shared<detail::Token> tokens;
+  detail::Shared<detail::SelectItem> items;
+  detail::Shared<detail::TableRef> tables;
+  std::string table;
+  std::vector<std::string> key;
+  std::string keyTable;
+  std::vector<std::string> keyColumns;
+  detail::HiddenColumnsPlace place;
+};
+constexpr size_t kKeyedReads = 16;
+
+void AddKeyColumns(detail::Session& s, detail::Statement& st, std::string& keyTable,
+                   std::vector<std::string>& keyColumns) {
+  const detail::TableInfo& ti = s.Table(st.tables.front().name);
+  if (!ti.exists) return;
+  thread_local detail::MruCache<KeyedRead> kept(kKeyedReads);
+  const void* parts[] = {&st.tokens.get(), &st.items.get(), &st.tables.get()};
+  std::string id(reinterpret_cast<const char*>(parts), sizeof parts);
+  if (KeyedRead* k = kept.Find(id))
+    if (k->table == ti.name && k->key == ti.key && detail::AddHiddenColumnsAgain(st, k->place)) {
+      keyTable = k->keyTable;
+      keyColumns = k->keyColumns;
+      return;
+    }
+  KeyedRead made;
+  made.tokens = st.tokens;
+  made.items = st.items;
+  made.tables = st.tables;
+  AddKeyColumnsOf(ti, st, keyTable, keyColumns, &made.place);
+  if (!made.place.inPlace) return;
+  made.table = ti.name;
+  made.key = ti.key;
+  made.keyTable = keyTable;
+  made.keyColumns = keyColumns;
+  kept.Put(std::move(id), std::move(made));
 }
 
 }  // namespace
@@ -118,7 +157,7 @@ namespace {
 
 // The fields of a result and their kinds, visible ones first.
 struct FieldList {
-  std::vector<FieldInfo> columns;
+  Shared<FieldInfo> columns;
   std::vector<Kind> kinds;
   int32_t visible = 0;
 };
@@ -130,7 +169,8 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
   const std::vector<ColumnMeta>& cols = r.Columns();
   std::vector<FieldInfo> hidden;
   std::vector<Kind> hiddenKinds;
-  out.columns.reserve(cols.size());
+  std::vector<FieldInfo>& columns = out.columns.Edit();
+  columns.reserve(cols.size());
   out.kinds.reserve(cols.size());
   for (size_t i = 0; i < cols.size(); ++i) {
     const ColumnMeta& m = cols[i];
@@ -175,13 +215,13 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
       hidden.push_back(std::move(f));
       hiddenKinds.push_back(kind);
     } else {
-      out.columns.push_back(std::move(f));
+      columns.push_back(std::move(f));
       out.kinds.push_back(kind);
     }
   }
-  out.visible = static_cast<int32_t>(out.columns.size());
+  out.visible = static_cast<int32_t>(columns.size());
   for (size_t i = 0; i < hidden.size(); ++i) {
-    out.columns.push_back(std::move(hidden[i]));
+    columns.push_back(std::move(hidden[i]));
     out.kinds.push_back(hiddenKinds[i]);
   }
 }

@@ -223,7 +223,9 @@ void Writer::BuildHead(WritePlan& p) const {
     p.head = "UPDATE " + QuoteName(p.table) + " SET ";
     for (size_t i = 0; i < p.set.size(); ++i) {
       if (i) p.head += ", ";
-      p.head += QuoteName(d_.columns[p.set[i]].baseColumn) + " = " + s_.Placeholder(static_cast<int>(i + 1));
+      p.head += QuoteName(d_.columns[p.set[i]].baseColumn);
+      p.head += " = ";
+      p.head += s_.Placeholder(static_cast<int>(i + 1));
     }
     return;
   }

@@ -386,7 +386,7 @@ void LoadXml(Recordset::Impl& d, const std::string& path) {
   std::vector<RowPtr> rows = ReadData(Child(xml, "data"), fields, id);
   d.Reset();
   for (size_t k : fields.order) {
-    d.columns.push_back(fields.cols[k]);
+    d.columns.Edit().push_back(fields.cols[k]);
     d.kinds.push_back(fields.kinds[k]);
     if (!fields.cols[k].hidden) ++d.visible;
   }

@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<uint64_t> g_schemaGeneration{1};
 
-bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
+// Names are mostly spelt alike: the plain comparison answers those at once.
+bool SameName(const std::string& a, const std::string& b) { return a == b || com::SameTextIgnoringCase(a, b); }
 
 // The kinds that a write-back gives its returned columns.
 AdjustColumns KindsOf(const std::vector<Kind>* kinds) {
@@ -48,8 +49,9 @@ const TableInfo& Session::Table(const std::string& name) {
     tables_.clear();
     tablesGeneration_ = g;
   }
-  std::string key = name;
-  key = com::Upper(key);
+  // The components name their tables in upper case: such a name is its own key.
+  if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+  std::string key = com::Upper(name);
   if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   TableInfo info = ReadTable(name);
   // A table that does not exist yet is asked for again next time (another process may create it).
@@ -68,8 +70,7 @@ void Session::CheckUsable() const {
     Fail(errors::Unspecified, "The database ended the transaction after an earlier error; it can only be rolled back.");
 }
 
-Result Session::Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds, bool plainRead,
-                        bool* retry) {
+Result Session::Guarded(StatementRun run, int32_t timeoutSeconds, bool plainRead, bool* retry) {
   // A plain read before anything else of the transaction runs ahead of its BEGIN, on its own: at read
   // committed it reads what it would read as the transaction's first statement (each statement reads the
   // database as it is when it starts, and nothing of the transaction is written yet), and a transaction that
@@ -176,9 +177,7 @@ Result Session::Execute(const Statement& given, const RunOptions& opt) {
   return r;
 }
 
-Result Session::Retried(const std::function<Result(const StatementFrame&)>& run,
-                        const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds,
-                        bool plainRead) {
+Result Session::Retried(StatementRun run, StatementRun again, int32_t timeoutSeconds, bool plainRead) {
   bool retry = false;
   try {
     return Guarded(run, timeoutSeconds, plainRead, &retry);

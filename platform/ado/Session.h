@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,21 @@ struct StatementFrame {
   bool begin = false;  // the transaction's BEGIN, not sent yet
   bool savepoint = false;  // SAVEPOINT zeqo_stmt before the statement, released after it
   const std::string* group = nullptr;  // the BEGIN or SAVEPOINT of the group the statement is the first of
+};
+
+// A statement's run as the guarded run calls it: a callable of the caller's, used only during the call it is
+// given to, so nothing of it is copied or allocated (as a std::function would, once per statement).
+class StatementRun {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, StatementRun>)
+  StatementRun(const F& f)  // NOLINT: made from the caller's lambda where it is passed
+      : f_(&f), call_([](const void* f, const StatementFrame& frame) { return (*static_cast<const F*>(f))(frame); }) {}
+  Result operator()(const StatementFrame& frame) const { return call_(f_, frame); }
+
+ private:
+  const void* f_;
+  Result (*call_)(const void*, const StatementFrame&);
 };
 
 // What an engine can do, asked once when its session is made.
@@ -279,7 +295,7 @@ class Session {
   bool Sent() const { return tx_ == TxState::Begun || tx_ == TxState::Running || tx_ == TxState::Lost; }
   // plainRead: the statement is a plain read (Statement::readsOnly), which may run ahead of the BEGIN. retry,
   // when given, is set when the statement failed and is to run again (FailureLeft::retry).
-  Result Guarded(const std::function<Result(const StatementFrame&)>& run, int32_t timeoutSeconds,
+  Result Guarded(StatementRun run, int32_t timeoutSeconds,
                  bool plainRead = false, bool* retry = nullptr);
   // What a failed statement of frame leaves of the transaction.
   void StatementFailed(const StatementFrame& frame, const FailureLeft& left, int32_t timeoutSeconds);
@@ -287,8 +303,7 @@ class Session {
   void EndTransaction(const std::string& text, bool counted);
   void RolledBack();
   // Runs a statement with parameters through Guarded, once more (with again) when the provider asks for it.
-  Result Retried(const std::function<Result(const StatementFrame&)>& run,
-                 const std::function<Result(const StatementFrame&)>& again, int32_t timeoutSeconds, bool plainRead);
+  Result Retried(StatementRun run, StatementRun again, int32_t timeoutSeconds, bool plainRead);
   void StartStatement();
   std::string GroupSavepoint(int depth) const;
 

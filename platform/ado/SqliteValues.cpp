@@ -30,6 +30,12 @@ void Bind(const SqliteLibrary& sq, sqlite3_stmt* st, const std::vector<com::Vari
       case com::VT::Double:
       case com::VT::Currency: sq.sqlite3_bind_double(st, idx, v.ToDouble()); break;
       case com::VT::Date: sq.sqlite3_bind_double(st, idx, JulianFromDate(v.ToDate())); break;
+      case com::VT::String: {
+        // Read in place: the statement is reset and unbound (or finalized) before the values go (Prepared).
+        const std::string& s = v.Str();
+        sq.sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        break;
+      }
       default: {
         std::string s = v.ToString();
         sq.sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
