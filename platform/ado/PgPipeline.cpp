@@ -219,7 +219,7 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   const PqLibrary& pq = Pq();
   auto result = [&](size_t i) { return i < results.size() ? results[i] : nullptr; };
   if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare))))
-    k.kept = &prepared_.Put(k.key, KeptStatement{k.name, nullptr});
+    k.kept = &prepared_.Put(k.key, KeptStatement{k.name, nullptr, nullptr});
   size_t closed = 0;
   for (size_t at = pipeline_.At(Part::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
@@ -231,7 +231,8 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
     RaiseResult(result(i), opt.timeoutSeconds);
   }
   PipelineDone(pipeline_, opt, frame);
-  return Read(result(pipeline_.At(Part::Execute)), opt, adjust, k.kept ? &k.kept->columns : nullptr);
+  return Read(result(pipeline_.At(Part::Execute)), opt, adjust,
+              k.kept ? (opt.baseNames ? &k.kept->baseColumns : &k.kept->columns) : nullptr);
 }
 
 void PgSession::ForgetPrepared(const std::string& key) { prepared_.Erase(key); }

@@ -231,6 +231,7 @@ class PgSession final : public Session {
   struct KeptStatement {
     std::string name;
     std::shared_ptr<const std::vector<ColumnMeta>> columns;
+    std::shared_ptr<const std::vector<ColumnMeta>> baseColumns;  // of a read that asked for base names
   };
   struct KeptName {
     std::string key;  // the parameters' types and the text

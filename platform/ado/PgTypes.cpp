@@ -90,15 +90,17 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
     size = kind == Kind::String && mod >= 4 ? mod - 4 : 0;
     return kind;
   };
-  // A prepared statement's columns answered as kept when this result's are the same (nothing is asked of
-  // them that the kept list lacks).
-  const bool keeping = keep && !adjust && !opt.baseNames;
+  // A prepared statement's columns answered as kept when this result's are the same: of a read that asks for
+  // base names, from the same tables' columns too (whose names the session keeps for good).
+  const bool keeping = keep && !adjust;
   const auto same = [&](const std::vector<ColumnMeta>& kept) {
     if (static_cast<int>(kept.size()) != ncol) return false;
     for (int i = 0; i < ncol; ++i) {
       const ColumnMeta& m = kept[static_cast<size_t>(i)];
       int32_t size = 0;
       if (kindAndSize(i, size) != m.kind || size != m.definedSize || m.name != pq.PQfname(g.r, i)) return false;
+      if (opt.baseNames && (m.baseRelation != pq.PQftable(g.r, i) || m.baseNumber != pq.PQftablecol(g.r, i)))
+        return false;
     }
     return true;
   };
@@ -113,9 +115,11 @@ Result PgSession::Read(PGresult* res, const RunOptions& opt, const AdjustColumns
       m.kind = kindAndSize(i, m.definedSize);
       if (opt.baseNames) {
         Oid rel = pq.PQftable(g.r, i);
+        m.baseRelation = rel;
+        m.baseNumber = pq.PQftablecol(g.r, i);
         if (rel != InvalidOid) {
           m.baseTable = RelationName(rel);
-          m.baseColumn = ColumnName(rel, pq.PQftablecol(g.r, i));
+          m.baseColumn = ColumnName(rel, m.baseNumber);
         }
       }
     }

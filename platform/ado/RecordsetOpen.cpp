@@ -226,8 +226,8 @@ void MakeFields(Result& r, bool updatable, const std::string& keyTable, const st
   }
 }
 
-// The fields of a kept statement's columns, made once per thread for each list: they depend on nothing else
-// when every column's kind is known and no key is added. A list the engine let go is never taken for another
+// The fields of a kept statement's columns, made once per thread for each list and key: they depend on
+// nothing else when every column's kind is known. A list the engine let go is never taken for another
 // (its owner stays told apart while the entry holds it weakly).
 struct KeptFields {
   std::weak_ptr<const std::vector<ColumnMeta>> columns;
@@ -237,8 +237,8 @@ constexpr size_t kKeptFieldLists = 16;
 
 const FieldList& FieldsOf(Result& r, bool updatable, const std::string& keyTable,
                           const std::vector<std::string>& keyColumns, FieldList& own) {
-  const bool cacheable = r.kept && keyTable.empty() && keyColumns.empty() &&
-                         std::none_of(r.kept->begin(), r.kept->end(), [](const ColumnMeta& m) { return m.kind == Kind::Unknown; });
+  const bool cacheable = r.kept && std::none_of(r.kept->begin(), r.kept->end(),
+                                                [](const ColumnMeta& m) { return m.kind == Kind::Unknown; });
   if (!cacheable) {
     MakeFields(r, updatable, keyTable, keyColumns, own);
     return own;
@@ -248,6 +248,8 @@ const FieldList& FieldsOf(Result& r, bool updatable, const std::string& keyTable
   const auto* at = r.kept.get();
   std::string key(reinterpret_cast<const char*>(&at), sizeof at);
   key += updatable ? '1' : '0';
+  key += keyTable;
+  for (auto& k : keyColumns) (key += '\0') += k;
   if (const KeptFields* k = kept.Find(key))
     if (!k->columns.owner_before(r.kept) && !r.kept.owner_before(k->columns) && !k->columns.expired())
       return k->fields;

@@ -34,9 +34,20 @@ void SchemaChanged() { ++g_schemaGeneration; }
 uint64_t SchemaGeneration() { return g_schemaGeneration.load(); }
 
 const TableColumn* TableInfo::Find(const std::string& column) const {
+  if (!byName_.empty()) {
+    char buf[64];
+    std::string spill;
+    auto it = byName_.find(com::LowerView(column, buf, spill));
+    return it == byName_.end() ? nullptr : &columns[it->second];
+  }
   for (auto& c : columns)
     if (SameName(c.name, column)) return &c;
   return nullptr;
+}
+
+void TableInfo::Index() {
+  byName_.clear();
+  for (size_t i = 0; i < columns.size(); ++i) byName_.emplace(com::Lower(columns[i].name), i);
 }
 
 Session::Session(ConnectionSettings settings, const Capabilities& can) : settings_(std::move(settings)), can_(can) {}
@@ -47,10 +58,12 @@ void Session::Fail(int32_t number, const std::string& text) const { com::Raise(n
 const TableInfo& Session::Table(const std::string& name) {
   if (const uint64_t g = SchemaGeneration(); g != tablesGeneration_) {
     tables_.clear();
+    lastTable_ = nullptr;
     tablesGeneration_ = g;
   }
+  if (lastTable_ && lastTable_->first == name) return lastTable_->second;
   // The components name their tables in upper case: such a name is its own key.
-  if (auto it = tables_.find(name); it != tables_.end()) return it->second;
+  if (auto it = tables_.find(name); it != tables_.end()) return (lastTable_ = &*it)->second;
   std::string key = com::Upper(name);
   if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   TableInfo info = ReadTable(name);
@@ -59,6 +72,7 @@ const TableInfo& Session::Table(const std::string& name) {
     missing_ = std::move(info);
     return missing_;
   }
+  info.Index();
   return tables_.emplace(std::move(key), std::move(info)).first->second;
 }
 

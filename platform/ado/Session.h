@@ -23,6 +23,10 @@ struct ColumnMeta {
   Kind kind = Kind::Unknown;
   int32_t definedSize = 0;
   std::string baseTable, baseColumn;  // catalog names; empty for computed columns or when not asked for
+  // PostgreSQL: the table and column number the base names were read from (a kept list is reused only for the
+  // same ones).
+  uint32_t baseRelation = 0;
+  int32_t baseNumber = 0;
 };
 
 struct Result {
@@ -51,6 +55,10 @@ struct TableInfo {
   std::vector<TableColumn> columns;
   std::vector<std::string> key;  // catalog spelling, key order
   const TableColumn* Find(const std::string& column) const;  // case ignored
+  void Index();  // after the columns are read: Find looks them up by name instead of going through them
+
+ private:
+  std::map<std::string, size_t, std::less<>> byName_;  // lower case; the first column of a name
 };
 
 struct RunOptions {
@@ -324,6 +332,7 @@ class Session {
   OuterGroup outerGroup_ = OuterGroup::Savepoint;  // while groupDepth_ > 0
   std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
   std::map<std::string, TableInfo> tables_;  // by upper-case name
+  const std::pair<const std::string, TableInfo>* lastTable_ = nullptr;  // the one asked for last, mostly again
   TableInfo missing_;  // the answer for a table that does not exist
   uint64_t tablesGeneration_ = 0;
 };
