@@ -61,11 +61,15 @@ const TableInfo& Session::Table(const std::string& name) {
     lastTable_ = nullptr;
     tablesGeneration_ = g;
   }
-  if (lastTable_ && lastTable_->first == name) return lastTable_->second;
+  if (lastTable_ && lastName_ == name) return *lastTable_;
+  auto remember = [&](const TableInfo& t) -> const TableInfo& {
+    lastName_ = name;
+    return *(lastTable_ = &t);
+  };
   // The components name their tables in upper case: such a name is its own key.
-  if (auto it = tables_.find(name); it != tables_.end()) return (lastTable_ = &*it)->second;
+  if (auto it = tables_.find(name); it != tables_.end()) return remember(it->second);
   std::string key = com::Upper(name);
-  if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+  if (auto it = tables_.find(key); it != tables_.end()) return remember(it->second);
   TableInfo info = ReadTable(name);
   // A table that does not exist yet is asked for again next time (another process may create it).
   if (!info.exists) {

@@ -332,7 +332,8 @@ class Session {
   OuterGroup outerGroup_ = OuterGroup::Savepoint;  // while groupDepth_ > 0
   std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
   std::map<std::string, TableInfo> tables_;  // by upper-case name
-  const std::pair<const std::string, TableInfo>* lastTable_ = nullptr;  // the one asked for last, mostly again
+  std::string lastName_;  // the name last asked for, as asked, and its table: mostly asked for again
+  const TableInfo* lastTable_ = nullptr;
   TableInfo missing_;  // the answer for a table that does not exist
   uint64_t tablesGeneration_ = 0;
 };
