@@ -250,6 +250,26 @@ TEST_P(RecordsetTest, ImmediateUpdateWritesTheRowAndKeepsItsOriginal) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM ALERTSSUBSCRIPTION"), std::vector<std::string>{"5"});
 }
 
+// One text read now to write back, now only to read: each time its fields are as that read makes them, and a
+// read to write back writes its row, also once the engine keeps the statement prepared.
+TEST_P(RecordsetTest, ATextReadBothToWriteAndOnlyToReadKeepsEachItsFields) {
+  const std::string sql = "SELECT MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'ann' AND ALERTTYPE = 1";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto read = Open(sql, ado::adOpenForwardOnly, ado::adLockReadOnly);
+    EXPECT_EQ(read->Fields(V("MAILALERT"))->Attributes() & ado::adFldUpdatable, 0);
+    EXPECT_EQ(read->Fields()->Count(), 1);
+    read->Close();
+    auto rs = Open(sql, ado::adOpenStatic, ado::adLockBatchOptimistic, ado::adUseClient);
+    EXPECT_NE(rs->Fields(V("MAILALERT"))->Attributes() & ado::adFldUpdatable, 0);
+    EXPECT_EQ(rs->Fields()->Count(), 1);
+    rs->SetCollect(V("MAILALERT"), V(int32_t{(i + 1) % 2}));
+    rs->UpdateBatch();
+    EXPECT_EQ(Rows("SELECT MAILALERT FROM ALERTSSUBSCRIPTION WHERE USERID = 'ann' AND ALERTTYPE = 1"),
+              std::vector<std::string>{std::to_string((i + 1) % 2)});
+  }
+}
+
 // A batch recordset whose SELECT left out the key, detached, edited, attached again and written back.
 TEST_P(RecordsetTest, DetachedBatchWithoutTheKeyWritesBackExactlyItsRows) {
   auto rs = Open(
