@@ -35,11 +35,11 @@ std::set<std::string>& TextOnly() {
   return shapes;
 }
 
-void PgSession::Pipeline::Add(Part part, std::string text) { commands.push_back(Command{part, std::move(text)}); }
+void PgSession::Pipeline::Add(Role role, std::string text) { commands.push_back(Command{role, std::move(text)}); }
 
-size_t PgSession::Pipeline::At(Part part) const {
+size_t PgSession::Pipeline::At(Role role) const {
   for (size_t i = 0; i < commands.size(); ++i)
-    if (commands[i].part == part) return i;
+    if (commands[i].role == role) return i;
   return commands.size();
 }
 
@@ -50,24 +50,24 @@ size_t PgSession::Pipeline::At(Part part) const {
 void PgSession::BuildPipeline(Pipeline& p, const RunOptions& opt, const StatementFrame& frame, bool prepare,
                               size_t closing) {
   p.commands.clear();
-  for (std::string& d : due_) p.Add(Part::Due, std::move(d));
+  for (std::string& d : due_) p.Add(Role::Due, std::move(d));
   due_.clear();
   p.reset = resetDue_;
   if (p.reset) {
-    for (auto& r : ResetStatements()) p.Add(Part::Reset, std::move(r));
+    for (auto& r : ResetStatements()) p.Add(Role::Reset, std::move(r));
     timeout_ = kOpenedTimeout;  // what the server has after the reset (a failed text makes it unknown)
   }
-  if (frame.begin) p.Add(Part::Begin, "BEGIN");
-  if (frame.group && !GroupControl(*frame.group).empty()) p.Add(Part::Group, *frame.group);
+  if (frame.begin) p.Add(Role::Begin, "BEGIN");
+  if (frame.group && !GroupControl(*frame.group).empty()) p.Add(Role::Group, *frame.group);
   std::string set = TimeoutStatement(opt.timeoutSeconds);
   p.setsTimeout = !set.empty();
-  if (p.setsTimeout) p.Add(Part::Timeout, std::move(set));
-  if (frame.savepoint) p.Add(Part::Savepoint, "SAVEPOINT zeqo_stmt");
-  if (prepare) p.Add(Part::Prepare, {});
-  p.Add(Part::Execute, {});
-  if (opt.after && !opt.after->empty()) p.Add(Part::Following, *opt.after);
-  if (frame.savepoint) p.Add(Part::Release, "RELEASE SAVEPOINT zeqo_stmt");
-  for (size_t i = 0; i < closing; ++i) p.Add(Part::Close, "DEALLOCATE " + closing_[i]);
+  if (p.setsTimeout) p.Add(Role::Timeout, std::move(set));
+  if (frame.savepoint) p.Add(Role::Savepoint, "SAVEPOINT zeqo_stmt");
+  if (prepare) p.Add(Role::Prepare, {});
+  p.Add(Role::Execute, {});
+  if (opt.after && !opt.after->empty()) p.Add(Role::Following, *opt.after);
+  if (frame.savepoint) p.Add(Role::Release, "RELEASE SAVEPOINT zeqo_stmt");
+  for (size_t i = 0; i < closing; ++i) p.Add(Role::Close, "DEALLOCATE " + closing_[i]);
 }
 
 // After every command of the pipeline went through: the timeout it set, and the reset it made.
@@ -91,7 +91,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
   std::string text;
   for (const Command& c : pipeline_.commands) {
     if (!text.empty()) text += "; ";
-    text += c.part == Part::Execute ? sql : c.text;
+    text += c.role == Role::Execute ? sql : c.text;
   }
   if (!Pq().PQsendQuery(conn_, text.c_str())) RaiseResult(nullptr, opt.timeoutSeconds);
   // One result per statement of the text; the first failure ends the text.
@@ -105,7 +105,7 @@ Result PgSession::Run(const std::string& sql, const std::vector<com::Variant>& p
       RaiseResult(r, opt.timeoutSeconds);
     }
   }
-  const size_t statement = pipeline_.At(Part::Execute);
+  const size_t statement = pipeline_.At(Role::Execute);
   if (results.size() <= statement) RaiseResult(nullptr, opt.timeoutSeconds);
   PipelineDone(pipeline_, opt, frame);
   return Read(results[statement], opt, adjust);
@@ -151,8 +151,8 @@ void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const Ke
   bool sent = true;
   for (const Command& c : p.commands) {
     if (!sent) break;
-    if (c.part == Part::Prepare) sent = pq.PQsendPrepare(conn_, k.name.c_str(), sql.c_str(), n, types.data());
-    else if (c.part == Part::Execute)
+    if (c.role == Role::Prepare) sent = pq.PQsendPrepare(conn_, k.name.c_str(), sql.c_str(), n, types.data());
+    else if (c.role == Role::Execute)
       sent = pq.PQsendQueryPrepared(conn_, k.name.c_str(), n, values.data(), nullptr, nullptr, 0);
     else sent = pq.PQsendQueryParams(conn_, c.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   }
@@ -179,17 +179,17 @@ void PgSession::SendPipeline(const Pipeline& p, const std::string& sql, const Ke
 }
 
 // After a failed command: whether the call is to run again once its failure is undone (FailureLeft::retry).
-void PgSession::DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql,
+void PgSession::DecideRetry(Role failed, PGresult* r, const KeptName& k, const std::string& sql,
                             const RunOptions& opt) {
   if (!r) return;
   const char* state = Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  if (failed == Part::Execute && k.known && state && std::strcmp(state, "0A000") == 0) {
+  if (failed == Role::Execute && k.known && state && std::strcmp(state, "0A000") == 0) {
     // Another process changed a table under a kept statement so that its columns differ ("cached plan must
     // not change result type"): the statement is prepared anew, and this call runs again once undone.
     ForgetPrepared(k.key);
     retryText_ = true;
   }
-  if (failed == Part::Prepare && opt.literals && Pq().PQresultStatus(r) == PGRES_FATAL_ERROR) {
+  if (failed == Role::Prepare && opt.literals && Pq().PQresultStatus(r) == PGRES_FATAL_ERROR) {
     // The statement cannot be prepared whatever its values: the server could not type an untyped value
     // where it types the literal, or the statement is wrong, and then the literal may be the first thing
     // the server finds wrong in its text (it reads a literal's value before it checks what follows, a bound
@@ -218,20 +218,20 @@ Result PgSession::RunPrepared(const std::string& sql, const std::vector<com::Var
   SendPipeline(pipeline_, sql, k, types, params, results);
   const PqLibrary& pq = Pq();
   auto result = [&](size_t i) { return i < results.size() ? results[i] : nullptr; };
-  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Part::Prepare))))
+  if (k.named && !k.known && Succeeded(pq, result(pipeline_.At(Role::Prepare))))
     k.kept = &prepared_.Put(k.key, KeptStatement{k.name, nullptr, nullptr});
   size_t closed = 0;
-  for (size_t at = pipeline_.At(Part::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
+  for (size_t at = pipeline_.At(Role::Close); closed < closing && Succeeded(pq, result(at + closed));) ++closed;
   closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(closed));
   for (size_t i = 0; i < pipeline_.commands.size(); ++i) {
-    const Part part = pipeline_.commands[i].part;
-    if (part == Part::Close || Succeeded(pq, result(i))) continue;
+    const Role role = pipeline_.commands[i].role;
+    if (role == Role::Close || Succeeded(pq, result(i))) continue;
     timeout_ = -1;  // a failed pipeline undoes its SET outside a transaction as well
-    DecideRetry(part, result(i), k, sql, opt);
+    DecideRetry(role, result(i), k, sql, opt);
     RaiseResult(result(i), opt.timeoutSeconds);
   }
   PipelineDone(pipeline_, opt, frame);
-  return Read(result(pipeline_.At(Part::Execute)), opt, adjust,
+  return Read(result(pipeline_.At(Role::Execute)), opt, adjust,
               k.kept ? (opt.baseNames ? &k.kept->baseColumns : &k.kept->columns) : nullptr);
 }
 

@@ -213,17 +213,17 @@ class PgSession final : public Session {
   std::string ColumnName(Oid rel, int col);
 
   // What a command sent for a statement is: a failure is told by the command that failed.
-  enum class Part { Due, Reset, Begin, Group, Timeout, Savepoint, Prepare, Execute, Following, Release, Close };
+  enum class Role { Due, Reset, Begin, Group, Timeout, Savepoint, Prepare, Execute, Following, Release, Close };
   struct Command {
-    Part part;
+    Role role;
     std::string text;  // empty for the statement itself (Prepare, Execute)
   };
   struct Pipeline {
     std::vector<Command> commands;
     bool reset = false;  // the session's reset goes with the statement
     bool setsTimeout = false;
-    void Add(Part part, std::string text);
-    size_t At(Part part) const;  // the first command of part; the end when there is none
+    void Add(Role role, std::string text);
+    size_t At(Role role) const;  // the first command of that role; the end when there is none
   };
   // The server's name for a shape's prepared statement.
   // A statement prepared on the server: its name, and the columns its last result had (checked against each
@@ -245,7 +245,7 @@ class PgSession final : public Session {
   KeptName NameFor(std::string key);
   void SendPipeline(const Pipeline& p, const std::string& sql, const KeptName& k, const std::vector<Oid>& types,
                     const std::vector<com::Variant>& params, std::vector<PGresult*>& results);
-  void DecideRetry(Part failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt);
+  void DecideRetry(Role failed, PGresult* r, const KeptName& k, const std::string& sql, const RunOptions& opt);
   Result RunPrepared(const std::string& sql, const std::vector<com::Variant>& params, const RunOptions& opt,
                      const AdjustColumns& adjust, const StatementFrame& frame);
   // close: the server still holds them (closed with later statements); else they are gone already.

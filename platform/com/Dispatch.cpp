@@ -15,6 +15,8 @@ void DispatchTable::Add(std::string name, DispKind kind, Fn fn, int) {
     i = members_.size();
     members_.push_back(Member{std::move(name), {}, {}, {}});
     index_.emplace(std::move(key), i);
+    // The members may have moved: a member found before is looked up again.
+    for (auto& r : recent_) r.store(nullptr, std::memory_order_relaxed);
   } else {
     i = it->second;
   }
