@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <string>
-#include <unordered_map>
 
 #include "com/Error.h"
 #include "com/Text.h"
@@ -307,20 +306,13 @@ namespace {
 
 // The schema's tables and their columns by lowered name: every statement the row procedures build checks each of
 // its columns, and a search through every table and column cost more than the rest of building the text.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class T>
-using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-
 struct SchemaIndex {
-  ByName<const TableDef*> tables;
-  std::unordered_map<const TableDef*, ByName<const ColumnDef*>> columns;
+  com::ByText<const TableDef*> tables;
+  std::unordered_map<const TableDef*, com::ByText<const ColumnDef*>> columns;
   void Add(const TableDef& t) {
     // The first of equal names wins, as a search in order finds it.
     tables.emplace(com::Lower(t.name), &t);
-    ByName<const ColumnDef*>& c = columns[&t];
+    com::ByText<const ColumnDef*>& c = columns[&t];
     for (const ColumnDef& d : t.columns) c.emplace(com::Lower(d.name), &d);
   }
 };
@@ -336,7 +328,7 @@ const SchemaIndex& Index() {
 }
 
 template <class T>
-const T* Found(const ByName<const T*>& names, std::string_view name) {
+const T* Found(const com::ByText<const T*>& names, std::string_view name) {
   char buf[64];
   std::string spill;
   const auto it = names.find(com::LowerView(name, buf, spill));

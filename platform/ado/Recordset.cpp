@@ -21,8 +21,7 @@ namespace detail::recordset {
 
 [[noreturn]] void Fail(int32_t number, const std::string& text) { com::Raise(number, kSourceRecordset, text); }
 
-// Names are mostly spelt alike: the plain comparison answers those at once.
-bool SameName(const std::string& a, const std::string& b) { return a == b || com::SameTextIgnoringCase(a, b); }
+bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 com::Variant ConvertForField(const com::Variant& v, Kind kind, const std::string& field) {
   if (v.IsNull() || v.IsEmpty() || v.IsMissing()) return com::Variant::Null();

@@ -16,8 +16,7 @@ namespace {
 
 std::atomic<uint64_t> g_schemaGeneration{1};
 
-// Names are mostly spelt alike: the plain comparison answers those at once.
-bool SameName(const std::string& a, const std::string& b) { return a == b || com::SameTextIgnoringCase(a, b); }
+bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 // The kinds that a write-back gives its returned columns.
 AdjustColumns KindsOf(const std::vector<Kind>* kinds) {

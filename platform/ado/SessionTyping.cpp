@@ -7,8 +7,7 @@ namespace ado::detail {
 
 namespace {
 
-// Names are mostly spelt alike: the plain comparison answers those at once.
-bool SameName(const std::string& a, const std::string& b) { return a == b || com::SameTextIgnoringCase(a, b); }
+bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
 Kind ResolveColumn(Session& s, const Statement& st, const SelectItem& item) {
   if (item.column.empty()) return Kind::Unknown;

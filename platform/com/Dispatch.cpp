@@ -1,7 +1,5 @@
 #include "com/Dispatch.h"
 
-#include <cstring>
-
 #include "com/ContextHooks.h"
 #include "com/Text.h"
 
@@ -36,9 +34,7 @@ const DispatchTable::Member* DispatchTable::Find(std::string_view name) const {
                                           static_cast<unsigned char>(name.back() | 0x20);
   const size_t recent = static_cast<size_t>((mix * 0x9E3779B97F4A7C15ULL) >> 59);
   const Member* seen = recent_[recent].load(std::memory_order_relaxed);
-  if (seen && seen->name.size() == name.size() &&
-      (std::memcmp(seen->name.data(), name.data(), name.size()) == 0 || SameTextIgnoringCase(seen->name, name)))
-    return seen;
+  if (seen && SameTextIgnoringCase(seen->name, name)) return seen;
   // Otherwise the name is lowered on the stack.
   char buf[64];
   std::string spill;

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unordered_map>
 
 #include "com/ContextHooks.h"
 #include "com/Text.h"
@@ -33,11 +32,7 @@ struct InProcess {
 };
 
 // Found by a view of the lowered identifier: every creation by name looks its class up.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using ByIdentifier = std::unordered_map<std::string, InProcess, NameHash, std::equal_to<>>;
+using ByIdentifier = ByText<InProcess>;
 
 struct State {
   std::mutex mu;

@@ -92,7 +92,9 @@ std::string Trim(std::string_view s, std::string_view chars) { return std::strin
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  // Names mostly come in one case: eight bytes that are equal need no folding, and are compared at once.
+  // Names are mostly spelt alike: those are answered by one comparison.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+  // Otherwise they mostly come in one case: eight bytes that are equal need no folding, and are compared at once.
   size_t i = 0;
   for (; i + 8 <= a.size(); i += 8) {
     uint64_t x, y;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "com/Object.h"
+#include "com/Text.h"
 
 namespace com {
 
@@ -39,13 +40,8 @@ class DispatchTable {
   const std::vector<Member>& Members() const { return members_; }
 
  private:
-  // Found by a view of the name, lowered without a copy when it is short.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   std::vector<Member> members_;
-  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
+  ByText<size_t> index_;  // found by a view of the name, lowered without a copy when it is short
   // The members last found, by a mix of the name's length and end letters: a caller calls the few members of a
   // class by the same names again and again, and such a name is found here without being lowered and hashed.
   // Only ever members of this table, so a wrong guess costs one comparison.

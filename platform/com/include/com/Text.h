@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "com/Variant.h"
 
@@ -23,6 +24,13 @@ std::string Trim(std::string_view s, std::string_view chars = " ");
 // The same, as a view into s (no copy; s must outlive it).
 std::string_view TrimView(std::string_view s, std::string_view chars = " ");
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+// A map by text that a view finds without a copy (a name lowered by LowerView, say).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using ByText = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // The platform's Len, Left, Mid and InStr on UTF-8 text. They count as the platform's strings do, in UTF-16
 // code units: a character beyond U+FFFF counts 2. A cut never halves such a character: one that a position or
