@@ -37,8 +37,8 @@ std::unique_ptr<Session> OpenSqliteSession(const ConnectionSettings& s, int32_t 
   auto handle = std::make_shared<Handle>();
   handle->db = db;
   auto session = std::make_unique<SqliteSession>(s, handle);
-  int ms = connectTimeout <= 0 ? INT_MAX : connectTimeout * 1000;
-  sq.sqlite3_busy_timeout(db, ms);
+  handle->busyMs = connectTimeout <= 0 ? INT_MAX : connectTimeout * 1000;
+  sq.sqlite3_busy_handler(db, &sqlite::BusyWait, handle.get());
   char* err = nullptr;
   // A rollback journal, not WAL: a transaction that writes this database and another attached to it commits
   // both or neither only with one (WAL commits each file on its own), and only when both files are at a safety
@@ -85,7 +85,7 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
       const auto& t = tables.front();
       std::string quoted = "\"";
       for (char c : t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      h.ControlText("DELETE FROM " + schema + "." + quoted + "\" WHERE 0", timeoutSeconds);
+      h.ControlInTurn("DELETE FROM " + schema + "." + quoted + "\" WHERE 0", timeoutSeconds, attached->Turn());
     }
   } catch (...) {
     DetachSqliteSession(*host, *attached);

@@ -8,7 +8,7 @@
 namespace ado::detail {
 
 #define ZEQO_SQLITE_FUNCTIONS(X)                                                                                \
-  X(sqlite3_bind_double) X(sqlite3_bind_int64) X(sqlite3_bind_null) X(sqlite3_bind_text) X(sqlite3_busy_timeout) \
+  X(sqlite3_bind_double) X(sqlite3_bind_int64) X(sqlite3_bind_null) X(sqlite3_bind_text) X(sqlite3_busy_handler) \
   X(sqlite3_changes) X(sqlite3_clear_bindings) X(sqlite3_close_v2) X(sqlite3_column_bytes)                      \
   X(sqlite3_column_count) X(sqlite3_column_decltype) X(sqlite3_column_double) X(sqlite3_column_int)             \
   X(sqlite3_column_int64) X(sqlite3_column_name) X(sqlite3_column_origin_name) X(sqlite3_column_table_name)     \

@@ -1,7 +1,9 @@
 // The embedded provider: one SQLite database file with a rollback journal, to which a transaction attaches the
 // other databases it writes; dates are Julian day numbers.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "ColumnValue.h"
 #include "SqliteSession.h"
@@ -13,6 +15,15 @@ namespace ado::detail::sqlite {
 int Progress(void* handle) {
   auto* h = static_cast<Handle*>(handle);
   return h->deadline && Clock::now() > *h->deadline ? 1 : 0;
+}
+
+int BusyWait(void* handle, int count) {
+  auto* h = static_cast<Handle*>(handle);
+  const auto now = Clock::now();
+  if (count == 0) h->waitSince = now;
+  if (h->busyMs != INT_MAX && now - h->waitSince >= std::chrono::milliseconds(h->busyMs)) return 0;
+  std::this_thread::sleep_for(RetryPause(count));
+  return 1;
 }
 
 void SqliteSession::ControlWith(const std::string& sql, const std::string& text, int32_t timeoutSeconds) {
@@ -57,11 +68,25 @@ bool SqliteSession::Reset() {
   }
 }
 
-void SqliteSession::SetTimeout(int32_t seconds) {
-  int ms = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
-  sq_.sqlite3_busy_timeout(db_, ms);
-  if (seconds > 0) deadline_ = Clock::now() + std::chrono::seconds(seconds);
-  else deadline_.reset();
+void SqliteSession::SetTimeout(int32_t seconds, std::optional<Clock::time_point> until) {
+  handle_->busyMs = seconds <= 0 ? INT_MAX : (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
+  if (until) {
+    // What the wait for the turn left of the time.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
+    handle_->busyMs = static_cast<int>(std::clamp<int64_t>(left, 1, handle_->busyMs));
+    deadline_ = until;
+  } else if (seconds > 0) {
+    deadline_ = Clock::now() + std::chrono::seconds(seconds);
+  } else {
+    deadline_.reset();
+  }
+}
+
+std::optional<Clock::time_point> SqliteSession::TakeTurn(WriterTurn& turn, int32_t timeoutSeconds) {
+  std::optional<Clock::time_point> until;
+  if (timeoutSeconds > 0) until = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  if (!turn.Take(until)) RaiseStep(SQLITE_BUSY, timeoutSeconds);
+  return until;
 }
 
 void SqliteSession::RaiseStep(int rc, int32_t timeoutSeconds) {
@@ -89,7 +114,19 @@ bool KeptControl(const std::string& sql) {
 }  // namespace
 
 void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
-  SetTimeout(timeoutSeconds);
+  // The transaction's BEGIN takes the writer lock.
+  if (sql == "BEGIN IMMEDIATE") return ControlInTurn(sql, timeoutSeconds, turn_);
+  RunControl(sql, timeoutSeconds, std::nullopt);
+}
+
+void SqliteSession::ControlInTurn(const std::string& sql, int32_t timeoutSeconds, WriterTurn& turn) {
+  const auto until = TakeTurn(turn, timeoutSeconds);
+  TurnHeld held{&turn};
+  RunControl(sql, timeoutSeconds, until);
+}
+
+void SqliteSession::RunControl(const std::string& sql, int32_t timeoutSeconds, std::optional<Clock::time_point> until) {
+  SetTimeout(timeoutSeconds, until);
   CountRoundTrip();
   int rc;
   Prepared p;

@@ -11,10 +11,9 @@
 #include "MruCache.h"
 #include "Session.h"
 #include "SqliteLibrary.h"
+#include "SqliteTurn.h"
 
 namespace ado::detail::sqlite {
-
-using Clock = std::chrono::steady_clock;
 
 struct Finalizer {
   sqlite3_stmt* st = nullptr;
@@ -38,12 +37,17 @@ struct Resetter {
 struct Handle {
   sqlite3* db = nullptr;
   std::optional<Clock::time_point> deadline;
+  // How long a statement waits for a lock another connection holds, and since when the current wait runs.
+  int busyMs = 0;
+  Clock::time_point waitSince;
   ~Handle() {
     if (db) Sqlite().sqlite3_close_v2(db);
   }
 };
 
 int Progress(void* handle);
+// The connection's busy handler: tries the lock again after a short pause until the statement's wait is over.
+int BusyWait(void* handle, int count);
 
 // The write-backs of a batch and the callers' statements with their literals bound, per session.
 constexpr size_t kCachedStatements = 32;
@@ -60,7 +64,8 @@ class SqliteSession final : public Session {
         db_(handle_->db),
         deadline_(handle_->deadline),
         host_(std::move(host)),
-        schema_(std::move(schema)) {
+        schema_(std::move(schema)),
+        turn_(s.dataSource == ":memory:" ? std::string() : s.dataSource) {
     sq_.sqlite3_progress_handler(db_, 1000, &Progress, handle_.get());
   }
   ~SqliteSession() override { cached_.Clear(); }
@@ -68,6 +73,10 @@ class SqliteSession final : public Session {
   const std::shared_ptr<Handle>& SharedHandle() const { return handle_; }
   // Session control of the layer (not counted).
   void ControlText(const std::string& sql, int32_t timeoutSeconds) { Control(sql, timeoutSeconds); }
+  // Runs sql, which asks for the writer lock of the file whose turn is given (this session's or that of a
+  // database attached to it), in that turn (not counted).
+  void ControlInTurn(const std::string& sql, int32_t timeoutSeconds, WriterTurn& turn);
+  WriterTurn& Turn() { return turn_; }
   void BeginPending(int32_t timeoutSeconds) { BeginNow(timeoutSeconds); }
   // Runs a statement of the layer with one bound text (not counted).
   void ControlWith(const std::string& sql, const std::string& text, int32_t timeoutSeconds);
@@ -117,7 +126,11 @@ class SqliteSession final : public Session {
     can.beginText = "BEGIN IMMEDIATE";
     return can;
   }
-  void SetTimeout(int32_t seconds);
+  // until: the end of the wait for the turn that came before the statement, which its own wait keeps to.
+  void SetTimeout(int32_t seconds, std::optional<Clock::time_point> until = std::nullopt);
+  // Waits for the turn within the timeout (raised when it runs out); the end of that time.
+  std::optional<Clock::time_point> TakeTurn(WriterTurn& turn, int32_t timeoutSeconds);
+  void RunControl(const std::string& sql, int32_t timeoutSeconds, std::optional<Clock::time_point> until);
   [[noreturn]] void RaiseStep(int rc, int32_t timeoutSeconds);
   struct CachedStatement {
     sqlite3_stmt* st;
@@ -143,6 +156,7 @@ class SqliteSession final : public Session {
   std::optional<Clock::time_point>& deadline_;  // the handle's: its progress handler reads it
   std::shared_ptr<Session> host_;  // an attached database's: the session whose connection it uses
   std::string schema_;  // an attached database's: its schema name on that connection
+  WriterTurn turn_;  // of this session's file
   // Prepared statements with parameters (the write-backs, the callers' statements with their literals bound),
   // reused by their text: a batch writes the same statement once per row.
   MruCache<CachedStatement> cached_{kCachedStatements,

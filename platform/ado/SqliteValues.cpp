@@ -128,7 +128,11 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
   int ncol = static_cast<int>(r.Columns().size());
   r.isQuery = ncol > 0;
   if (adjust && ncol > 0) adjust(r.columns);
-  SetTimeout(opt.timeoutSeconds);
+  // A write outside a transaction takes the writer lock for itself, in the file's turn as a transaction does.
+  WriterTurn* turn = sq_.sqlite3_get_autocommit(db_) && !sq_.sqlite3_stmt_readonly(st) ? &Turn() : nullptr;
+  const auto until = turn ? TakeTurn(*turn, opt.timeoutSeconds) : std::nullopt;
+  TurnHeld held{turn};
+  SetTimeout(opt.timeoutSeconds, until);
   const int reprepared = p.kept.st ? sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
   for (bool first = true;; first = false) {
     const int rc = sq_.sqlite3_step(st);

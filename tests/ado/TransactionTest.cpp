@@ -2,6 +2,11 @@
 // auto-commit. Sessions are pooled; injected failures leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -385,6 +390,53 @@ TEST_P(TransactionTest, ALockingReadKeepsAWriterOutAndAPlainReadDoesNot) {
     EXPECT_EQ(All(), (std::vector<std::string>{k.waits ? "1|one" : "1|waiter"}));
     Exec("UPDATE T SET NAME = 'one' WHERE ID = 1");
   }
+}
+
+// A process that ends its write transaction and begins the next at once does not keep a writer of another process
+// waiting out its time: the waiter is next once the transaction it waited for has ended.
+TEST_P(TransactionTest, AWriterThatBeginsAgainAtOnceLetsAWaitingOneOfAnotherProcessIn) {
+  ado::ClosePooledSessions();  // the child opens sessions of its own
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    try {
+      // Each transaction holds the writer's lock for a while, and the next begins straight after.
+      for (int32_t id = 1000;; ++id)
+        NewWriter()->HoldAndWait(
+            ConnectionString(),
+            [&] {
+              if (id == 1001) (void)!::write(ready[1], "r", 1);
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            },
+            "INSERT INTO T (ID, NAME) VALUES (" + std::to_string(id) + ", 'again')");
+    } catch (...) {}
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // In a transaction and on its own, twice each: each is in once the transaction it waited for has ended (one
+  // more may have ended between the count and the write's start).
+  auto others = [&] { return std::stoi(Rows("SELECT COUNT(*) FROM T WHERE ID >= 1000").at(0)); };
+  for (int32_t id = 1; id <= 4; ++id) {
+    const int before = others();
+    if (id % 2) {
+      EXPECT_NO_THROW(NewWriter()->WriteOne(ConnectionString(), 3, id)) << "write " << id;
+    } else {
+      auto alone = ado::Connection::New();
+      alone->SetCommandTimeout(3);
+      alone->Open(V(ConnectionString()));
+      EXPECT_NO_THROW(alone->Execute("INSERT INTO T (ID, NAME) VALUES (" + std::to_string(id) + ", 'alone')"))
+          << "write " << id;
+    }
+    EXPECT_LE(others() - before, 2) << "write " << id;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID < 1000").at(0), "4");
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(TransactionTest);
