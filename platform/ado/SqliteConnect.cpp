@@ -98,6 +98,7 @@ std::shared_ptr<Session> AttachSqliteSession(const std::shared_ptr<Session>& hos
 void DetachSqliteSession(Session& host, Session& attached) {
   auto& a = dynamic_cast<SqliteSession&>(attached);
   a.Retire();
+  a.Turn().Released();  // the transaction that held its writer lock has ended
   auto& h = dynamic_cast<SqliteSession&>(host);
   try {
     h.ControlText("DETACH DATABASE " + a.Schema(), 0);

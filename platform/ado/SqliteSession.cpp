@@ -17,12 +17,33 @@ int Progress(void* handle) {
   return h->deadline && Clock::now() > *h->deadline ? 1 : 0;
 }
 
+// How long a writer waits for the lock before it takes the turn.
+constexpr auto kTurnAfter = std::chrono::milliseconds(50);
+
 int BusyWait(void* handle, int count) {
   auto* h = static_cast<Handle*>(handle);
   const auto now = Clock::now();
   if (count == 0) h->waitSince = now;
-  if (h->busyMs != INT_MAX && now - h->waitSince >= std::chrono::milliseconds(h->busyMs)) return 0;
-  std::this_thread::sleep_for(RetryPause(count));
+  auto left = std::chrono::microseconds::max();
+  if (h->busyMs != INT_MAX) {
+    const auto until = h->waitSince + std::chrono::milliseconds(h->busyMs);
+    if (now >= until) return 0;
+    left = std::chrono::duration_cast<std::chrono::microseconds>(until - now) + std::chrono::microseconds(1);
+  }
+  if (WriterTurn* turn = h->lockTurn) {
+    // A writer that has waited long takes the turn (none that comes later begins before it) and is woken as
+    // soon as the lock is let go. Until then it lets the others go first and sleeps longer and longer, as
+    // SQLite's own waits do: the writer that holds the lock goes on with its next write while its pages are
+    // fresh.
+    if (now - h->waitSince >= kTurnAfter) turn->TryTake();
+    else turn->Leave();
+    if (turn->Held()) {
+      turn->Await(h->lockSeen, std::min(RetryPause(count), left));
+      h->lockSeen = turn->Seen();
+      return 1;
+    }
+  }
+  std::this_thread::sleep_for(std::min(WaitPause(count), left));
   return 1;
 }
 
@@ -121,13 +142,14 @@ void SqliteSession::Control(const std::string& sql, int32_t timeoutSeconds) {
 
 void SqliteSession::ControlInTurn(const std::string& sql, int32_t timeoutSeconds, WriterTurn& turn) {
   const auto until = TakeTurn(turn, timeoutSeconds);
-  TurnHeld held{&turn};
+  InTurn in(*handle_, &turn, false);
   RunControl(sql, timeoutSeconds, until);
 }
 
 void SqliteSession::RunControl(const std::string& sql, int32_t timeoutSeconds, std::optional<Clock::time_point> until) {
   SetTimeout(timeoutSeconds, until);
   CountRoundTrip();
+  const bool inTransaction = sq_.sqlite3_get_autocommit(db_) == 0;
   int rc;
   Prepared p;
   // Kept prepared with the statements: the engine's answer is the same as to the text run anew.
@@ -140,6 +162,8 @@ void SqliteSession::RunControl(const std::string& sql, int32_t timeoutSeconds, s
     if (err) sq_.sqlite3_free(err);
   }
   deadline_.reset();
+  // The transaction ended (committed, rolled back, or lost with a failure): its writer lock is free.
+  if (inTransaction && sq_.sqlite3_get_autocommit(db_)) turn_.Released();
   if (rc != SQLITE_OK) RaiseStep(rc, timeoutSeconds);
 }
 

@@ -40,12 +40,37 @@ struct Handle {
   // How long a statement waits for a lock another connection holds, and since when the current wait runs.
   int busyMs = 0;
   Clock::time_point waitSince;
+  // While a statement asks for a file's writer lock in its turn: that turn, whose releases the waits sleep on,
+  // and the count of them seen before the last try.
+  WriterTurn* lockTurn = nullptr;
+  uint32_t lockSeen = 0;
   ~Handle() {
     if (db) Sqlite().sqlite3_close_v2(db);
   }
 };
 
 int Progress(void* handle);
+
+// A statement that asks for the writer lock of the turn's file: the turn taken, given up at the end of the scope
+// (after a write on its own, with the lock let go).
+struct InTurn {
+  Handle& handle;
+  WriterTurn* turn;
+  bool releasesLock = false;
+  InTurn(Handle& h, WriterTurn* t, bool releases) : handle(h), turn(t), releasesLock(releases) {
+    if (!turn) return;
+    handle.lockTurn = turn;
+    handle.lockSeen = turn->Seen();
+  }
+  ~InTurn() {
+    if (!turn) return;
+    handle.lockTurn = nullptr;
+    turn->Leave();
+    if (releasesLock) turn->Released();
+  }
+  InTurn(const InTurn&) = delete;
+  InTurn& operator=(const InTurn&) = delete;
+};
 // The connection's busy handler: tries the lock again after a short pause until the statement's wait is over.
 int BusyWait(void* handle, int count);
 

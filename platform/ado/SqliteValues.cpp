@@ -131,7 +131,7 @@ Result SqliteSession::Step(Prepared& p, const std::vector<com::Variant>& params,
   // A write outside a transaction takes the writer lock for itself, in the file's turn as a transaction does.
   WriterTurn* turn = sq_.sqlite3_get_autocommit(db_) && !sq_.sqlite3_stmt_readonly(st) ? &Turn() : nullptr;
   const auto until = turn ? TakeTurn(*turn, opt.timeoutSeconds) : std::nullopt;
-  TurnHeld held{turn};
+  InTurn in(*SharedHandle(), turn, true);
   SetTimeout(opt.timeoutSeconds, until);
   const int reprepared = p.kept.st ? sq_.sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
   for (bool first = true;; first = false) {

@@ -418,8 +418,8 @@ TEST_P(TransactionTest, AWriterThatBeginsAgainAtOnceLetsAWaitingOneOfAnotherProc
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
-  // In a transaction and on its own, twice each: each is in once the transaction it waited for has ended (one
-  // more may have ended between the count and the write's start).
+  // In a transaction and on its own, twice each: each is in once it has waited a moment and the transaction
+  // then under way has ended (one more may have ended between the count and the write's start).
   auto others = [&] { return std::stoi(Rows("SELECT COUNT(*) FROM T WHERE ID >= 1000").at(0)); };
   for (int32_t id = 1; id <= 4; ++id) {
     const int before = others();
@@ -432,7 +432,7 @@ TEST_P(TransactionTest, AWriterThatBeginsAgainAtOnceLetsAWaitingOneOfAnotherProc
       EXPECT_NO_THROW(alone->Execute("INSERT INTO T (ID, NAME) VALUES (" + std::to_string(id) + ", 'alone')"))
           << "write " << id;
     }
-    EXPECT_LE(others() - before, 2) << "write " << id;
+    EXPECT_LE(others() - before, 3) << "write " << id;
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
