@@ -439,6 +439,48 @@ TEST_P(TransactionTest, AWriterThatBeginsAgainAtOnceLetsAWaitingOneOfAnotherProc
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE ID < 1000").at(0), "4");
 }
 
+// A writer killed while it holds the lock, and another killed while it waits next in line (SQLite has one
+// writer at a time), leave nothing that keeps the next writer waiting.
+TEST_P(TransactionTest, WritersKilledHoldingOrAwaitingTheLockLeaveNoWaitBehind) {
+  ado::ClosePooledSessions();  // the children open sessions of their own
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  auto spawn = [&](std::function<void()> body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      try {
+        body();
+      } catch (...) {}
+      ::_exit(1);
+    }
+    return pid;
+  };
+  const pid_t holder = spawn([&] {
+    NewWriter()->HoldAndWait(ConnectionString(), [&] {
+      (void)!::write(ready[1], "h", 1);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+    });
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const pid_t waiter = spawn([&] { NewWriter()->WriteOne(ConnectionString(), 60, 20); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long enough to be next in line
+  for (pid_t pid : {waiter, holder}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(NewWriter()->WriteOne(ConnectionString(), 5, 30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // On PostgreSQL the second writer's row is not the one held: it went in at once.
+  const std::vector<std::string> expected =
+      IsSQLite() ? std::vector<std::string>{"30|waiter"} : std::vector<std::string>{"20|waiter", "30|waiter"};
+  EXPECT_EQ(All(), expected);
+}
+
 ZEQO_INSTANTIATE_DATABASE_TEST(TransactionTest);
 
 }  // namespace
