@@ -90,17 +90,21 @@ ColumnRule RuleOf(const TableColumn& c) {
   ColumnRule r;
   r.kind = c.kind;
   r.size = c.kind == Kind::String ? c.size : 0;
-  if (c.kind == Kind::Long) {
-    // Found without a copy: this runs for each value written.
-    auto has = [&](std::string_view word) {
-      for (size_t i = 0; i + word.size() <= c.declared.size(); ++i)
-        if (com::SameTextIgnoringCase(std::string_view(c.declared).substr(i, word.size()), word)) return true;
-      return false;
-    };
-    r.small = has("SMALL") || has("TINY") || has("BIT");
-    r.wide = has("BIG") || has("INT8");
-  }
+  r.small = c.small;
+  r.wide = c.wide;
   return r;
+}
+
+void ReadWidth(TableColumn& c) {
+  c.small = c.wide = false;
+  if (c.kind != Kind::Long) return;
+  auto has = [&](std::string_view word) {
+    for (size_t i = 0; i + word.size() <= c.declared.size(); ++i)
+      if (com::SameTextIgnoringCase(std::string_view(c.declared).substr(i, word.size()), word)) return true;
+    return false;
+  };
+  c.small = has("SMALL") || has("TINY") || has("BIT");
+  c.wide = has("BIG") || has("INT8");
 }
 
 com::Variant StoredValue(const com::Variant& v, const ColumnRule& rule, std::string_view table, std::string_view column,

@@ -27,6 +27,8 @@ struct ColumnRule {
   bool wide = false;  // BIGINT: neither engine's whole number is the platform's Long
 };
 ColumnRule RuleOf(const TableColumn& c);
+// Reads small and wide of a whole-number column from its declared type, once, as its table is described.
+void ReadWidth(TableColumn& c);
 
 // v as column of table stores it; Null and Empty as they are. source: the error's source.
 com::Variant StoredValue(const com::Variant& v, const ColumnRule& rule, std::string_view table, std::string_view column,

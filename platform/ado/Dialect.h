@@ -74,6 +74,8 @@ class Shared {
   const T& front() const { return get().front(); }
   const T& back() const { return get().back(); }
   const T& operator[](size_t i) const { return get()[i]; }
+  // Holding the vector keeps it unchanged: an Edit() elsewhere then copies it.
+  std::shared_ptr<const std::vector<T>> Hold() const { return p_; }
   std::vector<T>& Edit() {
     if (!p_) p_ = std::make_shared<std::vector<T>>();
     else if (p_.use_count() > 1) p_ = std::make_shared<std::vector<T>>(*p_);

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "MruCache.h"
 #include "RecordsetImpl.h"
 #include "com/Error.h"
 #include "com/Text.h"
@@ -107,6 +108,18 @@ struct Write {
   std::vector<com::Variant> params;
 };
 
+// A plan outlives its batch for the recordsets that read the same field list (shared between the recordsets of
+// one read shape) through the same session, until a schema change: the rest of what it is made of (the table's
+// description, the engine's placeholders) is the session's. The entry holds the field list, so that it is
+// neither changed in place nor its address taken by another.
+struct KeptPlan {
+  std::shared_ptr<const std::vector<FieldInfo>> columns;
+  std::vector<Kind> kinds;
+  uint64_t schemaGeneration = 0;
+  std::shared_ptr<WritePlan> plan;
+};
+constexpr size_t kKeptPlans = 16;
+
 // The statements of one batch.
 class Writer {
  public:
@@ -117,13 +130,14 @@ class Writer {
  private:
   using PlanKey = std::pair<WriteType, std::vector<size_t>>;
   WritePlan& PlanFor(PlanKey&& k);
+  std::shared_ptr<WritePlan> MakePlan(const PlanKey& k) const;
   void FindKey(WritePlan& p) const;
   void BuildHead(WritePlan& p) const;
   const std::string& TextFor(WritePlan& p, const Row& row) const;
 
   const Recordset::Impl& d_;
   Session& s_;
-  std::map<PlanKey, WritePlan> plans_;
+  std::map<PlanKey, std::shared_ptr<WritePlan>> plans_;  // held for the batch, whatever the kept ones
 };
 
 std::optional<Write> Writer::Build(const Row& row) {
@@ -166,8 +180,34 @@ std::optional<Write> Writer::Build(const Row& row) {
 
 WritePlan& Writer::PlanFor(PlanKey&& k) {
   auto found = plans_.find(k);
-  if (found != plans_.end()) return found->second;
-  WritePlan p;
+  if (found != plans_.end()) return *found->second;
+  thread_local MruCache<KeptPlan> kept(kKeptPlans);
+  auto columns = d_.columns.Hold();
+  std::string id;
+  if (columns) {
+    const uint64_t serial = s_.Serial();
+    const void* at = columns.get();
+    id.append(reinterpret_cast<const char*>(&serial), sizeof serial);
+    id.append(reinterpret_cast<const char*>(&at), sizeof at);
+    id += static_cast<char>(k.first);
+    id.append(reinterpret_cast<const char*>(k.second.data()), k.second.size() * sizeof(size_t));
+  }
+  std::shared_ptr<WritePlan> plan;
+  const uint64_t generation = SchemaGeneration();
+  if (const KeptPlan* e = columns ? kept.Find(id) : nullptr)
+    if (e->columns == columns && e->kinds == d_.kinds && e->schemaGeneration == generation) plan = e->plan;
+  if (!plan) {
+    plan = MakePlan(k);
+    // A table this session does not know yet is asked for again next time.
+    if (columns && s_.Table(plan->table).exists)
+      kept.Put(std::move(id), KeptPlan{columns, d_.kinds, generation, plan});
+  }
+  return *plans_.emplace(std::move(k), std::move(plan)).first->second;
+}
+
+std::shared_ptr<WritePlan> Writer::MakePlan(const PlanKey& k) const {
+  auto made = std::make_shared<WritePlan>();
+  WritePlan& p = *made;
   p.type = k.first;
   p.set = k.second;
   // An update writes to the table of the fields it changes, an insert and a delete to the recordset's one.
@@ -188,7 +228,7 @@ WritePlan& Writer::PlanFor(PlanKey&& k) {
   }
   for (size_t c : p.returning) p.returningKinds.push_back(d_.kinds[c]);
   BuildHead(p);
-  return plans_.emplace(std::move(k), std::move(p)).first->second;
+  return made;
 }
 
 // The table's key, else the engine's row identity, as fields of the recordset.

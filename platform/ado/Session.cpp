@@ -15,6 +15,7 @@ namespace ado::detail {
 namespace {
 
 std::atomic<uint64_t> g_schemaGeneration{1};
+std::atomic<uint64_t> g_sessions{0};
 
 bool SameName(const std::string& a, const std::string& b) { return com::SameTextIgnoringCase(a, b); }
 
@@ -46,10 +47,14 @@ const TableColumn* TableInfo::Find(const std::string& column) const {
 
 void TableInfo::Index() {
   byName_.clear();
-  for (size_t i = 0; i < columns.size(); ++i) byName_.emplace(com::Lower(columns[i].name), i);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    byName_.emplace(com::Lower(columns[i].name), i);
+    ReadWidth(columns[i]);
+  }
 }
 
-Session::Session(ConnectionSettings settings, const Capabilities& can) : settings_(std::move(settings)), can_(can) {}
+Session::Session(ConnectionSettings settings, const Capabilities& can)
+    : settings_(std::move(settings)), can_(can), serial_(++g_sessions) {}
 Session::~Session() = default;
 
 void Session::Fail(int32_t number, const std::string& text) const { com::Raise(number, Source(), text); }

@@ -47,6 +47,8 @@ struct TableColumn {
   int32_t size = 0;
   bool nullable = true;
   bool identity = false;  // the database generates it
+  bool small = false;  // a whole number of 16 bits, by the declared type (TableInfo::Index)
+  bool wide = false;  // a whole number wider than 32 bits, likewise
 };
 
 struct TableInfo {
@@ -215,6 +217,8 @@ class Session {
   // The description of a table (a view, or one this session's database lacks: exists false), kept until a
   // schema change in the process.
   const TableInfo& Table(const std::string& name);
+  // Tells this session apart from every other of the process, also one made later at its address.
+  uint64_t Serial() const { return serial_; }
   virtual std::string Placeholder(int index) const = 0;  // 1-based
   virtual bool Healthy() = 0;
   // False when a statement of this lifted form runs with its literals in its text.
@@ -336,6 +340,7 @@ class Session {
   const TableInfo* lastTable_ = nullptr;
   TableInfo missing_;  // the answer for a table that does not exist
   uint64_t tablesGeneration_ = 0;
+  const uint64_t serial_;
 };
 
 // Opens a new physical session.

@@ -13,6 +13,7 @@
 #include "ado/Field.h"
 #include "ado/Fields.h"
 #include "ado/Recordset.h"
+#include "com/Error.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -150,6 +151,44 @@ TEST_P(WriteBackStatements, RowsChangingOtherColumnsWriteExactlyTheirs) {
   EXPECT_EQ(Rows("SELECT ID, A, B, C FROM WB WHERE ID <= 4 ORDER BY ID"),
             (std::vector<std::string>{"1|100|other|-1.5", "2|-1|n1|-1.5", "3|102|other|2.25", "4|-1|other|-1.5"}));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM WB WHERE B = 'other' AND C = -1.5"), std::vector<std::string>{"6"});
+}
+
+// Recordsets of one read shape on two tables, written back in turn through one session; then one recordset
+// written back again after its table was made anew with a wider column: each write follows its own table's
+// description as it is now.
+TEST_P(WriteBackStatements, WritesFollowTheirTableAndItsLatestDescription) {
+  auto make = [&](int width) {
+    Exec("CREATE TABLE WB2 (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B VARCHAR(" + std::to_string(width) +
+         "), C FLOAT)");
+    Exec("INSERT INTO WB2 (ID, A, B, C) VALUES (1, 0, 'b', 0.5)");
+  };
+  auto open = [&](const std::string& table) {
+    auto rs = ado::Recordset::New();
+    rs->SetCursorLocation(ado::adUseClient);
+    rs->Open(V("SELECT ID, A, B, C FROM " + table + " WHERE ID = 1"), V(conn_), V(ado::adOpenStatic),
+             V(ado::adLockBatchOptimistic));
+    return rs;
+  };
+  auto write = [](ado::Recordset& rs, const char* column, const V& value) {
+    rs.SetCollect(V(column), value);
+    rs.UpdateBatch();
+  };
+  make(2);
+  for (int round = 1; round <= 2; ++round) {
+    write(*open("WB"), "A", V(round * 10));
+    write(*open("WB2"), "A", V(round * 10 + 1));
+  }
+  EXPECT_EQ(Rows("SELECT A FROM WB WHERE ID = 1"), std::vector<std::string>{"20"});
+  EXPECT_EQ(Rows("SELECT A FROM WB2 WHERE ID = 1"), std::vector<std::string>{"21"});
+  write(*open("WB"), "B", V("abcd"));
+  auto kept = open("WB2");
+  EXPECT_THROW(write(*kept, "B", V("abcd")), com::Error);
+  kept->CancelBatch();
+  write(*kept, "B", V("ab"));
+  Exec("DROP TABLE WB2");
+  make(5);
+  write(*kept, "B", V("abcd"));
+  EXPECT_EQ(Rows("SELECT B FROM WB2 WHERE ID = 1"), std::vector<std::string>{"abcd"});
 }
 
 ZEQO_INSTANTIATE_DATABASE_TEST(WriteBackStatements);
