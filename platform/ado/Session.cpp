@@ -62,6 +62,7 @@ void Session::Fail(int32_t number, const std::string& text) const { com::Raise(n
 const TableInfo& Session::Table(const std::string& name) {
   if (const uint64_t g = SchemaGeneration(); g != tablesGeneration_) {
     tables_.clear();
+    asked_.clear();
     lastTable_ = nullptr;
     tablesGeneration_ = g;
   }
@@ -70,10 +71,13 @@ const TableInfo& Session::Table(const std::string& name) {
     lastName_ = name;
     return *(lastTable_ = &t);
   };
-  // The components name their tables in upper case: such a name is its own key.
-  if (auto it = tables_.find(name); it != tables_.end()) return remember(it->second);
+  if (auto it = asked_.find(name); it != asked_.end()) return remember(*it->second);
+  auto known = [&](const TableInfo& t) -> const TableInfo& {
+    asked_.emplace(name, &t);
+    return remember(t);
+  };
   std::string key = com::Upper(name);
-  if (auto it = tables_.find(key); it != tables_.end()) return remember(it->second);
+  if (auto it = tables_.find(key); it != tables_.end()) return known(it->second);
   TableInfo info = ReadTable(name);
   // A table that does not exist yet is asked for again next time (another process may create it).
   if (!info.exists) {
@@ -81,7 +85,7 @@ const TableInfo& Session::Table(const std::string& name) {
     return missing_;
   }
   info.Index();
-  return tables_.emplace(std::move(key), std::move(info)).first->second;
+  return known(tables_.emplace(std::move(key), std::move(info)).first->second);
 }
 
 void Session::CheckUsable() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -336,6 +337,7 @@ class Session {
   OuterGroup outerGroup_ = OuterGroup::Savepoint;  // while groupDepth_ > 0
   std::string groupControlDue_;  // the BEGIN or SAVEPOINT of the innermost group, due with its first statement
   std::map<std::string, TableInfo> tables_;  // by upper-case name
+  std::unordered_map<std::string, const TableInfo*> asked_;  // by each spelling asked for, into tables_
   std::string lastName_;  // the name last asked for, as asked, and its table: mostly asked for again
   const TableInfo* lastTable_ = nullptr;
   TableInfo missing_;  // the answer for a table that does not exist
