@@ -1,6 +1,7 @@
 #include "SessionTyping.h"
 
 #include "ColumnValue.h"
+#include "MruCache.h"
 #include "com/Text.h"
 
 namespace ado::detail {
@@ -83,16 +84,58 @@ bool Rewrite(const com::Variant& literal, const com::Variant& value) {
   return !(literal.Type() == com::VT::Long && (value.Type() == com::VT::Double || value.IsString()));
 }
 
+// The column of each target of a statement, in the descriptions of the session's tables (null: the table has
+// no such column), as far as the first target whose table does not exist.
+struct TargetColumns {
+  std::shared_ptr<const std::vector<ValueTarget>> targets;  // held, so that its address is not another's
+  uint64_t session = 0;
+  uint64_t generation = 0;
+  std::vector<std::pair<const TableInfo*, const TableColumn*>> columns;
+  size_t missingAt = static_cast<size_t>(-1);
+};
+constexpr size_t kKeptTargetColumns = 32;
+
+void FindTargetColumns(Session& s, const Statement& st, TargetColumns& out) {
+  const TableInfo* info = nullptr;
+  for (const ValueTarget& target : st.targets) {
+    if (!info || !SameName(info->name, target.table)) info = &s.Table(target.table);
+    if (!info->exists) {
+      out.missingAt = out.columns.size();
+      return;
+    }
+    out.columns.emplace_back(info, info->Find(target.column));
+  }
+}
+
+// The targets' columns of a statement: those of the statements of its shape (which share their targets) are
+// found once per session until a schema change; the session keeps the descriptions they point into until then.
+const TargetColumns& TargetColumnsOf(Session& s, const Statement& st, TargetColumns& own) {
+  thread_local MruCache<TargetColumns> kept(kKeptTargetColumns);
+  own.targets = st.targets.Hold();
+  own.session = s.Serial();
+  own.generation = SchemaGeneration();
+  const void* at = own.targets.get();
+  std::string key(reinterpret_cast<const char*>(&own.session), sizeof own.session);
+  key.append(reinterpret_cast<const char*>(&at), sizeof at);
+  if (const TargetColumns* k = kept.Find(key))
+    if (k->targets == own.targets && k->generation == own.generation) return *k;
+  FindTargetColumns(s, st, own);
+  // A table that does not exist yet is asked for again next time.
+  if (own.missingAt != static_cast<size_t>(-1)) return own;
+  return kept.Put(std::move(key), std::move(own));
+}
+
 }  // namespace
 
 const Statement& StoredLiterals(Session& s, const Statement& st, std::optional<Statement>& out) {
   std::vector<std::pair<const ValueTarget*, com::Variant>> changed;
-  const TableInfo* info = nullptr;
-  for (const ValueTarget& target : st.targets) {
-    if (!info || !SameName(info->name, target.table)) info = &s.Table(target.table);
-    if (!info->exists) return st;
-    const TableColumn* c = info->Find(target.column);
+  TargetColumns own;
+  const TargetColumns& where = TargetColumnsOf(s, st, own);
+  for (size_t i = 0; i < st.targets.size(); ++i) {
+    if (i == where.missingAt) return st;
+    const auto [info, c] = where.columns[i];
     if (!c) continue;
+    const ValueTarget& target = st.targets[i];
     com::Variant literal = TargetValue(st, target);
     com::Variant value = StoredValue(literal, RuleOf(*c), info->name, c->name, s.Source());
     if (Rewrite(literal, value)) changed.emplace_back(&target, std::move(value));

@@ -145,6 +145,25 @@ TEST_P(EngineParity, TheRefusalNamesTheColumn) {
   }
 }
 
+// Statements of one shape, before and after their table is made anew with another type for the column they
+// write: the literal goes by the column as it is now.
+TEST_P(EngineParity, ALiteralGoesByItsColumnAsItIsNow) {
+  auto make = [&](const char* type, const char* value) {
+    Exec(std::string("CREATE TABLE KEPT (ID INTEGER NOT NULL PRIMARY KEY, V ") + type + ")");
+    Exec(std::string("INSERT INTO KEPT (ID, V) VALUES (1, ") + value + ")");
+  };
+  auto c = Connect();
+  make("INTEGER", "0");
+  c->Execute("UPDATE KEPT SET V = '12' WHERE ID = 1");
+  EXPECT_EQ(Rows("SELECT V + 1 FROM KEPT"), std::vector<std::string>{"13"});
+  Exec("DROP TABLE KEPT");
+  make("VARCHAR(1)", "'a'");
+  EXPECT_EQ(zeqo::test::ErrorOf([&] { c->Execute("UPDATE KEPT SET V = '34' WHERE ID = 1"); }),
+            ado::errors::MultipleStep);
+  c->Execute("UPDATE KEPT SET V = '5' WHERE ID = 1");
+  EXPECT_EQ(Rows("SELECT V FROM KEPT"), std::vector<std::string>{"5"});
+}
+
 // Text that is not valid UTF-8 is refused wherever it stands, also where no column takes it.
 TEST_P(EngineParity, TextThatIsNotUtf8IsRefusedInAnyPlace) {
   Exec("INSERT INTO ALERT (ALERTERID, DOCUMENTHEADERID) VALUES (1, 'a')");
