@@ -40,7 +40,7 @@ bool FenwaConfigured() {
 // Adds one header row from the record on the open connection and answers its generated identifier. Every key
 // must be a column of CONTRACTHEADER; blank values are written as NULL.
 int32_t InsertHeader(Lib::Query& q, const com::Dictionary& rec) {
-  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTHEADER", e.key.ToString());
+  Lib::CheckColumnNames("CONTRACTHEADER", rec);
   auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
   rs->AddNew();
   for (const auto& e : rec.Entries()) rs->SetCollect(e.key, Lib::IsNullOrBlank(e.item) ? Variant::Null() : e.item);

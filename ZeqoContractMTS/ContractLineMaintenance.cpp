@@ -41,10 +41,7 @@ bool ExistsHeader(int32_t hdr) {
                                    com::ArrayOf({Variant(false)}));
 }
 
-void CheckKeys(const com::Dictionary& rec) {
-  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTLINE", e.key.ToString());
-}
-
+void CheckKeys(const com::Dictionary& rec) { Lib::CheckColumnNames("CONTRACTLINE", rec); }
 
 double Amount(const std::array<Variant, 5>& v) {
   return ContractUtility::CalculateAmount(v[kQuantity].ToDouble(), v[kPrice].ToDouble(), v[kDiscPerc].ToDouble(),
