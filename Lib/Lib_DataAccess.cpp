@@ -168,8 +168,11 @@ com::ObjectPtr GetQuorConnection() {
         c->SetCommandTimeout(t_settings.m_lCommandTimeout);
         c->SetConnectionTimeout(t_settings.m_lConnectionTimeout);
         c->SetCursorLocation(t_settings.m_lCursorLocation);
-        c->Open(Variant(""), Variant(""), Variant(""));
-        c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+        // Made once: a nested call of a class opens one of these on every call.
+        static const Variant kBlank("");
+        static const std::string kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+        c->Open(kBlank, kBlank, kBlank);
+        c->Execute(kReadCommitted);
         return q.TakeConnection();
       },
       Trap::UnlessPending);
