@@ -102,7 +102,8 @@ std::string Literal(const SqlFormatter& f, const Variant& v, Place place, std::s
     case VT::Date: return f.Date(v.ToDate());
     case VT::Double: return f.Double(v.ToDouble());
     case VT::Boolean:
-      if (place == Place::UpdateKey) Refuse("The key column " + std::string(column) + " cannot be compared with a Boolean value");
+      if (place == Place::UpdateKey)
+        Refuse("The key column " + std::string(column) + " cannot be compared with a Boolean value");
       return v.ToBool() ? "1" : "0";
     case VT::Empty:
     case VT::Null:
