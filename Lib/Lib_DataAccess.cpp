@@ -57,41 +57,71 @@ ConnectionSettings ReadConnectionSettings() {
 
 [[noreturn]] void Refuse(const std::string& what) { com::Raise(com::err::InvalidCall, "", what); }
 
-const TableDef& CheckTable(const std::string& table) {
+const TableDef& CheckTable(std::string_view table) {
   const TableDef* t = FindTable(table);
-  if (!t) Refuse("'" + table + "' is not a table of the product database");
+  if (!t) Refuse("'" + std::string(table) + "' is not a table of the product database");
   return *t;
 }
+
+// A column name given as a value: a name held as text is read in place.
+std::string_view NameOf(const Variant& key, std::string& spare) {
+  if (key.IsString()) return key.Str();
+  spare = key.ToString();
+  return spare;
+}
+
+// The checks of one statement's column names: the table is looked up once, with the first name checked.
+class ColumnCheck {
+ public:
+  explicit ColumnCheck(std::string_view table) : table_(table) {}
+  const TableDef& Table() {
+    if (!def_) def_ = &CheckTable(table_);
+    return *def_;
+  }
+  void operator()(std::string_view column) {
+    const TableDef& t = Table();
+    if (!t.FindColumn(column)) Refuse("'" + std::string(column) + "' is not a column of table " + t.name);
+  }
+  void Keys(const com::Dictionary& record) {
+    std::string spare;
+    for (const auto& e : record.Entries()) (*this)(NameOf(e.key, spare));
+  }
+
+ private:
+  std::string_view table_;
+  const TableDef* def_ = nullptr;
+};
 
 enum class Place { InsertOrSet, UpdateKey, DeleteKey, Exists };
 
 // The literal of a value by its run-time type, as each place of a statement writes it.
-std::string Literal(const SqlFormatter& f, const Variant& v, Place place, const std::string& column) {
+std::string Literal(const SqlFormatter& f, const Variant& v, Place place, std::string_view column) {
   switch (v.Type()) {
     case VT::String: return place == Place::InsertOrSet ? f.Text(v.Str()) : f.String(v.Str());
     case VT::Long: return f.Long(v.ToLong());
     case VT::Date: return f.Date(v.ToDate());
     case VT::Double: return f.Double(v.ToDouble());
     case VT::Boolean:
-      if (place == Place::UpdateKey) Refuse("The key column " + column + " cannot be compared with a Boolean value");
+      if (place == Place::UpdateKey)
+        Refuse("The key column " + std::string(column) + " cannot be compared with a Boolean value");
       return v.ToBool() ? "1" : "0";
     case VT::Empty:
     case VT::Null:
       if (place == Place::InsertOrSet) return "NULL";
-      Refuse("The key column " + column + " has no value to compare with");
+      Refuse("The key column " + std::string(column) + " has no value to compare with");
     case VT::Integer:
     case VT::Byte:
     case VT::Single:
     case VT::Currency: return v.ToString();
-    default: Refuse("The value of column " + column + " cannot be written into SQL text");
+    default: Refuse("The value of column " + std::string(column) + " cannot be written into SQL text");
   }
 }
 
 // A text written into a number column must be a number by the platform's rules (13, or 6 beyond a Double's
 // range): the engines read its literal apart, SQLite storing "1e999" as an infinity and PostgreSQL taking "inf".
-void CheckNumberText(const std::string& table, const std::string& column, const Variant& v) {
+void CheckNumberText(ColumnCheck& check, std::string_view column, const Variant& v) {
   if (!v.IsString()) return;
-  const ColumnDef* c = CheckTable(table).FindColumn(column);
+  const ColumnDef* c = check.Table().FindColumn(column);
   if (c &&
       (c->type == ColType::Double || c->type == ColType::Integer || c->type == ColType::Id || c->type == ColType::Flag))
     static_cast<void>(v.ToDouble());
@@ -99,10 +129,9 @@ void CheckNumberText(const std::string& table, const std::string& column, const 
 
 }  // namespace
 
-void CheckColumnName(const std::string& table, const std::string& column) {
-  const TableDef& t = CheckTable(table);
-  if (!t.FindColumn(column)) Refuse("'" + column + "' is not a column of table " + t.name);
-}
+void CheckColumnName(std::string_view table, std::string_view column) { ColumnCheck{table}(column); }
+
+void CheckColumnNames(std::string_view table, const com::Dictionary& record) { ColumnCheck{table}.Keys(record); }
 
 com::ObjectPtr OpenReadOnly(const std::string& sql, const com::ObjectPtr& connection, int32_t maxRecords) {
   com::ObjectPtr o = com::CreateObject("ADODB.Recordset");
@@ -140,8 +169,11 @@ com::ObjectPtr GetQuorConnection() {
         c->SetCommandTimeout(t_settings.m_lCommandTimeout);
         c->SetConnectionTimeout(t_settings.m_lConnectionTimeout);
         c->SetCursorLocation(t_settings.m_lCursorLocation);
-        c->Open(Variant(""), Variant(""), Variant(""));
-        c->Execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+        // Made once: a nested call of a class opens one of these on every call.
+        static const Variant kBlank("");
+        static const std::string kReadCommitted = "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+        c->Open(kBlank, kBlank, kBlank);
+        c->Execute(kReadCommitted);
         return q.TakeConnection();
       },
       Trap::UnlessPending);
@@ -185,7 +217,9 @@ std::string ExistsStatement(const std::string& table, const Variant& columnNames
   const com::SafeArray& vals = values.Arr();
   const com::SafeArray& flags = isString.Arr();
   if (names.Count() == 0) return {};
-  for (int32_t i = names.LBound(); i <= names.UBound(); ++i) CheckColumnName(table, names.At(i).ToString());
+  ColumnCheck check(table);
+  std::string spare;
+  for (int32_t i = names.LBound(); i <= names.UBound(); ++i) check(NameOf(names.At(i), spare));
   SqlFormatter f = NewFormatter();
   std::string sql = "SELECT TOP 1 " + names.At(names.LBound()).ToString() + " FROM " + table + " WHERE";
   for (int32_t i = names.LBound(); i <= names.UBound(); ++i) {
@@ -201,50 +235,52 @@ std::string ExistsStatement(const std::string& table, const Variant& columnNames
 
 std::string InsertStatement(const std::string& table, const com::Dictionary& values) {
   const auto& entries = values.Entries();
-  for (auto& e : entries) CheckColumnName(table, e.key.ToString());
+  ColumnCheck check(table);
+  check.Keys(values);
   SqlFormatter f = NewFormatter();
-  std::string cols, lits;
+  std::string cols, lits, spare;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i) {
       cols += ",";
       lits += ",";
     }
-    std::string column = entries[i].key.ToString();
+    const std::string_view column = NameOf(entries[i].key, spare);
     cols += column;
-    CheckNumberText(table, column, entries[i].item);
+    CheckNumberText(check, column, entries[i].item);
     lits += Literal(f, entries[i].item, Place::InsertOrSet, column);
   }
   return "INSERT " + table + "(" + cols + ") VALUES (" + lits + ")";
 }
 
 std::string UpdateStatement(const std::string& table, const com::Dictionary& values, const com::Dictionary& keys) {
-  for (auto& e : values.Entries()) CheckColumnName(table, e.key.ToString());
-  for (auto& e : keys.Entries()) CheckColumnName(table, e.key.ToString());
+  ColumnCheck check(table);
+  check.Keys(values);
+  check.Keys(keys);
   if (values.Count() == 0) Refuse("There is no column to update in " + table);
   if (keys.Count() == 0) Refuse("There is no key for the update of " + table);
   SqlFormatter f = NewFormatter();
-  std::string sql = "UPDATE " + table + " SET ";
+  std::string sql = "UPDATE " + table + " SET ", spare;
   bool first = true;
   for (auto& e : values.Entries()) {
-    std::string column = e.key.ToString();
+    const std::string_view column = NameOf(e.key, spare);
     if (!first) sql += ",";
     first = false;
-    CheckNumberText(table, column, e.item);
-    sql += column + "=" + Literal(f, e.item, Place::InsertOrSet, column);
+    CheckNumberText(check, column, e.item);
+    sql.append(column).append("=").append(Literal(f, e.item, Place::InsertOrSet, column));
   }
   sql += " WHERE ";
   first = true;
   for (auto& e : keys.Entries()) {
-    std::string column = e.key.ToString();
+    const std::string_view column = NameOf(e.key, spare);
     if (!first) sql += " AND ";
     first = false;
-    sql += column + "=" + Literal(f, e.item, Place::UpdateKey, column);
+    sql.append(column).append("=").append(Literal(f, e.item, Place::UpdateKey, column));
   }
   return sql;
 }
 
 std::string DeleteStatement(const std::string& table, const com::Dictionary& keys) {
-  for (auto& e : keys.Entries()) CheckColumnName(table, e.key.ToString());
+  CheckColumnNames(table, keys);
   if (keys.Count() == 0) Refuse("There is no key for the delete from " + table);
   SqlFormatter f = NewFormatter();
   std::string sql = "DELETE FROM " + table + " WHERE ";

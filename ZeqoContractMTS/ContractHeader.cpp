@@ -40,7 +40,7 @@ bool FenwaConfigured() {
 // Adds one header row from the record on the open connection and answers its generated identifier. Every key
 // must be a column of CONTRACTHEADER; blank values are written as NULL.
 int32_t InsertHeader(Lib::Query& q, const com::Dictionary& rec) {
-  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTHEADER", e.key.ToString());
+  Lib::CheckColumnNames("CONTRACTHEADER", rec);
   auto rs = q.OpenImmediate("SELECT * FROM CONTRACTHEADER WHERE 0=1");
   rs->AddNew();
   for (const auto& e : rec.Entries()) rs->SetCollect(e.key, Lib::IsNullOrBlank(e.item) ? Variant::Null() : e.item);
@@ -83,15 +83,16 @@ void Contract::UpdateContractHeader(int32_t i_lHeaderId, const com::DictionaryPt
       Lib::RaiseProductError(EProductError::ContractHeaderNotFound);
     }
     // A header whose currency a blank code cleared reads as "" so that later updates keep working.
-    const Variant vCurrency = rs->Collect(Variant("CURRENCYCODE"));
+    // The columns by their places in the selection.
+    const Variant vCurrency = rs->FieldValue(0);
     const std::string sStored = vCurrency.IsNull() ? std::string() : vCurrency.ToString();
-    auto limit = [&](const char* column) {
-      const Variant v = rs->Collect(Variant(column));
+    auto limit = [&](int32_t column) {
+      const Variant v = rs->FieldValue(column);
       if (v.IsNull() || com::Trim(v.ToString()).empty()) return 0.0;
       return v.ToDouble();
     };
-    const double dMin = limit("MINAMOUNT");
-    const double dMax = limit("MAXAMOUNT");
+    const double dMin = limit(1);
+    const double dMax = limit(2);
     Lib::CloseRecordset(oRs);
 
     std::vector<Variant> keys;

@@ -83,7 +83,10 @@ Totals HoldAndRead(Lib::Query& q, int32_t i_lHeaderId, int32_t i_lLineId, std::s
   const Lib::SqlFormatter& f = Lib::ThreadFormatter();
   std::string sql = "SELECT ";
   const auto add = [&](const char* table, std::span<const char* const> columns) {
-    for (const char* c : columns) sql += std::string(sql.size() > 7 ? "," : "") + table + "." + c;
+    for (const char* c : columns) {
+      if (sql.size() > 7) sql += ',';
+      sql.append(table).append(".").append(c);
+    }
   };
   add("H", headerColumns);
   add("L", lineColumns);
@@ -136,8 +139,9 @@ std::string ResultRowText(Lib::Query& q, const char* columns, int32_t i_lHeaderI
   return sql.Value();
 }
 
-void Move(ado::Recordset& rs, const char* column, double by) {
-  rs.SetCollect(Variant(column), Variant(Moved(rs.Collect(Variant(column)), by)));
+// A column of the result row by its place in ResultRowText's list.
+void Move(ado::Recordset& rs, int32_t column, double by) {
+  rs.SetFieldValue(column, Variant(Moved(rs.FieldValue(column), by)));
 }
 
 std::shared_ptr<IContract> HeaderClass() { return Lib::GetComponentAs<IContract>("ZeqoContractMTS.Contract"); }
@@ -190,8 +194,8 @@ void ContractLine::UpdateCalledValues(int32_t i_lContractHeaderId, int32_t i_lCo
       com::ObjectPtr cn = q.Connection();
       Lib::InsertTable("CONTRACTRESULT", row, cn);
     } else {
-      Move(*rs, "CALLEDQUANTITY", i_fCalledQuantity);
-      Move(*rs, "CALLEDAMOUNT", i_fCalledAmount);
+      Move(*rs, 0, i_fCalledQuantity);  // CALLEDQUANTITY
+      Move(*rs, 1, i_fCalledAmount);    // CALLEDAMOUNT
       rs->Update();
     }
 
@@ -256,10 +260,10 @@ void ContractLine::UpdateInvoicedValues(int32_t i_lContractHeaderId, int32_t i_l
     const Totals t = HoldAndRead(q, i_lContractHeaderId, i_lContractLineId, kLine, kHeader);
     auto rs = q.OpenImmediate(resultRow);
     if (rs->EOF_()) throw com::Error(123, "", "");  // the application has booked nothing for the line
-    Move(*rs, "CALLEDQUANTITY", -i_fInvoicedQuantity);
-    Move(*rs, "INVOICEDQUANTITY", i_fInvoicedQuantity);
-    Move(*rs, "CALLEDAMOUNT", -i_fInvoicedAmount);
-    Move(*rs, "INVOICEDAMOUNT", i_fInvoicedAmount);
+    Move(*rs, 0, -i_fInvoicedQuantity);  // CALLEDQUANTITY
+    Move(*rs, 2, i_fInvoicedQuantity);   // INVOICEDQUANTITY
+    Move(*rs, 1, -i_fInvoicedAmount);    // CALLEDAMOUNT
+    Move(*rs, 3, i_fInvoicedAmount);     // INVOICEDAMOUNT
     rs->Update();
 
     auto lineTotals = com::Dictionary::New();

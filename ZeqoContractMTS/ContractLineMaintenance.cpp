@@ -41,10 +41,7 @@ bool ExistsHeader(int32_t hdr) {
                                    com::ArrayOf({Variant(false)}));
 }
 
-void CheckKeys(const com::Dictionary& rec) {
-  for (const auto& e : rec.Entries()) Lib::CheckColumnName("CONTRACTLINE", e.key.ToString());
-}
-
+void CheckKeys(const com::Dictionary& rec) { Lib::CheckColumnNames("CONTRACTLINE", rec); }
 
 double Amount(const std::array<Variant, 5>& v) {
   return ContractUtility::CalculateAmount(v[kQuantity].ToDouble(), v[kPrice].ToDouble(), v[kDiscPerc].ToDouble(),
@@ -130,19 +127,15 @@ void SelectLines(ZeqoUtility::IString& sql, int32_t hdr, const std::vector<Varia
   sql.Add(sText);
 }
 
-// The selection's columns by position, looked up once for all its lines.
+// The selection's columns by position, looked up once for all its lines: the ones SelectLines names first by
+// their places there, the record's keys by name.
 struct LineColumns {
-  int32_t line, amount, breakupType, inclPrice, inclDisc;
-  std::array<int32_t, 5> pricing;
+  int32_t line = 0, amount = 1, breakupType = 2, inclPrice = 3, inclDisc = 4;
+  std::array<int32_t, 5> pricing = {5, 6, 7, 8, 9};
   std::vector<int32_t> keys;
 
-  LineColumns(const ado::Recordset& rs, const std::vector<Variant>& keyNames)
-      : line(rs.FieldIndex(Variant("CONTRACTLINEID"))),
-        amount(rs.FieldIndex(Variant("LINEAMOUNT"))),
-        breakupType(rs.FieldIndex(Variant("BREAKUPTYPE"))),
-        inclPrice(rs.FieldIndex(Variant("INCLPRICEBKP"))),
-        inclDisc(rs.FieldIndex(Variant("INCLDISCBKP"))) {
-    for (size_t i = 0; i < kPricing.size(); ++i) pricing[i] = rs.FieldIndex(Variant(kPricing[i]));
+  LineColumns(const ado::Recordset& rs, const std::vector<Variant>& keyNames) {
+    keys.reserve(keyNames.size());
     for (const Variant& k : keyNames) keys.push_back(rs.FieldIndex(k));
   }
 };

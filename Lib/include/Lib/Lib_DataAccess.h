@@ -2,6 +2,7 @@
 // Connections to the product database with the configured settings, safe closing, and the generic row
 // procedures that build a statement from column names and values. Column names must be the table's own.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com/Dictionary.h"
@@ -26,7 +27,9 @@ void DeleteTable(const std::string& i_sTableName, const com::DictionaryPtr& i_oD
                  com::ObjectPtr& io_oCnnConnection);
 
 // Fails (error 5) unless column is one of table's own columns; no statement is built from anything else.
-void CheckColumnName(const std::string& table, const std::string& column);
+void CheckColumnName(std::string_view table, std::string_view column);
+// The same for every key of record, in its order.
+void CheckColumnNames(std::string_view table, const com::Dictionary& record);
 
 // The statements the row procedures send, built after every column name is checked (errors 5 before any text).
 std::string ExistsStatement(const std::string& table, const com::Variant& columnNames, const com::Variant& values,
