@@ -15,6 +15,7 @@
 
 #include "ConnectionString.h"
 #include "Dialect.h"
+#include "com/Text.h"
 #include "com/Variant.h"
 
 namespace ado::detail {
@@ -61,7 +62,7 @@ struct TableInfo {
   void Index();  // after the columns are read: Find looks them up by name instead of going through them
 
  private:
-  std::map<std::string, size_t, std::less<>> byName_;  // lower case; the first column of a name
+  com::ByText<size_t> byName_;  // lower case; the first column of a name
 };
 
 struct RunOptions {
